@@ -16,12 +16,13 @@
 namespace kolvane {
 
 // A command's answer: `ok` with its JSON result, or a failure whose `value` is the error text
-// as a JSON string.
+// as a JSON string. Records keep their members in the order they were written, so the value is
+// an ordered JSON; write it compact (`dump()`).
 struct CommandAnswer {
   bool ok = true;
-  nlohmann::json value;
+  nlohmann::ordered_json value;
 
-  static CommandAnswer success(nlohmann::json result) { return {true, std::move(result)}; }
+  static CommandAnswer success(nlohmann::ordered_json result) { return {true, std::move(result)}; }
   static CommandAnswer failure(std::string text) { return {false, std::move(text)}; }
 };
 

@@ -1,0 +1,52 @@
+// The host commands: one row per command whose body is built (see dispatcher.h for the form).
+// Each group lists its commands with their arguments in reading order; a command's row replaces
+// its line once its body exists, so an unbuilt command stays "Command {} not found".
+
+#include "dispatcher.h"
+
+namespace kolvane {
+
+const CommandTable& host_command_table() {
+  static const CommandTable table{
+      // Message cache.
+      // get_messages: channel text, accountOwner text, limit integer, beforeId opt text, [db]
+      // get_messages_by_ids: channel text, accountOwner text, ids text list, [db]
+      // get_all_last_messages: accountOwner text, [db]
+      // save_message: id, accountOwner, author text, avatar opt text, text, channel text,
+      //   msgType, fileData, timestamp opt text, status opt integer, replyTo opt text, [db]
+      // save_messages_batch: messages ChatMessages, [db]
+      // sync_messages_sqlite: channel text, accountOwner text, meta MessageMetas, [db]
+
+      // Sign-in launch.
+      // start_google_login: [app] (inject_app)
+
+      // Spell checking.
+      // get_spell_suggestions: word text
+      // add_to_dictionary: word text
+      // check_autocorrect: text text
+
+      // Window and process (Loop unless noted).
+      // set_minimize_to_tray: enabled boolean, [state]
+      // trigger_os_syscommand: [window], operationType text
+      // reset_microphone_permission: [app], origin text
+      // sync_view_preset: preset byte
+      // get_window_topmost_state: [window]
+      // set_window_opacity_level: [window], percent byte
+      // set_process_scheduler_priority: targetPriority u32
+      // get_cli_args: (none)
+      // get_device_id: (none), Runs::Task
+      // relaunch: [app], void body (never answers)
+
+      // Media and network (Loop unless noted).
+      // compress_gif: bytes Bytes
+      // prefetch_video_head: fileId text, token text, [app]
+      // play_video_stream: fileId text
+      // stop_video_stream: fileId text
+      // save_bytes_to_path: bytes Bytes, path text, Runs::TaskPool
+      // fetch_link_metadata: url text, Runs::TaskPool
+      // download_file_to_path: [app], url text, path text, Runs::TaskPool
+  };
+  return table;
+}
+
+}  // namespace kolvane

@@ -1,0 +1,36 @@
+#pragma once
+
+// The host's shared state, created once at setup and injected into the commands that need it.
+
+#include <memory>
+#include <mutex>
+
+#include "app_handle.h"
+#include "async_runtime.h"
+#include "sqlite.h"
+
+namespace kolvane {
+
+// The one message-cache connection behind its lock (injected as `db`). A message command holds
+// the lock for its whole run.
+struct DbState {
+  explicit DbState(sqlite::Connection connection) : connection(std::move(connection)) {}
+  std::mutex mutex;
+  sqlite::Connection connection;
+};
+
+// Close-to-tray flag (injected as `state`); read by the window-event handler on close.
+struct WindowSettingsState {
+  std::mutex mutex;
+  bool minimize_to_tray = false;
+};
+
+struct HostState {
+  std::shared_ptr<DbState> db;
+  std::shared_ptr<WindowSettingsState> window_settings = std::make_shared<WindowSettingsState>();
+  std::shared_ptr<AppHandle> app;
+  // Runs the asynchronous commands; lives for the whole run.
+  std::shared_ptr<AsyncRuntime> runtime;
+};
+
+}  // namespace kolvane

@@ -1,0 +1,96 @@
+#pragma once
+
+// Small helpers shared by the host tests: fakes of the shell's handles, an answer collector and
+// temporary folders.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app_handle.h"
+#include "invocation.h"
+
+namespace kolvane::testing {
+
+class FakeWindow : public WindowHandle {
+ public:
+  explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+
+ private:
+  std::string label_;
+};
+
+class FakeApp : public AppHandle {
+ public:
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(event, payload);
+  }
+  std::filesystem::path app_local_data_dir(std::string&) const override { return data_dir; }
+  std::shared_ptr<WindowHandle> window(const std::string& label) const override {
+    return label == "main" ? main_window : nullptr;
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::filesystem::path data_dir;
+  std::shared_ptr<WindowHandle> main_window = std::make_shared<FakeWindow>();
+};
+
+// Collects the answers a responder receives, from any thread.
+class Answers {
+ public:
+  Responder responder() {
+    return [this](CommandAnswer answer) {
+      {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+      }
+      changed_.notify_all();
+    };
+  }
+  // Waits until `count` answers arrived (or a few seconds passed) and returns them.
+  std::vector<CommandAnswer> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= count; });
+    return answers_;
+  }
+  std::vector<CommandAnswer> now() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<CommandAnswer> answers_;
+};
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device random;
+    path_ = std::filesystem::temp_directory_path() /
+            ("kolvane-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kolvane::testing
