@@ -1,6 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything and starts the program.
+# Builds everything and starts the program. Unless KOLVANE_CHAT_SERVER_URL names a chat server,
+# the local stand-in (tests/server) runs beside it on port 3000 and stops when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-exec build/kolvane "$@"
+if [ -z "${KOLVANE_CHAT_SERVER_URL:-}" ]; then
+  port=${KOLVANE_STAND_IN_PORT:-3000}
+  base="http://localhost:$port"
+  node tests/server/main.js --port "$port" &
+  stand_in=$!
+  trap 'kill "$stand_in" 2>/dev/null || true' EXIT
+  export KOLVANE_CHAT_SERVER_URL="$base"
+  export KOLVANE_GOOGLE_AUTHORIZE_URL="$base/o/oauth2/v2/auth"
+  export KOLVANE_GOOGLE_ACCOUNTS_URL="$base"
+  export KOLVANE_SIGN_IN_REDIRECT_URL="$base/login"
+fi
+build/kolvane "$@"

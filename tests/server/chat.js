@@ -1,0 +1,160 @@
+// The chat server's events: sign-in, the directory update and messages. Who is speaking is
+// always the socket's signed-in user; payload fields naming a user are never trusted.
+import { MESSAGE_TYPES, STATUSES } from './directory.js';
+import { parseId } from './ids.js';
+
+const MAX_TEXT = 20000;
+const MAX_IDS = 200;
+const userRoom = (username) => `user:${username}`;
+const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+export class ChatService {
+  constructor({ io, directory, google, hooks }) {
+    this.io = io;
+    this.directory = directory;
+    this.google = google;
+    this.hooks = hooks;
+  }
+
+  install() {
+    this.io.on('connection', (socket) => this.attach(socket));
+  }
+
+  /** Registers a handler that runs only for a signed-in socket; a refused ack answers {}. */
+  onSigned(socket, event, handler) {
+    socket.on(event, (payload, ack) => {
+      const answer = typeof ack === 'function' ? ack : () => {};
+      if (this.hooks.stalled.has(event)) return;
+      const username = socket.data.username;
+      if (!username) return answer({});
+      handler(username, isObject(payload) ? payload : {}, answer, payload);
+    });
+  }
+
+  attach(socket) {
+    socket.on('session-login', (p) => {
+      const user = this.directory.userBySessionToken(isObject(p) ? p.token : undefined);
+      if (!user) return socket.emit('session-login-error');
+      this.signIn(socket, user, {});
+    });
+    socket.on('google-login', (p) => {
+      const account = this.google.verifyIdToken(isObject(p) ? p.credential : undefined);
+      if (!account) return socket.emit('login-error', { error: 'Invalid ID token' });
+      const user = this.directory.userForAccount(account);
+      this.signIn(socket, user, { status: p.status, customText: p.customText, newSession: true });
+    });
+    socket.on('google-code-login', (p) => {
+      const result = isObject(p) ? this.google.exchangeCode(p.code, p.redirectUri) : { error: 'invalid_request' };
+      if (result.error) return socket.emit('login-error', { error: result.error });
+      this.signIn(socket, this.directory.userForAccount(result.account), { newSession: true });
+    });
+    socket.on('explicit-logout', () => this.signOut(socket));
+    socket.on('disconnect', () => this.signOut(socket));
+
+    this.onSigned(socket, 'request-room-state', (username) => this.sendRoomUpdate(socket, username));
+    this.onSigned(socket, 'SYNC_CHANNELS', () => {});
+    this.onSigned(socket, 'mark-channel-read', (username, p) =>
+      this.directory.markRead(username, p.channelId, p.messageId),
+    );
+    this.onSigned(socket, 'chat-message', (username, p, ack) => this.chatMessage(username, p, ack));
+    this.onSigned(socket, 'fetch-messages-meta', (username, p, ack) => {
+      if (!this.directory.canUse(username, p.channel)) return ack({ meta: [] });
+      ack({ meta: this.directory.metaPage(p.channel, p.beforeId ?? null, p.limit) });
+    });
+    this.onSigned(socket, 'fetch-messages-payload', (username, p, ack) => {
+      const ids = Array.isArray(p.ids) ? p.ids.slice(0, MAX_IDS) : [];
+      ack({ messages: this.directory.readableMessages(username, ids) });
+    });
+    this.onSigned(socket, 'edit-message', (username, p) => {
+      const m = this.directory.ownMessage(username, p.id, p.channel);
+      if (!m || typeof p.newText !== 'string' || p.newText.length > MAX_TEXT) return;
+      m.text = p.newText;
+      m.status += 1;
+      this.dispatch(m.channel, 'MESSAGE_UPDATE', { ...m });
+    });
+    this.onSigned(socket, 'delete-message', (username, p) => {
+      const m = this.directory.ownMessage(username, p.id, p.channel);
+      if (!m) return;
+      m.status = 0;
+      m.text = '';
+      delete m.fileData;
+      this.dispatch(m.channel, 'MESSAGE_DELETE', { ...m });
+    });
+  }
+
+  signIn(socket, user, { status, customText, newSession = false }) {
+    const previous = socket.data.username;
+    if (previous && previous !== user.username) this.signOut(socket);
+    socket.data.username = user.username;
+    socket.join(userRoom(user.username));
+    const chosen = STATUSES.includes(status) ? status : user.status === 'offline' ? 'online' : user.status;
+    this.directory.setPresence(user.username, chosen, customText);
+
+    const payload = {
+      id: user.id,
+      username: user.username,
+      nickname: user.nickname,
+      registeredAt: user.registeredAt,
+      avatar: user.avatar,
+      accessToken: this.directory.issueAccessToken(user.username),
+      status: user.status,
+      customText: user.customText,
+      lastReads: this.directory.lastReads.get(user.username) ?? {},
+      channelLastMessageIds: this.directory.channelLastMessageIds(user.username),
+      cloudConfig: { sharedWith: {}, sharedGuilds: {} },
+    };
+    if (newSession) payload.sessionToken = this.directory.issueSessionToken(user.username);
+    socket.emit('login-success', payload);
+    this.broadcastRoomUpdates();
+  }
+
+  signOut(socket) {
+    const username = socket.data.username;
+    if (!username) return;
+    socket.data.username = undefined;
+    socket.leave(userRoom(username));
+    if (!this.io.of('/').adapter.rooms.get(userRoom(username))?.size) {
+      this.directory.setPresence(username, 'offline');
+    }
+    this.broadcastRoomUpdates();
+  }
+
+  chatMessage(username, p, ack) {
+    const channel = typeof p.roomId === 'string' ? p.roomId : '';
+    const type = p.type === undefined ? 'text' : p.type;
+    const text = p.text === undefined ? '' : p.text;
+    const valid =
+      this.directory.canUse(username, channel) &&
+      MESSAGE_TYPES.includes(type) &&
+      typeof text === 'string' &&
+      text.length <= MAX_TEXT &&
+      (p.replyTo === undefined || p.replyTo === null || parseId(p.replyTo) !== null) &&
+      (p.fileData === undefined || p.fileData === null || isObject(p.fileData));
+    if (!valid) return ack({});
+    const message = this.directory.addMessage(username, channel, {
+      text,
+      type,
+      timestamp: typeof p.timestamp === 'string' ? p.timestamp : String(Date.now()),
+      replyTo: p.replyTo ? String(p.replyTo) : undefined,
+      fileData: p.fileData ?? undefined,
+    });
+    ack({ id: message.id });
+    const tempId = typeof p.id === 'number' || typeof p.id === 'string' ? p.id : undefined;
+    this.dispatch(channel, 'MESSAGE_CREATE', { ...message, tempId });
+  }
+
+  dispatch(channel, t, d) {
+    const members = this.directory.channelMembers(channel);
+    if (members.length) this.io.to(members.map(userRoom)).emit('DISPATCH', this.directory.nextDispatch(t, d));
+  }
+
+  sendRoomUpdate(socket, username) {
+    socket.emit('global-room-update', this.directory.roomUpdateFor(username, this.hooks.voiceRooms()));
+  }
+
+  broadcastRoomUpdates() {
+    for (const s of this.io.of('/').sockets.values()) {
+      if (s.data.username) this.sendRoomUpdate(s, s.data.username);
+    }
+  }
+}

@@ -1,0 +1,77 @@
+// The local stand-in for the chat server and Google: one process, loopback only, in memory.
+// Later features add their events to a ChatService-like module and their paths to the router.
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { Server } from 'socket.io';
+import { ChatService } from './chat.js';
+import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
+import { GoogleStandIn } from './google.js';
+import { Router } from './http.js';
+import { installRelay } from './relay.js';
+
+const SETTINGS = JSON.parse(readFileSync(new URL('../../manifest/settings.json', import.meta.url), 'utf8'));
+const LOOPBACK = '127.0.0.1';
+
+/**
+ * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
+ * Tests use the returned handle: `received` logs every client event with the socket's signed-in
+ * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
+ * `dropConnections()` cuts every transport as a network failure would.
+ */
+export async function startStandIn({
+  port = 0,
+  accounts = DEFAULT_ACCOUNTS,
+  clientId = SETTINGS.oauthClientId,
+  deepLinkScheme = SETTINGS.deepLinkScheme,
+  redirectUris = [],
+  relay = {},
+} = {}) {
+  const app = new Router();
+  const httpServer = createServer((req, res) => app.handle(req, res));
+  const io = new Server(httpServer, { cors: { origin: true }, serveClient: false });
+  const directory = new Directory({ accounts });
+  const google = new GoogleStandIn({ directory, clientId, deepLinkScheme, redirectUris });
+  const hooks = { stalled: new Set(), voiceRooms: () => ({}) };
+  const received = [];
+  const handshakes = [];
+
+  io.on('connection', (socket) => {
+    handshakes.push({ socketId: socket.id, auth: { ...socket.handshake.auth } });
+    socket.onAny((event, payload) => received.push({ socketId: socket.id, event, payload, username: socket.data.username }));
+  });
+  const chat = new ChatService({ io, directory, google, hooks });
+  chat.install();
+  google.install(app);
+  installRelay(app, relay);
+
+  await new Promise((resolve, reject) => {
+    httpServer.once('error', reject);
+    httpServer.listen(port, LOOPBACK, resolve);
+  });
+  const actualPort = httpServer.address().port;
+  const url = `http://localhost:${actualPort}`;
+  app.origin = url;
+
+  return {
+    url,
+    port: actualPort,
+    io,
+    app,
+    directory,
+    google,
+    chat,
+    hooks,
+    received,
+    handshakes,
+    stall: (event) => hooks.stalled.add(event),
+    unstall: (event) => hooks.stalled.delete(event),
+    dropConnections: () => {
+      for (const s of io.of('/').sockets.values()) s.conn.close();
+    },
+    close: () =>
+      new Promise((resolve) => {
+        io.close(() => resolve());
+        httpServer.closeAllConnections?.();
+      }),
+  };
+}
