@@ -1,0 +1,136 @@
+#pragma once
+
+// The host's blocking HTTP client, on libcurl.
+//
+//   http::ClientOptions options;                 // 30 s time-out, cookies on, no redirects
+//   auto client = http::Client::create(options);
+//   if (!client) return client.error();          // the failure text
+//   auto response = client->get(url, {{"Range", "bytes=0-99"}});
+//   if (!response) return response.error();     // could not send, or no answer in time
+//   response->status(); response->header("Content-Type");
+//   std::array<char, 32768> chunk;
+//   for (;;) {                                   // the body is pulled, chunk by chunk
+//     auto n = response->read(chunk);            // 0 at the end, an error text on failure
+//     if (!n || *n == 0) break;
+//     use(std::string_view(chunk.data(), *n));
+//   }
+//
+// A Client is cheap to copy and may be used from several threads at once: copies share one
+// cookie store. A Response belongs to one thread; dropping it before its end aborts the transfer.
+// Redirects are answers unless `max_redirects` is above 0. `allow_address` is asked before every
+// connection (redirects included) with the address about to be used; refusing fails the request.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sockaddr;
+
+namespace kolvane::http {
+
+// A value or an error text.
+template <class T>
+class Expected {
+ public:
+  Expected(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
+  static Expected failure(std::string text) { return Expected(Error{std::move(text)}); }
+
+  explicit operator bool() const { return m_data.index() == 0; }
+  T& operator*() { return std::get<0>(m_data); }
+  const T& operator*() const { return std::get<0>(m_data); }
+  T* operator->() { return &std::get<0>(m_data); }
+  const T* operator->() const { return &std::get<0>(m_data); }
+  const std::string& error() const { return std::get<1>(m_data).text; }
+
+ private:
+  struct Error {
+    std::string text;
+  };
+  explicit Expected(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
+  std::variant<T, Error> m_data;
+};
+
+// Header lines in the order they were sent or arrived; a repeated name appears once per value.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{30'000};
+
+struct ClientOptions {
+  // Limit for connecting, for the response head, and for each wait for body bytes.
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  // Limit for the whole request, body included; none by default.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // 0: a 3xx is an answer like any other. Otherwise redirects are followed up to this many.
+  int max_redirects = 0;
+  bool cookies = true;
+  // Sent on every request when not empty.
+  std::string user_agent;
+  // Content encodings to ask for and decode ("" = all that libcurl knows); none by default, so
+  // that the bytes and ranges are the server's own.
+  std::optional<std::string> accept_encoding;
+  // Asked before each connection; return false to refuse that address. With a filter set, proxies
+  // from the environment are not used, so the filter always sees the real destination.
+  std::function<bool(const sockaddr& address)> allow_address;
+};
+
+class Response {
+ public:
+  struct Transfer;
+  explicit Response(std::unique_ptr<Transfer> transfer);
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  int status() const;
+  // The final response's headers (after followed redirects), values trimmed.
+  const Headers& headers() const;
+  // First value of a header, name compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+  // The address that answered (differs from the asked one after followed redirects).
+  std::string url() const;
+
+  // Reads up to buffer.size() body bytes, waiting for at least one; 0 at the end of the body.
+  Expected<std::size_t> read(std::span<char> buffer);
+  // Reads the rest of the body, at most `limit` bytes (the rest is left unread).
+  Expected<std::string> read_all(std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+ private:
+  std::unique_ptr<Transfer> m_transfer;
+};
+
+class Client {
+ public:
+  static Expected<Client> create(ClientOptions options = {});
+
+  // Sends a GET and waits for the response head. Header names and values holding line breaks or
+  // NUL are refused rather than sent.
+  Expected<Response> get(const std::string& url, const Headers& headers = {}) const;
+
+  const ClientOptions& options() const;
+
+  struct Shared;
+
+ private:
+  explicit Client(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> m_shared;
+};
+
+// True when every byte is a tab or lies from space to "~": the only header values that the media
+// side reads as text.
+bool is_visible_text(std::string_view value);
+
+// True for addresses that are reachable from the public internet (not loopback, private,
+// link-local, unique-local, multicast, unspecified or reserved ranges).
+bool is_public_address(const sockaddr& address);
+
+}  // namespace kolvane::http
