@@ -195,7 +195,7 @@ std::string Response::url() const {
   return url ? url : "";
 }
 
-Expected<std::size_t> Response::read(std::span<char> buffer) {
+Result<std::size_t> Response::read(std::span<char> buffer) {
   Transfer& t = *m_transfer;
   if (buffer.empty()) return std::size_t{0};
   if (t.buffered() == 0 && !t.done) {
@@ -204,11 +204,11 @@ Expected<std::size_t> Response::read(std::span<char> buffer) {
       curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may deliver the held bytes right away
     }
     if (auto error = t.pump([&] { return t.buffered() > 0; })) {
-      return Expected<std::size_t>::failure(*error);
+      return fail(*error);
     }
   }
   if (t.buffered() == 0) {
-    if (t.result != CURLE_OK) return Expected<std::size_t>::failure(t.error_message(t.result));
+    if (t.result != CURLE_OK) return fail(t.error_message(t.result));
     return std::size_t{0};
   }
   const std::size_t n = std::min(buffer.size(), t.buffered());
@@ -217,15 +217,15 @@ Expected<std::size_t> Response::read(std::span<char> buffer) {
   return n;
 }
 
-Expected<std::string> Response::read_all(std::size_t limit) {
+Result<std::string> Response::read_all(std::size_t limit) {
   std::string body;
   std::array<char, 32768> chunk;
   while (body.size() < limit) {
     const std::size_t want = std::min(chunk.size(), limit - body.size());
     auto n = read(std::span(chunk.data(), want));
-    if (!n) return Expected<std::string>::failure(n.error());
-    if (*n == 0) break;
-    body.append(chunk.data(), *n);
+    if (!n) return fail(n.error());
+    if (n.value() == 0) break;
+    body.append(chunk.data(), n.value());
   }
   return body;
 }
@@ -234,12 +234,12 @@ Client::Client(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
 const ClientOptions& Client::options() const { return m_shared->options; }
 
-Expected<Client> Client::create(ClientOptions options) {
+Result<Client> Client::create(ClientOptions options) {
   global_init();
   auto shared = std::make_shared<Shared>();
   shared->options = std::move(options);
   shared->share = curl_share_init();
-  if (!shared->share) return Expected<Client>::failure("Could not create the HTTP client");
+  if (!shared->share) return fail("Could not create the HTTP client");
   curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
   curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
   curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
@@ -247,27 +247,26 @@ Expected<Client> Client::create(ClientOptions options) {
   if (shared->options.cookies) {
     curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
-  return Client(std::move(shared));
+  return Result<Client>(Client(std::move(shared)));
 }
 
-Expected<Response> Client::get(const std::string& url, const Headers& headers) const {
-  using Result = Expected<Response>;
+Result<Response> Client::get(const std::string& url, const Headers& headers) const {
   const ClientOptions& options = m_shared->options;
   auto t = std::make_unique<Response::Transfer>();
   t->shared = m_shared;
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
-  if (!t->multi || !t->easy) return Result::failure("Could not start the HTTP request");
+  if (!t->multi || !t->easy) return fail("Could not start the HTTP request");
 
   for (const auto& [name, value] : headers) {
     if (name.empty() || !is_safe_header_part(name) || name.find(':') != std::string::npos ||
         !is_safe_header_part(value)) {
-      return Result::failure("Invalid request header: " + name);
+      return fail("Invalid request header: " + name);
     }
     // "Name;" is libcurl's way to send a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(t->request_headers, line.c_str());
-    if (!next) return Result::failure("Could not start the HTTP request");
+    if (!next) return fail("Could not start the HTTP request");
     t->request_headers = next;
   }
 
@@ -306,21 +305,21 @@ Expected<Response> Client::get(const std::string& url, const Headers& headers) c
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
 
   if (curl_multi_add_handle(t->multi, easy) != CURLM_OK) {
-    return Result::failure("Could not start the HTTP request");
+    return fail("Could not start the HTTP request");
   }
   Response::Transfer& transfer = *t;
   if (auto error = transfer.pump([&] { return transfer.head_done; })) {
-    return Result::failure(*error);
+    return fail(*error);
   }
   // A transfer that ended before any body byte may have failed before an answer arrived.
   if (transfer.done && transfer.result != CURLE_OK && transfer.buffered() == 0) {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     if (code == 0 || transfer.result == CURLE_TOO_MANY_REDIRECTS) {
-      return Result::failure(transfer.error_message(transfer.result));
+      return fail(transfer.error_message(transfer.result));
     }
   }
-  return Response(std::move(t));
+  return Result<Response>(Response(std::move(t)));
 }
 
 bool is_visible_text(std::string_view value) {

@@ -4,15 +4,16 @@
 //
 //   http::ClientOptions options;                 // 30 s time-out, cookies on, no redirects
 //   auto client = http::Client::create(options);
-//   if (!client) return client.error();          // the failure text
-//   auto response = client->get(url, {{"Range", "bytes=0-99"}});
-//   if (!response) return response.error();     // could not send, or no answer in time
-//   response->status(); response->header("Content-Type");
+//   if (!client) return fail(client.error());    // kolvane::Result, see result.h
+//   auto response = client.value().get(url, {{"Range", "bytes=0-99"}});
+//   if (!response) return fail(response.error()); // could not send, or no answer in time
+//   http::Response& r = response.value();
+//   r.status(); r.header("Content-Type");
 //   std::array<char, 32768> chunk;
-//   for (;;) {                                   // the body is pulled, chunk by chunk
-//     auto n = response->read(chunk);            // 0 at the end, an error text on failure
-//     if (!n || *n == 0) break;
-//     use(std::string_view(chunk.data(), *n));
+//   for (;;) {                                     // the body is pulled, chunk by chunk
+//     auto n = r.read(chunk);                      // 0 at the end, an error text on failure
+//     if (!n || n.value() == 0) break;
+//     use(std::string_view(chunk.data(), n.value()));
 //   }
 //
 // A Client is cheap to copy and may be used from several threads at once: copies share one
@@ -31,34 +32,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
+
+#include "result.h"
 
 struct sockaddr;
 
 namespace kolvane::http {
-
-// A value or an error text.
-template <class T>
-class Expected {
- public:
-  Expected(T value) : m_data(std::in_place_index<0>, std::move(value)) {}
-  static Expected failure(std::string text) { return Expected(Error{std::move(text)}); }
-
-  explicit operator bool() const { return m_data.index() == 0; }
-  T& operator*() { return std::get<0>(m_data); }
-  const T& operator*() const { return std::get<0>(m_data); }
-  T* operator->() { return &std::get<0>(m_data); }
-  const T* operator->() const { return &std::get<0>(m_data); }
-  const std::string& error() const { return std::get<1>(m_data).text; }
-
- private:
-  struct Error {
-    std::string text;
-  };
-  explicit Expected(Error error) : m_data(std::in_place_index<1>, std::move(error)) {}
-  std::variant<T, Error> m_data;
-};
 
 // Header lines in the order they were sent or arrived; a repeated name appears once per value.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -100,9 +80,9 @@ class Response {
   std::string url() const;
 
   // Reads up to buffer.size() body bytes, waiting for at least one; 0 at the end of the body.
-  Expected<std::size_t> read(std::span<char> buffer);
+  Result<std::size_t> read(std::span<char> buffer);
   // Reads the rest of the body, at most `limit` bytes (the rest is left unread).
-  Expected<std::string> read_all(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  Result<std::string> read_all(std::size_t limit = std::numeric_limits<std::size_t>::max());
 
  private:
   std::unique_ptr<Transfer> m_transfer;
@@ -110,11 +90,11 @@ class Response {
 
 class Client {
  public:
-  static Expected<Client> create(ClientOptions options = {});
+  static Result<Client> create(ClientOptions options = {});
 
   // Sends a GET and waits for the response head. Header names and values holding line breaks or
   // NUL are refused rather than sent.
-  Expected<Response> get(const std::string& url, const Headers& headers = {}) const;
+  Result<Response> get(const std::string& url, const Headers& headers = {}) const;
 
   const ClientOptions& options() const;
 

@@ -19,7 +19,7 @@ using test::StubServer;
 Client make_client(ClientOptions options = {}) {
   auto client = Client::create(std::move(options));
   EXPECT_TRUE(client) << client.error();
-  return *client;
+  return client.value();
 }
 
 std::string pattern_bytes(std::size_t size) {
@@ -46,16 +46,16 @@ TEST(HttpClient, AnswersComeBackAsTheServerSentThem) {
     StubServer server([&](const StubRequest&) { return c.answer; });
     auto response = make_client().get(server.url() + "/file");
     ASSERT_TRUE(response) << response.error();
-    EXPECT_EQ(response->status(), c.answer.status);
+    EXPECT_EQ(response.value().status(), c.answer.status);
     Headers expected = c.answer.headers;
     if (!c.answer.declared_length) {
       expected.emplace_back("Content-Length", std::to_string(c.answer.body.size()));
     }
     expected.emplace_back("Connection", "close");
-    EXPECT_EQ(response->headers(), expected);
-    auto body = response->read_all();
+    EXPECT_EQ(response.value().headers(), expected);
+    auto body = response.value().read_all();
     ASSERT_TRUE(body) << body.error();
-    EXPECT_EQ(*body, c.answer.body);
+    EXPECT_EQ(body.value(), c.answer.body);
     EXPECT_EQ(server.requests().size(), 1u);
   }
 }
@@ -91,16 +91,16 @@ TEST(HttpClient, FollowsRedirectsOnlyWhenAskedAndUpToTheLimit) {
 
   auto ten = following.get(server.url() + "/10");
   ASSERT_TRUE(ten) << ten.error();
-  EXPECT_EQ(ten->status(), 200);
-  EXPECT_EQ(ten->url(), server.url() + "/0");
-  EXPECT_EQ(*ten->read_all(), "arrived");
+  EXPECT_EQ(ten.value().status(), 200);
+  EXPECT_EQ(ten.value().url(), server.url() + "/0");
+  EXPECT_EQ(ten.value().read_all().value(), "arrived");
 
   EXPECT_FALSE(following.get(server.url() + "/11"));
 
   auto unfollowed = make_client().get(server.url() + "/3");
   ASSERT_TRUE(unfollowed);
-  EXPECT_EQ(unfollowed->status(), 302);
-  EXPECT_EQ(unfollowed->header("location"), "/2");
+  EXPECT_EQ(unfollowed.value().status(), 302);
+  EXPECT_EQ(unfollowed.value().header("location"), "/2");
 }
 
 TEST(HttpClient, KeepsCookiesPerClientAndItsCopies) {
@@ -111,15 +111,15 @@ TEST(HttpClient, KeepsCookiesPerClientAndItsCopies) {
   const Client client = make_client();
   ASSERT_TRUE(client.get(server.url() + "/set"));
   const Client copy = client;
-  EXPECT_EQ(*client.get(server.url() + "/echo")->read_all(), "session=abc");
-  EXPECT_EQ(*copy.get(server.url() + "/echo")->read_all(), "session=abc");
-  EXPECT_EQ(*make_client().get(server.url() + "/echo")->read_all(), "(none)");
+  EXPECT_EQ(client.get(server.url() + "/echo").value().read_all().value(), "session=abc");
+  EXPECT_EQ(copy.get(server.url() + "/echo").value().read_all().value(), "session=abc");
+  EXPECT_EQ(make_client().get(server.url() + "/echo").value().read_all().value(), "(none)");
 
   ClientOptions no_cookies;
   no_cookies.cookies = false;
   const Client plain = make_client(no_cookies);
   ASSERT_TRUE(plain.get(server.url() + "/set"));
-  EXPECT_EQ(*plain.get(server.url() + "/echo")->read_all(), "(none)");
+  EXPECT_EQ(plain.get(server.url() + "/echo").value().read_all().value(), "(none)");
 }
 
 TEST(HttpClient, StreamsALargeBodyInChunks) {
@@ -130,11 +130,11 @@ TEST(HttpClient, StreamsALargeBodyInChunks) {
   std::string received;
   std::array<char, 32768> chunk;
   for (;;) {
-    auto n = response->read(chunk);
+    auto n = response.value().read(chunk);
     ASSERT_TRUE(n) << n.error();
-    if (*n == 0) break;
-    ASSERT_LE(*n, chunk.size());
-    received.append(chunk.data(), *n);
+    if (n.value() == 0) break;
+    ASSERT_LE(n.value(), chunk.size());
+    received.append(chunk.data(), n.value());
   }
   EXPECT_TRUE(received == file);
 }
@@ -146,10 +146,10 @@ TEST(HttpClient, ReportsABodyCutShortAfterTheBytesThatArrived) {
   std::array<char, 4> chunk;
   std::string received;
   for (;;) {
-    auto n = response->read(chunk);
+    auto n = response.value().read(chunk);
     if (!n) break;
-    ASSERT_NE(*n, 0u) << "a cut body must not look complete";
-    received.append(chunk.data(), *n);
+    ASSERT_NE(n.value(), 0u) << "a cut body must not look complete";
+    received.append(chunk.data(), n.value());
   }
   EXPECT_EQ(received, "partial");
 }
@@ -185,7 +185,7 @@ TEST(HttpClient, AsksTheAddressFilterBeforeConnecting) {
   allowing.allow_address = [](const sockaddr&) { return true; };
   auto response = make_client(allowing).get(server.url() + "/");
   ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(*response->read_all(), "reached");
+  EXPECT_EQ(response.value().read_all().value(), "reached");
 }
 
 TEST(HttpClient, RefusesSchemesOtherThanHttp) {
