@@ -1,0 +1,39 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+// The interface reads the same build settings file as the host; KOLVANE_SETTING_<key> in the
+// environment overrides a key, as -DKOLVANE_SETTING_<key> does for CMake.
+function buildSettings(): Record<string, unknown> {
+  const file = resolve(import.meta.dirname, '../manifest/settings.json');
+  const all = JSON.parse(readFileSync(file, 'utf8')) as Record<string, unknown>;
+  delete all.comment;
+  for (const key of Object.keys(all)) {
+    const override = process.env[`KOLVANE_SETTING_${key}`];
+    if (override !== undefined && typeof all[key] === 'string') all[key] = override;
+  }
+  return all;
+}
+
+export default defineConfig(({ mode }) => ({
+  plugins: [react()],
+  base: '/',
+  define: {
+    __KOLVANE_BUILD_SETTINGS__: JSON.stringify(buildSettings()),
+  },
+  build: {
+    // The gallery build is a page of every icon for the end-to-end check; it never goes into dist.
+    outDir: mode === 'gallery' ? resolve(import.meta.dirname, '../test-output/ui-gallery') : 'dist',
+    emptyOutDir: true,
+    rollupOptions: {
+      input: resolve(import.meta.dirname, mode === 'gallery' ? 'gallery.html' : 'index.html'),
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules', 'dist'],
+    setupFiles: ['./core/testing/setup.ts'],
+  },
+}));
