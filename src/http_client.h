@@ -109,6 +109,9 @@ class Client {
 // side reads as text.
 bool is_visible_text(std::string_view value);
 
+// The standard reason phrase of a status code ("Not Found"); nullptr for a code without one.
+const char* reason_phrase(int status);
+
 // True for addresses that are reachable from the public internet (not loopback, private,
 // link-local, unique-local, multicast, unspecified or reserved ranges).
 bool is_public_address(const sockaddr& address);

@@ -188,8 +188,9 @@ TEST(HttpClient, AsksTheAddressFilterBeforeConnecting) {
   EXPECT_EQ(response.value().read_all().value(), "reached");
 }
 
-TEST(HttpClient, RefusesSchemesOtherThanHttp) {
-  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+TEST(HttpClient, RefusesAddressesOtherThanAbsoluteHttp) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/",
+                          "127.0.0.1/relative", "", "/path"}) {
     EXPECT_FALSE(make_client().get(url)) << url;
   }
 }
