@@ -3,19 +3,32 @@
 // its line once its body exists, so an unbuilt command stays "Command {} not found".
 
 #include "dispatcher.h"
+#include "message_cache.h"
 
 namespace kolvane {
 
 const CommandTable& host_command_table() {
   static const CommandTable table{
       // Message cache.
-      // get_messages: channel text, accountOwner text, limit integer, beforeId opt text, [db]
-      // get_messages_by_ids: channel text, accountOwner text, ids text list, [db]
-      // get_all_last_messages: accountOwner text, [db]
-      // save_message: id, accountOwner, author text, avatar opt text, text, channel text,
-      //   msgType, fileData, timestamp opt text, status opt integer, replyTo opt text, [db]
-      // save_messages_batch: messages ChatMessages, [db]
-      // sync_messages_sqlite: channel text, accountOwner text, meta MessageMetas, [db]
+      {"get_messages", Runs::Loop,
+       command(get_messages, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
+               arg<kind::Integer>("limit"), opt<kind::Text>("beforeId"), inject_db)},
+      {"get_messages_by_ids", Runs::Loop,
+       command(get_messages_by_ids, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
+               arg<kind::TextList>("ids"), inject_db)},
+      {"get_all_last_messages", Runs::Loop,
+       command(get_all_last_messages, arg<kind::Text>("accountOwner"), inject_db)},
+      {"save_message", Runs::Loop,
+       command(save_message, arg<kind::Text>("id"), arg<kind::Text>("accountOwner"),
+               arg<kind::Text>("author"), opt<kind::Text>("avatar"), arg<kind::Text>("text"),
+               arg<kind::Text>("channel"), opt<kind::Text>("msgType"), opt<kind::Text>("fileData"),
+               opt<kind::Text>("timestamp"), opt<kind::Integer>("status"),
+               opt<kind::Text>("replyTo"), inject_db)},
+      {"save_messages_batch", Runs::Loop,
+       command(save_messages_batch, arg<kind::ChatMessages>("messages"), inject_db)},
+      {"sync_messages_sqlite", Runs::Loop,
+       command(sync_messages_sqlite, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
+               arg<kind::MessageMetas>("meta"), inject_db)},
 
       // Sign-in launch.
       // start_google_login: [app] (inject_app)

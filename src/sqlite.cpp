@@ -42,8 +42,10 @@ Status Statement::check(int code) const {
 }
 
 Status Statement::bind_text(int index, std::string_view text) {
-  return check(sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8));
+  // A null data pointer would bind SQL NULL instead of the empty text.
+  const char* data = text.data() ? text.data() : "";
+  return check(
+      sqlite3_bind_text64(stmt_.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status Statement::bind_int64(int index, std::int64_t value) {
