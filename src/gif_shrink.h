@@ -1,0 +1,21 @@
+#pragma once
+
+// Shrinking of animated GIFs before upload: every second frame from index 31 on is dropped,
+// frames wider than 400 pixels are scaled down to fit 400 x 400, and the result loops forever.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kolvane {
+
+// The shrunk file, or the codec's error text.
+using GifShrinkResult = std::variant<std::vector<std::uint8_t>, std::string>;
+
+// Runs on the event-loop thread (the dispatcher calls it synchronously), so it keeps to one pass
+// over the pixels per stage.
+GifShrinkResult compress_gif(std::span<const std::uint8_t> gif);
+
+}  // namespace kolvane
