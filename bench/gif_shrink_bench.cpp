@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <variant>
 
 #include "../tests/host/gif_fixture.h"
 #include "gif_shrink.h"
@@ -63,11 +62,11 @@ void BM_CompressGif(benchmark::State& state) {
   std::size_t output_size = 0;
   for (auto _ : state) {
     auto result = kolvane::compress_gif(input);
-    if (auto* error = std::get_if<std::string>(&result)) {
-      state.SkipWithError(error->c_str());
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
       return;
     }
-    output_size = std::get<std::vector<std::uint8_t>>(result).size();
+    output_size = result.value().size();
     benchmark::DoNotOptimize(output_size);
   }
   state.counters["input_MB"] = static_cast<double>(input.size()) / 1e6;

@@ -3,6 +3,8 @@
 // its line once its body exists, so an unbuilt command stays "Command {} not found".
 
 #include "dispatcher.h"
+#include "file_save.h"
+#include "gif_shrink.h"
 #include "message_cache.h"
 
 namespace kolvane {
@@ -51,11 +53,12 @@ const CommandTable& host_command_table() {
       // relaunch: [app], void body (never answers)
 
       // Media and network (Loop unless noted).
-      // compress_gif: bytes Bytes
+      {"compress_gif", Runs::Loop, command(compress_gif, arg<kind::Bytes>("bytes"))},
       // prefetch_video_head: fileId text, token text, [app]
       // play_video_stream: fileId text
       // stop_video_stream: fileId text
-      // save_bytes_to_path: bytes Bytes, path text, Runs::TaskPool
+      {"save_bytes_to_path", Runs::TaskPool,
+       command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"))},
       // fetch_link_metadata: url text, Runs::TaskPool
       // download_file_to_path: [app], url text, path text, Runs::TaskPool
   };

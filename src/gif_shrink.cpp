@@ -38,9 +38,9 @@ struct Frame {
   std::vector<Pixel> pixels;
 };
 
-std::string gif_error(int code) {
+Failure gif_error(int code) {
   const char* text = GifErrorString(code);
-  return text ? text : "Unknown GIF error " + std::to_string(code);
+  return fail(text ? text : "Unknown GIF error " + std::to_string(code));
 }
 
 struct MemoryReader {
@@ -186,7 +186,7 @@ GraphicsControlBlock no_control() { return {DISPOSAL_UNSPECIFIED, false, 0, NO_T
 
 // Decodes every frame and composites it onto the canvas as a viewer shows it; the frames that
 // will be written are kept, already scaled.
-std::variant<std::vector<Frame>, std::string> decode_frames(std::span<const std::uint8_t> gif) {
+Result<std::vector<Frame>> decode_frames(std::span<const std::uint8_t> gif) {
   MemoryReader reader{gif};
   int error = 0;
   Decoder decoder(DGifOpen(&reader, read_memory, &error));
@@ -194,7 +194,7 @@ std::variant<std::vector<Frame>, std::string> decode_frames(std::span<const std:
   GifFileType* dec = decoder.get();
   const int canvas_width = std::max(0, dec->SWidth);
   const int canvas_height = std::max(0, dec->SHeight);
-  if (!within_memory_limit(canvas_width, canvas_height)) return std::string(kFrameTooLarge);
+  if (!within_memory_limit(canvas_width, canvas_height)) return fail(kFrameTooLarge);
 
   std::vector<Pixel> canvas(static_cast<std::size_t>(canvas_width) * canvas_height, kTransparent);
   std::vector<Pixel> previous;
@@ -221,7 +221,7 @@ std::variant<std::vector<Frame>, std::string> decode_frames(std::span<const std:
     if (DGifGetImageDesc(dec) != GIF_OK) return gif_error(dec->Error);
     const GifImageDesc& image = dec->Image;
     if (image.Width < 0 || image.Height < 0 || !within_memory_limit(image.Width, image.Height)) {
-      return std::string(kFrameTooLarge);
+      return fail(kFrameTooLarge);
     }
     const ColorMapObject* map = image.ColorMap ? image.ColorMap : dec->SColorMap;
     if (map == nullptr) return gif_error(D_GIF_ERR_NO_COLOR_MAP);
@@ -410,8 +410,7 @@ bool put_frame(GifFileType* gif, const Frame& frame, IndexedFrame& indexed) {
               GIF_OK);
 }
 
-std::variant<std::vector<std::uint8_t>, std::string> encode_frames(
-    const std::vector<Frame>& frames) {
+Result<std::vector<std::uint8_t>> encode_frames(const std::vector<Frame>& frames) {
   std::vector<std::uint8_t> out;
   int error = 0;
   Encoder encoder(EGifOpen(&out, write_memory, &error));
@@ -434,12 +433,11 @@ std::variant<std::vector<std::uint8_t>, std::string> encode_frames(
 
 }  // namespace
 
-GifShrinkResult compress_gif(std::span<const std::uint8_t> gif) {
-  auto decoded = decode_frames(gif);
-  if (auto* error = std::get_if<std::string>(&decoded)) return std::move(*error);
-  const auto& frames = std::get<std::vector<Frame>>(decoded);
-  if (frames.empty()) return std::string(kNoFrames);
-  return encode_frames(frames);
+Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif) {
+  auto frames = decode_frames(gif);
+  if (!frames) return frames.failure();
+  if (frames.value().empty()) return fail(kNoFrames);
+  return encode_frames(frames.value());
 }
 
 }  // namespace kolvane

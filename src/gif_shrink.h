@@ -5,17 +5,14 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <variant>
 #include <vector>
+
+#include "result.h"
 
 namespace kolvane {
 
-// The shrunk file, or the codec's error text.
-using GifShrinkResult = std::variant<std::vector<std::uint8_t>, std::string>;
-
-// Runs on the event-loop thread (the dispatcher calls it synchronously), so it keeps to one pass
-// over the pixels per stage.
-GifShrinkResult compress_gif(std::span<const std::uint8_t> gif);
+// The shrunk file, or the codec's error text. Runs on the event-loop thread (the dispatcher calls
+// it synchronously), so it keeps to one pass over the pixels per stage.
+Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif);
 
 }  // namespace kolvane

@@ -19,11 +19,11 @@ constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 
 
 std::vector<std::uint8_t> shrink_ok(const std::vector<std::uint8_t>& input) {
   auto result = compress_gif(input);
-  if (auto* error = std::get_if<std::string>(&result)) {
-    ADD_FAILURE() << "compress_gif failed: " << *error;
+  if (!result) {
+    ADD_FAILURE() << "compress_gif failed: " << result.error();
     return {};
   }
-  return std::get<std::vector<std::uint8_t>>(result);
+  return std::move(result).value();
 }
 
 // Every written frame covers the canvas, has its own table, shows for no time and clears itself.
@@ -248,8 +248,8 @@ TEST(CompressGif, AnswersTheCodecsErrorTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto result = compress_gif(c.input);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
-    EXPECT_EQ(std::get<std::string>(result), c.error);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
   }
 }
 

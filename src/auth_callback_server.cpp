@@ -1,0 +1,168 @@
+#include "auth_callback_server.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace kolvane {
+namespace {
+
+constexpr std::size_t kReadBufferBytes = 1024;
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kRootPrefix = "GET /";
+constexpr std::string_view kTokenPrefix = "GET /token?data=";
+constexpr std::string_view kProtocolMark = " HTTP/1.1";
+
+// The page reads the query, or else the fragment (which browsers never send), and forwards it.
+constexpr std::string_view kLandingAnswer =
+    "HTTP/1.1 200 OK\r\n"
+    "Content-Type: text/html\r\n"
+    "\r\n"
+    "<!DOCTYPE html>\n"
+    "<html><body style=\"background:#2b2d31;color:#fff;text-align:center;"
+    "font-family:sans-serif;padding-top:100px\"><script>\n"
+    "const d = location.search || location.hash;\n"
+    "if (d) {\n"
+    "fetch('/token?data=' + encodeURIComponent(d)).then(() => {\n"
+    "document.body.innerHTML = '<h1>Gotowe!</h1><p>Pomyslnie zalogowano, mozesz zamknac te "
+    "karte.</p>';\n"
+    "setTimeout(() => window.close(), 1500);\n"
+    "});\n"
+    "} else {\n"
+    "document.body.innerHTML = '<h1>Brak danych autoryzacji.</h1>';\n"
+    "}\n"
+    "</script></body></html>\n";
+static_assert(kLandingAnswer.size() == 531);
+
+constexpr std::string_view kTokenAnswer =
+    "HTTP/1.1 200 OK\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "OK";
+static_assert(kTokenAnswer.size() == 47);
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at the start of `bytes`, or of its longest valid prefix as a
+// negative number (at least 1 byte) when it is not one.
+int utf8_sequence(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int i = 1; i < length; ++i) {
+    if (static_cast<std::size_t>(i) >= bytes.size()) return -i;
+    const unsigned char next = byte(i);
+    const bool fits = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+    if (!fits) return -i;
+  }
+  return length;
+}
+
+// Waits until the socket has bytes to read or the deadline passes.
+bool wait_readable(const TcpSocket& socket, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{socket.fd(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// Reads until the head's empty line, the end of the peer's sending, a failed read, or a bound.
+std::string read_request(TcpSocket& connection, std::chrono::milliseconds head_timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + head_timeout;
+  std::string request;
+  std::size_t received = 0;
+  char buffer[kReadBufferBytes];
+  while (request.find(kHeadEnd) == std::string::npos && received < kAuthMaxHeadBytes) {
+    if (!wait_readable(connection, deadline)) break;
+    const std::ptrdiff_t count = connection.read_some(buffer, sizeof buffer);
+    if (count <= 0) break;
+    received += static_cast<std::size_t>(count);
+    request += decode_utf8_lossy({buffer, static_cast<std::size_t>(count)});
+  }
+  return request;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const int length = utf8_sequence(bytes);
+    if (length > 0) {
+      text.append(bytes.substr(0, static_cast<std::size_t>(length)));
+      bytes.remove_prefix(static_cast<std::size_t>(length));
+    } else {
+      text.append(kReplacement);
+      bytes.remove_prefix(static_cast<std::size_t>(-length));
+    }
+  }
+  return text;
+}
+
+void serve_auth_callbacks(TcpSocket listener, const std::shared_ptr<AppHandle>& app,
+                          std::chrono::milliseconds head_timeout) {
+  for (;;) {
+    AcceptResult accepted = accept_connection(listener);
+    if (accepted.kind == AcceptResult::Kind::kListenerGone) return;
+    if (accepted.kind != AcceptResult::Kind::kConnection) continue;
+    TcpSocket& connection = accepted.connection;
+    const std::string request = read_request(connection, head_timeout);
+    const std::string_view text = request;
+
+    if (text.size() >= kRootPrefix.size() + 1 && text.starts_with(kRootPrefix) &&
+        (text[kRootPrefix.size()] == ' ' || text[kRootPrefix.size()] == '?')) {
+      connection.write_all(kLandingAnswer);
+      continue;
+    }
+    if (text.starts_with(kTokenPrefix)) {
+      const std::size_t mark = text.find(kProtocolMark, kTokenPrefix.size());
+      if (mark != std::string_view::npos) {
+        const std::string data(text.substr(kTokenPrefix.size(), mark - kTokenPrefix.size()));
+        try {
+          app->emit(std::string(kAuthSuccessEvent), data);
+        } catch (...) {
+          // The interface being gone is no reason to keep the port open.
+        }
+      }
+      connection.write_all(kTokenAnswer);
+      return;  // closes the connection, then the listener
+    }
+    // Anything else is closed unanswered.
+  }
+}
+
+void run_auth_callback_server(std::shared_ptr<AppHandle> app, std::uint16_t port) {
+  std::optional<TcpSocket> listener = listen_loopback(port);
+  if (!listener) return;
+  serve_auth_callbacks(std::move(*listener), app);
+}
+
+void start_auth_callback_server(std::shared_ptr<AppHandle> app) {
+  std::thread(run_auth_callback_server, std::move(app), kAuthCallbackPort).detach();
+}
+
+}  // namespace kolvane
