@@ -1,0 +1,108 @@
+import { act, render, screen } from '@testing-library/react';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { useTranslation } from 'react-i18next';
+import { afterEach, describe, expect, it } from 'vitest';
+import { appStore } from '../core/store';
+import i18n, { translationTables } from './i18n';
+
+type Tree = { [key: string]: string | string[] | Tree };
+
+function flatten(tree: Tree, prefix = ''): Map<string, string | string[]> {
+  const out = new Map<string, string | string[]>();
+  for (const [key, value] of Object.entries(tree)) {
+    const path = prefix ? `${prefix}.${key}` : key;
+    if (typeof value === 'string' || Array.isArray(value)) out.set(path, value);
+    else for (const [k, v] of flatten(value, path)) out.set(k, v);
+  }
+  return out;
+}
+
+const markers = (text: string | string[]) =>
+  [...String(text).matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
+
+const pl = flatten(translationTables.pl as Tree);
+const en = flatten(translationTables.en as Tree);
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (name === 'node_modules' || name === 'dist') return [];
+    if (statSync(path).isDirectory()) return sourceFiles(path);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+describe('translation tables', () => {
+  it('hold the same keys with the same markers, at most four levels deep', () => {
+    expect([...pl.keys()].sort()).toEqual([...en.keys()].sort());
+    for (const [key, text] of pl) {
+      expect(markers(text), key).toEqual(markers(en.get(key)!));
+      expect(key.split('.').length, key).toBeLessThanOrEqual(4);
+    }
+  });
+
+  it('hold every key the code asks for', () => {
+    const root = join(import.meta.dirname, '..');
+    const asked = new Set<string>();
+    for (const file of sourceFiles(root)) {
+      const text = readFileSync(file, 'utf8');
+      for (const m of text.matchAll(/\bt\(\s*'([a-z0-9_]+(?:\.[A-Za-z0-9_]+)+)'/g)) asked.add(m[1]);
+    }
+    const missing = [...asked].filter((key) => !en.has(key));
+    expect(missing).toEqual([]);
+  });
+
+  it('keep the texts glued to names with their blanks', () => {
+    for (const table of [pl, en]) {
+      expect(table.get('friends.wants_to_be_friends')).toMatch(/^ \S/);
+      expect(table.get('chat_area.occupied_with_limit')).toMatch(/^ \| /);
+      expect(table.get('dm.prefix_you')).toMatch(/\S $/);
+      expect(table.get('guild_info.owner')).toMatch(/\S $/);
+      expect(table.get('add_server_modal.img_error')).toMatch(/\S $/);
+    }
+  });
+});
+
+describe('lookup', () => {
+  afterEach(() => i18n.changeLanguage('pl'));
+
+  it.each([
+    ['pl', 'status.away', undefined, 'Zaraz wracam'],
+    ['en', 'status.away', undefined, 'Idle'],
+    ['de', 'status.dnd', undefined, 'Do Not Disturb'],
+    ['pl', 'no.such.key', undefined, 'no.such.key'],
+    ['en', 'no.such.key', { defaultValue: 'Domyślny' }, 'Domyślny'],
+    ['pl', 'sidebar.online_members', { count: 3 }, 'Dostępni — 3'],
+    [
+      'en',
+      'chat_area.beginning_few',
+      { channel: '<b>&amp;</b>' },
+      'Welcome to the beginning of the <b>&amp;</b> chat!',
+    ],
+  ])('in %s, %s', async (lang, key, options, want) => {
+    await i18n.changeLanguage(lang);
+    expect(i18n.t(key, options)).toBe(want);
+  });
+
+  it('answers the jokes as a list only when asked for objects', () => {
+    const jokes = i18n.t('loading_jokes', { returnObjects: true }) as unknown;
+    expect(Array.isArray(jokes) && jokes.length).toBe(12);
+    expect(
+      typeof jokes === 'object' && (jokes as string[]).every((j) => typeof j === 'string'),
+    ).toBe(true);
+    expect(i18n.t('loading_jokes')).not.toBe((jokes as string[])[0]);
+  });
+
+  it('redraws shown texts at once when the store changes the language', () => {
+    function Label() {
+      const { t } = useTranslation();
+      return <span>{t('status.dnd')}</span>;
+    }
+    render(<Label />);
+    expect(screen.getByText('Nie przeszkadzać')).toBeTruthy();
+    act(() => appStore.getState().setLanguage('en'));
+    expect(screen.getByText('Do Not Disturb')).toBeTruthy();
+    expect(localStorage.getItem('kolv_language')).toBe('en');
+  });
+});
