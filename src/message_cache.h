@@ -40,6 +40,46 @@ inline constexpr std::string_view kCreateMessagesIdIndex =
     "CREATE INDEX IF NOT EXISTS messages_owner_channel_id "
     "ON messages (account_owner, channel, CAST(id AS INTEGER))";
 
+// The statements of the six commands; every id comparison goes through CAST(id AS INTEGER).
+namespace message_sql {
+
+inline constexpr std::string_view kPageNewest =
+    "SELECT id, account_owner, author, text, channel, avatar, msg_type, file_data, timestamp, "
+    "status, reply_to FROM messages WHERE channel = ?1 AND account_owner = ?2 ORDER BY CAST(id AS "
+    "INTEGER) DESC LIMIT ?3";
+inline constexpr std::string_view kPageOlder =
+    "SELECT id, account_owner, author, text, channel, avatar, msg_type, file_data, timestamp, "
+    "status, reply_to FROM messages WHERE channel = ?1 AND account_owner = ?2 AND CAST(id AS "
+    "INTEGER) < CAST(?3 AS INTEGER) ORDER BY CAST(id AS INTEGER) DESC LIMIT ?4";
+inline constexpr std::string_view kRowById =
+    "SELECT id, account_owner, author, text, channel, avatar, msg_type, file_data, timestamp, "
+    "status, reply_to FROM messages WHERE id = ?1 AND channel = ?2 AND account_owner = ?3";
+inline constexpr std::string_view kNewestPerChannel =
+    "SELECT m1.id, m1.account_owner, m1.author, m1.text, m1.channel, m1.avatar, m1.msg_type, "
+    "m1.file_data, m1.timestamp, m1.status, m1.reply_to\n"
+    "            FROM messages m1\n"
+    "            INNER JOIN (\n"
+    "                SELECT channel, MAX(CAST(id AS INTEGER)) as max_id\n"
+    "                FROM messages\n"
+    "                WHERE account_owner = ?1\n"
+    "                GROUP BY channel\n"
+    "            ) m2 ON m1.channel = m2.channel AND CAST(m1.id AS INTEGER) = m2.max_id\n"
+    "            WHERE m1.account_owner = ?1";
+inline constexpr std::string_view kUpsert =
+    "INSERT OR REPLACE INTO messages (id, account_owner, author, avatar, text, channel, msg_type, "
+    "file_data, timestamp, status, reply_to) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+inline constexpr std::string_view kDelete =
+    "DELETE FROM messages WHERE id = ?1 AND account_owner = ?2";
+inline constexpr std::string_view kCachedStatus =
+    "SELECT status FROM messages WHERE id = ?1 AND account_owner = ?2 AND channel = ?3";
+inline constexpr std::string_view kStatusUpdate =
+    "UPDATE messages SET status = ?1 WHERE id = ?2 AND account_owner = ?3 AND channel = ?4";
+inline constexpr std::string_view kPlaceholder =
+    "INSERT INTO messages (id, account_owner, author, text, channel, status) VALUES (?1, ?2, ?3, "
+    "?4, ?5, ?6)";
+
+}  // namespace message_sql
+
 // Opens (or creates) the cache file; the table comes with `create_messages_table`.
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path);
 // Creates the table and its id index when missing; existing rows stay as they are.

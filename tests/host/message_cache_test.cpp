@@ -274,5 +274,18 @@ TEST_F(MessageCacheTest, ReadsOddStoredValuesByTheRowRules) {
   EXPECT_EQ(page.value.at(0)["id"], "") << "a blob id reads as empty text";
 }
 
+TEST_F(MessageCacheTest, PagesSeekTheIdIndexInsteadOfSortingTheChannel) {
+  for (auto sql : {message_sql::kPageNewest, message_sql::kPageOlder}) {
+    auto plan = host.db->connection.prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+    ASSERT_TRUE(plan.ok());
+    std::string steps;
+    while (plan.value().step().value()) steps += std::string(plan.value().column_text(3)) + "; ";
+    EXPECT_NE(steps.find("USING INDEX messages_owner_channel_id (account_owner=? AND channel=?"),
+              std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
