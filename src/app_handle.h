@@ -6,17 +6,37 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace kolvane {
 
+struct SystemMenuLayout;
+
 // A window of the shell as commands see it (the injected `window` argument).
 class WindowHandle {
  public:
   virtual ~WindowHandle() = default;
   virtual std::string label() const = 0;
+
+  // Window facilities of the system menu and the window commands; event-loop thread unless
+  // said otherwise. The defaults stand for a shell that cannot do it.
+
+  // Whether the window stays on top of others; none when the shell cannot tell.
+  virtual std::optional<bool> always_on_top() const { return std::nullopt; }
+  virtual bool set_always_on_top(bool /*on*/) { return false; }
+  // Window transparency as a layered-window alpha (255 = opaque); false without a native window.
+  virtual bool set_alpha(std::uint8_t /*alpha*/) { return false; }
+  // Sends a window system command (maximize, restore, move, size...) through the window's
+  // system-menu handling, as if chosen in the menu; false without a native window.
+  virtual bool send_system_command(std::uint32_t /*command*/) { return false; }
+  // Whether the native window exists yet. Any thread.
+  virtual bool has_native_window() const { return false; }
+  // Adds the host's items to the window's system menu and routes the menu's commands and
+  // pop-ups to the host's handlers (system_menu.h). Any thread; the work runs on the event loop.
+  virtual void install_system_menu(const SystemMenuLayout& /*layout*/) {}
 };
 
 // The application handle (the injected `app` / `appHandle` argument). Every member may be called
@@ -31,6 +51,13 @@ class AppHandle {
   virtual std::filesystem::path app_local_data_dir(std::string& error) const = 0;
   // Looks a window up by label; null when there is none.
   virtual std::shared_ptr<WindowHandle> window(const std::string& label) const = 0;
+  // The first of the user's interface languages as a tag ("pl-PL"); empty when unknown.
+  virtual std::string first_ui_language() const { return {}; }
+  // Opens a URL with the system's default handler; false with the opener's error text.
+  virtual bool open_url(const std::string& /*url*/, std::string& error) {
+    error = "no opener";
+    return false;
+  }
 };
 
 }  // namespace kolvane

@@ -1,0 +1,77 @@
+#pragma once
+
+// Polish spell checking for the interface: word validity with suggestions, the user's
+// dictionary, and autocorrection of the word being typed.
+//
+// Opening the dictionary takes long enough to stall the window, so one checker per process is
+// opened in the background at start and shared under a lock; the commands wait for it.
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spell_checker.h"
+
+namespace kolvane {
+
+inline constexpr std::size_t kMaxSuggestions = 5;
+inline constexpr std::size_t kMaxAutocorrectDistance = 2;
+
+struct SpellSuggestions {
+  bool is_valid = true;
+  std::vector<std::string> suggestions;
+};
+
+class SpellService {
+ public:
+  // Opens a checker, or answers none with the reason in its argument.
+  using Opener = std::function<std::unique_ptr<SpellChecker>(std::string& error)>;
+
+  // Starts opening the checker on a thread of its own.
+  static std::shared_ptr<SpellService> start(Opener opener);
+  // The Hunspell checker for Polish with the user's words in the data folder.
+  static std::shared_ptr<SpellService> start_polish(const std::filesystem::path& data_dir);
+
+  // Runs `work` with the checker under the lock once it is open; none with the opening error
+  // when there is no checker.
+  template <typename Work>
+  auto with_checker(Work&& work, std::string& error)
+      -> std::optional<decltype(work(std::declval<SpellChecker&>()))> {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return done_; });
+    if (!checker_) {
+      error = open_error_;
+      return std::nullopt;
+    }
+    return work(*checker_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool done_ = false;
+  std::unique_ptr<SpellChecker> checker_;
+  std::string open_error_;
+};
+
+SpellOutcome<SpellSuggestions> get_spell_suggestions(SpellService& service,
+                                                     const std::string& word);
+std::optional<std::string> add_to_dictionary(SpellService& service, const std::string& word);
+// The correction of the word at the end of `text`, or none.
+SpellOutcome<std::optional<std::string>> check_autocorrect(SpellService& service,
+                                                           const std::string& text);
+
+// The same over a checker that is at hand.
+SpellOutcome<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word);
+SpellOutcome<std::optional<std::string>> autocorrect(SpellChecker& checker,
+                                                     const std::string& text);
+
+// Edit distance over code points (insertion, deletion, substitution each 1; case counts).
+std::size_t levenshtein(const std::u32string& a, const std::u32string& b);
+
+}  // namespace kolvane
