@@ -34,17 +34,16 @@ std::string google_authorization_url() {
   // The scope names the provider's API by its canonical address, never a run-time override.
   const std::string scope = std::string(settings::googleApiUrl) + std::string(kDriveFileScopePath);
   return google_authorization_url(settings::googleAuthorizeUrl, settings::oauthClientId,
-                                  kAuthCallbackPort, settings::signInNonce, scope);
+                                  kSignInLoopbackPort, settings::signInNonce, scope);
 }
 
-std::optional<std::string> start_google_login(const std::shared_ptr<AppHandle>& app,
-                                              const AuthServerBody& server) {
+Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServerBody& server) {
   std::string error;
   if (!app || !app->open_url(google_authorization_url(), error)) {
-    return "Failed to open browser: " + error;
+    return fail("Failed to open browser: " + error);
   }
-  if (server) std::thread(server, app, kAuthCallbackPort).detach();
-  return std::nullopt;
+  if (server) std::thread(server, app, kSignInLoopbackPort).detach();
+  return ok_status();
 }
 
 }  // namespace kolvane

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace kolvane {
 
 class AppHandle;
 
-inline constexpr std::uint16_t kAuthCallbackPort = 1421;
+inline constexpr std::uint16_t kSignInLoopbackPort = 1421;
 
 // The body of the loopback sign-in server's thread.
 using AuthServerBody = std::function<void(std::shared_ptr<AppHandle> app, std::uint16_t port)>;
@@ -29,7 +31,6 @@ std::string google_authorization_url();
 
 // Opens the page, then runs `server` on a detached thread of its own; the error text when the
 // browser could not be opened (no server is started then).
-std::optional<std::string> start_google_login(const std::shared_ptr<AppHandle>& app,
-                                              const AuthServerBody& server);
+Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServerBody& server);
 
 }  // namespace kolvane

@@ -122,7 +122,7 @@ bool HunspellChecker::is_known(const std::string& word) {
   return encoded && hunspell_->spell(*encoded);
 }
 
-SpellOutcome<std::vector<SpellingError>> HunspellChecker::check(std::string_view text) {
+Result<std::vector<SpellingError>> HunspellChecker::check(std::string_view text) {
   const std::u32string code_points = utf8_to_code_points(text);
   // UTF-16 offset of every code point position, and of the end.
   std::vector<std::size_t> utf16_offset(code_points.size() + 1, 0);
@@ -140,10 +140,10 @@ SpellOutcome<std::vector<SpellingError>> HunspellChecker::check(std::string_view
                       CorrectiveAction::GetSuggestions,
                       {}});
   }
-  return SpellOutcome<std::vector<SpellingError>>::success(std::move(errors));
+  return errors;
 }
 
-SpellOutcome<std::vector<std::string>> HunspellChecker::suggest(std::string_view word) {
+Result<std::vector<std::string>> HunspellChecker::suggest(std::string_view word) {
   std::vector<std::string> suggestions;
   if (auto encoded = convert(word, encoding_, kUtf8)) {
     for (const std::string& candidate : hunspell_->suggest(*encoded)) {
@@ -152,23 +152,23 @@ SpellOutcome<std::vector<std::string>> HunspellChecker::suggest(std::string_view
       }
     }
   }
-  return SpellOutcome<std::vector<std::string>>::success(std::move(suggestions));
+  return suggestions;
 }
 
-std::optional<std::string> HunspellChecker::add(std::string_view word) {
+Status HunspellChecker::add(std::string_view word) {
   const std::string text = utf8_lossy(word);
   // One word a line: a line break would turn one added word into several.
   if (text.empty() || text.find_first_of("\r\n") != std::string::npos) {
-    return "Nieprawidłowe słowo dla słownika użytkownika";
+    return fail("Nieprawidłowe słowo dla słownika użytkownika");
   }
   std::error_code ec;
   std::filesystem::create_directories(user_dictionary_.parent_path(), ec);
   std::ofstream file(user_dictionary_, std::ios::app | std::ios::binary);
   if (!file || !(file << text << '\n') || !file.flush()) {
-    return io_error_to_string(std::error_code(errno ? errno : EIO, std::generic_category()));
+    return fail(io_error_to_string(std::error_code(errno ? errno : EIO, std::generic_category())));
   }
   learn(text);
-  return std::nullopt;
+  return ok_status();
 }
 
 }  // namespace kolvane

@@ -28,9 +28,9 @@ class HunspellChecker final : public SpellChecker {
                                                std::string& error);
   ~HunspellChecker() override;
 
-  SpellOutcome<std::vector<SpellingError>> check(std::string_view text) override;
-  SpellOutcome<std::vector<std::string>> suggest(std::string_view word) override;
-  std::optional<std::string> add(std::string_view word) override;
+  Result<std::vector<SpellingError>> check(std::string_view text) override;
+  Result<std::vector<std::string>> suggest(std::string_view word) override;
+  Status add(std::string_view word) override;
 
  private:
   HunspellChecker(std::unique_ptr<Hunspell> hunspell, std::filesystem::path user_dictionary);

@@ -59,75 +59,63 @@ std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
   return row[b.size()];
 }
 
-SpellOutcome<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word) {
+Result<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word) {
   auto errors = checker.check(word);
-  if (!errors.ok()) return SpellOutcome<SpellSuggestions>::failure(errors.error);
-  if (errors.value->empty()) return SpellOutcome<SpellSuggestions>::success({true, {}});
+  if (!errors) return errors.failure();
+  if (errors.value().empty()) return SpellSuggestions{true, {}};
   auto candidates = checker.suggest(word);
-  if (!candidates.ok()) return SpellOutcome<SpellSuggestions>::failure(candidates.error);
+  if (!candidates) return candidates.failure();
   SpellSuggestions result{false, {}};
-  const std::size_t count = std::min(candidates.value->size(), kMaxSuggestions);
+  const std::size_t count = std::min(candidates.value().size(), kMaxSuggestions);
   for (std::size_t i = 0; i < count; ++i) {
-    std::string trimmed = trim_unicode_white_space((*candidates.value)[i]);
+    std::string trimmed = trim_unicode_white_space(candidates.value()[i]);
     if (!trimmed.empty()) result.suggestions.push_back(std::move(trimmed));
   }
-  return SpellOutcome<SpellSuggestions>::success(std::move(result));
+  return result;
 }
 
-SpellOutcome<std::optional<std::string>> autocorrect(SpellChecker& checker,
-                                                     const std::string& text) {
-  using Outcome = SpellOutcome<std::optional<std::string>>;
+Result<std::optional<std::string>> autocorrect(SpellChecker& checker, const std::string& text) {
+  using Answer = std::optional<std::string>;
   auto errors = checker.check(text);
-  if (!errors.ok()) return Outcome::failure(errors.error);
+  if (!errors) return errors.failure();
   const std::u32string code_points = utf8_to_code_points(text);
   const std::size_t n = code_points.size();
-  for (const SpellingError& error : *errors.value) {
+  for (const SpellingError& error : errors.value()) {
     // Positions come in UTF-16 units; counted in characters, an emoji before the word does not
     // shift it.
     const std::size_t start = code_point_index(code_points, error.start);
     const std::size_t end = code_point_index(code_points, error.start + error.length);
     // Only the word at the end counts; one character (a space) may follow it.
     if (end + 1 < n) continue;
-    if (error.action == CorrectiveAction::Replace) {
-      return Outcome::success(error.replacement);
-    }
+    if (error.action == CorrectiveAction::Replace) return Answer(error.replacement);
     if (error.action != CorrectiveAction::GetSuggestions) continue;
     const std::u32string word = code_points.substr(start, end - start);
     auto candidates = checker.suggest(code_points_to_utf8(word));
-    if (!candidates.ok()) return Outcome::failure(candidates.error);
-    if (candidates.value->empty()) continue;
-    const std::string& suggestion = candidates.value->front();
+    if (!candidates) return candidates.failure();
+    if (candidates.value().empty()) continue;
+    const std::string& suggestion = candidates.value().front();
     if (levenshtein(word, utf8_to_code_points(suggestion)) <= kMaxAutocorrectDistance) {
-      return Outcome::success(suggestion);
+      return Answer(suggestion);
     }
   }
-  return Outcome::success(std::nullopt);
+  return Answer();
 }
 
-SpellOutcome<SpellSuggestions> get_spell_suggestions(SpellService& service,
-                                                     const std::string& word) {
-  std::string error;
-  auto result = service.with_checker(
-      [&](SpellChecker& checker) { return spell_suggestions(checker, word); }, error);
-  if (!result) return SpellOutcome<SpellSuggestions>::failure(kLanguageUnsupported);
-  return std::move(*result);
-}
-
-std::optional<std::string> add_to_dictionary(SpellService& service, const std::string& word) {
-  std::string error;
+Result<SpellSuggestions> get_spell_suggestions(const std::string& word, SpellService& service) {
   auto result =
-      service.with_checker([&](SpellChecker& checker) { return checker.add(word); }, error);
-  if (!result) return error;
-  return std::move(*result);
+      service.with_checker([&](SpellChecker& checker) { return spell_suggestions(checker, word); });
+  // Without a checker for the language, this command names the missing language.
+  if (!result && !service.has_checker()) return fail(kLanguageUnsupported);
+  return result;
 }
 
-SpellOutcome<std::optional<std::string>> check_autocorrect(SpellService& service,
-                                                           const std::string& text) {
-  std::string error;
-  auto result = service.with_checker(
-      [&](SpellChecker& checker) { return autocorrect(checker, text); }, error);
-  if (!result) return SpellOutcome<std::optional<std::string>>::failure(error);
-  return std::move(*result);
+Status add_to_dictionary(const std::string& word, SpellService& service) {
+  return service.with_checker([&](SpellChecker& checker) { return checker.add(word); });
+}
+
+Result<std::optional<std::string>> check_autocorrect(const std::string& text,
+                                                     SpellService& service) {
+  return service.with_checker([&](SpellChecker& checker) { return autocorrect(checker, text); });
 }
 
 }  // namespace kolvane

@@ -37,18 +37,21 @@ class SpellService {
   // The Hunspell checker for Polish with the user's words in the data folder.
   static std::shared_ptr<SpellService> start_polish(const std::filesystem::path& data_dir);
 
-  // Runs `work` with the checker under the lock once it is open; none with the opening error
-  // when there is no checker.
+  // Runs `work` (which returns a Result) with the checker under the lock once it is open; the
+  // opening error when there is no checker.
   template <typename Work>
-  auto with_checker(Work&& work, std::string& error)
-      -> std::optional<decltype(work(std::declval<SpellChecker&>()))> {
+  auto with_checker(Work&& work) -> decltype(work(std::declval<SpellChecker&>())) {
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [this] { return done_; });
-    if (!checker_) {
-      error = open_error_;
-      return std::nullopt;
-    }
+    if (!checker_) return fail(open_error_);
     return work(*checker_);
+  }
+
+  // Waits for the opening; whether a checker came of it.
+  bool has_checker() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return done_; });
+    return checker_ != nullptr;
   }
 
  private:
@@ -59,17 +62,16 @@ class SpellService {
   std::string open_error_;
 };
 
-SpellOutcome<SpellSuggestions> get_spell_suggestions(SpellService& service,
-                                                     const std::string& word);
-std::optional<std::string> add_to_dictionary(SpellService& service, const std::string& word);
+// The commands' bodies.
+Result<SpellSuggestions> get_spell_suggestions(const std::string& word, SpellService& service);
+Status add_to_dictionary(const std::string& word, SpellService& service);
 // The correction of the word at the end of `text`, or none.
-SpellOutcome<std::optional<std::string>> check_autocorrect(SpellService& service,
-                                                           const std::string& text);
+Result<std::optional<std::string>> check_autocorrect(const std::string& text,
+                                                     SpellService& service);
 
 // The same over a checker that is at hand.
-SpellOutcome<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word);
-SpellOutcome<std::optional<std::string>> autocorrect(SpellChecker& checker,
-                                                     const std::string& text);
+Result<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word);
+Result<std::optional<std::string>> autocorrect(SpellChecker& checker, const std::string& text);
 
 // Edit distance over code points (insertion, deletion, substitution each 1; case counts).
 std::size_t levenshtein(const std::u32string& a, const std::u32string& b);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace kolvane {
 
 // What the checker proposes for an error; the values are those of the Windows checker.
@@ -22,26 +24,15 @@ struct SpellingError {
   std::string replacement;  // for CorrectiveAction::Replace
 };
 
-// A value or the checker's error text.
-template <typename T>
-struct SpellOutcome {
-  std::optional<T> value;
-  std::string error;
-
-  static SpellOutcome success(T v) { return {std::move(v), {}}; }
-  static SpellOutcome failure(std::string text) { return {std::nullopt, std::move(text)}; }
-  bool ok() const { return value.has_value(); }
-};
-
 class SpellChecker {
  public:
   virtual ~SpellChecker() = default;
   // Every error of a text, in text order.
-  virtual SpellOutcome<std::vector<SpellingError>> check(std::string_view text) = 0;
+  virtual Result<std::vector<SpellingError>> check(std::string_view text) = 0;
   // Candidates for a word, best first.
-  virtual SpellOutcome<std::vector<std::string>> suggest(std::string_view word) = 0;
-  // Adds a word to the user's dictionary for good; the error text, or none.
-  virtual std::optional<std::string> add(std::string_view word) = 0;
+  virtual Result<std::vector<std::string>> suggest(std::string_view word) = 0;
+  // Adds a word to the user's dictionary for good.
+  virtual Status add(std::string_view word) = 0;
 };
 
 }  // namespace kolvane

@@ -203,13 +203,13 @@ void apply_opacity(WindowHandle* window, std::uint8_t percent) {
   if (window) window->set_alpha(opacity_alpha(percent));
 }
 
-PriorityResult apply_priority(std::uint32_t priority_class) {
+Result<std::string> apply_priority(std::uint32_t priority_class) {
   CURRENT_PRIORITY_CLASS.exchange(priority_class);
   const std::optional<int> nice = nice_for_priority_class(priority_class);
   if (nice && setpriority(PRIO_PROCESS, 0, *nice) == 0) {
-    return {true, "Priorytet zaktualizowany."};
+    return std::string("Priorytet zaktualizowany.");
   }
-  return {false, "Planista odmówił przypisania: " + std::to_string(priority_class)};
+  return fail("Planista odmówił przypisania: " + std::to_string(priority_class));
 }
 
 void emit_view_preset(AppHandle* app, std::uint8_t preset) {
@@ -236,7 +236,8 @@ bool handle_system_command(AppHandle* app, std::uintptr_t wparam) {
   }
   for (std::size_t i = 0; i < kPriorities.size(); ++i) {
     if (command != priority_id(i)) continue;
-    apply_priority(kPriorities[i].priority_class);
+    // The menu has no place to show the outcome; the caption shows the stored class.
+    (void)apply_priority(kPriorities[i].priority_class);
     return true;
   }
   for (std::uint32_t preset = 0; preset < kViews.size(); ++preset) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "result.h"
+
 namespace kolvane {
 
 class AppHandle;
@@ -90,12 +92,6 @@ struct MenuRefresh {
   std::vector<std::pair<MenuHandle, std::string>> captions;
 };
 
-// The result of `apply_priority`: `ok` with the success text, or the error text.
-struct PriorityResult {
-  bool ok = false;
-  std::string text;
-};
-
 // The menu's items and labels in the given language; stores the three submenu handles.
 SystemMenuLayout build_system_menu_layout(UiLanguage language);
 
@@ -112,7 +108,7 @@ std::uint8_t opacity_alpha(std::uint8_t percent);
 std::optional<int> nice_for_priority_class(std::uint32_t priority_class);
 
 void apply_opacity(WindowHandle* window, std::uint8_t percent);
-PriorityResult apply_priority(std::uint32_t priority_class);
+Result<std::string> apply_priority(std::uint32_t priority_class);
 void emit_view_preset(AppHandle* app, std::uint8_t preset);
 bool is_main_topmost(WindowHandle* main);
 

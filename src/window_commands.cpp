@@ -36,27 +36,33 @@ constexpr std::array<OperationEntry, 4> kOperations{{
 
 }  // namespace
 
-void trigger_os_syscommand(WindowHandle* window, const std::string& operation_type) {
-  if (!window) return;
+Status trigger_os_syscommand(const std::shared_ptr<WindowHandle>& window,
+                             const std::string& operation_type) {
+  if (!window) return ok_status();
   for (const auto& entry : kOperations) {
     if (entry.operation == operation_type) {
       window->send_system_command(entry.command);
-      return;
+      break;
     }
   }
+  return ok_status();
 }
 
-void sync_view_preset(std::uint8_t preset) { CURRENT_VIEW_PRESET.exchange(preset); }
+Status sync_view_preset(std::uint8_t preset) {
+  CURRENT_VIEW_PRESET.exchange(preset);
+  return ok_status();
+}
 
-bool get_window_topmost_state(WindowHandle* window) {
+Result<bool> get_window_topmost_state(const std::shared_ptr<WindowHandle>& window) {
   return window && window->always_on_top().value_or(false);
 }
 
-void set_window_opacity_level(WindowHandle* window, std::uint8_t percent) {
-  apply_opacity(window, percent);
+Status set_window_opacity_level(const std::shared_ptr<WindowHandle>& window, std::uint8_t percent) {
+  apply_opacity(window.get(), percent);
+  return ok_status();
 }
 
-PriorityResult set_process_scheduler_priority(std::uint32_t target_priority) {
+Result<std::string> set_process_scheduler_priority(std::uint32_t target_priority) {
   return apply_priority(target_priority);
 }
 
@@ -72,7 +78,7 @@ std::vector<std::string> split_command_line(const std::string& raw) {
   return args;
 }
 
-std::vector<std::string> get_cli_args() {
+Result<std::vector<std::string>> get_cli_args() {
   std::ifstream file(kCommandLinePath, std::ios::binary);
   const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   return split_command_line(raw);
@@ -111,6 +117,6 @@ std::vector<HardwareAddress> link_layer_addresses() {
   return addresses;
 }
 
-std::string get_device_id() { return device_id_from_addresses(link_layer_addresses()); }
+Result<std::string> get_device_id() { return device_id_from_addresses(link_layer_addresses()); }
 
 }  // namespace kolvane

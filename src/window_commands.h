@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "result.h"
 #include "system_menu.h"
 
 namespace kolvane {
@@ -16,13 +18,15 @@ class WindowHandle;
 
 using HardwareAddress = std::array<std::uint8_t, 6>;
 
-void trigger_os_syscommand(WindowHandle* window, const std::string& operation_type);
-void sync_view_preset(std::uint8_t preset);
-bool get_window_topmost_state(WindowHandle* window);
-void set_window_opacity_level(WindowHandle* window, std::uint8_t percent);
-PriorityResult set_process_scheduler_priority(std::uint32_t target_priority);
-std::vector<std::string> get_cli_args();
-std::string get_device_id();
+// The commands' bodies, with the calling window (none when the shell gave none).
+Status trigger_os_syscommand(const std::shared_ptr<WindowHandle>& window,
+                             const std::string& operation_type);
+Status sync_view_preset(std::uint8_t preset);
+Result<bool> get_window_topmost_state(const std::shared_ptr<WindowHandle>& window);
+Status set_window_opacity_level(const std::shared_ptr<WindowHandle>& window, std::uint8_t percent);
+Result<std::string> set_process_scheduler_priority(std::uint32_t target_priority);
+Result<std::vector<std::string>> get_cli_args();
+Result<std::string> get_device_id();
 
 // The process's arguments from a NUL-separated command line; invalid UTF-8 becomes U+FFFD.
 std::vector<std::string> split_command_line(const std::string& raw);

@@ -45,7 +45,7 @@ TEST(GoogleLogin, OpensTheBrowserThenStartsTheServer) {
     std::atomic<int> port{0};
     const auto answer =
         start_google_login(app, [&port](std::shared_ptr<AppHandle>, std::uint16_t p) { port = p; });
-    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(answer.ok() ? std::nullopt : std::optional(answer.error()), c.answer);
     EXPECT_EQ(app->opened, std::vector<std::string>{google_authorization_url()});
     for (int i = 0; i < 200 && c.server_started && port == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -4,31 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "hunspell_checker.h"
+#include "test_support.h"
 
 namespace kolvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("kolvane-spell-" + std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 // The Polish checker is shared by the tests that only read it.
 SpellService& polish() {
@@ -54,30 +37,29 @@ TEST(SpellSuggestions, PolishWords) {
       {"xqzwv", false, ""},
   };
   for (const Case& c : cases) {
-    const auto result = get_spell_suggestions(polish(), c.word);
-    ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(result.value->is_valid, c.valid) << c.word;
+    const auto result = get_spell_suggestions(c.word, polish());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().is_valid, c.valid) << c.word;
+    const auto& suggestions = result.value().suggestions;
     if (c.valid || c.first_suggestion.empty()) {
-      EXPECT_TRUE(result.value->suggestions.empty()) << c.word;
+      EXPECT_TRUE(suggestions.empty()) << c.word;
     } else {
-      ASSERT_FALSE(result.value->suggestions.empty()) << c.word;
-      EXPECT_EQ(result.value->suggestions.front(), c.first_suggestion);
+      ASSERT_FALSE(suggestions.empty()) << c.word;
+      EXPECT_EQ(suggestions.front(), c.first_suggestion);
     }
-    EXPECT_LE(result.value->suggestions.size(), kMaxSuggestions);
+    EXPECT_LE(suggestions.size(), kMaxSuggestions);
   }
 }
 
 // A checker with canned answers, for the actions and candidates Hunspell never gives.
 class CannedChecker : public SpellChecker {
  public:
-  SpellOutcome<std::vector<SpellingError>> check(std::string_view) override {
-    return SpellOutcome<std::vector<SpellingError>>::success(errors);
-  }
-  SpellOutcome<std::vector<std::string>> suggest(std::string_view word) override {
+  Result<std::vector<SpellingError>> check(std::string_view) override { return errors; }
+  Result<std::vector<std::string>> suggest(std::string_view word) override {
     asked.emplace_back(word);
-    return SpellOutcome<std::vector<std::string>>::success(candidates);
+    return candidates;
   }
-  std::optional<std::string> add(std::string_view) override { return std::nullopt; }
+  Status add(std::string_view) override { return ok_status(); }
 
   std::vector<SpellingError> errors;
   std::vector<std::string> candidates;
@@ -90,8 +72,8 @@ TEST(SpellSuggestions, KeepsFiveSlotsTrimmedAndNonEmpty) {
   checker.candidates = {" kota\u00a0", "   ", "kot", "\u3000", "kit", "kat", "kut"};
   const auto result = spell_suggestions(checker, "kotx");
   ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.value->is_valid);
-  EXPECT_EQ(result.value->suggestions, (std::vector<std::string>{"kota", "kot", "kit"}));
+  EXPECT_FALSE(result.value().is_valid);
+  EXPECT_EQ(result.value().suggestions, (std::vector<std::string>{"kota", "kot", "kit"}));
 }
 
 TEST(Autocorrect, TheWordAtTheEndOfPolishText) {
@@ -112,9 +94,9 @@ TEST(Autocorrect, TheWordAtTheEndOfPolishText) {
       {"ktory😀", "który"},
   };
   for (const auto& [text, expected] : cases) {
-    const auto result = check_autocorrect(polish(), text);
-    ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_EQ(*result.value, expected) << text;
+    const auto result = check_autocorrect(text, polish());
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value(), expected) << text;
   }
 }
 
@@ -154,7 +136,7 @@ TEST(Autocorrect, ActionsAndTheNextError) {
     checker.candidates = c.candidates;
     const auto result = autocorrect(checker, "ab cdef");
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(*result.value, c.expected) << c.name;
+    EXPECT_EQ(result.value(), c.expected) << c.name;
   }
 }
 
@@ -168,23 +150,23 @@ TEST(Levenshtein, OverCodePoints) {
 
 TEST(UserDictionary, AddedWordsPersistForLaterCheckers) {
   TempDir data;
-  const std::vector<std::string> words{
-      "kolvanowy", "zażółćkolv", "Kolvanè"};  // the last one is outside the dictionary's encoding
+  // The last word is outside the dictionary's own encoding.
+  const std::vector<std::string> words{"kolvanowy", "zażółćkolv", "Kolvanè"};
   {
     auto service = SpellService::start_polish(data.path());
     for (const std::string& word : words) {
-      EXPECT_FALSE(get_spell_suggestions(*service, word).value->is_valid) << word;
-      EXPECT_EQ(add_to_dictionary(*service, word), std::nullopt) << word;
-      EXPECT_TRUE(get_spell_suggestions(*service, word).value->is_valid) << word;
+      EXPECT_FALSE(get_spell_suggestions(word, *service).value().is_valid) << word;
+      EXPECT_TRUE(add_to_dictionary(word, *service).ok()) << word;
+      EXPECT_TRUE(get_spell_suggestions(word, *service).value().is_valid) << word;
     }
-    EXPECT_TRUE(add_to_dictionary(*service, "dwa\nsłowa").has_value());
-    EXPECT_TRUE(add_to_dictionary(*service, "").has_value());
+    EXPECT_FALSE(add_to_dictionary("dwa\nsłowa", *service).ok());
+    EXPECT_FALSE(add_to_dictionary("", *service).ok());
   }
   auto later = SpellService::start_polish(data.path());
   for (const std::string& word : words) {
-    EXPECT_TRUE(get_spell_suggestions(*later, word).value->is_valid) << word;
+    EXPECT_TRUE(get_spell_suggestions(word, *later).value().is_valid) << word;
   }
-  EXPECT_EQ(*check_autocorrect(*later, "to jest kolvanowy ").value, std::nullopt);
+  EXPECT_EQ(check_autocorrect("to jest kolvanowy ", *later).value(), std::nullopt);
 
   std::ifstream file(data.path() / kUserDictionaryFile);
   std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -196,11 +178,11 @@ TEST(UserDictionary, MissingDictionaryFailsEveryCommand) {
   auto service = SpellService::start([&](std::string& error) -> std::unique_ptr<SpellChecker> {
     return HunspellChecker::open(data.path() / "none", "pl_PL", data.path() / "words", error);
   });
-  const auto suggestions = get_spell_suggestions(*service, "kot");
-  EXPECT_EQ(suggestions.error, "Language pl-PL not supported by Windows");
+  EXPECT_EQ(get_spell_suggestions("kot", *service).error(),
+            "Language pl-PL not supported by Windows");
   const std::string missing = "Brak słownika pl_PL w " + (data.path() / "none").string();
-  EXPECT_EQ(add_to_dictionary(*service, "kot"), missing);
-  EXPECT_EQ(check_autocorrect(*service, "kot").error, missing);
+  EXPECT_EQ(add_to_dictionary("kot", *service).error(), missing);
+  EXPECT_EQ(check_autocorrect("kot", *service).error(), missing);
 }
 
 }  // namespace

@@ -285,11 +285,12 @@ std::string apply_priority_in_child(std::uint32_t priority_class) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const PriorityResult result = apply_priority(priority_class);
+    const Result<std::string> result = apply_priority(priority_class);
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
-    const std::string out = (result.ok ? "ok:" : "") + result.text + "|" + std::to_string(nice) +
-                            "|" + std::to_string(CURRENT_PRIORITY_CLASS.load());
+    const std::string text = result.ok() ? "ok:" + result.value() : result.error();
+    const std::string out =
+        text + "|" + std::to_string(nice) + "|" + std::to_string(CURRENT_PRIORITY_CLASS.load());
     (void)!write(fds[1], out.data(), out.size());
     _exit(0);
   }

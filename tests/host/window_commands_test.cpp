@@ -24,45 +24,45 @@ TEST_F(WindowCommandsTest, SyscommandNamesMatchExactly) {
       {"Maximize", {}},       {"minimize", {}},      {"", {}},           {"maximize ", {}},
   };
   for (const auto& [operation, sent] : cases) {
-    RecordingWindow window;
-    trigger_os_syscommand(&window, operation);
-    EXPECT_EQ(window.commands, sent) << operation;
+    auto window = std::make_shared<RecordingWindow>();
+    EXPECT_TRUE(trigger_os_syscommand(window, operation).ok());
+    EXPECT_EQ(window->commands, sent) << operation;
   }
-  trigger_os_syscommand(nullptr, "maximize");  // no window: nothing to do
+  EXPECT_TRUE(trigger_os_syscommand(nullptr, "maximize").ok());  // no window: nothing to do
 }
 
 TEST_F(WindowCommandsTest, OpacityIsStoredAsGivenAndAppliedCapped) {
   const std::vector<std::pair<int, int>> cases{{95, 25}, {0, 255}, {60, 101}, {255, 25}};
   for (const auto& [percent, alpha] : cases) {
-    RecordingWindow window;
-    set_window_opacity_level(&window, static_cast<std::uint8_t>(percent));
+    auto window = std::make_shared<RecordingWindow>();
+    EXPECT_TRUE(set_window_opacity_level(window, static_cast<std::uint8_t>(percent)).ok());
     EXPECT_EQ(CURRENT_OPACITY.load(), percent);
-    EXPECT_EQ(window.alphas, std::vector<std::uint8_t>{static_cast<std::uint8_t>(alpha)});
+    EXPECT_EQ(window->alphas, std::vector<std::uint8_t>{static_cast<std::uint8_t>(alpha)});
   }
-  set_window_opacity_level(nullptr, 45);
+  EXPECT_TRUE(set_window_opacity_level(nullptr, 45).ok());
   EXPECT_EQ(CURRENT_OPACITY.load(), 45);
 }
 
 TEST_F(WindowCommandsTest, TopmostStateAndViewPreset) {
-  RecordingWindow window;
-  EXPECT_FALSE(get_window_topmost_state(&window));
-  window.topmost = true;
-  EXPECT_TRUE(get_window_topmost_state(&window));
-  window.topmost_known = false;
-  EXPECT_FALSE(get_window_topmost_state(&window));
-  EXPECT_FALSE(get_window_topmost_state(nullptr));
+  auto window = std::make_shared<RecordingWindow>();
+  EXPECT_FALSE(get_window_topmost_state(window).value());
+  window->topmost = true;
+  EXPECT_TRUE(get_window_topmost_state(window).value());
+  window->topmost_known = false;
+  EXPECT_FALSE(get_window_topmost_state(window).value());
+  EXPECT_FALSE(get_window_topmost_state(nullptr).value());
 
-  sync_view_preset(7);
+  EXPECT_TRUE(sync_view_preset(7).ok());
   EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
 }
 
 TEST_F(WindowCommandsTest, PriorityCommandAnswersTextsAndStoresTheClass) {
-  const PriorityResult normal = set_process_scheduler_priority(0x20);
-  EXPECT_TRUE(normal.ok);
-  EXPECT_EQ(normal.text, "Priorytet zaktualizowany.");
-  const PriorityResult refused = set_process_scheduler_priority(5);
-  EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, "Planista odmówił przypisania: 5");
+  const Result<std::string> normal = set_process_scheduler_priority(0x20);
+  ASSERT_TRUE(normal.ok());
+  EXPECT_EQ(normal.value(), "Priorytet zaktualizowany.");
+  const Result<std::string> refused = set_process_scheduler_priority(5);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Planista odmówił przypisania: 5");
   EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 5u);
 }
 
@@ -76,7 +76,7 @@ TEST(CliArgs, SplitsTheCommandLineKeepingEveryArgument) {
   };
   for (const auto& [raw, args] : cases) EXPECT_EQ(split_command_line(raw), args);
 
-  const std::vector<std::string> own = get_cli_args();
+  const std::vector<std::string> own = get_cli_args().value();
   ASSERT_FALSE(own.empty());
   EXPECT_NE(own[0].find("host_tests"), std::string::npos) << own[0];
 }
@@ -92,12 +92,12 @@ TEST(DeviceId, FirstAddressNotAllZeroInUpperCaseHex) {
   for (const auto& [addresses, id] : cases) EXPECT_EQ(device_id_from_addresses(addresses), id);
 
   // This machine: the interfaces' own addresses give one of the two forms.
-  EXPECT_TRUE(
-      std::regex_match(get_device_id(), std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}|default-device")));
+  EXPECT_TRUE(std::regex_match(get_device_id().value(),
+                               std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}|default-device")));
   // The loopback interface is listed with its all-zero address, and passed over.
   const std::vector<HardwareAddress> own = link_layer_addresses();
   EXPECT_NE(std::find(own.begin(), own.end(), HardwareAddress{}), own.end());
-  EXPECT_NE(get_device_id(), "00:00:00:00:00:00");
+  EXPECT_NE(get_device_id().value(), "00:00:00:00:00:00");
 }
 
 }  // namespace
