@@ -5,7 +5,10 @@
 #include "dispatcher.h"
 #include "file_save.h"
 #include "gif_shrink.h"
+#include "google_login.h"
 #include "message_cache.h"
+#include "spell_check.h"
+#include "window_commands.h"
 
 namespace kolvane {
 
@@ -33,23 +36,31 @@ const CommandTable& host_command_table() {
                arg<kind::MessageMetas>("meta"), inject_db)},
 
       // Sign-in launch.
-      // start_google_login: [app] (inject_app)
+      {"start_google_login", Runs::Loop,
+       command(static_cast<Status (*)(const std::shared_ptr<AppHandle>&)>(start_google_login),
+               inject_app)},
 
       // Spell checking.
-      // get_spell_suggestions: word text
-      // add_to_dictionary: word text
-      // check_autocorrect: text text
+      {"get_spell_suggestions", Runs::Loop,
+       command(get_spell_suggestions, arg<kind::Text>("word"), inject_spell)},
+      {"add_to_dictionary", Runs::Loop,
+       command(add_to_dictionary, arg<kind::Text>("word"), inject_spell)},
+      {"check_autocorrect", Runs::Loop,
+       command(check_autocorrect, arg<kind::Text>("text"), inject_spell)},
 
       // Window and process (Loop unless noted).
       // set_minimize_to_tray: enabled boolean, [state]
-      // trigger_os_syscommand: [window], operationType text
+      {"trigger_os_syscommand", Runs::Loop,
+       command(trigger_os_syscommand, inject_window, arg<kind::Text>("operationType"))},
       // reset_microphone_permission: [app], origin text
-      // sync_view_preset: preset byte
-      // get_window_topmost_state: [window]
-      // set_window_opacity_level: [window], percent byte
-      // set_process_scheduler_priority: targetPriority u32
-      // get_cli_args: (none)
-      // get_device_id: (none), Runs::Task
+      {"sync_view_preset", Runs::Loop, command(sync_view_preset, arg<kind::Byte>("preset"))},
+      {"get_window_topmost_state", Runs::Loop, command(get_window_topmost_state, inject_window)},
+      {"set_window_opacity_level", Runs::Loop,
+       command(set_window_opacity_level, inject_window, arg<kind::Byte>("percent"))},
+      {"set_process_scheduler_priority", Runs::Loop,
+       command(set_process_scheduler_priority, arg<kind::U32>("targetPriority"))},
+      {"get_cli_args", Runs::Loop, command(get_cli_args)},
+      {"get_device_id", Runs::Task, command(get_device_id)},
       // relaunch: [app], void body (never answers)
 
       // Media and network (Loop unless noted).

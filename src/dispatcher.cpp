@@ -62,9 +62,13 @@ void run(const CommandReader& read, Runs runs, const CallContext& call, const Re
 bool handle_invoke(const CommandTable& table, const HostState& host, Invocation invocation) {
   const CommandRow* row = table.find(invocation.command);
   if (!row) return false;
-  CallContext call{std::move(invocation.command), std::move(invocation.payload),
-                   std::move(invocation.window),  host.db,
-                   host.window_settings,          host.app};
+  CallContext call{std::move(invocation.command),
+                   std::move(invocation.payload),
+                   std::move(invocation.window),
+                   host.db,
+                   host.window_settings,
+                   host.app,
+                   host.spell};
   if (row->runs == Runs::Loop) {
     run(row->read, row->runs, call, invocation.respond, host.runtime.get());
     return true;

@@ -12,9 +12,9 @@
 //   the arguments in a task and runs the body on the runtime's blocking pool.
 // - `command(body, params...)` lists the arguments in the order they are read: payload arguments
 //   `arg<Kind>("key")` (required) and `opt<Kind>("key")` (absent or null is none), and the
-//   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`. Kinds are in
-//   json_read.h (Text, Integer, Byte, U32, Boolean, TextList, Bytes) and records.h (ChatMessages,
-//   MessageMetas).
+//   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`. Kinds
+//   are in json_read.h (Text, Integer, Byte, U32, Boolean, TextList, Bytes) and records.h
+//   (ChatMessages, MessageMetas).
 // - The body is called with the values in the same order (by value or const reference):
 //   std::string, std::int64_t, std::uint8_t, std::uint32_t, bool, std::vector<...>,
 //   std::optional<...> for opt<>, std::shared_ptr<DbState / WindowSettingsState / AppHandle /
@@ -54,6 +54,7 @@ struct CallContext {
   std::shared_ptr<DbState> db;
   std::shared_ptr<WindowSettingsState> window_settings;
   std::shared_ptr<AppHandle> app;
+  std::shared_ptr<SpellService> spell;
 };
 
 // A command whose arguments have been read: running it gives the answer, or none (`relaunch`).
@@ -99,6 +100,7 @@ struct InjectDb {};
 struct InjectState {};
 struct InjectApp {};
 struct InjectWindow {};
+struct InjectSpell {};
 
 template <class Kind>
 constexpr Arg<Kind> arg(std::string_view key) {
@@ -112,6 +114,7 @@ inline constexpr InjectDb inject_db{};
 inline constexpr InjectState inject_state{};
 inline constexpr InjectApp inject_app{};
 inline constexpr InjectWindow inject_window{};
+inline constexpr InjectSpell inject_spell{};
 
 namespace dispatch {
 
@@ -152,6 +155,10 @@ inline Result<std::shared_ptr<AppHandle>> read(InjectApp, const CallContext& cal
 }
 inline Result<std::shared_ptr<WindowHandle>> read(InjectWindow, const CallContext& call) {
   return call.window;
+}
+inline Result<std::shared_ptr<SpellService>> read(InjectSpell, const CallContext& call) {
+  if (!call.spell) return fail("spell checker not started");
+  return call.spell;
 }
 
 template <class Param>
@@ -209,7 +216,8 @@ CommandReader command(Body body, Params... params) {
       return true;
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (read_one(std::get<I>(std::tie(params...)), std::get<I>(values)) && ...);
+      // Cast: a command without arguments folds to a bare `true`.
+      static_cast<void>((read_one(std::get<I>(std::tie(params...)), std::get<I>(values)) && ...));
     }
     (std::index_sequence_for<Params...>{});
     if (failure) return *failure;

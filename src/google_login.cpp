@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app_handle.h"
+#include "auth_callback_server.h"
 #include "kolvane_settings.h"
 
 namespace kolvane {
@@ -34,7 +35,7 @@ std::string google_authorization_url() {
   // The scope names the provider's API by its canonical address, never a run-time override.
   const std::string scope = std::string(settings::googleApiUrl) + std::string(kDriveFileScopePath);
   return google_authorization_url(settings::googleAuthorizeUrl, settings::oauthClientId,
-                                  kSignInLoopbackPort, settings::signInNonce, scope);
+                                  kAuthCallbackPort, settings::signInNonce, scope);
 }
 
 Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServerBody& server) {
@@ -42,8 +43,12 @@ Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServe
   if (!app || !app->open_url(google_authorization_url(), error)) {
     return fail("Failed to open browser: " + error);
   }
-  if (server) std::thread(server, app, kSignInLoopbackPort).detach();
+  if (server) std::thread(server, app, kAuthCallbackPort).detach();
   return ok_status();
+}
+
+Status start_google_login(const std::shared_ptr<AppHandle>& app) {
+  return start_google_login(app, run_auth_callback_server);
 }
 
 }  // namespace kolvane

@@ -16,8 +16,6 @@ namespace kolvane {
 
 class AppHandle;
 
-inline constexpr std::uint16_t kSignInLoopbackPort = 1421;
-
 // The body of the loopback sign-in server's thread.
 using AuthServerBody = std::function<void(std::shared_ptr<AppHandle> app, std::uint16_t port)>;
 
@@ -32,5 +30,8 @@ std::string google_authorization_url();
 // Opens the page, then runs `server` on a detached thread of its own; the error text when the
 // browser could not be opened (no server is started then).
 Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServerBody& server);
+
+// The command's body: the page, then the loopback sign-in server.
+Status start_google_login(const std::shared_ptr<AppHandle>& app);
 
 }  // namespace kolvane

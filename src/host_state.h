@@ -11,6 +11,8 @@
 
 namespace kolvane {
 
+class SpellService;
+
 // The one message-cache connection behind its lock (injected as `db`). A message command holds
 // the lock for its whole run.
 struct DbState {
@@ -31,6 +33,8 @@ struct HostState {
   std::shared_ptr<AppHandle> app;
   // Runs the asynchronous commands; lives for the whole run.
   std::shared_ptr<AsyncRuntime> runtime;
+  // The Polish spell checker, opened in the background at start (injected as `spell`).
+  std::shared_ptr<SpellService> spell;
 };
 
 }  // namespace kolvane

@@ -65,7 +65,14 @@ Result<Unsigned> read_unsigned(const nlohmann::json& value, std::string_view exp
     if (number > std::numeric_limits<Unsigned>::max()) return fail(invalid_value(value, expecting));
     return static_cast<Unsigned>(number);
   }
-  if (value.is_number_integer()) return fail(invalid_value(value, expecting));  // negative
+  if (value.is_number_integer()) {
+    // A value built in C++ from a signed number is signed even when it is not negative.
+    const auto number = value.get<std::int64_t>();
+    if (number < 0 || static_cast<std::uint64_t>(number) > std::numeric_limits<Unsigned>::max()) {
+      return fail(invalid_value(value, expecting));
+    }
+    return static_cast<Unsigned>(number);
+  }
   return fail(invalid_type(value, expecting));
 }
 

@@ -59,13 +59,13 @@ std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
   return row[b.size()];
 }
 
-Result<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word) {
+Result<SpellCheckResult> spell_suggestions(SpellChecker& checker, const std::string& word) {
   auto errors = checker.check(word);
   if (!errors) return errors.failure();
-  if (errors.value().empty()) return SpellSuggestions{true, {}};
+  if (errors.value().empty()) return SpellCheckResult{true, {}};
   auto candidates = checker.suggest(word);
   if (!candidates) return candidates.failure();
-  SpellSuggestions result{false, {}};
+  SpellCheckResult result{false, {}};
   const std::size_t count = std::min(candidates.value().size(), kMaxSuggestions);
   for (std::size_t i = 0; i < count; ++i) {
     std::string trimmed = trim_unicode_white_space(candidates.value()[i]);
@@ -101,21 +101,22 @@ Result<std::optional<std::string>> autocorrect(SpellChecker& checker, const std:
   return Answer();
 }
 
-Result<SpellSuggestions> get_spell_suggestions(const std::string& word, SpellService& service) {
-  auto result =
-      service.with_checker([&](SpellChecker& checker) { return spell_suggestions(checker, word); });
+Result<SpellCheckResult> get_spell_suggestions(const std::string& word,
+                                               const std::shared_ptr<SpellService>& service) {
+  auto result = service->with_checker(
+      [&](SpellChecker& checker) { return spell_suggestions(checker, word); });
   // Without a checker for the language, this command names the missing language.
-  if (!result && !service.has_checker()) return fail(kLanguageUnsupported);
+  if (!result && !service->has_checker()) return fail(kLanguageUnsupported);
   return result;
 }
 
-Status add_to_dictionary(const std::string& word, SpellService& service) {
-  return service.with_checker([&](SpellChecker& checker) { return checker.add(word); });
+Status add_to_dictionary(const std::string& word, const std::shared_ptr<SpellService>& service) {
+  return service->with_checker([&](SpellChecker& checker) { return checker.add(word); });
 }
 
 Result<std::optional<std::string>> check_autocorrect(const std::string& text,
-                                                     SpellService& service) {
-  return service.with_checker([&](SpellChecker& checker) { return autocorrect(checker, text); });
+                                                     const std::shared_ptr<SpellService>& service) {
+  return service->with_checker([&](SpellChecker& checker) { return autocorrect(checker, text); });
 }
 
 }  // namespace kolvane

@@ -15,17 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "spell_checker.h"
 
 namespace kolvane {
 
 inline constexpr std::size_t kMaxSuggestions = 5;
 inline constexpr std::size_t kMaxAutocorrectDistance = 2;
-
-struct SpellSuggestions {
-  bool is_valid = true;
-  std::vector<std::string> suggestions;
-};
 
 class SpellService {
  public:
@@ -63,14 +59,15 @@ class SpellService {
 };
 
 // The commands' bodies.
-Result<SpellSuggestions> get_spell_suggestions(const std::string& word, SpellService& service);
-Status add_to_dictionary(const std::string& word, SpellService& service);
+Result<SpellCheckResult> get_spell_suggestions(const std::string& word,
+                                               const std::shared_ptr<SpellService>& service);
+Status add_to_dictionary(const std::string& word, const std::shared_ptr<SpellService>& service);
 // The correction of the word at the end of `text`, or none.
 Result<std::optional<std::string>> check_autocorrect(const std::string& text,
-                                                     SpellService& service);
+                                                     const std::shared_ptr<SpellService>& service);
 
 // The same over a checker that is at hand.
-Result<SpellSuggestions> spell_suggestions(SpellChecker& checker, const std::string& word);
+Result<SpellCheckResult> spell_suggestions(SpellChecker& checker, const std::string& word);
 Result<std::optional<std::string>> autocorrect(SpellChecker& checker, const std::string& text);
 
 // Edit distance over code points (insertion, deletion, substitution each 1; case counts).

@@ -14,10 +14,10 @@ namespace {
 using testing::TempDir;
 
 // The Polish checker is shared by the tests that only read it.
-SpellService& polish() {
+const std::shared_ptr<SpellService>& polish() {
   static TempDir dir;
   static std::shared_ptr<SpellService> service = SpellService::start_polish(dir.path());
-  return *service;
+  return service;
 }
 
 TEST(SpellSuggestions, PolishWords) {
@@ -155,18 +155,18 @@ TEST(UserDictionary, AddedWordsPersistForLaterCheckers) {
   {
     auto service = SpellService::start_polish(data.path());
     for (const std::string& word : words) {
-      EXPECT_FALSE(get_spell_suggestions(word, *service).value().is_valid) << word;
-      EXPECT_TRUE(add_to_dictionary(word, *service).ok()) << word;
-      EXPECT_TRUE(get_spell_suggestions(word, *service).value().is_valid) << word;
+      EXPECT_FALSE(get_spell_suggestions(word, service).value().is_valid) << word;
+      EXPECT_TRUE(add_to_dictionary(word, service).ok()) << word;
+      EXPECT_TRUE(get_spell_suggestions(word, service).value().is_valid) << word;
     }
-    EXPECT_FALSE(add_to_dictionary("dwa\nsłowa", *service).ok());
-    EXPECT_FALSE(add_to_dictionary("", *service).ok());
+    EXPECT_FALSE(add_to_dictionary("dwa\nsłowa", service).ok());
+    EXPECT_FALSE(add_to_dictionary("", service).ok());
   }
   auto later = SpellService::start_polish(data.path());
   for (const std::string& word : words) {
-    EXPECT_TRUE(get_spell_suggestions(word, *later).value().is_valid) << word;
+    EXPECT_TRUE(get_spell_suggestions(word, later).value().is_valid) << word;
   }
-  EXPECT_EQ(check_autocorrect("to jest kolvanowy ", *later).value(), std::nullopt);
+  EXPECT_EQ(check_autocorrect("to jest kolvanowy ", later).value(), std::nullopt);
 
   std::ifstream file(data.path() / kUserDictionaryFile);
   std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -178,11 +178,11 @@ TEST(UserDictionary, MissingDictionaryFailsEveryCommand) {
   auto service = SpellService::start([&](std::string& error) -> std::unique_ptr<SpellChecker> {
     return HunspellChecker::open(data.path() / "none", "pl_PL", data.path() / "words", error);
   });
-  EXPECT_EQ(get_spell_suggestions("kot", *service).error(),
+  EXPECT_EQ(get_spell_suggestions("kot", service).error(),
             "Language pl-PL not supported by Windows");
   const std::string missing = "Brak słownika pl_PL w " + (data.path() / "none").string();
-  EXPECT_EQ(add_to_dictionary("kot", *service).error(), missing);
-  EXPECT_EQ(check_autocorrect("kot", *service).error(), missing);
+  EXPECT_EQ(add_to_dictionary("kot", service).error(), missing);
+  EXPECT_EQ(check_autocorrect("kot", service).error(), missing);
 }
 
 }  // namespace
