@@ -1,0 +1,141 @@
+// End-to-end check of the built interface in headless Debian Chromium: the product build in
+// ui/dist loads with its style sheet, and an icon gallery built for this check draws every
+// icon and follows the narrow-window rule. A screenshot goes to test-output/ for review.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { openChromium } from '../scripts/chromium.mjs';
+
+const ui = resolve(import.meta.dirname, '..');
+const output = resolve(ui, '../test-output');
+const dist = join(ui, 'dist');
+const galleryDist = join(output, 'ui-gallery');
+const vite = join(ui, 'node_modules/.bin/vite');
+
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+function serve(root) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(root) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () =>
+      ok({ server, url: `http://127.0.0.1:${server.address().port}` }),
+    ),
+  );
+}
+
+if (!existsSync(join(dist, 'index.html'))) {
+  execFileSync('npm', ['run', '--silent', 'build'], { cwd: ui, stdio: 'inherit' });
+}
+execFileSync(vite, ['build', '--mode', 'gallery', '--logLevel', 'warn'], {
+  cwd: ui,
+  stdio: 'inherit',
+});
+mkdirSync(output, { recursive: true });
+
+const app = await serve(dist);
+const gallery = await serve(galleryDist);
+const browser = await openChromium();
+try {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+
+  // The product build: index page, hashed script and style sheet, emblem and favicon.
+  await page.goto(`${app.url}/`, { waitUntil: 'load' });
+  const product = await page.evaluate(async () => {
+    const css = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) =>
+      l.getAttribute('href'),
+    );
+    const js = [...document.querySelectorAll('script[type=module]')].map((s) =>
+      s.getAttribute('src'),
+    );
+    const logo = new Image();
+    logo.src = '/kolvane-logo.png';
+    await logo.decode();
+    return {
+      lang: document.documentElement.lang,
+      css,
+      js,
+      background: getComputedStyle(document.body).backgroundColor,
+      font: getComputedStyle(document.body).fontFamily,
+      accent: getComputedStyle(document.documentElement).getPropertyValue('--accent-color').trim(),
+      rootDrawn: document.querySelector('#root > .app-root') !== null,
+      favicon: (await fetch('/favicon.svg')).status,
+      logo: [logo.naturalWidth, logo.naturalHeight],
+    };
+  });
+  assert.equal(product.lang, 'en');
+  assert.match(product.css[0] ?? '', /^\/assets\/index-[\w-]+\.css$/);
+  assert.match(product.js[0] ?? '', /^\/assets\/index-[\w-]+\.js$/);
+  assert.equal(product.background, 'rgb(49, 51, 56)');
+  assert.match(product.font, /Segoe UI/);
+  assert.equal(product.accent, '#23a559');
+  assert.ok(product.rootDrawn, 'the script drew the interface into #root');
+  assert.equal(product.favicon, 200);
+  assert.deepEqual(product.logo, [512, 512]);
+
+  // The gallery: every icon drawn, badges with their own masks, the narrow-window rule.
+  const readGallery = () =>
+    page.evaluate(() => {
+      const cells = [...document.querySelectorAll('.icon-cell')];
+      const members = document.querySelector('.online-sidebar');
+      const chat = document.querySelector('.chat-area');
+      return {
+        icons: cells.filter((c) => c.querySelector('svg')?.getBoundingClientRect().width > 0)
+          .length,
+        masks: new Set([...document.querySelectorAll('mask')].map((m) => m.id)).size,
+        membersPosition: getComputedStyle(members).position,
+        membersRight: getComputedStyle(members).right,
+        chatMargin: getComputedStyle(chat).marginRight,
+        toastBar: getComputedStyle(document.querySelector('.global-toast-progress'))
+          .animationDuration,
+        titlebar: document.querySelector('.custom-titlebar').getBoundingClientRect().height,
+      };
+    });
+  await page.setViewportSize({ width: 1200, height: 800 });
+  await page.goto(`${gallery.url}/gallery.html`, { waitUntil: 'load' });
+  await page.waitForSelector('.icon-cell');
+  const wide = await readGallery();
+  assert.equal(wide.icons, 52, 'every icon and the emblem draw');
+  assert.equal(wide.masks, 1);
+  assert.equal(wide.membersPosition, 'static');
+  assert.equal(wide.chatMargin, '0px');
+  assert.equal(wide.toastBar, '3s');
+  assert.equal(wide.titlebar, 32);
+  await page.screenshot({ path: join(output, 'ui-gallery.png'), fullPage: true });
+
+  for (const size of [
+    { width: 900, height: 800 },
+    { width: 1000, height: 1000 },
+  ]) {
+    await page.setViewportSize(size);
+    const narrow = await readGallery();
+    assert.equal(narrow.membersPosition, 'absolute', `narrow at ${size.width}x${size.height}`);
+    assert.equal(narrow.membersRight, '-200px');
+    assert.equal(narrow.chatMargin, '40px');
+  }
+  assert.deepEqual(errors, []);
+  console.log(`ok: dist and the icon gallery; screenshot in ${join(output, 'ui-gallery.png')}`);
+} finally {
+  await browser.close();
+  app.server.close();
+  gallery.server.close();
+}
