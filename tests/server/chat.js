@@ -41,17 +41,27 @@ export class ChatService {
       const account = this.google.verifyIdToken(isObject(p) ? p.credential : undefined);
       if (!account) return socket.emit('login-error', { error: 'Invalid ID token' });
       const user = this.directory.userForAccount(account);
-      this.signIn(socket, user, { status: p.status, customText: p.customText, newSession: true });
+      this.signIn(socket, user, {
+        status: p.status,
+        customText: p.customText,
+        newSession: true,
+      });
     });
     socket.on('google-code-login', (p) => {
-      const result = isObject(p) ? this.google.exchangeCode(p.code, p.redirectUri) : { error: 'invalid_request' };
+      const result = isObject(p)
+        ? this.google.exchangeCode(p.code, p.redirectUri)
+        : { error: 'invalid_request' };
       if (result.error) return socket.emit('login-error', { error: result.error });
-      this.signIn(socket, this.directory.userForAccount(result.account), { newSession: true });
+      this.signIn(socket, this.directory.userForAccount(result.account), {
+        newSession: true,
+      });
     });
     socket.on('explicit-logout', () => this.signOut(socket));
     socket.on('disconnect', () => this.signOut(socket));
 
-    this.onSigned(socket, 'request-room-state', (username) => this.sendRoomUpdate(socket, username));
+    this.onSigned(socket, 'request-room-state', (username) =>
+      this.sendRoomUpdate(socket, username),
+    );
     this.onSigned(socket, 'SYNC_CHANNELS', () => {});
     this.onSigned(socket, 'mark-channel-read', (username, p) =>
       this.directory.markRead(username, p.channelId, p.messageId),
@@ -59,7 +69,9 @@ export class ChatService {
     this.onSigned(socket, 'chat-message', (username, p, ack) => this.chatMessage(username, p, ack));
     this.onSigned(socket, 'fetch-messages-meta', (username, p, ack) => {
       if (!this.directory.canUse(username, p.channel)) return ack({ meta: [] });
-      ack({ meta: this.directory.metaPage(p.channel, p.beforeId ?? null, p.limit) });
+      ack({
+        meta: this.directory.metaPage(p.channel, p.beforeId ?? null, p.limit),
+      });
     });
     this.onSigned(socket, 'fetch-messages-payload', (username, p, ack) => {
       const ids = Array.isArray(p.ids) ? p.ids.slice(0, MAX_IDS) : [];
@@ -87,7 +99,11 @@ export class ChatService {
     if (previous && previous !== user.username) this.signOut(socket);
     socket.data.username = user.username;
     socket.join(userRoom(user.username));
-    const chosen = STATUSES.includes(status) ? status : user.status === 'offline' ? 'online' : user.status;
+    const chosen = STATUSES.includes(status)
+      ? status
+      : user.status === 'offline'
+        ? 'online'
+        : user.status;
     this.directory.setPresence(user.username, chosen, customText);
 
     const payload = {
@@ -145,11 +161,15 @@ export class ChatService {
 
   dispatch(channel, t, d) {
     const members = this.directory.channelMembers(channel);
-    if (members.length) this.io.to(members.map(userRoom)).emit('DISPATCH', this.directory.nextDispatch(t, d));
+    if (members.length)
+      this.io.to(members.map(userRoom)).emit('DISPATCH', this.directory.nextDispatch(t, d));
   }
 
   sendRoomUpdate(socket, username) {
-    socket.emit('global-room-update', this.directory.roomUpdateFor(username, this.hooks.voiceRooms()));
+    socket.emit(
+      'global-room-update',
+      this.directory.roomUpdateFor(username, this.hooks.voiceRooms()),
+    );
   }
 
   broadcastRoomUpdates() {

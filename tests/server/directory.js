@@ -17,9 +17,24 @@ const CUSTOM_TEXT_MAX = 32;
 
 /** Google test accounts that the stand-in's sign-in page offers. Names are hostile on purpose. */
 export const DEFAULT_ACCOUNTS = [
-  { sub: '100000000000000000001', email: 'alice@example.test', name: 'Alice Nowak', username: 'alice' },
-  { sub: '100000000000000000002', email: 'bob@example.test', name: 'Bobby <h1>Tables</h1>', username: 'bob' },
-  { sub: '100000000000000000003', email: 'karolina@example.test', name: '& & &amp;', username: 'karolina' },
+  {
+    sub: '100000000000000000001',
+    email: 'alice@example.test',
+    name: 'Alice Nowak',
+    username: 'alice',
+  },
+  {
+    sub: '100000000000000000002',
+    email: 'bob@example.test',
+    name: 'Bobby <h1>Tables</h1>',
+    username: 'bob',
+  },
+  {
+    sub: '100000000000000000003',
+    email: 'karolina@example.test',
+    name: '& & &amp;',
+    username: 'karolina',
+  },
 ];
 
 const token = () => randomBytes(32).toString('hex');
@@ -82,7 +97,10 @@ export class Directory {
   }
 
   createDmRoom(participants) {
-    const room = { id: this.nextId(IdKind.dmChannel), participants: [...participants] };
+    const room = {
+      id: this.nextId(IdKind.dmChannel),
+      participants: [...participants],
+    };
     this.dmRooms.set(room.id, room);
     return room;
   }

@@ -29,13 +29,24 @@ export class GoogleStandIn {
     app.route('GET', REDIRECT_PATH, (req, res) => this.redirectPage(res));
     app.route('GET', '/gsi/client', (req, res) => this.gsiScript(res, app.origin));
     app.route('GET', '/gsi/accounts', (req, res) =>
-      sendJson(res, 200, [...this.directory.accounts.values()].map(({ sub, name, email }) => ({ sub, name, email }))),
+      sendJson(
+        res,
+        200,
+        [...this.directory.accounts.values()].map(({ sub, name, email }) => ({
+          sub,
+          name,
+          email,
+        })),
+      ),
     );
     app.route('POST', '/gsi/credential', async (req, res) => {
       const form = await readForm(req);
       const account = this.directory.accounts.get(form.get('sub') ?? '');
-      if (form.get('client_id') !== this.clientId || !account) return sendJson(res, 400, { error: 'invalid_request' });
-      sendJson(res, 200, { credential: this.issueIdToken(account, app.origin) });
+      if (form.get('client_id') !== this.clientId || !account)
+        return sendJson(res, 400, { error: 'invalid_request' });
+      sendJson(res, 200, {
+        credential: this.issueIdToken(account, app.origin),
+      });
     });
   }
 
@@ -48,7 +59,8 @@ export class GoogleStandIn {
   /** Checks the authorization request the way the provider does, or answers its error. */
   checkRequest(params, origin) {
     if (params.get('client_id') !== this.clientId) return 'invalid_client';
-    if (!this.redirectUriAllowed(params.get('redirect_uri') ?? '', origin)) return 'redirect_uri_mismatch';
+    if (!this.redirectUriAllowed(params.get('redirect_uri') ?? '', origin))
+      return 'redirect_uri_mismatch';
     if (params.get('response_type') !== 'code') return 'unsupported_response_type';
     if (!(params.get('scope') ?? '').split(' ').includes('openid')) return 'invalid_scope';
     return null;
@@ -82,7 +94,11 @@ export class GoogleStandIn {
     if (error || !account) return sendText(res, 400, `Error 400: ${error ?? 'invalid_account'}`);
     const code = `4/${randomBytes(24).toString('base64url')}`;
     const redirectUri = form.get('redirect_uri');
-    this.codes.set(code, { sub: account.sub, redirectUri, expires: Date.now() + CODE_TTL_MS });
+    this.codes.set(code, {
+      sub: account.sub,
+      redirectUri,
+      expires: Date.now() + CODE_TTL_MS,
+    });
     const target = new URL(redirectUri);
     target.searchParams.set('code', code);
     if (form.has('state')) target.searchParams.set('state', form.get('state'));
@@ -188,7 +204,10 @@ export class GoogleStandIn {
   window.google = Object.assign(window.google || {}, { accounts: { id } });
 })();
 `;
-    res.writeHead(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' });
+    res.writeHead(200, {
+      'Content-Type': 'text/javascript; charset=utf-8',
+      'Cache-Control': 'no-store',
+    });
     res.end(js);
   }
 }

@@ -8,7 +8,9 @@ const port = i > 0 ? Number(process.argv[i + 1]) : Number(process.env.PORT ?? DE
 
 const server = await startStandIn({ port });
 console.log(`Kolvane stand-in chat server and Google sign-in on ${server.url}`);
-console.log(`Test accounts: ${[...server.directory.accounts.values()].map((a) => a.username).join(', ')}`);
+console.log(
+  `Test accounts: ${[...server.directory.accounts.values()].map((a) => a.username).join(', ')}`,
+);
 const stop = () => server.close().then(() => process.exit(0));
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);

@@ -13,6 +13,10 @@ export function installRelay(app, { relayUrls = ['turn:127.0.0.1:3478'], answer 
     if (answer) return answer(req, res);
     const username = `${Math.floor(Date.now() / 1000) + CREDENTIAL_TTL_S}:kolvane`;
     const credential = createHmac('sha1', secret).update(username).digest('base64');
-    sendJson(res, 200, relayUrls.map((urls) => ({ urls, username, credential })));
+    sendJson(
+      res,
+      200,
+      relayUrls.map((urls) => ({ urls, username, credential })),
+    );
   });
 }

@@ -2,6 +2,8 @@
 // Later features add their events to a ChatService-like module and their paths to the router.
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
@@ -9,7 +11,8 @@ import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
 import { installRelay } from './relay.js';
 
-const SETTINGS = JSON.parse(readFileSync(new URL('../../manifest/settings.json', import.meta.url), 'utf8'));
+const here = dirname(fileURLToPath(import.meta.url));
+const SETTINGS = JSON.parse(readFileSync(join(here, '../../manifest/settings.json'), 'utf8'));
 const LOOPBACK = '127.0.0.1';
 
 /**
@@ -28,16 +31,34 @@ export async function startStandIn({
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
-  const io = new Server(httpServer, { cors: { origin: true }, serveClient: false });
+  const io = new Server(httpServer, {
+    cors: { origin: true },
+    serveClient: false,
+  });
   const directory = new Directory({ accounts });
-  const google = new GoogleStandIn({ directory, clientId, deepLinkScheme, redirectUris });
+  const google = new GoogleStandIn({
+    directory,
+    clientId,
+    deepLinkScheme,
+    redirectUris,
+  });
   const hooks = { stalled: new Set(), voiceRooms: () => ({}) };
   const received = [];
   const handshakes = [];
 
   io.on('connection', (socket) => {
-    handshakes.push({ socketId: socket.id, auth: { ...socket.handshake.auth } });
-    socket.onAny((event, payload) => received.push({ socketId: socket.id, event, payload, username: socket.data.username }));
+    handshakes.push({
+      socketId: socket.id,
+      auth: { ...socket.handshake.auth },
+    });
+    socket.onAny((event, payload) =>
+      received.push({
+        socketId: socket.id,
+        event,
+        payload,
+        username: socket.data.username,
+      }),
+    );
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();

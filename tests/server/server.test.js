@@ -25,12 +25,19 @@ async function authorize(username, { state = 'a'.repeat(32), redirect = redirect
     state,
     account: account.sub,
   });
-  const res = await fetch(`${server.url}/o/oauth2/v2/auth/approve`, { method: 'POST', body: form, redirect: 'manual' });
+  const res = await fetch(`${server.url}/o/oauth2/v2/auth/approve`, {
+    method: 'POST',
+    body: form,
+    redirect: 'manual',
+  });
   return { status: res.status, location: res.headers.get('location') };
 }
 
 function connect() {
-  const socket = io(server.url, { auth: { token: '', accessToken: '' }, forceNew: true });
+  const socket = io(server.url, {
+    auth: { token: '', accessToken: '' },
+    forceNew: true,
+  });
   const next = (event) => new Promise((resolve) => socket.once(event, resolve));
   const ack = (event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
   return { socket, next, ack };
@@ -40,14 +47,20 @@ async function signedIn(username) {
   const { location } = await authorize(username);
   const c = connect();
   const code = new URL(location).searchParams.get('code');
-  c.socket.emit('google-code-login', { code, roomId: 'Ogólny', redirectUri: redirectUri() });
+  c.socket.emit('google-code-login', {
+    code,
+    roomId: 'Ogólny',
+    redirectUri: redirectUri(),
+  });
   c.login = await c.next('login-success');
   return c;
 }
 
 describe('sign-in', () => {
   test('the authorization page keeps the state and the redirect page opens the deep link', async () => {
-    const { status, location } = await authorize('alice', { state: 'f00d'.repeat(8) });
+    const { status, location } = await authorize('alice', {
+      state: 'f00d'.repeat(8),
+    });
     assert.equal(status, 302);
     const url = new URL(location);
     assert.equal(url.origin + url.pathname, redirectUri());
@@ -70,7 +83,11 @@ describe('sign-in', () => {
   });
 
   const refused = [
-    ['a foreign redirect address', { redirect_uri: 'http://127.0.0.2:1/steal' }, 'redirect_uri_mismatch'],
+    [
+      'a foreign redirect address',
+      { redirect_uri: 'http://127.0.0.2:1/steal' },
+      'redirect_uri_mismatch',
+    ],
     ['another client id', { client_id: 'other' }, 'invalid_client'],
     ['a token response', { response_type: 'token' }, 'unsupported_response_type'],
   ];
@@ -94,20 +111,36 @@ describe('sign-in', () => {
     const { location } = await authorize('bob');
     const code = new URL(location).searchParams.get('code');
     const first = connect();
-    first.socket.emit('google-code-login', { code, roomId: 'Ogólny', redirectUri: redirectUri() });
+    first.socket.emit('google-code-login', {
+      code,
+      roomId: 'Ogólny',
+      redirectUri: redirectUri(),
+    });
     const login = await first.next('login-success');
     assert.equal(login.username, 'bob');
     assert.match(login.sessionToken, /^[0-9a-f]{64}$/);
     assert.ok(login.accessToken);
 
     const again = connect();
-    again.socket.emit('google-code-login', { code, roomId: 'Ogólny', redirectUri: redirectUri() });
-    assert.deepEqual(await again.next('login-error'), { error: 'invalid_grant' });
-    again.socket.emit('session-login', { token: login.sessionToken, roomId: SYSTEM_TEXT_CHANNEL_ID });
+    again.socket.emit('google-code-login', {
+      code,
+      roomId: 'Ogólny',
+      redirectUri: redirectUri(),
+    });
+    assert.deepEqual(await again.next('login-error'), {
+      error: 'invalid_grant',
+    });
+    again.socket.emit('session-login', {
+      token: login.sessionToken,
+      roomId: SYSTEM_TEXT_CHANNEL_ID,
+    });
     const resumed = await again.next('login-success');
     assert.equal(resumed.username, 'bob');
     assert.equal(resumed.sessionToken, undefined);
-    again.socket.emit('session-login', { token: 'f'.repeat(64), roomId: 'Ogólny' });
+    again.socket.emit('session-login', {
+      token: 'f'.repeat(64),
+      roomId: 'Ogólny',
+    });
     await again.next('session-login-error');
     first.socket.close();
     again.socket.close();
@@ -117,17 +150,33 @@ describe('sign-in', () => {
     const { location } = await authorize('alice');
     const c = connect();
     const code = new URL(location).searchParams.get('code');
-    c.socket.emit('google-code-login', { code, roomId: 'Ogólny', redirectUri: 'http://127.0.0.1:9/login' });
-    assert.deepEqual(await c.next('login-error'), { error: 'redirect_uri_mismatch' });
+    c.socket.emit('google-code-login', {
+      code,
+      roomId: 'Ogólny',
+      redirectUri: 'http://127.0.0.1:9/login',
+    });
+    assert.deepEqual(await c.next('login-error'), {
+      error: 'redirect_uri_mismatch',
+    });
     c.socket.close();
   });
 
   test('the browser button stand-in issues ID tokens that google-login accepts, and no forged one', async () => {
     const sub = server.directory.accountByUsername('karolina').sub;
-    const body = new URLSearchParams({ client_id: server.google.clientId, sub });
-    const { credential } = await (await fetch(`${server.url}/gsi/credential`, { method: 'POST', body })).json();
+    const body = new URLSearchParams({
+      client_id: server.google.clientId,
+      sub,
+    });
+    const { credential } = await (
+      await fetch(`${server.url}/gsi/credential`, { method: 'POST', body })
+    ).json();
     const c = connect();
-    c.socket.emit('google-login', { credential, roomId: 'Ogólny', status: 'dnd', customText: 'x' });
+    c.socket.emit('google-login', {
+      credential,
+      roomId: 'Ogólny',
+      status: 'dnd',
+      customText: 'x',
+    });
     const login = await c.next('login-success');
     assert.equal(login.username, 'karolina');
     assert.equal(login.status, 'dnd');
@@ -164,7 +213,13 @@ describe('messages', () => {
     const event = await seen;
     assert.equal(event.t, 'MESSAGE_CREATE');
     assert.deepEqual(
-      { id: event.d.id, author: event.d.author, avatar: event.d.avatar, tempId: event.d.tempId, status: event.d.status },
+      {
+        id: event.d.id,
+        author: event.d.author,
+        avatar: event.d.avatar,
+        tempId: event.d.tempId,
+        status: event.d.status,
+      },
       { id: ack.id, author: 'alice', avatar: null, tempId: 1234, status: 1 },
     );
     alice.socket.close();
@@ -176,23 +231,56 @@ describe('messages', () => {
     const karolina = await signedIn('karolina');
     const anonymous = connect();
     const dm = Object.values(server.directory.roomUpdateFor('alice').dmRooms)[0];
-    const { id } = await alice.ack('chat-message', { roomId: dm.id, id: 1, text: 'private', type: 'text' });
+    const { id } = await alice.ack('chat-message', {
+      roomId: dm.id,
+      id: 1,
+      text: 'private',
+      type: 'text',
+    });
     assert.ok(id);
 
     const refusals = [
       [karolina, 'chat-message', { roomId: dm.id, id: 2, text: 'intrude', type: 'text' }, {}],
-      [anonymous, 'chat-message', { roomId: SYSTEM_TEXT_CHANNEL_ID, id: 3, text: 'who?', type: 'text' }, {}],
+      [
+        anonymous,
+        'chat-message',
+        { roomId: SYSTEM_TEXT_CHANNEL_ID, id: 3, text: 'who?', type: 'text' },
+        {},
+      ],
       [alice, 'chat-message', { roomId: '999', id: 4, text: 'nowhere', type: 'text' }, {}],
-      [alice, 'chat-message', { roomId: SYSTEM_TEXT_CHANNEL_ID, id: 5, text: 'x', type: '<script>' }, {}],
-      [karolina, 'fetch-messages-meta', { channel: dm.id, beforeId: null, limit: 20 }, { meta: [] }],
+      [
+        alice,
+        'chat-message',
+        { roomId: SYSTEM_TEXT_CHANNEL_ID, id: 5, text: 'x', type: '<script>' },
+        {},
+      ],
+      [
+        karolina,
+        'fetch-messages-meta',
+        { channel: dm.id, beforeId: null, limit: 20 },
+        { meta: [] },
+      ],
       [karolina, 'fetch-messages-payload', { ids: [id] }, { messages: [] }],
-      [anonymous, 'fetch-messages-meta', { channel: SYSTEM_TEXT_CHANNEL_ID, beforeId: null, limit: 20 }, {}],
+      [
+        anonymous,
+        'fetch-messages-meta',
+        { channel: SYSTEM_TEXT_CHANNEL_ID, beforeId: null, limit: 20 },
+        {},
+      ],
     ];
     for (const [client, event, payload, expected] of refusals) {
-      assert.deepEqual(await client.ack(event, payload), expected, `${event} ${JSON.stringify(payload)}`);
+      assert.deepEqual(
+        await client.ack(event, payload),
+        expected,
+        `${event} ${JSON.stringify(payload)}`,
+      );
     }
 
-    karolina.socket.emit('edit-message', { id, channel: dm.id, newText: 'hijacked' });
+    karolina.socket.emit('edit-message', {
+      id,
+      channel: dm.id,
+      newText: 'hijacked',
+    });
     karolina.socket.emit('delete-message', { id, channel: dm.id });
     const [stored] = (await alice.ack('fetch-messages-payload', { ids: [id] })).messages;
     assert.deepEqual([stored.text, stored.status], ['private', 1]);
@@ -203,11 +291,30 @@ describe('messages', () => {
     const bob = await signedIn('bob');
     const channel = Object.values(server.directory.roomUpdateFor('bob').dmRooms)[0].id;
     const ids = [];
-    for (let i = 0; i < 5; i += 1) ids.push((await bob.ack('chat-message', { roomId: channel, id: i, text: `m${i}` })).id);
-    const all = (await bob.ack('fetch-messages-meta', { channel, beforeId: null, limit: 100 })).meta.map((m) => m.id);
+    for (let i = 0; i < 5; i += 1)
+      ids.push(
+        (
+          await bob.ack('chat-message', {
+            roomId: channel,
+            id: i,
+            text: `m${i}`,
+          })
+        ).id,
+      );
+    const all = (
+      await bob.ack('fetch-messages-meta', {
+        channel,
+        beforeId: null,
+        limit: 100,
+      })
+    ).meta.map((m) => m.id);
     const mine = all.filter((x) => ids.includes(x));
     assert.deepEqual(mine, [...ids].reverse());
-    const page = await bob.ack('fetch-messages-meta', { channel, beforeId: ids[3], limit: 2 });
+    const page = await bob.ack('fetch-messages-meta', {
+      channel,
+      beforeId: ids[3],
+      limit: 2,
+    });
     assert.deepEqual(page.meta, [
       { id: ids[2], status: 1 },
       { id: ids[1], status: 1 },
@@ -217,7 +324,9 @@ describe('messages', () => {
     bob.socket.on('DISPATCH', (e) => updates.push(e));
     bob.socket.emit('edit-message', { id: ids[0], channel, newText: 'edited' });
     bob.socket.emit('delete-message', { id: ids[1], channel });
-    const { messages } = await bob.ack('fetch-messages-payload', { ids: [ids[0], ids[1]] });
+    const { messages } = await bob.ack('fetch-messages-payload', {
+      ids: [ids[0], ids[1]],
+    });
     assert.deepEqual(
       messages.map((m) => [m.text, m.status]),
       [
