@@ -201,13 +201,14 @@ describe('identification', () => {
     const s = await signedInSession();
     const first = s.socket.id;
     await reconnect(s);
-    await vi.waitFor(() => expect(s.store.getState().isConnected).toBe(true), WAIT);
-    for (const id of [first, s.socket.id]) {
-      const logins = eventsOf(id).filter((e) => e.event === 'session-login');
-      expect(logins.map((e) => (e.payload as { roomId: string }).roomId)).toEqual([
-        stored ?? 'Ogólny',
-      ]);
-    }
+    await vi.waitFor(() => {
+      for (const id of [first, s.socket.id]) {
+        const logins = eventsOf(id).filter((e) => e.event === 'session-login');
+        expect(logins.map((e) => (e.payload as { roomId: string }).roomId)).toEqual([
+          stored ?? 'Ogólny',
+        ]);
+      }
+    }, WAIT);
   });
 
   test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
