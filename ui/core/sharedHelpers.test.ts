@@ -154,6 +154,23 @@ describe('formatCallDuration', () => {
 });
 
 describe('copyToClipboard', () => {
+  it("uses the page's copy command first and leaves no text area behind", async () => {
+    const host = installFakeHost({});
+    const copied: string[] = [];
+    document.execCommand = ((command: string) => {
+      copied.push(`${command}:${(document.activeElement as HTMLTextAreaElement).value}`);
+      return true;
+    }) as typeof document.execCommand;
+    try {
+      expect(await copyToClipboard('Bobby <h1>Tables</h1>')).toBe(true);
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand;
+    }
+    expect(copied).toEqual(['copy:Bobby <h1>Tables</h1>']);
+    expect(document.querySelector('textarea')).toBeNull();
+    expect(host.calls).toEqual([]);
+  });
+
   it('falls back to the shell, then to the web clipboard', async () => {
     // jsdom has no copy command, so the page's way always fails here.
     const host = installFakeHost({ 'plugin:clipboard-manager|write_text': () => null });
