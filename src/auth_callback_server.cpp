@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "text_encoding.h"
+
 namespace kolvane {
 namespace {
 
@@ -44,38 +46,6 @@ constexpr std::string_view kTokenAnswer =
     "OK";
 static_assert(kTokenAnswer.size() == 47);
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at the start of `bytes`, or of its longest valid prefix as a
-// negative number (at least 1 byte) when it is not one.
-int utf8_sequence(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= bytes.size()) return -i;
-    const unsigned char next = byte(i);
-    const bool fits = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) return -i;
-  }
-  return length;
-}
-
 // Waits until the socket has bytes to read or the deadline passes.
 bool wait_readable(const TcpSocket& socket, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
@@ -106,22 +76,6 @@ std::string read_request(TcpSocket& connection, std::chrono::milliseconds head_t
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const int length = utf8_sequence(bytes);
-    if (length > 0) {
-      text.append(bytes.substr(0, static_cast<std::size_t>(length)));
-      bytes.remove_prefix(static_cast<std::size_t>(length));
-    } else {
-      text.append(kReplacement);
-      bytes.remove_prefix(static_cast<std::size_t>(-length));
-    }
-  }
-  return text;
-}
 
 void serve_auth_callbacks(TcpSocket listener, const std::shared_ptr<AppHandle>& app,
                           std::chrono::milliseconds head_timeout) {

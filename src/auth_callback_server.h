@@ -36,7 +36,4 @@ void serve_auth_callbacks(TcpSocket listener, const std::shared_ptr<AppHandle>& 
 // Starts the server on port 1421 on a detached thread of its own; returns at once.
 void start_auth_callback_server(std::shared_ptr<AppHandle> app);
 
-// The request text from one read: UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace kolvane

@@ -3,6 +3,7 @@
 // its line once its body exists, so an unbuilt command stays "Command {} not found".
 
 #include "dispatcher.h"
+#include "download.h"
 #include "file_save.h"
 #include "gif_shrink.h"
 #include "google_login.h"
@@ -71,7 +72,8 @@ const CommandTable& host_command_table() {
       {"save_bytes_to_path", Runs::TaskPool,
        command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"))},
       // fetch_link_metadata: url text, Runs::TaskPool
-      // download_file_to_path: [app], url text, path text, Runs::TaskPool
+      {"download_file_to_path", Runs::TaskPool,
+       command(download_file_to_path, inject_app, arg<kind::Text>("url"), arg<kind::Text>("path"))},
   };
   return table;
 }

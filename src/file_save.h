@@ -18,6 +18,8 @@ namespace kolvane {
 class FileWriter {
  public:
   static Result<FileWriter> create(const std::filesystem::path& path);
+  // Takes over a descriptor opened for writing.
+  static FileWriter adopt(int fd) { return FileWriter(fd); }
 
   FileWriter(FileWriter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileWriter& operator=(FileWriter&& other) noexcept;
