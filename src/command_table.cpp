@@ -7,6 +7,7 @@
 #include "file_save.h"
 #include "gif_shrink.h"
 #include "google_login.h"
+#include "link_metadata.h"
 #include "message_cache.h"
 #include "spell_check.h"
 #include "window_commands.h"
@@ -71,7 +72,7 @@ const CommandTable& host_command_table() {
       // stop_video_stream: fileId text
       {"save_bytes_to_path", Runs::TaskPool,
        command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"))},
-      // fetch_link_metadata: url text, Runs::TaskPool
+      {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},
       {"download_file_to_path", Runs::TaskPool,
        command(download_file_to_path, inject_app, arg<kind::Text>("url"), arg<kind::Text>("path"))},
   };
