@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "text_encoding.h"
@@ -113,10 +112,6 @@ void run_auth_callback_server(std::shared_ptr<AppHandle> app, std::uint16_t port
   std::optional<TcpSocket> listener = listen_loopback(port);
   if (!listener) return;
   serve_auth_callbacks(std::move(*listener), app);
-}
-
-void start_auth_callback_server(std::shared_ptr<AppHandle> app) {
-  std::thread(run_auth_callback_server, std::move(app), kAuthCallbackPort).detach();
 }
 
 }  // namespace kolvane

@@ -33,7 +33,4 @@ void run_auth_callback_server(std::shared_ptr<AppHandle> app, std::uint16_t port
 void serve_auth_callbacks(TcpSocket listener, const std::shared_ptr<AppHandle>& app,
                           std::chrono::milliseconds head_timeout = kAuthHeadTimeout);
 
-// Starts the server on port 1421 on a detached thread of its own; returns at once.
-void start_auth_callback_server(std::shared_ptr<AppHandle> app);
-
 }  // namespace kolvane
