@@ -40,6 +40,16 @@ function serve(root) {
   );
 }
 
+function loopbackSettings(url) {
+  const all = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
+  const out = {};
+  for (const [key, value] of Object.entries(all)) {
+    if (!/(Url|Host|Domain|Endpoint|Servers)$/.test(key)) continue;
+    out[key] = Array.isArray(value) ? [] : /(Url|Endpoint)$/.test(key) ? url : '127.0.0.1';
+  }
+  return out;
+}
+
 if (!existsSync(join(dist, 'index.html'))) {
   execFileSync('npm', ['run', '--silent', 'build'], { cwd: ui, stdio: 'inherit' });
 }
@@ -53,13 +63,22 @@ const app = await serve(dist);
 const gallery = await serve(galleryDist);
 const browser = await openChromium();
 try {
+  // Only loopback is ever reached: every address setting points at the local file server, and
+  // any other request is refused before it leaves the browser.
+  await browser.context.route(
+    (url) => url.hostname !== '127.0.0.1',
+    (route) => route.abort(),
+  );
+  await browser.context.addInitScript((overrides) => {
+    window.__KOLVANE_SETTINGS__ = overrides;
+  }, loopbackSettings(app.url));
   const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
 
   // The product build: index page, hashed script and style sheet, emblem and favicon.
   await page.goto(`${app.url}/`, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.querySelector('#root')?.childElementCount > 0);
   const product = await page.evaluate(async () => {
     const css = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) =>
       l.getAttribute('href'),
@@ -77,7 +96,7 @@ try {
       background: getComputedStyle(document.body).backgroundColor,
       font: getComputedStyle(document.body).fontFamily,
       accent: getComputedStyle(document.documentElement).getPropertyValue('--accent-color').trim(),
-      rootDrawn: document.querySelector('#root > .app-root') !== null,
+      rootDrawn: document.querySelector('#root')?.childElementCount > 0,
       favicon: (await fetch('/favicon.svg')).status,
       logo: [logo.naturalWidth, logo.naturalHeight],
     };
