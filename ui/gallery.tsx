@@ -35,6 +35,9 @@ function Gallery() {
             </div>
             <div className="spinner" />
             <span className="mention">@Bobby &lt;h1&gt;Tables&lt;/h1&gt;</span>
+            <button className="msg-action-btn shift-only" id="shift-only">
+              <Icons.IconIdBadge />
+            </button>
             <img src="/kolvane-logo.png" alt="" width={64} height={64} id="emblem-image" />
           </div>
         </div>

@@ -127,6 +127,7 @@ try {
         toastBar: getComputedStyle(document.querySelector('.global-toast-progress'))
           .animationDuration,
         titlebar: document.querySelector('.custom-titlebar').getBoundingClientRect().height,
+        shiftOnly: getComputedStyle(document.querySelector('#shift-only')).display,
       };
     });
   await page.setViewportSize({ width: 1200, height: 800 });
@@ -134,11 +135,15 @@ try {
   await page.waitForSelector('.icon-cell');
   const wide = await readGallery();
   assert.equal(wide.icons, 52, 'every icon and the emblem draw');
-  assert.equal(wide.masks, 1);
+  assert.equal(wide.masks, 2, 'each id badge has its own mask');
   assert.equal(wide.membersPosition, 'static');
   assert.equal(wide.chatMargin, '0px');
   assert.equal(wide.toastBar, '3s');
   assert.equal(wide.titlebar, 32);
+  assert.equal(wide.shiftOnly, 'none');
+  await page.evaluate(() => document.body.classList.add('shift-pressed'));
+  assert.notEqual((await readGallery()).shiftOnly, 'none', 'Shift shows the shift-only actions');
+  await page.evaluate(() => document.body.classList.remove('shift-pressed'));
   await page.screenshot({ path: join(output, 'ui-gallery.png'), fullPage: true });
 
   for (const size of [
@@ -150,6 +155,14 @@ try {
     assert.equal(narrow.membersPosition, 'absolute', `narrow at ${size.width}x${size.height}`);
     assert.equal(narrow.membersRight, '-200px');
     assert.equal(narrow.chatMargin, '40px');
+  }
+  for (const rowClass of ['is-dm-view', 'is-users-hidden']) {
+    await page.evaluate((c) => document.querySelector('.app-container').classList.add(c), rowClass);
+    assert.equal((await readGallery()).chatMargin, '0px', `no strip margin with ${rowClass}`);
+    await page.evaluate(
+      (c) => document.querySelector('.app-container').classList.remove(c),
+      rowClass,
+    );
   }
   assert.deepEqual(errors, []);
   console.log(`ok: dist and the icon gallery; screenshot in ${join(output, 'ui-gallery.png')}`);
