@@ -35,7 +35,7 @@ export default function SignInView({ titleBar }: Props) {
             {t('login.welcome')}
             <img src="/kolvane-logo.png" alt="" width={28} height={28} />
           </h1>
-          <p>{t('login.desc')}</p>
+          <p style={{ margin: '8px 0 24px', color: '#b5bac1' }}>{t('login.desc')}</p>
           <SignInButton onLogin={(credential) => sendGoogleLogin(credential)} />
         </div>
       </div>

@@ -1,0 +1,184 @@
+// End to end in headless Debian Chromium: the built interface signs in through the stand-in's
+// authorization page and the deep link it hands back (delivered through a stand-in of the host
+// bridge), keeps its tokens scrambled, and is still signed in by session after a reload.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, resolve } from 'node:path';
+import { startStandIn } from '../../tests/server/server.js';
+import { openChromium } from '../scripts/chromium.mjs';
+
+const ui = resolve(import.meta.dirname, '..');
+const output = resolve(ui, '../test-output');
+const dist = join(ui, 'dist');
+const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const STEP_MS = 15000;
+
+function serve(root) {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(root, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(root) || !existsSync(file)) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () =>
+      ok({ server, url: `http://127.0.0.1:${server.address().port}` }),
+    ),
+  );
+}
+
+/** The scrambled-storage reading: RC4 under the device id and the salt, from hex. */
+function unscramble(hex, key) {
+  const s = Array.from({ length: 256 }, (_, i) => i);
+  for (let i = 0, j = 0; i < 256; i++) {
+    j = (j + s[i] + key.charCodeAt(i % key.length)) % 256;
+    [s[i], s[j]] = [s[j], s[i]];
+  }
+  let out = '';
+  for (let n = 0, i = 0, j = 0; n < hex.length / 2; n++) {
+    i = (i + 1) % 256;
+    j = (j + s[i]) % 256;
+    [s[i], s[j]] = [s[j], s[i]];
+    out += String.fromCharCode(parseInt(hex.slice(2 * n, 2 * n + 2), 16) ^ s[(s[i] + s[j]) % 256]);
+  }
+  return out;
+}
+
+/**
+ * What the shell injects at document start, standing in: commands, events and overrides. Pages
+ * on `localhost` stay plain browser pages (same build, another origin, its own storage).
+ */
+function hostBridgeStandIn(overrides) {
+  if (location.hostname === 'localhost') {
+    window.__KOLVANE_SETTINGS__ = overrides;
+    return;
+  }
+  const listeners = new Map();
+  window.__openedUrls = [];
+  window.__emitHostEvent = (event, payload) => {
+    for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+  };
+  window.__KOLVANE__ = {
+    settings: overrides,
+    async invoke(command, args) {
+      if (command === 'plugin:opener|open_url') {
+        window.__openedUrls.push(args.url);
+        return null;
+      }
+      throw `Command ${command} not found`;
+    },
+    async listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
+  };
+}
+
+if (!existsSync(join(dist, 'index.html'))) {
+  execFileSync('npm', ['run', '--silent', 'build'], { cwd: ui, stdio: 'inherit' });
+}
+mkdirSync(output, { recursive: true });
+
+const standIn = await startStandIn();
+const app = await serve(dist);
+const browser = await openChromium();
+try {
+  await browser.context.addInitScript(hostBridgeStandIn, {
+    chatServerUrl: standIn.url,
+    googleAuthorizeUrl: `${standIn.url}/o/oauth2/v2/auth`,
+    googleAccountsUrl: standIn.url,
+    signInRedirectUrl: `${standIn.url}/login`,
+  });
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.setDefaultTimeout(STEP_MS);
+
+  // First start: nothing stored, the sign-in view; its button opens the provider's page.
+  await page.goto(`${app.url}/`);
+  await page.locator('.sign-in-card .sign-in-button').click();
+  await page.waitForFunction(() => window.__openedUrls.length === 1);
+  const authorizeUrl = await page.evaluate(() => window.__openedUrls[0]);
+  await page.screenshot({ path: join(output, 'signin-view.png') });
+
+  // The system browser's part: choose an account; the redirect page offers the deep link.
+  const browserTab = await browser.context.newPage();
+  await browserTab.goto(authorizeUrl);
+  await Promise.all([
+    browserTab.waitForURL(`${standIn.url}/login?**`, { waitUntil: 'commit' }),
+    browserTab.locator('button[data-username="bob"]').click(),
+  ]);
+  const deepLink = await browserTab.locator('#open-app[href]').getAttribute('href');
+  assert.match(deepLink, /^kolvane:\/\/auth\?code=.+&state=[0-9a-f]{32}$/);
+  await browserTab.close();
+
+  // The host hands the link over; the interface sends the code and is signed in.
+  await page.evaluate((link) => window.__emitHostEvent('deep-link://new-url', [link]), deepLink);
+  await page.locator('.warning-modal button').click();
+  const stored = await page.evaluate(() => ({
+    local: { ...localStorage },
+    notice: sessionStorage.getItem('kolv_auth_warning_shown_bob'),
+  }));
+  // The notice's button writes its key under the store's username.
+  assert.equal(stored.notice, 'true');
+  assert.equal(stored.local.app_username, 'bob');
+  assert.equal(stored.local.oauth_state, undefined, 'the state is used once');
+  const key = stored.local.device_id + settings.storageSalt;
+  for (const name of ['app_session_token', 'google_access_token']) {
+    assert.match(stored.local[name], /^[0-9a-f]+$/, `${name} is stored scrambled`);
+  }
+  const sessionToken = unscramble(stored.local.app_session_token, key);
+  assert.equal(standIn.directory.sessions.get(sessionToken), 'bob');
+  assert.ok(!stored.local.app_session_token.includes(sessionToken));
+  const firstSocket = standIn.received.find((e) => e.event === 'google-code-login').socketId;
+
+  // Reload: the unload signs the page off, the new page identifies by session at once.
+  await page.reload();
+  const signedIn = () =>
+    [...standIn.io.of('/').sockets.values()].find(
+      (s) => s.id !== firstSocket && s.data.username === 'bob',
+    );
+  await page.waitForFunction(() => document.querySelector('.app-root') !== null);
+  for (let waited = 0; !signedIn() && waited < STEP_MS; waited += 50) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const again = signedIn();
+  assert.ok(again, 'still signed in after the reload');
+  const eventsOf = (id) => standIn.received.filter((e) => e.socketId === id).map((e) => e.event);
+  assert.deepEqual(eventsOf(again.id).slice(0, 1), ['session-login']);
+  assert.ok(!eventsOf(again.id).includes('google-code-login'));
+  assert.ok(eventsOf(firstSocket).includes('explicit-logout'), 'the unload signed off');
+  assert.equal(await page.locator('.sign-in-card').count(), 0);
+  assert.equal(await page.locator('.warning-modal').count(), 0, 'the notice shows once');
+
+  // In a plain browser the provider's button gives an ID token, which signs in as well.
+  const plain = await browser.context.newPage();
+  plain.setDefaultTimeout(STEP_MS);
+  await plain.goto(app.url.replace('127.0.0.1', 'localhost'));
+  await plain
+    .locator('.gsi-standin-account')
+    .selectOption(standIn.directory.accountByUsername('karolina').sub);
+  await plain.locator('.gsi-standin-button').click();
+  await plain.locator('.warning-modal button').click();
+  const plainStored = await plain.evaluate(() => ({
+    idToken: localStorage.getItem('google_id_token'),
+    notice: sessionStorage.getItem('kolv_auth_warning_shown_karolina'),
+  }));
+  assert.equal(plainStored.notice, 'true');
+  assert.match(plainStored.idToken, /^[0-9a-f]+$/, 'the ID token is stored scrambled');
+  assert.ok(
+    standIn.received.some((e) => e.event === 'google-login' && e.payload.roomId === 'Ogólny'),
+  );
+
+  assert.deepEqual(errors, []);
+  console.log('sign-in end to end: ok');
+} finally {
+  await browser.close();
+  app.server.close();
+  await standIn.close();
+}
