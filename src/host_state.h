@@ -27,12 +27,14 @@ struct WindowSettingsState {
   bool minimize_to_tray = false;
 };
 
+// Setup fills `db` (open_message_db + create_messages_table, message_cache.h) and `app`; the
+// runtime starts its threads on first use.
 struct HostState {
   std::shared_ptr<DbState> db;
   std::shared_ptr<WindowSettingsState> window_settings = std::make_shared<WindowSettingsState>();
   std::shared_ptr<AppHandle> app;
   // Runs the asynchronous commands; lives for the whole run.
-  std::shared_ptr<AsyncRuntime> runtime;
+  std::shared_ptr<AsyncRuntime> runtime = std::make_shared<AsyncRuntime>();
   // The Polish spell checker, opened in the background at start (injected as `spell`).
   std::shared_ptr<SpellService> spell;
 };
