@@ -37,10 +37,16 @@ export default function AuthWarningModal({ showAuthWarning, setShowAuthWarning }
         }}
       >
         <div style={{ padding: 32, textAlign: 'center' }}>
-          <h2 style={{ color: '#f0b232', textAlign: 'center' }}>{t('auth_warning.title')}</h2>
-          <p style={{ color: '#dbdee1' }}>{t('auth_warning.p1')}</p>
-          <p style={{ color: '#f23f43', fontWeight: 'bold' }}>{t('auth_warning.p2')}</p>
-          <p style={{ color: '#949ba4', fontSize: 12 }}>{t('auth_warning.p3')}</p>
+          <h2 style={{ color: '#f0b232', textAlign: 'center', margin: '0 0 16px' }}>
+            {t('auth_warning.title')}
+          </h2>
+          <p style={{ color: '#dbdee1', margin: '0 0 12px', lineHeight: 1.5 }}>
+            {t('auth_warning.p1')}
+          </p>
+          <p style={{ color: '#f23f43', fontWeight: 'bold', margin: '0 0 12px', lineHeight: 1.5 }}>
+            {t('auth_warning.p2')}
+          </p>
+          <p style={{ color: '#949ba4', fontSize: 12, margin: 0 }}>{t('auth_warning.p3')}</p>
         </div>
         <div
           style={{ background: '#2b2d31', padding: 16, display: 'flex', justifyContent: 'center' }}

@@ -91,7 +91,7 @@ export function handleLoginSuccess(data: LoginSuccess, ctx: SessionContext): voi
   socket.emit('SYNC_CHANNELS', { channels: store.getState().channelLastMessageIds ?? {} });
   if (data.cloudConfig) state.setCloudConfig(data.cloudConfig);
   state.setNickname(data.nickname || data.username || i18n.t('common.user_fallback'));
-  state.setUserAvatar(data.avatar);
+  state.setUserAvatar(data.avatar ?? '');
   if (data.status) {
     state.setUserStatus(data.status);
     storage().setItem(StorageKeys.userStatus, data.status);

@@ -119,6 +119,8 @@ try {
 
   // The host hands the link over; the interface sends the code and is signed in.
   await page.evaluate((link) => window.__emitHostEvent('deep-link://new-url', [link]), deepLink);
+  await page.locator('.warning-modal').waitFor();
+  await page.screenshot({ path: join(output, 'signin-notice.png') });
   await page.locator('.warning-modal button').click();
   const stored = await page.evaluate(() => ({
     local: { ...localStorage },
