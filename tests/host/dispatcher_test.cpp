@@ -245,5 +245,25 @@ TEST_F(DispatcherTest, AsynchronousCommandsAnswerFromOtherThreads) {
   }
 }
 
+TEST(HostCommandTable, MatchesNamesExactly) {
+  HostState host;
+  for (const char* name : {"get_suggestions", "GET_MESSAGES", "Get_messages", "get_messages_",
+                           "get_message", "plugin:window|show"}) {
+    Answers answers;
+    EXPECT_FALSE(
+        handle_invoke(host, Invocation{name, json::object(), nullptr, answers.responder()}))
+        << name;
+    EXPECT_TRUE(answers.now().empty()) << name;
+  }
+  // A registered name with a bad argument is handled, and nothing of the body runs (no database
+  // is needed to answer it).
+  Answers answers;
+  EXPECT_TRUE(handle_invoke(host, Invocation{"get_messages", json::parse(R"({"channel":5})"),
+                                             nullptr, answers.responder()}));
+  EXPECT_EQ(answers.now().at(0).value,
+            "invalid args `channel` for command `get_messages`: invalid type: integer `5`, "
+            "expected a string");
+}
+
 }  // namespace
 }  // namespace kolvane
