@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -62,6 +63,16 @@ bool TcpSocket::write_all(std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::ptrdiff_t TcpSocket::send_file(int file_fd, std::uint64_t& offset, std::size_t count) {
+  for (;;) {
+    off_t position = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(fd_, file_fd, &position, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) offset += static_cast<std::uint64_t>(n);
+    return n;
+  }
 }
 
 std::optional<TcpSocket> listen_loopback(std::uint16_t port) {

@@ -28,6 +28,10 @@ class TcpSocket {
   std::ptrdiff_t read_some(char* data, std::size_t size);
   // Writes everything or fails; never raises SIGPIPE on a peer that went away.
   bool write_all(std::string_view data);
+  // Sends up to `count` bytes of the open file `file_fd` from `offset` (advanced by what was sent)
+  // without copying them through user space; -1 on error, 0 at the end of the file. A peer that
+  // went away raises SIGPIPE here: call it only on a thread that blocks SIGPIPE.
+  std::ptrdiff_t send_file(int file_fd, std::uint64_t& offset, std::size_t count);
 
  private:
   int fd_ = -1;

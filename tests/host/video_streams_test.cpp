@@ -44,23 +44,23 @@ TEST(VideoStreams, PlayAndStopSignalTheWaiter) {
   auto first = streams.register_waiter("v1");
   ASSERT_TRUE(first);
   auto woken = wait_in_background(*first);
-  play_video_stream(streams, "v1");
+  streams.play("v1");
   EXPECT_EQ(woken.get(), WakeOutcome::kWoken);
-  play_video_stream(streams, "v1");
+  streams.play("v1");
   EXPECT_TRUE(streams.is_playing("v1"));
   // While playing, nobody waits.
   EXPECT_FALSE(streams.register_waiter("v1"));
   // Stop cancels a waiter and makes the id wait again; letter case makes another id.
   EXPECT_TRUE(streams.register_waiter("V1"));
-  stop_video_stream(streams, "v1");
+  streams.stop("v1");
   EXPECT_FALSE(streams.is_playing("v1"));
   auto second = streams.register_waiter("v1");
   ASSERT_TRUE(second);
   auto cancelled = wait_in_background(*second);
-  stop_video_stream(streams, "v1");
+  streams.stop("v1");
   EXPECT_EQ(cancelled.get(), WakeOutcome::kCancelled);
   // A stop or play for an unknown id only touches the set.
-  stop_video_stream(streams, "never");
+  streams.stop("never");
   EXPECT_FALSE(streams.is_playing("never"));
 }
 
@@ -70,7 +70,7 @@ TEST(VideoStreams, NewerWaiterCancelsTheOlderAndOnlyItIsWoken) {
   auto newer = wait_in_background(*streams.register_waiter("v"));
   EXPECT_EQ(older.get(), WakeOutcome::kCancelled);
   EXPECT_EQ(newer.wait_for(50ms), std::future_status::timeout);
-  play_video_stream(streams, "v");
+  streams.play("v");
   EXPECT_EQ(newer.get(), WakeOutcome::kWoken);
 }
 
@@ -89,7 +89,7 @@ TEST(VideoStreams, PlayRacingWithRegistrationNeverStrandsAWaiter) {
     });
     std::thread player([&] {
       ready.wait();
-      play_video_stream(streams, "race");
+      streams.play("race");
     });
     go.set_value();
     player.join();
