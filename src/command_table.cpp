@@ -10,6 +10,8 @@
 #include "link_metadata.h"
 #include "message_cache.h"
 #include "spell_check.h"
+#include "video_prefetch.h"
+#include "video_streams.h"
 #include "window_commands.h"
 
 namespace kolvane {
@@ -67,9 +69,13 @@ const CommandTable& host_command_table() {
 
       // Media and network (Loop unless noted).
       {"compress_gif", Runs::Loop, command(compress_gif, arg<kind::Bytes>("bytes"))},
-      // prefetch_video_head: fileId text, token text, [app]
-      // play_video_stream: fileId text
-      // stop_video_stream: fileId text
+      {"prefetch_video_head", Runs::Loop,
+       command(prefetch_video_head, arg<kind::Text>("fileId"), arg<kind::Text>("token"),
+               inject_app)},
+      {"play_video_stream", Runs::Loop,
+       command(play_video_stream, arg<kind::Text>("fileId"), inject_video_streams)},
+      {"stop_video_stream", Runs::Loop,
+       command(stop_video_stream, arg<kind::Text>("fileId"), inject_video_streams)},
       {"save_bytes_to_path", Runs::TaskPool,
        command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"))},
       {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},

@@ -68,7 +68,8 @@ bool handle_invoke(const CommandTable& table, const HostState& host, Invocation 
                    host.db,
                    host.window_settings,
                    host.app,
-                   host.spell};
+                   host.spell,
+                   host.video_streams};
   if (row->runs == Runs::Loop) {
     run(row->read, row->runs, call, invocation.respond, host.runtime.get());
     return true;

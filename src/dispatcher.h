@@ -12,9 +12,9 @@
 //   the arguments in a task and runs the body on the runtime's blocking pool.
 // - `command(body, params...)` lists the arguments in the order they are read: payload arguments
 //   `arg<Kind>("key")` (required) and `opt<Kind>("key")` (absent or null is none), and the
-//   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`. Kinds
-//   are in json_read.h (Text, Integer, Byte, U32, Boolean, TextList, Bytes) and records.h
-//   (ChatMessages, MessageMetas).
+//   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`,
+//   `inject_video_streams`. Kinds are in json_read.h (Text, Integer, Byte, U32, Boolean,
+//   TextList, Bytes) and records.h (ChatMessages, MessageMetas).
 // - The body is called with the values in the same order (by value or const reference):
 //   std::string, std::int64_t, std::uint8_t, std::uint32_t, bool, std::vector<...>,
 //   std::optional<...> for opt<>, std::shared_ptr<DbState / WindowSettingsState / AppHandle /
@@ -55,6 +55,7 @@ struct CallContext {
   std::shared_ptr<WindowSettingsState> window_settings;
   std::shared_ptr<AppHandle> app;
   std::shared_ptr<SpellService> spell;
+  std::shared_ptr<VideoStreams> video_streams;
 };
 
 // A command whose arguments have been read: running it gives the answer, or none (`relaunch`).
@@ -101,6 +102,7 @@ struct InjectState {};
 struct InjectApp {};
 struct InjectWindow {};
 struct InjectSpell {};
+struct InjectVideoStreams {};
 
 template <class Kind>
 constexpr Arg<Kind> arg(std::string_view key) {
@@ -115,6 +117,7 @@ inline constexpr InjectState inject_state{};
 inline constexpr InjectApp inject_app{};
 inline constexpr InjectWindow inject_window{};
 inline constexpr InjectSpell inject_spell{};
+inline constexpr InjectVideoStreams inject_video_streams{};
 
 namespace dispatch {
 
@@ -159,6 +162,9 @@ inline Result<std::shared_ptr<WindowHandle>> read(InjectWindow, const CallContex
 inline Result<std::shared_ptr<SpellService>> read(InjectSpell, const CallContext& call) {
   if (!call.spell) return fail("spell checker not started");
   return call.spell;
+}
+inline Result<std::shared_ptr<VideoStreams>> read(InjectVideoStreams, const CallContext& call) {
+  return call.video_streams;
 }
 
 template <class Param>

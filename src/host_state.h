@@ -8,6 +8,7 @@
 #include "app_handle.h"
 #include "async_runtime.h"
 #include "sqlite.h"
+#include "video_streams.h"
 
 namespace kolvane {
 
@@ -37,6 +38,8 @@ struct HostState {
   std::shared_ptr<AsyncRuntime> runtime = std::make_shared<AsyncRuntime>();
   // The Polish spell checker, opened in the background at start (injected as `spell`).
   std::shared_ptr<SpellService> spell;
+  // Playing videos and paused proxy threads, shared with the video proxy.
+  std::shared_ptr<VideoStreams> video_streams = std::make_shared<VideoStreams>();
 };
 
 }  // namespace kolvane

@@ -80,8 +80,14 @@ std::optional<WakeReceiver> VideoStreams::register_waiter(const std::string& fil
   return std::move(receiver);
 }
 
-void play_video_stream(VideoStreams& streams, const std::string& file_id) { streams.play(file_id); }
+Status play_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams) {
+  streams->play(file_id);
+  return ok_status();
+}
 
-void stop_video_stream(VideoStreams& streams, const std::string& file_id) { streams.stop(file_id); }
+Status stop_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams) {
+  streams->stop(file_id);
+  return ok_status();
+}
 
 }  // namespace kolvane

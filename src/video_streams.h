@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "result.h"
+
 namespace kolvane {
 
 enum class WakeOutcome { kWoken, kCancelled };
@@ -79,7 +81,7 @@ class VideoStreams {
 };
 
 // The host commands; both always answer null.
-void play_video_stream(VideoStreams& streams, const std::string& file_id);
-void stop_video_stream(VideoStreams& streams, const std::string& file_id);
+Status play_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams);
+Status stop_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams);
 
 }  // namespace kolvane
