@@ -1,5 +1,6 @@
 // compress_gif runs on the event-loop thread, so a large upload freezes the window for as long as
-// it takes. Input: a 100-frame GIF of about 5 MB, 500 x 280 (wider than 400, so it is scaled).
+// it takes (wall time; the work is spread over a few threads). Input: a 100-frame GIF of about 5
+// MB, 500 x 280 (wider than 400, so it is scaled).
 //   shared palette: every frame full-canvas in one global table (the exact-palette path)
 //   local palettes: each frame its own table over part of the canvas, so the composited
 //                   pictures hold more than 256 colours (the quantiser path)
@@ -73,6 +74,11 @@ void BM_CompressGif(benchmark::State& state) {
   state.counters["output_MB"] = static_cast<double>(output_size) / 1e6;
   state.SetLabel(state.range(0) ? "local palettes" : "shared palette");
 }
-BENCHMARK(BM_CompressGif)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CompressGif)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST(CompressGif, KeepsLeadingFramesThenEveryEvenOne) {
     }
     const auto output = shrink_ok(testing::write_gif(fixture));
     const ReadGif gif(output);
-    expect_output_shape(gif, 4, 3);
+    ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, 4, 3));
     ASSERT_EQ(gif.frame_count(), c.kept_count);
     for (std::size_t k = 0; k < c.kept.size(); ++k) {
       EXPECT_EQ(gif.pixel(static_cast<int>(k), 1, 1)->r, c.kept[k]) << "written frame " << k;
@@ -97,7 +97,7 @@ TEST(CompressGif, ScalesOnlyWideFramesToFit400) {
     }
     const auto output = shrink_ok(testing::write_gif({c.width, c.height, {kRed, kBlue}, {frame}}));
     const ReadGif gif(output);
-    expect_output_shape(gif, c.expected_width, c.expected_height);
+    ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, c.expected_width, c.expected_height));
     ASSERT_EQ(gif.frame_count(), 1);
     const int y = c.expected_height / 2;
     EXPECT_EQ(gif.pixel(0, c.expected_width / 4, y), kRed);
@@ -142,7 +142,7 @@ TEST(CompressGif, CompositesFramesAsAViewerShowsThem) {
 
   const auto output = shrink_ok(testing::write_gif(fixture));
   const ReadGif gif(output);
-  expect_output_shape(gif, 8, 8);
+  ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, 8, 8));
   ASSERT_EQ(gif.frame_count(), 5);
 
   struct Probe {
@@ -209,7 +209,7 @@ TEST(CompressGif, PalettesAreExactUpTo256ColoursAndCloseBeyond) {
     }
     const auto output = shrink_ok(testing::write_gif(fixture));
     const ReadGif gif(output);
-    expect_output_shape(gif, width, height);
+    ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, width, height));
     const int last = gif.frame_count() - 1;
     EXPECT_LE(gif.frame(last).ImageDesc.ColorMap->ColorCount, 256);
     for (int i = 0; i < width * height; ++i) {
@@ -224,6 +224,36 @@ TEST(CompressGif, PalettesAreExactUpTo256ColoursAndCloseBeyond) {
                     std::abs(pixel->b - expected[i].b)});
       EXPECT_LE(difference, c.tolerance) << "pixel " << i;
     }
+  }
+}
+
+TEST(CompressGif, KeepsEveryPixelOfLargeNoisyPictures) {
+  // Noise fills the string table again and again, so the codes widen and the table is cleared
+  // many times within one frame.
+  struct Case {
+    int width, height, colours;
+  };
+  const Case cases[] = {{397, 211, 256}, {300, 7, 2}, {64, 64, 5}, {1, 1, 1}};
+  std::uint32_t seed = 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    FixtureGif fixture{c.width, c.height, {}, {solid_frame(c.width, c.height, 0)}};
+    for (int i = 0; i < c.colours; ++i) fixture.palette.push_back(spread_colour(i));
+    for (auto& index : fixture.frames[0].indices) {
+      seed = seed * 1664525u + 1013904223u;
+      index = static_cast<std::uint8_t>((seed >> 16) % c.colours);
+    }
+    const auto output = shrink_ok(testing::write_gif(fixture));
+    const ReadGif gif(output);
+    ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, c.width, c.height));
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const auto expected = fixture.palette[fixture.frames[0].indices[y * c.width + x]];
+        if (gif.pixel(0, x, y) != expected) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
