@@ -23,7 +23,7 @@ inline constexpr std::string_view kAuthSuccessEvent = "google-auth-success";
 // A request head is whatever arrived before its empty line, this many bytes, or this much time,
 // so one idle or endless local connection cannot hold the server.
 inline constexpr std::size_t kAuthMaxHeadBytes = 16 * 1024;
-inline constexpr std::chrono::milliseconds kAuthHeadTimeout{5'000};
+inline constexpr std::chrono::milliseconds kAuthHeadTimeout{3'000};
 
 // Binds 127.0.0.1:`port` and serves until the token request; ends at once when the port is
 // taken. Blocks: run it on a thread of its own.
