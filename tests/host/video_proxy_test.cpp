@@ -145,6 +145,21 @@ TEST(VideoProxy, HeadWithoutTokenSendsTheHeadAndCloses) {
   EXPECT_TRUE(proxy.drive().requests().empty());
 }
 
+TEST(VideoProxy, RangesPastTheHeadGoUpstreamUnchanged) {
+  ProxyHarness proxy(ranged_video);
+  cache_video_head(proxy, "v");
+  RawAnswer answer = proxy.get("fileId=v&token=tok", "Range: bytes=3145729-3145828\r\n");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(answer.header("Content-Range"), "bytes 3145729-3145828/10000000");
+  EXPECT_TRUE(answer.body == pattern_bytes(3145729, 100));
+  auto asked = proxy.drive().requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].header("Range"), "bytes=3145729-3145828");
+  EXPECT_EQ(read_file(proxy.cache() / "v.head").size(), kHeadLen);
+  EXPECT_EQ(read_file(proxy.cache() / "v.meta"), "video/mp4|10000000");
+  EXPECT_FALSE(std::filesystem::exists(proxy.cache() / "v"));
+}
+
 TEST(VideoProxy, PauseModeWaitsForPlayThenStitchesTheRest) {
   ProxyHarness proxy(ranged_video);
   cache_video_head(proxy, "v");
