@@ -1,0 +1,115 @@
+#include "bridge.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include "app.h"
+
+// Resources of a static library are registered by hand.
+static void init_bridge_resources() { Q_INIT_RESOURCE(bridge_scripts); }
+
+namespace kolvane::shell {
+
+namespace {
+
+QString read_resource(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) qFatal("missing shell resource %s", qPrintable(path));
+  return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript make_script(const QString& name, const QString& source, quint32 world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setWorldId(world);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+}  // namespace
+
+Bridge::Bridge(Window& window, std::string page_settings, CallSink calls, PageReset reset)
+    : window_(window),
+      page_settings_(std::move(page_settings)),
+      calls_(std::move(calls)),
+      reset_(std::move(reset)) {}
+
+void Bridge::install() {
+  init_bridge_resources();
+  QWebEnginePage* page = window_.page();
+  auto* channel = new QWebChannel(page);
+  channel->registerObject(QStringLiteral("bridge"), this);
+  // The transport lives only in the isolated world, out of reach of the page's other scripts
+  // and of every frame of another origin.
+  page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+
+  const QString origin = QString::fromStdString(App::app_origin());
+  QString isolated = read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + "\n" +
+                     read_resource(QStringLiteral(":/kolvane_shell/bridge_isolated.js"));
+  isolated.replace(QStringLiteral("%APP_ORIGIN%"), origin);
+  QString main = read_resource(QStringLiteral(":/kolvane_shell/bridge_page.js"));
+  main.replace(QStringLiteral("%APP_ORIGIN%"), origin);
+  main.replace(QStringLiteral("%DRAG_ATTRIBUTE%"), QString::fromLatin1(kDragRegionAttribute));
+  main.replace(QStringLiteral("/*%PAGE_SETTINGS%*/ {}"), QString::fromStdString(page_settings_));
+
+  page->scripts().insert(make_script(QStringLiteral("kolvane-bridge-channel"), isolated,
+                                     QWebEngineScript::ApplicationWorld));
+  page->scripts().insert(
+      make_script(QStringLiteral("kolvane-bridge"), main, QWebEngineScript::MainWorld));
+}
+
+bool Bridge::from_app_origin() const {
+  const QUrl url = window_.page()->url();
+  return url.scheme().toStdString() == kAppScheme && url.host().toStdString() == kAppHost;
+}
+
+void Bridge::hello() {
+  // A new document: answers still owed to the old one must not reach it, nor its listeners stay.
+  ++generation_;
+  if (reset_) reset_();
+}
+
+void Bridge::send(const std::string& text) { Q_EMIT message(QString::fromStdString(text)); }
+
+void Bridge::call(const QString& packet) {
+  const std::string text = packet.toStdString();
+  const std::size_t first = text.find('\n');
+  const std::size_t second = first == std::string::npos ? first : text.find('\n', first + 1);
+  if (second == std::string::npos) return;
+  const std::string id = text.substr(0, first);
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return;
+
+  QPointer<Bridge> self(this);
+  const quint64 generation = generation_;
+  auto answer = [self, generation, id](bool ok, std::string json) {
+    std::string message =
+        "{\"answer\":" + id + ",\"ok\":" + (ok ? "true" : "false") + ",\"value\":" + json + "}";
+    auto deliver = [self, generation, message = std::move(message)] {
+      if (self && self->generation_ == generation) self->send(message);
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread()) {
+      deliver();
+    } else {
+      QMetaObject::invokeMethod(app, std::move(deliver), Qt::QueuedConnection);
+    }
+  };
+
+  if (!from_app_origin()) {
+    answer(false, json_quote("Permission denied: calls are accepted from the application's own "
+                             "pages only"));
+    return;
+  }
+  calls_(text.substr(first + 1, second - first - 1), text.substr(second + 1), std::move(answer));
+}
+
+}  // namespace kolvane::shell

@@ -1,0 +1,408 @@
+#include "http_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace kolvane::shell {
+
+namespace {
+
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
+constexpr int kIdleTimeoutSeconds = 60;
+constexpr int kSendTimeoutSeconds = 60;
+constexpr int kKeyBytes = 24;
+constexpr int kBacklog = 64;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string random_key() {
+  unsigned char bytes[kKeyBytes];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) std::abort();  // no randomness: the listener would be open to everyone
+    got += static_cast<std::size_t>(n);
+  }
+  static const char* kHex = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+// Compares without leaking where the first difference is.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
+
+// The shell's own answer to a request its handler dropped; readable by the page, so that it sees
+// a failed request rather than a network error.
+const HttpHeaders kShellAnswerHeaders{{"Access-Control-Allow-Origin", "*"}};
+
+// What one request's answer and its connection thread share.
+struct ExchangeState {
+  ExchangeState(int fd, bool head_only, bool keep_alive)
+      : fd(fd), head_only(head_only), keep_alive(keep_alive) {}
+
+  enum class Phase { Fresh, Streaming, Done };
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  int fd;
+  bool head_only;
+  bool keep_alive;
+  Phase phase = Phase::Fresh;
+  bool chunked = false;
+  bool body_allowed = true;
+  bool broken = false;
+  bool reusable = true;
+  std::uint64_t remaining = 0;
+
+  void finish() {
+    phase = Phase::Done;
+    done_cv.notify_all();
+  }
+
+  // Blocks the connection thread until the answer is complete; true when the connection may
+  // carry another request.
+  bool wait() {
+    std::unique_lock lock(mutex);
+    done_cv.wait(lock, [&] { return phase == Phase::Done; });
+    return reusable && !broken && keep_alive;
+  }
+};
+
+// The answer channel of one request. The handler holds the only reference: when it lets go
+// without answering, the destructor answers 500 and frees the connection.
+class Exchange final : public HttpResponder {
+ public:
+  explicit Exchange(std::shared_ptr<ExchangeState> state) : s_(std::move(state)) {}
+
+  ~Exchange() override {
+    std::unique_lock lock(s_->mutex);
+    if (s_->phase == ExchangeState::Phase::Fresh) {
+      lock.unlock();
+      respond(500, kShellAnswerHeaders, "");
+      return;
+    }
+    if (s_->phase == ExchangeState::Phase::Streaming) {
+      s_->reusable = false;  // the body was never finished
+      s_->finish();
+    }
+  }
+
+  void respond(int status, const HttpHeaders& headers, std::string_view body) override {
+    if (!begin(status, headers, body.size())) return;
+    write(body);
+    end();
+  }
+
+  bool begin(int status, const HttpHeaders& headers, std::optional<std::uint64_t> length) override {
+    std::unique_lock lock(s_->mutex);
+    if (s_->phase != ExchangeState::Phase::Fresh) return false;
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+    for (const auto& [name, value] : headers) {
+      if (iequals(name, "content-length")) {
+        std::uint64_t declared = 0;
+        const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), declared);
+        if (ec == std::errc() && !length) length = declared;
+        continue;
+      }
+      if (iequals(name, "transfer-encoding") || iequals(name, "connection")) continue;
+      if (name.find_first_of("\r\n:") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos) {
+        continue;  // a header that would split the answer
+      }
+      head += name + ": " + value + "\r\n";
+    }
+    s_->body_allowed = status_has_body(status);
+    if (!s_->body_allowed) {
+      s_->remaining = 0;
+    } else if (length) {
+      head += "Content-Length: " + std::to_string(*length) + "\r\n";
+      s_->remaining = *length;
+    } else {
+      head += "Transfer-Encoding: chunked\r\n";
+      s_->chunked = true;
+    }
+    head += s_->keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    s_->phase = ExchangeState::Phase::Streaming;
+    if (!send_all(s_->fd, head)) s_->broken = true;
+    return !s_->broken;
+  }
+
+  bool write(std::string_view chunk) override {
+    std::unique_lock lock(s_->mutex);
+    if (s_->phase != ExchangeState::Phase::Streaming || s_->broken) return false;
+    if (chunk.empty() || s_->head_only || !s_->body_allowed) return true;
+    if (s_->chunked) {
+      char size[20];
+      const auto [end, ec] = std::to_chars(size, size + sizeof size, chunk.size(), 16);
+      const std::string line = std::string(size, end) + "\r\n";
+      s_->broken = !send_all(s_->fd, line) || !send_all(s_->fd, chunk) || !send_all(s_->fd, "\r\n");
+    } else {
+      if (chunk.size() > s_->remaining) chunk = chunk.substr(0, s_->remaining);  // never overrun
+      s_->broken = !send_all(s_->fd, chunk);
+      s_->remaining -= chunk.size();
+    }
+    return !s_->broken;
+  }
+
+  void end() override {
+    std::unique_lock lock(s_->mutex);
+    if (s_->phase == ExchangeState::Phase::Fresh) {
+      lock.unlock();
+      respond(500, kShellAnswerHeaders, "");
+      return;
+    }
+    if (s_->phase != ExchangeState::Phase::Streaming) return;
+    if (s_->chunked && !s_->head_only && s_->body_allowed && !s_->broken) {
+      s_->broken = !send_all(s_->fd, "0\r\n\r\n");
+    }
+    if (!s_->chunked && s_->remaining > 0 && !s_->head_only) s_->reusable = false;  // cut short
+    s_->finish();
+  }
+
+ private:
+  std::shared_ptr<ExchangeState> s_;
+};
+
+struct ParsedHead {
+  std::string method;
+  std::string target;
+  std::string version;
+  HttpHeaders headers;
+};
+
+std::optional<ParsedHead> parse_head(std::string_view head) {
+  ParsedHead parsed;
+  std::size_t line_end = head.find("\r\n");
+  const std::string_view request_line = head.substr(0, line_end);
+  const std::size_t sp1 = request_line.find(' ');
+  const std::size_t sp2 = request_line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
+  parsed.method = request_line.substr(0, sp1);
+  parsed.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+  parsed.version = request_line.substr(sp2 + 1);
+  while (line_end != std::string_view::npos && line_end + 2 < head.size()) {
+    const std::size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    const std::string_view line = head.substr(start, line_end - start);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    parsed.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return parsed;
+}
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequals(n, name)) return v;
+  }
+  return {};
+}
+
+struct HttpListener::Shared {
+  int fd = -1;
+  std::uint16_t port = 0;
+  std::string key;
+  Dispatch dispatch;
+  std::atomic<bool> stopping{false};
+
+  void serve(int fd);
+};
+
+void HttpListener::Shared::serve(int client) {
+  timeval idle{kIdleTimeoutSeconds, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+  timeval send_limit{kSendTimeoutSeconds, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+
+  std::string buffer;
+  char chunk[8192];
+  for (;;) {
+    std::size_t head_end;
+    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer.size() > kMaxHeadBytes) return (void)::close(client);
+      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return (void)::close(client);
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    auto parsed = parse_head(std::string_view(buffer).substr(0, head_end + 2));
+    buffer.erase(0, head_end + 4);
+    if (!parsed) return (void)::close(client);
+
+    // Request bodies are not used by any scheme; read past them to keep the connection framed.
+    std::uint64_t body = 0;
+    for (const auto& [n, v] : parsed->headers) {
+      if (iequals(n, "content-length")) std::from_chars(v.data(), v.data() + v.size(), body);
+      if (iequals(n, "transfer-encoding")) return (void)::close(client);
+    }
+    if (body > kMaxDiscardedBody) return (void)::close(client);
+    while (buffer.size() < body) {
+      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) return (void)::close(client);
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    buffer.erase(0, body);
+
+    std::string connection_header;
+    for (const auto& [n, v] : parsed->headers) {
+      if (iequals(n, "connection")) connection_header = v;
+    }
+    const bool keep_alive = parsed->version == "HTTP/1.1" && !iequals(connection_header, "close");
+    auto state = std::make_shared<ExchangeState>(client, parsed->method == "HEAD", keep_alive);
+    auto exchange = std::make_shared<Exchange>(state);
+
+    // The target is /<key>/<scheme><path>.
+    std::string_view target = parsed->target;
+    const std::string prefix = "/" + key + "/";
+    const bool authorised =
+        target.size() > prefix.size() && same_key(target.substr(0, prefix.size()), prefix);
+    if (!authorised) {
+      exchange->respond(403, {{"Content-Type", "text/plain"}}, "Forbidden");
+    } else {
+      target.remove_prefix(prefix.size());
+      const std::size_t cut = target.find_first_of("/?");
+      std::string scheme(target.substr(0, cut));
+      std::string rest = cut == std::string_view::npos ? "/" : std::string(target.substr(cut));
+      if (rest.front() == '?') rest.insert(0, "/");
+      HttpRequest request{parsed->method, "http://" + scheme + ".localhost" + rest,
+                          std::move(parsed->headers)};
+      dispatch(std::move(scheme), std::move(request), std::move(exchange));
+    }
+    exchange.reset();
+    if (!state->wait()) return (void)::close(client);
+  }
+}
+
+std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, kBacklog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->fd = fd;
+  shared->port = ntohs(addr.sin_port);
+  shared->key = random_key();
+  shared->dispatch = std::move(dispatch);
+  std::thread([shared] {
+    while (!shared->stopping) {
+      const int client = ::accept4(shared->fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE) continue;
+        return;
+      }
+      std::thread([shared, client] { shared->serve(client); }).detach();
+    }
+  }).detach();
+  return std::unique_ptr<HttpListener>(new HttpListener(std::move(shared)));
+}
+
+HttpListener::HttpListener(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+HttpListener::~HttpListener() {
+  shared_->stopping = true;
+  ::shutdown(shared_->fd, SHUT_RDWR);
+}
+
+std::uint16_t HttpListener::port() const { return shared_->port; }
+const std::string& HttpListener::key() const { return shared_->key; }
+
+std::string HttpListener::target(std::string_view scheme, std::string_view path_and_query) const {
+  return "http://127.0.0.1:" + std::to_string(shared_->port) + "/" + shared_->key + "/" +
+         std::string(scheme) + std::string(path_and_query);
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Unknown";
+  }
+}
+
+}  // namespace kolvane::shell

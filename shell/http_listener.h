@@ -1,0 +1,69 @@
+#pragma once
+
+// A loopback HTTP/1.1 listener on an ephemeral port that serves the shell's custom http schemes.
+// The web view reaches `http://<scheme>.localhost/<rest>` through a redirect to
+// `http://127.0.0.1:<port>/<key>/<scheme>/<rest>`; the per-run random key keeps other local
+// processes out. Each connection has a thread of its own; the answer may come from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kolvane::shell {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string url;  // as the page asked for it: http://<scheme>.localhost/<path>?<query>
+  HttpHeaders headers;
+
+  // The first header of that name (case-insensitive), or empty.
+  std::string header(std::string_view name) const;
+};
+
+// The answer channel of one request. Thread-safe. Dropping it unanswered answers 500.
+class HttpResponder {
+ public:
+  virtual ~HttpResponder() = default;
+  // The whole answer at once.
+  virtual void respond(int status, const HttpHeaders& headers, std::string_view body) = 0;
+  // A streamed answer: the head (with the body's length when known), then chunks, then end().
+  // false when the page has gone away.
+  virtual bool begin(int status, const HttpHeaders& headers,
+                     std::optional<std::uint64_t> length) = 0;
+  virtual bool write(std::string_view chunk) = 0;
+  virtual void end() = 0;
+};
+
+class HttpListener {
+ public:
+  // Called on a connection thread for every request that carries the key.
+  using Dispatch =
+      std::function<void(std::string scheme, HttpRequest, std::shared_ptr<HttpResponder>)>;
+
+  // Binds 127.0.0.1 on an ephemeral port; none when binding fails.
+  static std::unique_ptr<HttpListener> start(Dispatch dispatch);
+  ~HttpListener();
+
+  std::uint16_t port() const;
+  const std::string& key() const;
+  // Where `http://<scheme>.localhost<path_and_query>` is served.
+  std::string target(std::string_view scheme, std::string_view path_and_query) const;
+
+  struct Shared;
+
+ private:
+  explicit HttpListener(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
+
+// The reason phrase of a status code.
+std::string_view reason_phrase(int status);
+
+}  // namespace kolvane::shell

@@ -1,0 +1,133 @@
+#include "main_window.h"
+
+#include <QChildEvent>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+namespace kolvane::shell {
+
+namespace {
+
+// The web view without developer tools in its context menu.
+class WebView final : public QWebEngineView {
+ public:
+  using QWebEngineView::QWebEngineView;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu* menu = createStandardContextMenu();
+    menu->removeAction(page()->action(QWebEnginePage::InspectElement));
+    menu->removeAction(page()->action(QWebEnginePage::ViewSource));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->actions().isEmpty()) {
+      delete menu;
+      return;
+    }
+    menu->popup(event->globalPos());
+  }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, EventSink events)
+    : label_(config.window.label), events_(std::move(events)) {
+  const WindowConfig& w = config.window;
+  setWindowTitle(QString::fromStdString(w.title));
+  setWindowFlag(Qt::FramelessWindowHint, !w.decorations);
+  resize(w.width, w.height);
+  setMinimumSize(w.min_width, w.min_height);
+  if (config.window_icon_size > 0) {
+    const QImage icon(config.window_icon_rgba.data(), config.window_icon_size,
+                      config.window_icon_size, QImage::Format_RGBA8888);
+    setWindowIcon(QPixmap::fromImage(icon.copy()));
+  }
+
+  view_ = new WebView(this);
+  auto* page = new QWebEnginePage(profile, view_);
+  view_->setPage(page);
+  if (w.transparent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    page->setBackgroundColor(Qt::transparent);
+  }
+  QWebEngineSettings* s = page->settings();
+  s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+  // The view's render widget is created lazily; watch for it to keep zoom keys out.
+  view_->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+QWebEnginePage* MainWindow::page() { return view_->page(); }
+
+void MainWindow::send(WindowEvent::Kind kind) {
+  WindowEvent event(kind);
+  if (events_) events_(*this, event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  WindowEvent request(WindowEvent::Kind::CloseRequested);
+  if (events_) events_(*this, request);
+  if (request.close_prevented()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  send(WindowEvent::Kind::Destroyed);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange) {
+    send(isActiveWindow() ? WindowEvent::Kind::Focused : WindowEvent::Kind::Unfocused);
+  }
+  QWidget::changeEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  send(WindowEvent::Kind::Resized);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  send(WindowEvent::Kind::Moved);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded) {
+    if (auto* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+      child->installEventFilter(this);
+    }
+  }
+  // Zoom keys are off: Ctrl+wheel and Ctrl +/-/0 never change the page's zoom.
+  if (event->type() == QEvent::Wheel &&
+      (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+    return true;
+  }
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & Qt::ControlModifier) &&
+        (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus || key->key() == Qt::Key_0 ||
+         key->key() == Qt::Key_Equal)) {
+      if (view_->zoomFactor() != 1.0) view_->setZoomFactor(1.0);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kolvane::shell

@@ -1,0 +1,45 @@
+#pragma once
+
+// A top-level window whose whole client area is one web view.
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+#include "app.h"
+
+class QWebEngineProfile;
+
+namespace kolvane::shell {
+
+class MainWindow final : public QWidget, public Window {
+  Q_OBJECT
+
+ public:
+  using EventSink = std::function<void(Window&, WindowEvent&)>;
+
+  MainWindow(const AppConfig& config, QWebEngineProfile* profile, EventSink events);
+  ~MainWindow() override;
+
+  const std::string& label() const override { return label_; }
+  QWidget* widget() override { return this; }
+  QWebEngineView* view() override { return view_; }
+  QWebEnginePage* page() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void send(WindowEvent::Kind kind);
+
+  std::string label_;
+  QWebEngineView* view_ = nullptr;
+  EventSink events_;
+};
+
+}  // namespace kolvane::shell

@@ -1,0 +1,155 @@
+// Build-time tool: compresses every file of a folder with brotli into a generated C++ source that
+// defines the table of embedded files, with the CSP hash sources of each HTML page's inline
+// scripts.
+//
+//   kolvane_embed_files <name> <folder> <output.cpp>
+
+#include <brotli/encode.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kQuality = BROTLI_MAX_QUALITY;
+constexpr std::size_t kBytesPerLine = 40;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string compress(const std::string& plain) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
+  if (size == 0) size = plain.size() + 1024;
+  std::string out(size, '\0');
+  if (!BrotliEncoderCompress(kQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                             reinterpret_cast<std::uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_source(const std::string& text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+  return "'sha256-" + std::string(b64) + "'";
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// Hash sources of the inline <script> elements (those without a src attribute).
+std::string inline_script_hashes(const std::string& html) {
+  const std::string lowered = lower(html);
+  std::string sources;
+  std::size_t pos = 0;
+  while ((pos = lowered.find("<script", pos)) != std::string::npos) {
+    const std::size_t tag_end = lowered.find('>', pos);
+    if (tag_end == std::string::npos) break;
+    const std::string tag = lowered.substr(pos, tag_end - pos);
+    const std::size_t close = lowered.find("</script", tag_end);
+    if (close == std::string::npos) break;
+    const bool has_src = tag.find(" src=") != std::string::npos ||
+                         tag.find("\tsrc=") != std::string::npos ||
+                         tag.find("\nsrc=") != std::string::npos;
+    const std::string body = html.substr(tag_end + 1, close - tag_end - 1);
+    if (!has_src && !body.empty()) {
+      if (!sources.empty()) sources += ' ';
+      sources += sha256_source(body);
+    }
+    pos = close;
+  }
+  return sources;
+}
+
+void write_bytes(std::ostream& out, const std::string& bytes) {
+  static const char* kHex = "0123456789abcdef";
+  out << "    \"";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0 && i % kBytesPerLine == 0) out << "\"\n    \"";
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out << "\\x" << kHex[b >> 4] << kHex[b & 15];
+  }
+  out << "\"";
+}
+
+std::string escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: kolvane_embed_files <name> <folder> <output.cpp>\n";
+    return 2;
+  }
+  if (sodium_init() < 0) return 1;
+  const std::string name = argv[1];
+  const fs::path folder = argv[2];
+  const fs::path output = argv[3];
+  try {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+
+    std::ostringstream body;
+    std::ostringstream table;
+    std::size_t index = 0;
+    for (const auto& file : files) {
+      const std::string key = "/" + fs::relative(file, folder).generic_string();
+      const std::string plain = read_file(file);
+      const std::string packed = compress(plain);
+      const std::string ext = lower(file.extension().string());
+      const std::string hashes =
+          (ext == ".html" || ext == ".htm") ? inline_script_hashes(plain) : std::string();
+      body << "constexpr char kFile" << index << "[] =\n";
+      write_bytes(body, packed);
+      body << ";\n";
+      table << "    {\"" << escape(key) << "\", {kFile" << index << ", " << packed.size() << "}, "
+            << plain.size() << ", \"" << escape(hashes) << "\"},\n";
+      ++index;
+    }
+
+    std::ofstream out(output.string() + ".tmp", std::ios::binary);
+    out << "// Generated by kolvane_embed_files from " << folder.generic_string()
+        << "; do not edit.\n"
+        << "#include <span>\n#include <string_view>\n\n#include \"embedded_files.h\"\n\n"
+        << "namespace {\n"
+        << body.str() << "constexpr kolvane::shell::EmbeddedFile kTable[] = {\n"
+        << table.str() << "};\n}  // namespace\n\n"
+        << "std::span<const kolvane::shell::EmbeddedFile> " << name << "() { return kTable; }\n";
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + output.string());
+    fs::rename(output.string() + ".tmp", output);
+  } catch (const std::exception& e) {
+    std::cerr << "kolvane_embed_files: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

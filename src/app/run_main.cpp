@@ -1,0 +1,107 @@
+#include "run_main.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "app.h"
+#include "app_context.h"
+#include "async_runtime.h"
+#include "browser_flags.h"
+#include "facilities.h"
+#include "host_state.h"
+#include "setup.h"
+#include "shell_adapter.h"
+
+std::span<const kolvane::shell::EmbeddedFile> embedded_interface_files();
+
+namespace kolvane {
+
+namespace {
+
+constexpr const char* kAutoplayArgument = "--autoplay-policy=no-user-gesture-required";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr const char* kContextThreadName = "gen-app-context";
+constexpr int kContextFailedExitCode = 101;
+
+// Until the media scheme's handler is plugged in, its requests find nothing.
+void media_scheme_unavailable(std::shared_ptr<AppHandle>, SchemeRequest,
+                              std::shared_ptr<SchemeResponder> responder) {
+  responder->respond(404, {{"Content-Type", "text/plain"}}, "Not Found");
+}
+
+struct ContextJob {
+  shell::EmbeddedFiles files;
+  std::optional<shell::AppConfig> context;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    job->context = build_app_context(job->files);
+  } catch (const std::exception& e) {
+    std::cerr << "the generated application context failed during its creation: " << e.what()
+              << std::endl;
+  } catch (...) {
+    std::cerr << "the generated application context failed during its creation" << std::endl;
+  }
+  return nullptr;
+}
+
+// Runs build_app_context on a thread with an 8 MiB stack and waits for it.
+shell::AppConfig create_context() {
+  ContextJob job{embedded_interface_files(), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack", std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.context) std::_Exit(kContextFailedExitCode);
+  return std::move(*job.context);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  // 1. Every web view of the process plays media without a user gesture.
+  ::setenv(shell::kAdditionalBrowserArgsEnv, kAutoplayArgument, 1);
+
+  HostState host;
+  host.runtime = std::make_shared<AsyncRuntime>();
+  shell::App* running = nullptr;
+
+  // 2-3. The builder and its registrations, in order.
+  shell::Builder builder;
+  builder.facility(shell::make_placeholder_facility("clipboard-manager"))
+      .facility(shell::make_placeholder_facility("fs"))
+      .facility(shell::make_placeholder_facility("dialog"))
+      .scheme("media", adapt_scheme_handler(host, media_scheme_unavailable))
+      .facility(shell::make_placeholder_facility("autostart"))
+      .facility(shell::make_placeholder_facility("deep-link"))
+      .facility(shell::make_placeholder_facility("opener"))
+      .facility(shell::make_placeholder_facility("updater"))
+      .setup([&](shell::App& app) {
+        running = &app;
+        return setup_app(app, host);
+      })
+      .commands([&](shell::Call call) { invoke_host_command(host, running, std::move(call)); });
+
+  // 4. The application context, on a thread of its own.
+  shell::AppConfig context = create_context();
+
+  // 5. Build the application and run its loop.
+  shell::RunOutcome outcome = builder.run(argc, argv, std::move(context));
+  if (!outcome.error.empty()) {
+    fatal("Błąd podczas uruchamiania aplikacji " + std::string(shell::kShellName), outcome.error);
+  }
+  return outcome.exit_code;
+}
+
+}  // namespace kolvane

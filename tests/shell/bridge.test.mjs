@@ -1,0 +1,206 @@
+// The shell on its test program: the bridge, grants, events, the page's policy, the media seam,
+// and the refusal of frames and pages of other origins.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, test } from 'node:test';
+import { startHost } from './host_process.mjs';
+
+const exe = process.env.KOLVANE_TEST_HOST;
+let host;
+let remote; // a loopback server for pages of another origin
+let remoteOrigin;
+
+const FRAME = `<!doctype html><script>
+const report = { bridge: typeof window.__KOLVANE__, transport: typeof window.qt };
+try { report.parentBridge = typeof parent.__KOLVANE__; } catch (e) { report.parentBridge = 'blocked'; }
+try {
+  parent.dispatchEvent(new CustomEvent('__kolvane_call', { detail: '1\\nplugin:window|close\\n{}' }));
+  report.forged = 'sent';
+} catch (e) { report.forged = 'blocked'; }
+fetch('http://media.localhost/echo').then(() => 'read', () => 'failed')
+  .then((media) => parent.postMessage({ frameReport: { ...report, media } }, '*'));
+</script>`;
+
+before(async () => {
+  remote = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(req.url.startsWith('/frame') ? FRAME : '<!doctype html><p>remote</p>');
+  });
+  await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve));
+  remoteOrigin = `http://127.0.0.1:${remote.address().port}`;
+  host = await startHost(exe);
+  await host.connect();
+});
+
+after(async () => {
+  await host?.stop();
+  remote?.close();
+});
+
+test('the window starts hidden and shows when the page asks', async () => {
+  assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: false });
+  assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
+  assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: true });
+  const size = await host.invoke('plugin:window|inner_size');
+  assert.ok(size.value.width >= 300 && size.value.height >= 200, JSON.stringify(size));
+});
+
+test('calls answer with their result or error text', async () => {
+  const PERMISSION = /^Permission denied: /;
+  const UNSUPPORTED = /^Unsupported: /;
+  const cases = [
+    ['echo', { a: [1, 'ż'], b: null }, { value: { a: [1, 'ż'], b: null } }],
+    ['fail', {}, { rejected: 'boom "quoted"\n' }],
+    ['later', { from: 'thread' }, { value: { from: 'thread' } }],
+    ['nope', {}, { rejected: 'Command nope not found' }],
+    ['plugin:app|version', {}, { value: '9.8.7' }],
+    ['plugin:app|identifier', {}, { value: 'test.kolvane.shell' }],
+    ['plugin:window|title', {}, { value: 'ShellTest' }],
+    ['plugin:window|get_all_windows', {}, { value: ['main'] }],
+    ['plugin:window|minimize', { label: 'other' }, { rejected: 'window not found: other' }],
+    ['plugin:window|set_size', { size: { width: 1, height: 1 } }, PERMISSION],
+    ['plugin:window|set_position', {}, PERMISSION],
+    ['plugin:clipboard-manager|write_text', { text: 'x' }, PERMISSION],
+    ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, PERMISSION],
+    ['plugin:opener|open_url', { url: 'JaVaScRiPt:alert(1)' }, PERMISSION],
+    ['plugin:opener|open_url', { url: ' https://example.test' }, PERMISSION],
+    ['plugin:fs|read_text_file', { path: '/etc/passwd' }, PERMISSION],
+    ['plugin:opener|open_url', { url: 'mailto:a@example.test' }, UNSUPPORTED],
+    ['plugin:updater|check', {}, UNSUPPORTED],
+    ['plugin:nothing|at_all', {}, PERMISSION],
+    ['plugin:event|listen', { event: 'bad name!', handler: 1 }, { rejected: /alphanumeric/ }],
+  ];
+  for (const [command, args, expected] of cases) {
+    const got = await host.invoke(command, args);
+    const label = `${command} ${JSON.stringify(args)} -> ${JSON.stringify(got)}`;
+    if (expected instanceof RegExp) {
+      assert.match(String(got.rejected), expected, label);
+    } else if (expected.rejected instanceof RegExp) {
+      assert.match(String(got.rejected), expected.rejected, label);
+    } else {
+      assert.deepEqual(got, expected, label);
+    }
+  }
+});
+
+test('calls in flight together each get their own answer', async () => {
+  const got = await host.evaluate(`Promise.all(Array.from({ length: 300 }, (_, i) =>
+    window.__KOLVANE__.invoke(i % 2 ? 'later' : 'echo', { i }).then((r) => r.i)))`);
+  assert.deepEqual(
+    got.value,
+    Array.from({ length: 300 }, (_, i) => i),
+  );
+});
+
+test('host events arrive in order until unlistened', async () => {
+  const got = await host.evaluate(`(async () => {
+    const k = window.__KOLVANE__;
+    const a = [], b = [];
+    const unA = await k.listen('burst', (e) => a.push(e.payload));
+    const unB = await k.listen('burst', (e) => b.push(e.event + ':' + e.payload));
+    await k.invoke('emit_burst', { count: 500 });
+    while (a.length < 500 || b.length < 500) await new Promise((r) => setTimeout(r, 10));
+    await unA();
+    await k.invoke('emit_burst', { count: 3 });
+    while (b.length < 503) await new Promise((r) => setTimeout(r, 10));
+    await unB();
+    return { a, b };
+  })()`);
+  assert.deepEqual(
+    got.value.a,
+    Array.from({ length: 500 }, (_, i) => i),
+  );
+  assert.deepEqual(
+    got.value.b,
+    [...Array.from({ length: 500 }, (_, i) => i), 0, 1, 2].map((i) => `burst:${i}`),
+  );
+});
+
+test('the page finds the run-time settings and its content security policy', async () => {
+  const got = await host.evaluate(`({
+    settings: window.__KOLVANE__.settings,
+    policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+    blocked: await fetch(${JSON.stringify(remoteOrigin)} + '/x').then(() => false, () => true),
+  })`);
+  assert.deepEqual(got.value.settings, { chatServerUrl: 'http://127.0.0.1:9' });
+  assert.match(
+    got.value.policy,
+    /^default-src 'self'; img-src 'self' http:\/\/media\.localhost http:\/\/127\.0\.0\.1:\d+; /,
+  );
+  assert.equal(got.value.blocked, true, 'connect-src does not list the remote origin');
+});
+
+test('the media scheme reaches its handler, whole or streamed', async () => {
+  const got = await host.evaluate(`(async () => {
+    const byte = (i) => 97 + ((i * 7 + Math.floor(i / 251)) % 26);
+    const check = async (url) => {
+      const res = await fetch(url);
+      const bytes = new Uint8Array(await res.arrayBuffer());
+      let bad = -1;
+      for (let i = 0; i < bytes.length && bad < 0; i++) if (bytes[i] !== byte(i)) bad = i;
+      return { status: res.status, length: bytes.length, bad };
+    };
+    const echo = await fetch('http://media.localhost/echo?fileId=a%20b&token=');
+    const img = new Image();
+    img.src = 'http://media.localhost/image.svg';
+    await img.decode();
+    return {
+      echo: [echo.status, await echo.text()],
+      listener: echo.url,
+      chunked: await check('http://media.localhost/stream?size=3000001'),
+      sized: await check('http://media.localhost/stream?size=70000&sized'),
+      empty: await check('http://media.localhost/stream?size=0'),
+      image: img.naturalWidth,
+      dropped: (await fetch('http://media.localhost/dropped')).status,
+      missing: (await fetch('http://media.localhost/missing')).status,
+    };
+  })()`);
+  const v = got.value;
+  assert.ok(v, JSON.stringify(got));
+  assert.deepEqual(v.echo, [200, 'GET http://media.localhost/echo?fileId=a%20b&token=']);
+  assert.deepEqual(v.chunked, { status: 200, length: 3000001, bad: -1 });
+  assert.deepEqual(v.sized, { status: 200, length: 70000, bad: -1 });
+  assert.deepEqual(v.empty, { status: 200, length: 0, bad: -1 });
+  assert.equal(v.image, 3);
+  assert.equal(v.dropped, 500);
+  assert.equal(v.missing, 404);
+
+  // The listener answers only requests that carry the run's key.
+  const url = new URL(v.listener);
+  const [, key] = url.pathname.split('/');
+  assert.equal(url.hostname, '127.0.0.1');
+  const direct = await fetch(`${url.origin}/${key}/media/echo`);
+  assert.equal(direct.status, 200);
+  for (const path of [
+    `/${'0'.repeat(key.length)}/media/echo`,
+    '/media/echo',
+    `/${key}x/media/echo`,
+  ]) {
+    assert.equal((await fetch(url.origin + path)).status, 403, path);
+  }
+});
+
+test('frames of other origins and remote pages cannot reach the bridge', async () => {
+  const got = await host.evaluate(`(async () => {
+    const frame = document.createElement('iframe');
+    frame.src = ${JSON.stringify(remoteOrigin)} + '/frame.html';
+    document.body.appendChild(frame);
+    while (!window.frameReports.length) await new Promise((r) => setTimeout(r, 20));
+    return window.frameReports[0];
+  })()`);
+  assert.deepEqual(got.value, {
+    bridge: 'undefined',
+    transport: 'undefined',
+    parentBridge: 'blocked',
+    forged: 'blocked',
+    media: 'failed',
+  });
+  assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: true });
+
+  await host.send('Page.navigate', { url: `${remoteOrigin}/remote.html` });
+  const remotePage = await host.waitFor(
+    `location.origin === ${JSON.stringify(remoteOrigin)} && document.readyState === 'complete' &&
+     ({ bridge: typeof window.__KOLVANE__, transport: typeof window.qt })`,
+  );
+  assert.deepEqual(remotePage, { bridge: 'undefined', transport: 'undefined' });
+});

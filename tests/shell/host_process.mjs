@@ -1,0 +1,155 @@
+// Starts a shell program under the display the test runs in (xvfb-run), with its data, config and
+// runtime folders in a temporary place, and talks to its page through Qt WebEngine's DevTools
+// endpoint: read /json/list, open the page's socket, and evaluate script in the page.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import WebSocket from 'ws';
+
+const STARTUP_LIMIT_MS = 30000;
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+export class HostProcess {
+  constructor(child, root, port) {
+    this.child = child;
+    this.root = root;
+    this.port = port;
+    this.stdout = '';
+    this.stderr = '';
+    this.exited = new Promise((resolve) => {
+      child.on('exit', (code, signal) => resolve({ code, signal }));
+    });
+    child.stdout.on('data', (d) => (this.stdout += d));
+    child.stderr.on('data', (d) => (this.stderr += d));
+    this.nextId = 1;
+    this.pending = new Map();
+  }
+
+  // The page target of the application's own origin, once it exists.
+  async connect(origin = 'kolvane-app://localhost') {
+    const deadline = Date.now() + STARTUP_LIMIT_MS;
+    let target;
+    while (!target) {
+      if (Date.now() > deadline) throw new Error(`no page target; stderr:\n${this.stderr}`);
+      try {
+        const res = await fetch(`http://127.0.0.1:${this.port}/json/list`);
+        const list = await res.json();
+        target = list.find((t) => t.type === 'page' && t.url.startsWith(origin));
+      } catch {
+        // not listening yet
+      }
+      if (!target) await delay(100);
+    }
+    this.ws = new WebSocket(target.webSocketDebuggerUrl, { perMessageDeflate: false });
+    await new Promise((resolve, reject) => {
+      this.ws.once('open', resolve);
+      this.ws.once('error', reject);
+    });
+    this.ws.on('message', (data) => {
+      const msg = JSON.parse(data.toString());
+      const p = this.pending.get(msg.id);
+      if (!p) return;
+      this.pending.delete(msg.id);
+      if (msg.error) p.reject(new Error(msg.error.message));
+      else p.resolve(msg.result);
+    });
+    // The bridge is defined at document start; wait until the page has it.
+    await this.waitFor('typeof window.__KOLVANE__ === "object"');
+    return this;
+  }
+
+  send(method, params = {}) {
+    const id = this.nextId++;
+    this.ws.send(JSON.stringify({ id, method, params }));
+    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+  }
+
+  // Evaluates an expression in the page (awaiting a promise) and answers its value; a thrown
+  // error or rejection becomes { rejected: <value or text> }.
+  async evaluate(expression) {
+    const wrapped = `(async () => { try { return { value: await (${expression}) }; } catch (e) {
+      return { rejected: e instanceof Error ? e.message : e }; } })()`;
+    const result = await this.send('Runtime.evaluate', {
+      expression: wrapped,
+      awaitPromise: true,
+      returnByValue: true,
+    });
+    if (result.exceptionDetails) throw new Error(JSON.stringify(result.exceptionDetails));
+    return result.result.value;
+  }
+
+  async waitFor(expression, limitMs = STARTUP_LIMIT_MS) {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+      try {
+        const r = await this.evaluate(expression);
+        if (r.value) return r.value;
+      } catch {
+        // the page may be between documents
+      }
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
+      await delay(50);
+    }
+  }
+
+  invoke(command, args) {
+    return this.evaluate(
+      `window.__KOLVANE__.invoke(${JSON.stringify(command)}, ${JSON.stringify(args ?? {})})`,
+    );
+  }
+
+  async stop() {
+    if (this.ws) this.ws.close();
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGTERM');
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 5000);
+      await this.exited;
+      clearTimeout(timer);
+    }
+    rmSync(this.root, { recursive: true, force: true });
+  }
+}
+
+// Starts `exe` with its own XDG folders; `prepare(root)` may lay files there first.
+export async function startHost(exe, { args = [], env = {}, prepare } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'kolvane-shell-'));
+  const runtime = join(root, 'run');
+  for (const sub of ['data', 'config', 'run']) {
+    rmSync(join(root, sub), { recursive: true, force: true });
+  }
+  const { mkdirSync } = await import('node:fs');
+  for (const sub of ['data', 'config', 'run']) mkdirSync(join(root, sub));
+  chmodSync(runtime, 0o700);
+  if (prepare) prepare(root);
+  const port = await freePort();
+  const child = spawn(exe, args, {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(root, 'data'),
+      XDG_CONFIG_HOME: join(root, 'config'),
+      XDG_RUNTIME_DIR: runtime,
+      QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+      QT_LOGGING_RULES: 'qt.webenginecontext.debug=false;qt.webenginecontext.info=false',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return new HostProcess(child, root, port);
+}

@@ -1,0 +1,124 @@
+// The real program under Xvfb: start-up and setup, host commands through the bridge, the page's
+// policy and settings, and how the program ends.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startHost } from './host_process.mjs';
+
+const exe = process.env.KOLVANE_EXE;
+
+test('setup opens the cache in the data folder, commands round-trip, closing ends with 0', async () => {
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    const dbPath = join(host.root, 'data', 'Kolvane', 'data', 'chat_history.db');
+    assert.match(host.stdout, new RegExp(`^\\[DB\\] Otwieram bazę w: ${dbPath}$`, 'm'));
+
+    const message = { id: '42', accountOwner: 'ala', author: 'ala', text: 'cześć', channel: 'c1' };
+    assert.deepEqual(await host.invoke('save_message', message), { value: null });
+    const page = await host.invoke('get_messages', {
+      channel: 'c1',
+      accountOwner: 'ala',
+      limit: 5,
+    });
+    assert.deepEqual(
+      page.value.map((m) => [m.id, m.text]),
+      [['42', 'cześć']],
+    );
+    assert.match((await host.invoke('get_messages', { channel: 'c1' })).rejected, /accountOwner/);
+    assert.deepEqual(await host.invoke('no_such_command'), {
+      rejected: 'Command no_such_command not found',
+    });
+    assert.deepEqual(await host.invoke('plugin:app|version'), { value: '0.5.4' });
+
+    // Media plays without a user gesture in every web view of the process.
+    const played = await host.evaluate(`(async () => {
+      const rate = 8000, n = 800;
+      const buf = new DataView(new ArrayBuffer(44 + n * 2));
+      const text = (at, s) => [...s].forEach((c, i) => buf.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF'); buf.setUint32(4, 36 + n * 2, true); text(8, 'WAVEfmt ');
+      buf.setUint32(16, 16, true); buf.setUint16(20, 1, true); buf.setUint16(22, 1, true);
+      buf.setUint32(24, rate, true); buf.setUint32(28, rate * 2, true);
+      buf.setUint16(32, 2, true); buf.setUint16(34, 16, true); text(36, 'data');
+      buf.setUint32(40, n * 2, true);
+      const audio = new Audio(URL.createObjectURL(new Blob([buf], { type: 'audio/wav' })));
+      return audio.play().then(() => 'played', (e) => e.name);
+    })()`);
+    assert.deepEqual(played, { value: 'played' });
+
+    host.invoke('plugin:window|close').catch(() => {});
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a database file that is not SQLite ends the program at setup', async () => {
+  const host = await startHost(exe, {
+    prepare(root) {
+      const folder = join(root, 'data', 'Kolvane', 'data');
+      mkdirSync(folder, { recursive: true });
+      writeFileSync(join(folder, 'chat_history.db'), 'this is not a database '.repeat(200));
+    },
+  });
+  try {
+    const { code } = await host.exited;
+    assert.notEqual(code, 0);
+    assert.match(host.stderr, /^Nie udało się utworzyć tabeli: .+$/m);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the page gets the policy with its hosts and the run-time overrides', async () => {
+  const host = await startHost(exe, {
+    env: {
+      KOLVANE_CHAT_SERVER_URL: 'http://127.0.0.1:4555',
+      KOLVANE_GOOGLE_API_URL: 'http://127.0.0.1:4556/drive',
+      KOLVANE_STUN_SERVERS: 'stun:127.0.0.1:3478,stun:127.0.0.1:3479',
+      KOLVANE_DRIVE_API_KEY: 'not-an-address',
+    },
+  });
+  try {
+    await host.connect();
+    const got = await host.evaluate(`({
+      settings: window.__KOLVANE__.settings,
+      policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
+    })`);
+    assert.deepEqual(got.value.settings, {
+      chatServerUrl: 'http://127.0.0.1:4555',
+      googleApiUrl: 'http://127.0.0.1:4556/drive',
+      stunServers: ['stun:127.0.0.1:3478', 'stun:127.0.0.1:3479'],
+    });
+    const directives = Object.fromEntries(
+      got.value.policy
+        .split(';')
+        .map((d) => d.trim().split(' '))
+        .filter((d) => d[0])
+        .map(([name, ...sources]) => [name, sources]),
+    );
+    assert.deepEqual(Object.keys(directives), [
+      'default-src',
+      'img-src',
+      'script-src',
+      'connect-src',
+      'frame-src',
+      'media-src',
+    ]);
+    for (const source of [
+      'http://localhost:3000',
+      'http://media.localhost',
+      'http://127.0.0.1:4555',
+      'ws://127.0.0.1:4555',
+      'http://127.0.0.1:4556',
+    ]) {
+      assert.ok(directives['connect-src'].includes(source), source);
+    }
+    const media = directives['media-src'];
+    assert.match(media[media.indexOf('http://media.localhost') + 1], /^http:\/\/127\.0\.0\.1:\d+$/);
+    assert.deepEqual(directives['default-src'], ["'self'"]);
+  } finally {
+    await host.stop();
+  }
+});
