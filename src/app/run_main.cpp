@@ -9,10 +9,12 @@
 
 #include "app.h"
 #include "app_context.h"
-#include "async_runtime.h"
 #include "browser_flags.h"
+#include "data_dir.h"
+#include "drive_upstream.h"
 #include "facilities.h"
 #include "host_state.h"
+#include "media_scheme.h"
 #include "setup.h"
 #include "shell_adapter.h"
 
@@ -27,10 +29,18 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "gen-app-context";
 constexpr int kContextFailedExitCode = 101;
 
-// Until the media scheme's handler is plugged in, its requests find nothing.
-void media_scheme_unavailable(std::shared_ptr<AppHandle>, SchemeRequest,
-                              std::shared_ptr<SchemeResponder> responder) {
-  responder->respond(404, {{"Content-Type", "text/plain"}}, "Not Found");
+// The `media` scheme's handler; its data folder is known once setup has the application handle.
+shell::SchemeHandler media_scheme(const HostState& host) {
+  auto context = std::make_shared<const MediaSchemeContext>(
+      MediaSchemeContext{[&host]() -> Result<std::filesystem::path> {
+                           if (!host.app) return fail("Brak uchwytu aplikacji");
+                           return data_dir(*host.app);
+                         },
+                         drive_upstream_from_settings()});
+  return adapt_media_handler(
+      [context](MediaRequest request, std::shared_ptr<MediaResponder> responder) {
+        handle_media_scheme(context, std::move(request), std::move(responder));
+      });
 }
 
 struct ContextJob {
@@ -74,7 +84,6 @@ int run_main(int argc, char** argv) {
   ::setenv(shell::kAdditionalBrowserArgsEnv, kAutoplayArgument, 1);
 
   HostState host;
-  host.runtime = std::make_shared<AsyncRuntime>();
   shell::App* running = nullptr;
 
   // 2-3. The builder and its registrations, in order.
@@ -82,7 +91,7 @@ int run_main(int argc, char** argv) {
   builder.facility(shell::make_placeholder_facility("clipboard-manager"))
       .facility(shell::make_placeholder_facility("fs"))
       .facility(shell::make_placeholder_facility("dialog"))
-      .scheme("media", adapt_scheme_handler(host, media_scheme_unavailable))
+      .scheme("media", media_scheme(host))
       .facility(shell::make_placeholder_facility("autostart"))
       .facility(shell::make_placeholder_facility("deep-link"))
       .facility(shell::make_placeholder_facility("opener"))

@@ -11,14 +11,14 @@ std::string dump(const nlohmann::ordered_json& value) {
 }
 
 // The host's responder over the shell's.
-class SchemeResponderAdapter final : public SchemeResponder {
+class MediaResponderAdapter final : public MediaResponder {
  public:
-  explicit SchemeResponderAdapter(std::shared_ptr<shell::HttpResponder> inner)
+  explicit MediaResponderAdapter(std::shared_ptr<shell::HttpResponder> inner)
       : inner_(std::move(inner)) {}
-  void respond(int status, const SchemeHeaders& headers, std::string_view body) override {
+  void respond(int status, const MediaHeaders& headers, std::string_view body) override {
     inner_->respond(status, headers, body);
   }
-  bool begin(int status, const SchemeHeaders& headers,
+  bool begin(int status, const MediaHeaders& headers,
              std::optional<std::uint64_t> length) override {
     return inner_->begin(status, headers, length);
   }
@@ -61,13 +61,12 @@ void invoke_host_command(const HostState& host, shell::App* app, shell::Call cal
   if (!handle_invoke(host, std::move(invocation))) reply.error("Command " + name + " not found");
 }
 
-shell::SchemeHandler adapt_scheme_handler(const HostState& host, SchemeHandler handler) {
-  return [&host, handler = std::move(handler)](shell::HttpRequest request,
-                                               std::shared_ptr<shell::HttpResponder> responder) {
-    handler(host.app,
-            SchemeRequest{std::move(request.method), std::move(request.url),
-                          std::move(request.headers)},
-            std::make_shared<SchemeResponderAdapter>(std::move(responder)));
+shell::SchemeHandler adapt_media_handler(MediaHandler handler) {
+  return [handler = std::move(handler)](shell::HttpRequest request,
+                                        std::shared_ptr<shell::HttpResponder> responder) {
+    handler(
+        MediaRequest{std::move(request.method), std::move(request.url), std::move(request.headers)},
+        std::make_shared<MediaResponderAdapter>(std::move(responder)));
   };
 }
 

@@ -3,13 +3,14 @@
 // The host core's view of the shell: AppHandle and WindowHandle over the Qt shell, the command
 // hook that turns the shell's calls into invocations, and the scheme seam's adapter.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app.h"
 #include "app_handle.h"
 #include "host_state.h"
-#include "scheme_request.h"
+#include "media_types.h"
 
 namespace kolvane {
 
@@ -38,7 +39,8 @@ class ShellAppHandle final : public AppHandle {
 // "Command {} not found".
 void invoke_host_command(const HostState& host, shell::App* app, shell::Call call);
 
-// A scheme handler of the host as the shell calls it.
-shell::SchemeHandler adapt_scheme_handler(const HostState& host, SchemeHandler handler);
+// A handler of the host's `media` scheme as the shell calls it.
+using MediaHandler = std::function<void(MediaRequest, std::shared_ptr<MediaResponder>)>;
+shell::SchemeHandler adapt_media_handler(MediaHandler handler);
 
 }  // namespace kolvane

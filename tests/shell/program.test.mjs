@@ -32,6 +32,15 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
     });
     assert.deepEqual(await host.invoke('plugin:app|version'), { value: '0.5.4' });
 
+    // The media scheme reaches the host's handler, which answers from the cache folder.
+    const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+    writeFileSync(join(cache, 'file42'), 'cached bytes');
+    writeFileSync(join(cache, 'file42.meta'), 'text/plain');
+    const media = await host.evaluate(
+      `fetch('http://media.localhost/media?fileId=file42&token=').then(async (r) => [r.status, await r.text()])`,
+    );
+    assert.deepEqual(media, { value: [200, 'cached bytes'] });
+
     // Media plays without a user gesture in every web view of the process.
     const played = await host.evaluate(`(async () => {
       const rate = 8000, n = 800;
