@@ -377,7 +377,9 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   }
   if (fill) {
     fill->finish(body_complete);
-    if (cache_complete && body_complete) {
+    // The bare type only describes a complete file; without one it would hide a head's total.
+    std::error_code error;
+    if (cache_complete && std::filesystem::exists(paths.complete, error)) {
       write_cache_meta(context.cache_dir, request.file_id, content_type);
     }
   }
