@@ -1,0 +1,100 @@
+// Whole-program figures of the shell, under a display (xvfb-run -a node bench/shell_startup.mjs):
+// cold start to the window's first paint, resident memory of the process tree after 10 s idle,
+// and the round trip of window.__KOLVANE__.invoke for a small host command.
+//
+//   xvfb-run -a node bench/shell_startup.mjs [build/kolvane] [runs]
+import { readFileSync, readdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { startHost } from '../tests/shell/host_process.mjs';
+
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
+const runs = Number(process.argv[3] ?? 5);
+const IDLE_MS = 10000;
+const CALLS = 1000;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * p)];
+
+// The process and all its descendants.
+function tree(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      parents.set(Number(name), ppid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const all = [root];
+  for (let i = 0; i < all.length; i++) {
+    for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
+  }
+  return all;
+}
+
+function memoryKiB(pids) {
+  let rss = 0;
+  let pss = 0;
+  for (const pid of pids) {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
+    pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
+  }
+  return { rss, pss };
+}
+
+const firstPaints = [];
+for (let run = 0; run < runs; run++) {
+  const started = Date.now();
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    // The interface shows the window when it is ready; the stand-in page does not, so ask once.
+    const shown = await host.invoke('plugin:window|is_visible');
+    if (!shown.value) await host.invoke('plugin:window|show');
+    const paint = await host.waitFor(`(() => {
+      const p = performance.getEntriesByName('first-paint')[0]
+        ?? performance.getEntriesByName('first-contentful-paint')[0];
+      return p && performance.timeOrigin + p.startTime;
+    })()`);
+    firstPaints.push(paint - started);
+
+    if (run === runs - 1) {
+      await new Promise((r) => setTimeout(r, IDLE_MS));
+      const pids = tree(host.child.pid);
+      const { rss, pss } = memoryKiB(pids);
+      const rounds = await host.evaluate(`(async () => {
+        const k = window.__KOLVANE__;
+        const time = async (command) => {
+          const t = [];
+          for (let i = 0; i < ${CALLS}; i++) {
+            const s = performance.now();
+            await k.invoke(command, {});
+            t.push(performance.now() - s);
+          }
+          return t;
+        };
+        return { host: await time('get_cli_args'), shell: await time('plugin:app|version') };
+      })()`);
+      console.log(`processes in the tree after ${IDLE_MS / 1000} s idle: ${pids.length}`);
+      console.log(
+        `resident memory: RSS ${(rss / 1024).toFixed(1)} MiB, PSS ${(pss / 1024).toFixed(1)} MiB`,
+      );
+      for (const [name, times] of Object.entries(rounds.value)) {
+        console.log(
+          `invoke round trip (${name} command, ${CALLS} calls): median ${median(times).toFixed(3)} ms, ` +
+            `p95 ${percentile(times, 0.95).toFixed(3)} ms`,
+        );
+      }
+    }
+  } finally {
+    await host.stop();
+  }
+}
+console.log(
+  `cold start to first paint (${runs} runs, fresh data folders): median ${median(firstPaints)} ms, ` +
+    `all ${firstPaints.join(', ')} ms`,
+);
