@@ -5,11 +5,16 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <thread>
 
 #include "data_dir.h"
+#include "drive_upstream.h"
+#include "http_client.h"
 #include "io_error.h"
 #include "message_cache.h"
 #include "shell_adapter.h"
+#include "stdout_log.h"
+#include "video_proxy.h"
 
 namespace kolvane {
 
@@ -46,7 +51,23 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host) {
   host.db = std::make_shared<DbState>(std::move(connection).value());
   host.window_settings = std::make_shared<WindowSettingsState>();
 
-  std::filesystem::create_directories(folder.value() / kMediaCacheFolder, ec);  // errors ignored
+  // The video proxy's one client, shared by all its connections; the default one if need be.
+  auto client = http::Client::create(upstream_client_options());
+  if (!client) client = http::Client::create();
+
+  const std::filesystem::path media_cache = folder.value() / kMediaCacheFolder;
+  std::filesystem::create_directories(media_cache, ec);  // errors ignored
+
+  if (client) {
+    auto proxy = std::make_shared<const ProxyContext>(
+        ProxyContext{media_cache, client.value(), drive_upstream_from_settings(),
+                     host.video_streams, print_stdout_line});
+    try {
+      std::thread(run_video_proxy_server, std::move(proxy)).detach();
+    } catch (const std::system_error& error) {
+      fatal("Nie udało się uruchomić serwera wideo", error.what());
+    }
+  }
 
   host.app = handle;
   return std::nullopt;

@@ -1,0 +1,115 @@
+// The real program's video proxy on 127.0.0.1:1422 and the three video commands through the
+// bridge, with a loopback stand-in for the Drive API.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startHost } from './host_process.mjs';
+
+const exe = process.env.KOLVANE_EXE;
+const HEAD = 3145729;
+const TOTAL = HEAD + 1000;
+
+function pattern(from, count) {
+  const out = Buffer.alloc(count);
+  for (let i = 0; i < count; i++) out[i] = (from + i) % 251;
+  return out;
+}
+
+// Answers every ranged GET with the matching part of a TOTAL-byte video.
+function driveStandIn() {
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push({ url: req.url, range: req.headers.range, auth: req.headers.authorization });
+    const m = /^bytes=(\d+)-(\d+)$/.exec(req.headers.range ?? '');
+    if (!m) {
+      res.writeHead(400).end();
+      return;
+    }
+    const from = Number(m[1]);
+    const to = Math.min(Number(m[2]), TOTAL - 1);
+    res.writeHead(206, {
+      'Content-Type': 'video/mp4',
+      'Content-Range': `bytes ${from}-${to}/${TOTAL}`,
+    });
+    res.end(pattern(from, to - from + 1));
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () =>
+      resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}` }),
+    ),
+  );
+}
+
+// One raw request to the proxy; `received()` is what arrived so far, `done` all of it.
+function rawGet(query) {
+  const chunks = [];
+  const socket = connect(1422, '127.0.0.1', () =>
+    socket.write(`GET /media?${query} HTTP/1.1\r\nHost: 127.0.0.1:1422\r\n\r\n`),
+  );
+  socket.on('data', (d) => chunks.push(d));
+  const done = new Promise((resolve, reject) => {
+    socket.on('end', () => resolve(Buffer.concat(chunks)));
+    socket.on('error', reject);
+  });
+  return { done, received: () => Buffer.concat(chunks).length };
+}
+
+async function until(check, what, limitMs = 20000) {
+  const deadline = Date.now() + limitMs;
+  while (!check()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test('setup starts the proxy; prefetch fills the head; play releases the paused rest', async () => {
+  const drive = await driveStandIn();
+  const host = await startHost(exe, { env: { KOLVANE_GOOGLE_API_URL: drive.url } });
+  try {
+    await host.connect();
+    await until(
+      () => /^Video Proxy Server running on http:\/\/127\.0\.0\.1:1422$/m.test(host.stdout),
+      'the proxy line',
+    );
+    const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+
+    assert.deepEqual(await host.invoke('prefetch_video_head', { fileId: 'vid', token: '' }), {
+      rejected: 'No token provided',
+    });
+    assert.deepEqual(await host.invoke('prefetch_video_head', { fileId: 'vid', token: 'tok' }), {
+      value: null,
+    });
+    assert.deepEqual(drive.requests, [
+      {
+        url: '/drive/v3/files/vid?alt=media&acknowledgeAbuse=true&supportsAllDrives=true',
+        range: 'bytes=0-3145728',
+        auth: 'Bearer tok',
+      },
+    ]);
+    assert.equal(readFileSync(join(cache, 'vid.head')).length, HEAD);
+    assert.equal(readFileSync(join(cache, 'vid.meta'), 'utf8'), `video/mp4|${TOTAL}`);
+    assert.match(host.stdout, /^MediaProxy \[PREFETCH\]: Pobrano bufor w tle \(fileId: vid\)$/m);
+
+    const answer = rawGet('fileId=vid&token=tok');
+    await until(() => /Usypiam watek i czekam na play \(fileId: vid\)/.test(host.stdout), 'pause');
+    assert.equal(drive.requests.length, 1);
+    assert.deepEqual(await host.invoke('play_video_stream', { fileId: 'vid' }), { value: null });
+    const bytes = await answer.done;
+    const split = bytes.indexOf('\r\n\r\n');
+    const head = bytes.subarray(0, split).toString();
+    assert.match(head, /^HTTP\/1\.1 206 Partial Content\r\n/);
+    assert.match(head, new RegExp(`\r\nContent-Range: bytes 0-${TOTAL - 1}/${TOTAL}(\r\n|$)`));
+    assert.ok(bytes.subarray(split + 4).equals(pattern(0, TOTAL)));
+    assert.equal(drive.requests[1].range, `bytes=${HEAD}-${TOTAL - 1}`);
+
+    assert.deepEqual(await host.invoke('stop_video_stream', { fileId: 'vid' }), { value: null });
+    assert.match((await host.invoke('play_video_stream', {})).rejected, /fileId/);
+    assert.ok(!existsSync(join(cache, 'vid')));
+  } finally {
+    await host.stop();
+    drive.server.close();
+  }
+});
