@@ -66,15 +66,25 @@
     );
   }
 
-  // Elements that carry the drag-region attribute move the window when pressed and toggle
-  // maximized on a double click.
+  // The window's drag region: an element carrying the drag-region attribute, or one inside an
+  // element styled `app-region: drag` (and not inside a nearer `no-drag` one). Pressing it moves
+  // the window; a double click toggles maximized.
+  function inDragRegion(target) {
+    if (!target || target.nodeType !== 1) return false;
+    if (target.hasAttribute('%DRAG_ATTRIBUTE%')) return true;
+    for (var n = target; n && n.nodeType === 1; n = n.parentElement) {
+      var region = getComputedStyle(n).getPropertyValue('-webkit-app-region');
+      if (region === 'drag') return true;
+      if (region === 'no-drag') return false;
+    }
+    return false;
+  }
   document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !e.target || !e.target.hasAttribute) return;
-    if (!e.target.hasAttribute('%DRAG_ATTRIBUTE%')) return;
+    if (e.button !== 0 || !inDragRegion(e.target)) return;
     e.preventDefault();
     invoke(
       e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging',
-    );
+    ).catch(function () {});
   });
 
   Object.defineProperty(window, '__KOLVANE__', {

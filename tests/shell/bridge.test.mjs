@@ -180,6 +180,45 @@ test('the media scheme reaches its handler, whole or streamed', async () => {
   }
 });
 
+test('a double click on the drag region toggles maximized, but not on a no-drag part', async () => {
+  const button = await host.evaluate(`(() => {
+    document.body.style.margin = '0';
+    const bar = document.createElement('header');
+    bar.style.cssText = 'app-region: drag; height: 40px; display: flex';
+    const button = document.createElement('button');
+    button.style.cssText = 'app-region: no-drag; margin-left: 100px';
+    button.textContent = 'x';
+    bar.append(button);
+    const marked = document.createElement('div');
+    marked.setAttribute('data-kolvane-drag-region', '');
+    marked.style.height = '40px';
+    document.body.prepend(bar, marked);
+    const r = button.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  })()`);
+  const doubleClick = async (x, y) => {
+    for (const clickCount of [1, 2]) {
+      for (const type of ['mousePressed', 'mouseReleased']) {
+        await host.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount });
+      }
+    }
+    // Window state changes arrive through the window system.
+    await new Promise((r) => setTimeout(r, 300));
+    return (await host.invoke('plugin:window|is_maximized')).value;
+  };
+  const cases = [
+    ['styled region', 50, 20, true],
+    ['styled region again', 50, 20, false],
+    ['no-drag button inside it', button.value.x, button.value.y, false],
+    ['element with the attribute', 50, 60, true],
+    ['element with the attribute again', 50, 60, false],
+    ['outside every region', 50, 150, false],
+  ];
+  for (const [name, x, y, maximized] of cases) {
+    assert.equal(await doubleClick(x, y), maximized, name);
+  }
+});
+
 test('frames of other origins and remote pages cannot reach the bridge', async () => {
   const got = await host.evaluate(`(async () => {
     const frame = document.createElement('iframe');
