@@ -29,6 +29,17 @@ std::string compose_chromium_flags(std::string_view window_args) {
   return flags;
 }
 
+bool autoplay_without_gesture() {
+  const char* flags = std::getenv(kChromiumFlagsEnv);
+  if (!flags) return false;
+  const std::string_view text(flags);
+  constexpr std::string_view kSwitch = "--autoplay-policy=";
+  const std::size_t at = text.rfind(kSwitch);
+  if (at == std::string_view::npos) return false;
+  const std::string_view value = text.substr(at + kSwitch.size());
+  return value.substr(0, value.find(' ')) == "no-user-gesture-required";
+}
+
 void apply_chromium_flags(std::string_view window_args) {
   ::setenv(kChromiumFlagsEnv, compose_chromium_flags(window_args).c_str(), 1);
 }

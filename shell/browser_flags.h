@@ -14,6 +14,10 @@ inline constexpr const char* kAdditionalBrowserArgsEnv = "WEBVIEW2_ADDITIONAL_BR
 // running as root (Chromium refuses its sandbox there).
 std::string compose_chromium_flags(std::string_view window_args);
 
+// Whether the process's Chromium flags let media play without a user gesture (the last
+// --autoplay-policy wins). The page setting follows it: Qt's setting would override the flag.
+bool autoplay_without_gesture();
+
 // Puts the composed flags where Qt WebEngine reads them; must run before QApplication exists.
 void apply_chromium_flags(std::string_view window_args);
 

@@ -12,6 +12,8 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include "browser_flags.h"
+
 namespace kolvane::shell {
 
 namespace {
@@ -59,7 +61,7 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
   }
   QWebEngineSettings* s = page->settings();
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+  s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !autoplay_without_gesture());
   s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);

@@ -41,21 +41,6 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
     );
     assert.deepEqual(media, { value: [200, 'cached bytes'] });
 
-    // Media plays without a user gesture in every web view of the process.
-    const played = await host.evaluate(`(async () => {
-      const rate = 8000, n = 800;
-      const buf = new DataView(new ArrayBuffer(44 + n * 2));
-      const text = (at, s) => [...s].forEach((c, i) => buf.setUint8(at + i, c.charCodeAt(0)));
-      text(0, 'RIFF'); buf.setUint32(4, 36 + n * 2, true); text(8, 'WAVEfmt ');
-      buf.setUint32(16, 16, true); buf.setUint16(20, 1, true); buf.setUint16(22, 1, true);
-      buf.setUint32(24, rate, true); buf.setUint32(28, rate * 2, true);
-      buf.setUint16(32, 2, true); buf.setUint16(34, 16, true); text(36, 'data');
-      buf.setUint32(40, n * 2, true);
-      const audio = new Audio(URL.createObjectURL(new Blob([buf], { type: 'audio/wav' })));
-      return audio.play().then(() => 'played', (e) => e.name);
-    })()`);
-    assert.deepEqual(played, { value: 'played' });
-
     host.invoke('plugin:window|close').catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   } finally {
@@ -87,6 +72,8 @@ test('the page gets the policy with its hosts and the run-time overrides', async
       KOLVANE_GOOGLE_API_URL: 'http://127.0.0.1:4556/drive',
       KOLVANE_STUN_SERVERS: 'stun:127.0.0.1:3478,stun:127.0.0.1:3479',
       KOLVANE_DRIVE_API_KEY: 'not-an-address',
+      // Start-up replaces what the environment brings.
+      WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: '--autoplay-policy=user-gesture-required',
     },
   });
   try {
@@ -127,6 +114,21 @@ test('the page gets the policy with its hosts and the run-time overrides', async
     const media = directives['media-src'];
     assert.match(media[media.indexOf('http://media.localhost') + 1], /^http:\/\/127\.0\.0\.1:\d+$/);
     assert.deepEqual(directives['default-src'], ["'self'"]);
+
+    // Media plays without a user gesture in every web view of the process.
+    const played = await host.evaluate(`(async () => {
+      const rate = 8000, n = 800;
+      const buf = new DataView(new ArrayBuffer(44 + n * 2));
+      const text = (at, s) => [...s].forEach((c, i) => buf.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF'); buf.setUint32(4, 36 + n * 2, true); text(8, 'WAVEfmt ');
+      buf.setUint32(16, 16, true); buf.setUint16(20, 1, true); buf.setUint16(22, 1, true);
+      buf.setUint32(24, rate, true); buf.setUint32(28, rate * 2, true);
+      buf.setUint16(32, 2, true); buf.setUint16(34, 16, true); text(36, 'data');
+      buf.setUint32(40, n * 2, true);
+      const audio = new Audio(URL.createObjectURL(new Blob([buf], { type: 'audio/wav' })));
+      return audio.play().then(() => 'played', (e) => e.name);
+    })()`);
+    assert.deepEqual(played, { value: 'played' });
   } finally {
     await host.stop();
   }
