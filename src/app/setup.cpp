@@ -13,7 +13,9 @@
 #include "io_error.h"
 #include "message_cache.h"
 #include "shell_adapter.h"
+#include "spell_check.h"
 #include "stdout_log.h"
+#include "system_menu.h"
 #include "video_proxy.h"
 
 namespace kolvane {
@@ -69,7 +71,13 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host) {
     }
   }
 
+  // Opening the dictionary takes long enough to stall the window; the commands wait for it.
+  host.spell = SpellService::start_polish(folder.value());
+
   host.app = handle;
+
+  // The system menu's extension on the main window, now or once its native window exists.
+  if (auto main = handle->window("main")) install_system_menu_extension(handle.get(), main);
   return std::nullopt;
 }
 

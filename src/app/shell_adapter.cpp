@@ -1,6 +1,19 @@
 #include "shell_adapter.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+#include <QWindow>
+
+#include <future>
+
 #include "dispatcher.h"
+#include "system_menu.h"
+#include "system_menu_adapter.h"
+#include "window_menu.h"
 
 namespace kolvane {
 
@@ -46,7 +59,73 @@ std::filesystem::path ShellAppHandle::app_local_data_dir(std::string& error) con
 
 std::shared_ptr<WindowHandle> ShellAppHandle::window(const std::string& label) const {
   if (!app_.window(label)) return nullptr;
-  return std::make_shared<ShellWindowHandle>(app_, label);
+  // The handle outlives no call of this application handle, which lives for the whole run.
+  return std::make_shared<ShellWindowHandle>(app_, label, const_cast<ShellAppHandle*>(this));
+}
+
+std::string ShellAppHandle::first_ui_language() const {
+  const QStringList languages = QLocale::system().uiLanguages();
+  return languages.isEmpty() ? std::string() : languages.front().toStdString();
+}
+
+bool ShellAppHandle::open_url(const std::string& url, std::string& error) {
+  if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return true;
+  error = "no application could open the address";
+  return false;
+}
+
+QWidget* ShellWindowHandle::widget() const {
+  shell::Window* window = app_.window(label_);
+  return window ? window->widget() : nullptr;
+}
+
+std::optional<bool> ShellWindowHandle::always_on_top() const {
+  return shell::stays_on_top(widget());
+}
+
+bool ShellWindowHandle::set_always_on_top(bool on) {
+  QWidget* w = widget();
+  if (!w) return false;
+  shell::set_stays_on_top(w, on);
+  return true;
+}
+
+bool ShellWindowHandle::set_alpha(std::uint8_t alpha) {
+  QWidget* w = widget();
+  if (!w) return false;
+  shell::set_window_alpha(w, alpha);
+  return true;
+}
+
+bool ShellWindowHandle::send_system_command(std::uint32_t command) {
+  QWidget* w = widget();
+  if (!w) return false;
+  shell::SystemMenu::of(w).send_command(command);
+  return true;
+}
+
+bool ShellWindowHandle::has_native_window() const {
+  // A hidden window has its native window too, as on the platform: asking for the handle
+  // creates it.
+  auto native = [this] {
+    QWidget* w = widget();
+    return w && w->winId() != 0;
+  };
+  const QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return false;
+  if (QThread::currentThread() == application->thread()) return native();
+  // Asked from the delayed installer's thread: look on the loop thread.
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto result = answer->get_future();
+  app_.post([native, answer] { answer->set_value(native()); });
+  return result.get();
+}
+
+void ShellWindowHandle::install_system_menu(const SystemMenuLayout& layout) {
+  app_.post([app = &app_, label = label_, host_app = host_app_, layout] {
+    shell::Window* window = app->window(label);
+    if (window) install_host_system_menu(window->widget(), host_app, layout);
+  });
 }
 
 void invoke_host_command(const HostState& host, shell::App* app, shell::Call call) {

@@ -16,12 +16,24 @@ namespace kolvane {
 
 class ShellWindowHandle final : public WindowHandle {
  public:
-  ShellWindowHandle(shell::App& app, std::string label) : app_(app), label_(std::move(label)) {}
+  // `host_app` is the application handle whose handlers the window's menu calls; may be null for
+  // a handle that never installs the menu.
+  ShellWindowHandle(shell::App& app, std::string label, AppHandle* host_app = nullptr)
+      : app_(app), label_(std::move(label)), host_app_(host_app) {}
   std::string label() const override { return label_; }
+  std::optional<bool> always_on_top() const override;
+  bool set_always_on_top(bool on) override;
+  bool set_alpha(std::uint8_t alpha) override;
+  bool send_system_command(std::uint32_t command) override;
+  bool has_native_window() const override;
+  void install_system_menu(const SystemMenuLayout& layout) override;
 
  private:
-  [[maybe_unused]] shell::App& app_;
+  QWidget* widget() const;
+
+  shell::App& app_;
   std::string label_;
+  AppHandle* host_app_;
 };
 
 class ShellAppHandle final : public AppHandle {
@@ -30,6 +42,8 @@ class ShellAppHandle final : public AppHandle {
   void emit(const std::string& event, const nlohmann::json& payload) override;
   std::filesystem::path app_local_data_dir(std::string& error) const override;
   std::shared_ptr<WindowHandle> window(const std::string& label) const override;
+  std::string first_ui_language() const override;
+  bool open_url(const std::string& url, std::string& error) override;
 
  private:
   shell::App& app_;
