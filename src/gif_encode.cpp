@@ -1,10 +1,10 @@
 #include "gif_encode.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
+
+#include "median_cut.h"
 
 namespace kolvane {
 namespace {
@@ -30,7 +30,7 @@ constexpr RgbaPixel kTransparent = 0;
 constexpr int kNoTransparency = -1;
 
 struct IndexedFrame {
-  std::vector<GifColorType> colours;
+  std::vector<TableColour> colours;
   int transparent = kNoTransparency;
   std::vector<std::uint8_t> indices;
 };
@@ -75,9 +75,9 @@ bool index_exactly(const RgbaFrame& frame, IndexedFrame& out) {
         if (out.colours.size() == kMaxPaletteColours) return false;
         keys[slot] = pixel;
         values[slot] = static_cast<std::uint8_t>(out.colours.size());
-        out.colours.push_back({static_cast<GifByteType>(pixel & 0xFF),
-                               static_cast<GifByteType>((pixel >> 8) & 0xFF),
-                               static_cast<GifByteType>((pixel >> 16) & 0xFF)});
+        out.colours.push_back({static_cast<std::uint8_t>(pixel & 0xFF),
+                               static_cast<std::uint8_t>((pixel >> 8) & 0xFF),
+                               static_cast<std::uint8_t>((pixel >> 16) & 0xFF)});
       }
       index = values[slot];
     }
@@ -90,39 +90,18 @@ bool index_exactly(const RgbaFrame& frame, IndexedFrame& out) {
 }
 
 // Median-cut quantisation of the opaque pixels; the transparent entry goes after them.
-bool index_quantised(const RgbaFrame& frame, IndexedFrame& out) {
-  std::vector<GifByteType> red, green, blue;
-  red.reserve(frame.pixels.size());
-  green.reserve(frame.pixels.size());
-  blue.reserve(frame.pixels.size());
-  bool has_transparent = false;
-  for (RgbaPixel pixel : frame.pixels) {
-    if (is_transparent(pixel)) {
-      has_transparent = true;
-      continue;
-    }
-    red.push_back(static_cast<GifByteType>(pixel & 0xFF));
-    green.push_back(static_cast<GifByteType>((pixel >> 8) & 0xFF));
-    blue.push_back(static_cast<GifByteType>((pixel >> 16) & 0xFF));
-  }
-  int size = has_transparent ? kMaxPaletteColours - 1 : kMaxPaletteColours;
-  std::vector<GifColorType> table(kMaxPaletteColours);
-  std::vector<GifByteType> quantised(red.size());
-  if (GifQuantizeBuffer(static_cast<unsigned>(red.size()), 1, &size, red.data(), green.data(),
-                        blue.data(), quantised.data(), table.data()) != GIF_OK) {
-    return false;
-  }
-  table.resize(static_cast<std::size_t>(size));
-  out.colours = std::move(table);
-  out.transparent = has_transparent ? size : kNoTransparency;
+void index_quantised(const RgbaFrame& frame, IndexedFrame& out) {
+  const bool has_transparent = std::ranges::any_of(frame.pixels, is_transparent);
+  const MedianCut table(frame.pixels,
+                        has_transparent ? kMaxPaletteColours - 1 : kMaxPaletteColours);
+  out.colours = table.colours();
+  out.transparent = has_transparent ? static_cast<int>(out.colours.size()) : kNoTransparency;
   if (has_transparent) out.colours.push_back({0, 0, 0});
   out.indices.resize(frame.pixels.size());
-  std::size_t next = 0;
   for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
     out.indices[i] = is_transparent(frame.pixels[i]) ? static_cast<std::uint8_t>(out.transparent)
-                                                     : quantised[next++];
+                                                     : table.index_of(frame.pixels[i]);
   }
-  return true;
 }
 
 // Packs codes least significant bit first into data sub-blocks.
@@ -238,16 +217,16 @@ std::vector<std::uint8_t> gif_file_start(int width, int height) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_gif_frame(const RgbaFrame& frame) {
+std::vector<std::uint8_t> encode_gif_frame(const RgbaFrame& frame) {
   IndexedFrame indexed;
   if (!index_exactly(frame, indexed)) {
     indexed = {};
-    if (!index_quantised(frame, indexed)) return fail(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM));
+    index_quantised(frame, indexed);
   }
   // Tables hold a power of two of entries, at least two.
   int table_bits = 1;
   while ((std::size_t{1} << table_bits) < indexed.colours.size()) ++table_bits;
-  indexed.colours.resize(std::size_t{1} << table_bits, GifColorType{0, 0, 0});
+  indexed.colours.resize(std::size_t{1} << table_bits, TableColour{0, 0, 0});
 
   std::vector<std::uint8_t> out;
   out.reserve(64 + indexed.colours.size() * 3 + indexed.indices.size() / 2);
@@ -263,8 +242,8 @@ Result<std::vector<std::uint8_t>> encode_gif_frame(const RgbaFrame& frame) {
   put_u16(out, frame.width);
   put_u16(out, frame.height);
   out.push_back(static_cast<std::uint8_t>(kLocalTableFlag | (table_bits - 1)));
-  for (const GifColorType& colour : indexed.colours) {
-    out.insert(out.end(), {colour.Red, colour.Green, colour.Blue});
+  for (const TableColour& colour : indexed.colours) {
+    out.insert(out.end(), {colour.red, colour.green, colour.blue});
   }
   compress_indices(indexed.indices, std::max(2, table_bits), out);
   return out;

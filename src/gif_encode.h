@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "result.h"
-
 namespace kolvane {
 
 // Pixels packed as 0xAABBGGRR; an alpha of 0 is transparent, any other alpha is opaque.
@@ -26,7 +24,7 @@ std::vector<std::uint8_t> gif_file_start(int width, int height);
 // One frame as a graphic control block (delay 0, restore to background, the transparent index if
 // any) and an image at (0, 0) with a local colour table: exact for up to 256 colours, quantised
 // by median cut beyond.
-Result<std::vector<std::uint8_t>> encode_gif_frame(const RgbaFrame& frame);
+std::vector<std::uint8_t> encode_gif_frame(const RgbaFrame& frame);
 
 inline constexpr std::uint8_t kGifTrailer = 0x3B;
 

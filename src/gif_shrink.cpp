@@ -82,7 +82,7 @@ int read_memory(GifFileType* gif, GifByteType* out, int length) {
   auto* reader = static_cast<MemoryReader*>(gif->UserData);
   const std::size_t count =
       std::min(static_cast<std::size_t>(length), reader->data.size() - reader->position);
-  std::memcpy(out, reader->data.data() + reader->position, count);
+  if (count > 0) std::memcpy(out, reader->data.data() + reader->position, count);
   reader->position += count;
   return static_cast<int>(count);
 }
@@ -339,8 +339,8 @@ std::vector<RgbaFrame> composite(std::vector<SourceFrame>& frames, int canvas_wi
     const int right = std::clamp(frame.left + frame.width, left, canvas_width);
     const int bottom = std::clamp(frame.top + frame.height, top, canvas_height);
     const int span = right - left;
-    const auto row_of = [&](std::vector<RgbaPixel>& pixels, int stride, int y, int x) {
-      return pixels.begin() + static_cast<std::ptrdiff_t>(y) * stride + x;
+    const auto row_of = [](std::vector<RgbaPixel>& pixels, int stride, int y, int x) {
+      return pixels.data() + static_cast<std::ptrdiff_t>(y) * stride + x;
     };
 
     if (frame.disposal == DISPOSE_PREVIOUS) {
@@ -354,7 +354,7 @@ std::vector<RgbaFrame> composite(std::vector<SourceFrame>& frames, int canvas_wi
       const GifPixelType* source = frame.indices.data() +
                                    static_cast<std::size_t>(y - frame.top) * frame.width +
                                    (left - frame.left);
-      RgbaPixel* target = &*row_of(canvas, canvas_width, y, left);
+      RgbaPixel* target = row_of(canvas, canvas_width, y, left);
       for (int x = 0; x < span; ++x) {
         const RgbaPixel colour = frame.palette[source[x]];
         if (colour != kTransparent) target[x] = colour;
@@ -397,19 +397,18 @@ Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif
       composite(file.frames, file.canvas_width, file.canvas_height);
   file.frames = {};
 
-  std::vector<Result<std::vector<std::uint8_t>>> encoded(pictures.size(), fail(""));
+  std::vector<std::vector<std::uint8_t>> encoded(pictures.size());
+  std::atomic<bool> out_of_memory = false;
   run_in_parallel(pictures.size(), [&](std::size_t i) {
     try {
       encoded[i] = encode_gif_frame(pictures[i]);
     } catch (const std::bad_alloc&) {
-      encoded[i] = fail(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
+      out_of_memory = true;
     }
   });
+  if (out_of_memory) return fail(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
   std::vector<std::uint8_t> out = gif_file_start(pictures.front().width, pictures.front().height);
-  for (auto& frame : encoded) {
-    if (!frame) return frame.failure();
-    out.insert(out.end(), frame.value().begin(), frame.value().end());
-  }
+  for (const auto& frame : encoded) out.insert(out.end(), frame.begin(), frame.end());
   out.push_back(kGifTrailer);
   return out;
 }

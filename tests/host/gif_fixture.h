@@ -56,6 +56,15 @@ inline std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> colour_map(
   return {GifMakeMapObject(static_cast<int>(size), table.data()), GifFreeMapObject};
 }
 
+// giflib's encoder keeps its copy of a frame's local table until the next frame brings one, and
+// past closing.
+inline void release_local_table(GifFileType* gif) {
+  if (gif->Image.ColorMap != nullptr) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+  }
+}
+
 struct Reader {
   std::span<const std::uint8_t> data;
   std::size_t position = 0;
@@ -90,6 +99,7 @@ inline std::vector<std::uint8_t> write_gif(const FixtureGif& fixture) {
     std::vector<std::uint8_t> rows = frame.indices;
     if (!frame.interlaced) {
       EGifPutLine(gif, rows.data(), static_cast<int>(rows.size()));
+      detail::release_local_table(gif);
       continue;
     }
     const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
@@ -98,6 +108,7 @@ inline std::vector<std::uint8_t> write_gif(const FixtureGif& fixture) {
         EGifPutLine(gif, rows.data() + static_cast<std::size_t>(y) * frame.width, frame.width);
       }
     }
+    detail::release_local_table(gif);
   }
   EGifCloseFile(gif, &error);
   return out;

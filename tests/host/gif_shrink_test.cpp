@@ -174,12 +174,12 @@ TEST(CompressGif, PalettesAreExactUpTo256ColoursAndCloseBeyond) {
     const char* name;
     int colours;       // distinct colours in the last composited frame
     bool transparent;  // one pixel left transparent
-    int tolerance;     // largest difference of a channel (median cut works on 5-bit cubes)
+    int tolerance;     // largest difference of a channel
   };
   const Case cases[] = {
       {"256 colours", 256, false, 0},
       {"255 colours and transparency", 255, true, 0},
-      {"512 colours", 512, false, 48},
+      {"512 colours", 512, false, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
