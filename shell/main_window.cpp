@@ -116,18 +116,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       child->installEventFilter(this);
     }
   }
-  // Zoom keys are off: Ctrl+wheel and Ctrl +/-/0 never change the page's zoom.
+  // Zoom keys are off: Ctrl+wheel never changes the page's zoom.
   if (event->type() == QEvent::Wheel &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {
     return true;
-  }
-  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->modifiers() & Qt::ControlModifier) &&
-        (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus || key->key() == Qt::Key_0 ||
-         key->key() == Qt::Key_Equal)) {
-      if (view_->zoomFactor() != 1.0) view_->setZoomFactor(1.0);
-    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 // The shell on its test program: the bridge, grants, events, the page's policy, the media seam,
 // and the refusal of frames and pages of other origins.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
 import { startHost } from './host_process.mjs';
@@ -43,6 +44,18 @@ test('the window starts hidden and shows when the page asks', async () => {
   assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: true });
   const size = await host.invoke('plugin:window|inner_size');
   assert.ok(size.value.width >= 300 && size.value.height >= 200, JSON.stringify(size));
+});
+
+test('Ctrl with the mouse wheel does not zoom the page', async () => {
+  await host.invoke('plugin:window|set_focus');
+  const pos = (await host.invoke('plugin:window|inner_position')).value;
+  const x = (...args) => execFileSync('xdotool', args.map(String));
+  x('mousemove', pos.x + 100, pos.y + 100);
+  x('keydown', 'ctrl');
+  for (let i = 0; i < 3; i++) x('click', 4);
+  x('keyup', 'ctrl');
+  await new Promise((r) => setTimeout(r, 500));
+  assert.deepEqual(await host.evaluate('window.devicePixelRatio'), { value: 1 });
 });
 
 test('calls answer with their result or error text', async () => {

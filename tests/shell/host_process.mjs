@@ -2,7 +2,7 @@
 // runtime folders in a temporary place, and talks to its page through Qt WebEngine's DevTools
 // endpoint: read /json/list, open the page's socket, and evaluate script in the page.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, chmodSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -115,7 +115,8 @@ export class HostProcess {
     );
   }
 
-  async stop() {
+  // Ends the program (if still running) and removes its folders unless asked to keep them.
+  async stop({ keepFolders = false } = {}) {
     if (this.ws) this.ws.close();
     if (this.child.exitCode === null && this.child.signalCode === null) {
       this.child.kill('SIGTERM');
@@ -123,19 +124,18 @@ export class HostProcess {
       await this.exited;
       clearTimeout(timer);
     }
-    rmSync(this.root, { recursive: true, force: true });
+    if (!keepFolders) rmSync(this.root, { recursive: true, force: true });
   }
 }
 
-// Starts `exe` with its own XDG folders; `prepare(root)` may lay files there first.
-export async function startHost(exe, { args = [], env = {}, prepare } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'kolvane-shell-'));
-  const runtime = join(root, 'run');
-  for (const sub of ['data', 'config', 'run']) {
-    rmSync(join(root, sub), { recursive: true, force: true });
+// Starts `exe` with its own XDG folders (or those of an earlier run, `root`); `prepare(root)` may
+// lay files there first.
+export async function startHost(exe, { args = [], env = {}, prepare, root } = {}) {
+  if (!root) {
+    root = mkdtempSync(join(tmpdir(), 'kolvane-shell-'));
+    for (const sub of ['data', 'config', 'run']) mkdirSync(join(root, sub));
   }
-  const { mkdirSync } = await import('node:fs');
-  for (const sub of ['data', 'config', 'run']) mkdirSync(join(root, sub));
+  const runtime = join(root, 'run');
   chmodSync(runtime, 0o700);
   if (prepare) prepare(root);
   const port = await freePort();

@@ -48,6 +48,27 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
   }
 });
 
+test('the page keeps its storage between runs', async () => {
+  const first = await startHost(exe);
+  let root;
+  try {
+    await first.connect();
+    root = first.root;
+    await first.evaluate(`localStorage.setItem('kept', 'zażółć')`);
+    first.invoke('plugin:window|close').catch(() => {});
+    assert.equal((await first.exited).code, 0);
+  } finally {
+    await first.stop({ keepFolders: true });
+  }
+  const second = await startHost(exe, { root });
+  try {
+    await second.connect();
+    assert.deepEqual(await second.evaluate(`localStorage.getItem('kept')`), { value: 'zażółć' });
+  } finally {
+    await second.stop();
+  }
+});
+
 test('a database file that is not SQLite ends the program at setup', async () => {
   const host = await startHost(exe, {
     prepare(root) {
