@@ -2,7 +2,8 @@
 // and the window menu that Alt+Space opens.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from './host_process.mjs';
@@ -10,13 +11,22 @@ import { startHost } from './host_process.mjs';
 const exe = process.env.KOLVANE_EXE;
 let host;
 
+// The system's opener finds a stand-in xdg-open first on the path; it only notes the address.
+let bin;
 before(async () => {
-  host = await startHost(exe, { args: ['--autostart'] });
+  bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > "${bin}/opened"\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  host = await startHost(exe, {
+    args: ['--autostart'],
+    env: { PATH: `${bin}:${process.env.PATH}` },
+  });
   await host.connect();
 });
 
 after(async () => {
   await host?.stop();
+  if (bin) rmSync(bin, { recursive: true, force: true });
 });
 
 test('commands answer through the bridge', async () => {
@@ -89,4 +99,32 @@ test('Alt+Space opens the window menu, whose always-on-top item the command repo
   ]);
   await host.waitFor(`window.__KOLVANE__.invoke('get_window_topmost_state')`, 5000);
   assert.deepEqual(await host.invoke('plugin:window|is_always_on_top'), { value: true });
+});
+
+test('the browser sign-in opens the authorization page and serves the redirect on 1421', async () => {
+  const settings = JSON.parse(
+    readFileSync(new URL('../../manifest/settings.json', import.meta.url)),
+  );
+  await host.evaluate(`(window.__authEvents = [],
+    window.__KOLVANE__.listen('google-auth-success', (e) => window.__authEvents.push(e.payload)))`);
+  assert.deepEqual(await host.invoke('start_google_login'), { value: null });
+
+  const opened = join(bin, 'opened');
+  for (let i = 0; i < 100 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
+  const url = readFileSync(opened, 'utf8');
+  assert.equal(
+    url,
+    `${settings.googleAuthorizeUrl}?client_id=${settings.oauthClientId}` +
+      '&redirect_uri=http://localhost:1421&response_type=code' +
+      `&scope=openid%20email%20profile%20${settings.googleApiUrl}/auth/drive.file` +
+      `&access_type=offline&prompt=consent&nonce=${settings.signInNonce}`,
+  );
+
+  const landing = await fetch('http://127.0.0.1:1421/?code=4%2Fabc&scope=email');
+  assert.equal(landing.status, 200);
+  const token = await fetch('http://127.0.0.1:1421/token?data=code%3D4%252Fabc');
+  assert.equal(await token.text(), 'OK');
+  assert.deepEqual(await host.waitFor('window.__authEvents.length && window.__authEvents'), [
+    'code%3D4%252Fabc',
+  ]);
 });
