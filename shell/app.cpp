@@ -116,7 +116,8 @@ class AppImpl final : public App {
         commands_(std::move(commands)) {}
 
   ~AppImpl() override {
-    // Pages go before their profile.
+    // No request reaches this object any more; then the pages go before their profile.
+    listener_.reset();
     window_.reset();
     delete profile_;
   }

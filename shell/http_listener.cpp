@@ -253,6 +253,9 @@ struct HttpListener::Shared {
   std::uint16_t port = 0;
   std::string key;
   Dispatch dispatch;
+  // Guards `dispatch` against the listener's owner going away: once stopping is set under the
+  // lock, no request reaches it any more.
+  std::mutex dispatch_mutex;
   std::atomic<bool> stopping{false};
 
   void serve(int fd);
@@ -316,7 +319,8 @@ void HttpListener::Shared::serve(int client) {
       if (rest.front() == '?') rest.insert(0, "/");
       HttpRequest request{parsed->method, "http://" + scheme + ".localhost" + rest,
                           std::move(parsed->headers)};
-      dispatch(std::move(scheme), std::move(request), std::move(exchange));
+      std::lock_guard lock(dispatch_mutex);
+      if (!stopping) dispatch(std::move(scheme), std::move(request), std::move(exchange));
     }
     exchange.reset();
     if (!state->wait()) return (void)::close(client);
@@ -358,7 +362,10 @@ std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
 HttpListener::HttpListener(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 HttpListener::~HttpListener() {
-  shared_->stopping = true;
+  {
+    std::lock_guard lock(shared_->dispatch_mutex);
+    shared_->stopping = true;
+  }
   ::shutdown(shared_->fd, SHUT_RDWR);
 }
 
