@@ -100,9 +100,16 @@ test('the page gets the policy with its hosts and the run-time overrides', async
   try {
     await host.connect();
     const got = await host.evaluate(`({
+      userAgent: navigator.userAgent,
       settings: window.__KOLVANE__.settings,
       policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]').content,
     })`);
+    // The window's own user agent.
+    assert.equal(
+      got.value.userAgent,
+      'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+        'Chrome/123.0.0.0 Safari/537.36',
+    );
     assert.deepEqual(got.value.settings, {
       chatServerUrl: 'http://127.0.0.1:4555',
       googleApiUrl: 'http://127.0.0.1:4556/drive',
