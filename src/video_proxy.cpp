@@ -16,8 +16,6 @@
 #include "drive_upstream.h"
 #include "media_cache.h"
 #include "proxy_request.h"
-#include "query_decoding.h"
-#include "stdout_log.h"
 #include "unicode_text.h"
 
 namespace kolvane {
@@ -131,8 +129,7 @@ std::string drive_file_url(const ProxyContext& context, const std::string& file_
   return context.upstream.drive_api_url + "/drive/v3/files/" + encode_path_segment(file_id);
 }
 
-// Fetches the rest after a head answer: try 1, then try 2 after 401, 403 or
-// 404.
+// Fetches the rest after a head answer: try 1, then try 2 after 401, 403 or 404.
 std::optional<http::Response> fetch_rest(const ProxyContext& context, const ProxyRequest& request,
                                          const std::string& range) {
   auto first = context.client.get(drive_file_url(context, request.file_id) +
@@ -148,8 +145,7 @@ std::optional<http::Response> fetch_rest(const ProxyContext& context, const Prox
   return std::move(second).value();
 }
 
-// The only answer that continues a head of `head_len` bytes: 206 from that byte
-// on.
+// The only answer that continues a head of `head_len` bytes: 206 from that byte on.
 bool continues_at(http::Response& response, std::uint64_t head_len) {
   if (response.status() != 206) return false;
   auto content_range = response.header("Content-Range");
@@ -163,16 +159,15 @@ void stitch_rest(const ProxyContext& context, const ProxyRequest& request, TcpSo
     context.log("MediaProxy [ERROR]: Blad wysylania zadania do Google Drive!");
     return;
   }
-  // A 200 would start again at byte 0 and a 206 elsewhere would not fit; both
-  // would corrupt the stream the client already holds the head of.
+  // A 200 would start again at byte 0 and a 206 elsewhere would not fit; both would corrupt the
+  // stream the client already holds the head of.
   if (!continues_at(*response, head_len)) {
     context.log("MediaProxy [ERROR]: Blad polaczenia z Google Drive: " + str(response->status()));
     return;
   }
   context.log(
-      "MediaProxy [STITCHING]: Udalo sie polaczyc z Google Drive. "
-      "Strumieniuje pozostale dane "
-      "do Chromium...");
+      "MediaProxy [STITCHING]: Udalo sie polaczyc z Google Drive. Strumieniuje pozostale dane do "
+      "Chromium...");
   std::uint64_t remaining = end - head_len + 1;
   std::uint64_t written = 0;
   std::array<char, kStreamChunk> buffer;
@@ -183,8 +178,7 @@ void stitch_rest(const ProxyContext& context, const ProxyRequest& request, TcpSo
     if (!n || n.value() == 0) break;
     if (!socket.write_all(std::string_view(buffer.data(), n.value()))) {
       context.log(
-          "MediaProxy [ERROR]: Chromium zamknelo polaczenie podczas "
-          "strumieniowania reszty!");
+          "MediaProxy [ERROR]: Chromium zamknelo polaczenie podczas strumieniowania reszty!");
       break;
     }
     written += n.value();
@@ -206,17 +200,15 @@ bool serve_head(const ProxyContext& context, const ProxyRequest& request, const 
   if (total == 0) return false;
   auto file = ReadFile::open(paths.head);
   if (!file) return false;
-  // Served by the length of the file actually opened; a concurrent fill may
-  // have replaced it.
+  // Served by the length of the file actually opened; a concurrent fill may have replaced it.
   head_len = file->size();
   if (head_len == 0 || range.start >= head_len) return false;
 
   std::uint64_t start = range.start;
   std::uint64_t end = range.end ? std::min(*range.end, total - 1) : total - 1;
   if (end < start) {
-    // A range that makes no sense here (an end before the start, a start past a
-    // short total) is ignored, as the complete-file answer does, so the
-    // declared length stays true.
+    // A range that makes no sense here (an end before the start, a start past a short total) is
+    // ignored, as the complete-file answer does, so the declared length stays true.
     start = 0;
     end = total - 1;
   }
@@ -245,9 +237,7 @@ bool serve_head(const ProxyContext& context, const ProxyRequest& request, const 
                 " bajtów z cache. Usypiam watek i czekam na play (fileId: " + request.file_id +
                 ")");
     if (receiver->wait() == WakeOutcome::kCancelled) {
-      context.log(
-          "MediaProxy [ABORT]: Watek uśpiony anulowany (np. użytkownik "
-          "przełączyl wideo).");
+      context.log("MediaProxy [ABORT]: Watek uśpiony anulowany (np. użytkownik przełączyl wideo).");
       return true;
     }
     context.log("MediaProxy [WAKE UP]: Otrzymano sygnal play dla fileId: " + request.file_id +
@@ -308,8 +298,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   bool rewritten = status == 200 && request.range && total > 0;
   if (rewritten) {
     end = range.end ? std::min(*range.end, total - 1) : total - 1;
-    // A range that makes no sense for this file is not rewritten: the whole 200
-    // goes through.
+    // A range that makes no sense for this file is not rewritten: the whole 200 goes through.
     if (start >= total || end < start) rewritten = false;
   }
   int sent_status = rewritten ? 206 : status;
@@ -324,8 +313,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
     if (range_header) head += "Content-Range: " + visible_or_empty(*range_header) + "\r\n";
   }
   head += "Cache-Control: " + std::string(kCacheControl) +
-          "\r\nAccept-Ranges: bytes\r\nConnection: "
-          "close\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
+          "\r\nAccept-Ranges: bytes\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
   bool client_open = socket.write_all(head);
 
   std::array<char, kStreamChunk> buffer;
