@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "gif_encode.h"
 
@@ -29,6 +30,10 @@ constexpr int kMaxPaletteColours = 256;
 // The command holds the event loop while it runs, so it spreads decoding and encoding over a
 // few threads.
 constexpr unsigned kMaxThreads = 8;
+// Frames decoded at once: up to this many, and up to this many pixels unless one frame is
+// larger, which bounds the memory held for decoded pictures.
+constexpr std::size_t kBatchFrames = 64;
+constexpr std::size_t kBatchPixels = 32 * 1024 * 1024;
 
 constexpr const char* kNoFrames = "Brak klatek w GIFie";
 constexpr const char* kFrameTooLarge = "GIF frame exceeds the decoder's memory limit";
@@ -288,6 +293,9 @@ class Scaler {
     rows_ = sample_positions(source_height_, height_);
   }
 
+  int width() const { return width_; }
+  int height() const { return height_; }
+
   RgbaFrame scale(const std::vector<RgbaPixel>& canvas) const {
     RgbaFrame frame{width_, height_, {}};
     if (width_ == source_width_ && height_ == source_height_) {
@@ -323,38 +331,38 @@ class Scaler {
   std::vector<int> rows_;
 };
 
-// Draws the frames onto the canvas one after the other as a viewer shows them, applying each
-// frame's disposal after it, and keeps the pictures that will be written, already scaled.
-std::vector<RgbaFrame> composite(std::vector<SourceFrame>& frames, int canvas_width,
-                                 int canvas_height) {
-  std::vector<RgbaPixel> canvas(static_cast<std::size_t>(canvas_width) * canvas_height,
-                                kTransparent);
-  std::vector<RgbaPixel> previous;
-  const Scaler scaler(canvas_width, canvas_height);
-  std::vector<RgbaFrame> kept;
-  for (std::size_t index = 0; index < frames.size(); ++index) {
-    SourceFrame& frame = frames[index];
-    const int left = std::clamp(frame.left, 0, canvas_width);
-    const int top = std::clamp(frame.top, 0, canvas_height);
-    const int right = std::clamp(frame.left + frame.width, left, canvas_width);
-    const int bottom = std::clamp(frame.top + frame.height, top, canvas_height);
+// Draws frames onto the canvas one after the other as a viewer shows them, applying each frame's
+// disposal after it, and keeps the pictures that will be written, already scaled.
+class Compositor {
+ public:
+  Compositor(int width, int height)
+      : width_(width),
+        height_(height),
+        canvas_(static_cast<std::size_t>(width) * height, kTransparent),
+        scaler_(width, height) {}
+
+  // Draws frame `index` and frees its indices.
+  void draw(SourceFrame& frame, std::size_t index) {
+    const int left = std::clamp(frame.left, 0, width_);
+    const int top = std::clamp(frame.top, 0, height_);
+    const int right = std::clamp(frame.left + frame.width, left, width_);
+    const int bottom = std::clamp(frame.top + frame.height, top, height_);
     const int span = right - left;
     const auto row_of = [](std::vector<RgbaPixel>& pixels, int stride, int y, int x) {
       return pixels.data() + static_cast<std::ptrdiff_t>(y) * stride + x;
     };
 
     if (frame.disposal == DISPOSE_PREVIOUS) {
-      previous.resize(static_cast<std::size_t>(span) * (bottom - top));
+      previous_.resize(static_cast<std::size_t>(span) * (bottom - top));
       for (int y = top; y < bottom; ++y) {
-        std::copy_n(row_of(canvas, canvas_width, y, left), span,
-                    row_of(previous, span, y - top, 0));
+        std::copy_n(row_of(canvas_, width_, y, left), span, row_of(previous_, span, y - top, 0));
       }
     }
     for (int y = top; y < bottom; ++y) {
       const GifPixelType* source = frame.indices.data() +
                                    static_cast<std::size_t>(y - frame.top) * frame.width +
                                    (left - frame.left);
-      RgbaPixel* target = row_of(canvas, canvas_width, y, left);
+      RgbaPixel* target = row_of(canvas_, width_, y, left);
       for (int x = 0; x < span; ++x) {
         const RgbaPixel colour = frame.palette[source[x]];
         if (colour != kTransparent) target[x] = colour;
@@ -362,20 +370,41 @@ std::vector<RgbaFrame> composite(std::vector<SourceFrame>& frames, int canvas_wi
     }
     frame.indices = {};
 
-    if (frame_kept(static_cast<int>(index))) kept.push_back(scaler.scale(canvas));
+    if (frame_kept(static_cast<int>(index))) kept_.push_back(scaler_.scale(canvas_));
 
     if (frame.disposal == DISPOSE_BACKGROUND) {
       for (int y = top; y < bottom; ++y) {
-        std::fill_n(row_of(canvas, canvas_width, y, left), span, kTransparent);
+        std::fill_n(row_of(canvas_, width_, y, left), span, kTransparent);
       }
     } else if (frame.disposal == DISPOSE_PREVIOUS) {
       for (int y = top; y < bottom; ++y) {
-        std::copy_n(row_of(previous, span, y - top, 0), span,
-                    row_of(canvas, canvas_width, y, left));
+        std::copy_n(row_of(previous_, span, y - top, 0), span, row_of(canvas_, width_, y, left));
       }
     }
   }
-  return kept;
+
+  // The pictures kept since the last call.
+  std::vector<RgbaFrame> take_kept() { return std::exchange(kept_, {}); }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<RgbaPixel> canvas_;
+  std::vector<RgbaPixel> previous_;
+  Scaler scaler_;
+  std::vector<RgbaFrame> kept_;
+};
+
+std::size_t batch_size(const std::vector<SourceFrame>& frames, std::size_t first) {
+  std::size_t count = 0;
+  std::size_t pixels = 0;
+  while (first + count < frames.size() && count < kBatchFrames) {
+    const SourceFrame& frame = frames[first + count];
+    pixels += static_cast<std::size_t>(frame.width) * frame.height;
+    if (count > 0 && pixels > kBatchPixels) break;
+    ++count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -385,29 +414,36 @@ Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif
   if (!scanned) return scanned.failure();
   ScannedFile& file = scanned.value();
 
-  run_in_parallel(file.frames.size(), [&](std::size_t i) { decompress(file.frames[i]); });
-  // The first failure in file order is the one to answer.
-  for (const SourceFrame& frame : file.frames) {
-    if (frame.error) return fail(*frame.error);
+  // Batch by batch: decompress in parallel, draw in order, encode the kept pictures in parallel.
+  // Only a batch of decoded frames is held at once; the output is the same as frame by frame.
+  Compositor compositor(file.canvas_width, file.canvas_height);
+  std::vector<std::vector<std::uint8_t>> encoded;
+  std::atomic<bool> out_of_memory = false;
+  for (std::size_t first = 0, count = 0; first < file.frames.size(); first += count) {
+    count = batch_size(file.frames, first);
+    run_in_parallel(count, [&](std::size_t i) { decompress(file.frames[first + i]); });
+    for (std::size_t i = first; i < first + count; ++i) {
+      // The first failure in file order is the one to answer.
+      if (file.frames[i].error) return fail(*file.frames[i].error);
+      compositor.draw(file.frames[i], i);
+    }
+    const std::vector<RgbaFrame> pictures = compositor.take_kept();
+    const std::size_t start = encoded.size();
+    encoded.resize(start + pictures.size());
+    run_in_parallel(pictures.size(), [&](std::size_t i) {
+      try {
+        encoded[start + i] = encode_gif_frame(pictures[i]);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+      }
+    });
+    if (out_of_memory) return fail(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
   }
   if (file.error) return fail(*file.error);
   if (file.frames.empty()) return fail(kNoFrames);
 
-  const std::vector<RgbaFrame> pictures =
-      composite(file.frames, file.canvas_width, file.canvas_height);
-  file.frames = {};
-
-  std::vector<std::vector<std::uint8_t>> encoded(pictures.size());
-  std::atomic<bool> out_of_memory = false;
-  run_in_parallel(pictures.size(), [&](std::size_t i) {
-    try {
-      encoded[i] = encode_gif_frame(pictures[i]);
-    } catch (const std::bad_alloc&) {
-      out_of_memory = true;
-    }
-  });
-  if (out_of_memory) return fail(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
-  std::vector<std::uint8_t> out = gif_file_start(pictures.front().width, pictures.front().height);
+  const Scaler size(file.canvas_width, file.canvas_height);
+  std::vector<std::uint8_t> out = gif_file_start(size.width(), size.height());
   for (const auto& frame : encoded) out.insert(out.end(), frame.begin(), frame.end());
   out.push_back(kGifTrailer);
   return out;
