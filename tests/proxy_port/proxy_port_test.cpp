@@ -20,15 +20,17 @@ TEST(VideoProxyPort, ServesOnItsPortOrEndsSilentlyWhenTaken) {
   TempDir cache;
   write_file(cache.path() / "clip", "0123456789");
 
-  // Taken: the thread ends at once and says nothing.
+  // Taken (by this test, or by a program running beside it): the thread ends at once and says
+  // nothing.
+  auto ours = listen_loopback(kProxyPort);
   {
-    auto taken = listen_loopback(kProxyPort);
-    ASSERT_TRUE(taken) << "port 1422 is in use by another program";
     auto log = std::make_shared<LogLines>();
     std::thread proxy(run_video_proxy_server, context_with(log, cache.path()));
     proxy.join();
     EXPECT_TRUE(log->all().empty());
   }
+  if (!ours) GTEST_SKIP() << "port 1422 is held by another program; serving not checked";
+  ours.reset();
 
   // Free: the line, then answers. The thread serves for the rest of the process, as in the program.
   auto log = std::make_shared<LogLines>();
