@@ -80,25 +80,26 @@ test('commands answer through the bridge', async () => {
   await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_maximized')`, 5000);
 });
 
-test('Alt+Space opens the window menu, whose always-on-top item the command reports', async () => {
+test('Alt+Space opens the window menu, whose items reach the commands and the page', async () => {
   assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
+  await host.evaluate(`(window.__presets = [],
+    window.__KOLVANE__.listen('view_preset_changed', (e) => window.__presets.push(e.payload)))`);
   const title = (await host.invoke('plugin:window|title')).value;
   const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])
     .toString()
     .trim()
     .split('\n')[0];
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
-  // Restore, Move, Size, Minimize, Maximize, then the host's first item.
-  execFileSync('xdotool', [
-    'key',
-    '--delay',
-    '100',
-    'alt+space',
-    ...Array(6).fill('Down'),
-    'Return',
-  ]);
+  const keys = (...names) => execFileSync('xdotool', ['key', '--delay', '100', ...names]);
+
+  // Restore, Move, Size, Minimize, Maximize, then the host's items: always on top first.
+  keys('alt+space', ...Array(6).fill('Down'), 'Return');
   await host.waitFor(`window.__KOLVANE__.invoke('get_window_topmost_state')`, 5000);
   assert.deepEqual(await host.invoke('plugin:window|is_always_on_top'), { value: true });
+
+  // View Mode, four items further down; its fourth item is the conversation preset.
+  keys('alt+space', ...Array(9).fill('Down'), 'Right', ...Array(3).fill('Down'), 'Return');
+  assert.deepEqual(await host.waitFor('window.__presets.length && window.__presets', 5000), [3]);
 });
 
 test('the browser sign-in opens the authorization page and serves the redirect on 1421', async () => {
