@@ -118,7 +118,8 @@ Result<LinkMetadata> fetch_link_metadata_blocking(std::string url, AddressFilter
   const int status = response.value().status();
   if (status >= 300 && status <= 399) {
     if (const auto location = response.value().header("Location")) {
-      return fail("Could not follow the redirect to " + std::string(*location));
+      // The header is the server's bytes; the answer must be valid UTF-8 text.
+      return fail("Could not follow the redirect to " + decode_utf8_lossy(*location));
     }
   }
 

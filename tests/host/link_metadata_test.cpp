@@ -163,6 +163,7 @@ TEST(FetchLinkMetadata, RefusesAddressesOutsideThePublicInternet) {
   const std::string port = std::to_string(port_of(page));
   StubServer redirector([&](const StubRequest& request) {
     if (request.path() == "/to-file") return StubAnswer{302, {{"Location", "file:///etc/passwd"}}};
+    if (request.path() == "/to-bytes") return StubAnswer{302, {{"Location", "file:///\xFF"}}};
     return StubAnswer{302, {{"Location", page.url() + "/secret"}}};
   });
   struct Case {
@@ -186,6 +187,8 @@ TEST(FetchLinkMetadata, RefusesAddressesOutsideThePublicInternet) {
       {"http://[::ffff:127.0.0.1]:" + port + "/", false, refused},
       {redirector.url() + "/to-loopback", true, refused + "127.0.0.1"},
       {redirector.url() + "/to-file", true, "Could not follow the redirect to file:///etc/passwd"},
+      {redirector.url() + "/to-bytes", true,
+       "Could not follow the redirect to file:///\xEF\xBF\xBD"},
       {"file:///etc/passwd", false, "Not an absolute http(s) URL"},
       {"not a url", false, "Not an absolute http(s) URL"},
   };
