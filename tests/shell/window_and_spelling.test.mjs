@@ -121,7 +121,14 @@ test('the browser sign-in opens the authorization page and serves the redirect o
       `&access_type=offline&prompt=consent&nonce=${settings.signInNonce}`,
   );
 
-  const landing = await fetch('http://127.0.0.1:1421/?code=4%2Fabc&scope=email');
+  // The server binds on its own thread after the command has answered.
+  let landing;
+  for (let i = 0; !landing; i++) {
+    landing = await fetch('http://127.0.0.1:1421/?code=4%2Fabc&scope=email').catch((e) => {
+      if (i >= 100) throw e;
+      return new Promise((r) => setTimeout(r, 50));
+    });
+  }
   assert.equal(landing.status, 200);
   const token = await fetch('http://127.0.0.1:1421/token?data=code%3D4%252Fabc');
   assert.equal(await token.text(), 'OK');
