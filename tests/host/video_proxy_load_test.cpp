@@ -77,6 +77,7 @@ TEST(VideoProxyLoad, ManyClientsAndPausedWaitersLeaveNothingBehind) {
     });
   }
   ASSERT_TRUE(proxy.log().wait_for_count("Usypiam", kWaiters, std::chrono::seconds(60)));
+  const std::size_t peak_threads = entries("/proc/self/task");
   for (int w = 0; w < kWaiters; ++w) {
     std::string id = "w" + std::to_string(w);
     if (w % 2 == 0) {
@@ -94,6 +95,9 @@ TEST(VideoProxyLoad, ManyClientsAndPausedWaitersLeaveNothingBehind) {
   }
   EXPECT_TRUE(proxy.log().wait_for_count("[FINISHED]", kWaiters / 2));
   EXPECT_TRUE(proxy.log().wait_for_count("[ABORT]", kWaiters / 2));
+  ::testing::Test::RecordProperty("threads_before", static_cast<int>(threads_before));
+  ::testing::Test::RecordProperty("peak_threads", static_cast<int>(peak_threads));
+  ::testing::Test::RecordProperty("fds_before", static_cast<int>(fds_before));
   EXPECT_TRUE(settles_to(threads_before, fds_before))
       << entries("/proc/self/task") << " threads (were " << threads_before << "), "
       << entries("/proc/self/fd") << " descriptors (were " << fds_before << ")";
