@@ -227,7 +227,10 @@ TEST_F(PrefetchTest, SkipsWhatIsCachedAndRefusesWhatItCannotFetch) {
   EXPECT_EQ(prefetch("other", "tok").value, "Brak katalogu nadrzędnego");
 
   // The line printed after a fetch.
-  tries_["token"] = StubAnswer(206, {{"Content-Range", "bytes 0-9/10"}}, "0123456789");
+  {
+    std::lock_guard lock(mutex_);
+    tries_["token"] = StubAnswer(206, {{"Content-Range", "bytes 0-9/10"}}, "0123456789");
+  }
   LogLines log;
   EXPECT_TRUE(prefetch_video_head_into(cache(), drive_upstream_from_settings(), "new", "tok",
                                        [&](std::string_view line) { log.add(line); })
