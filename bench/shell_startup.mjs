@@ -1,8 +1,8 @@
-// Whole-program figures of the shell, under a display (xvfb-run -a node bench/shell_startup.mjs):
+// Whole-program figures of the shell:
 // cold start to the window's first paint, resident memory of the process tree after 10 s idle,
 // and the round trip of window.__KOLVANE__.invoke for a small host command.
 //
-//   xvfb-run -a node bench/shell_startup.mjs [build/kolvane] [runs]
+//   node bench/shell_startup.mjs [build/kolvane] [runs]   (starts an Xvfb of its own)
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { startHost } from '../tests/shell/host_process.mjs';

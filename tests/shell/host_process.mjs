@@ -1,4 +1,4 @@
-// Starts a shell program under the display the test runs in (xvfb-run), with its data, config and
+// Starts a shell program under an Xvfb display of its own test process, with its data, config and
 // runtime folders in a temporary place, and talks to its page through Qt WebEngine's DevTools
 // endpoint: read /json/list, open the page's socket, and evaluate script in the page.
 import { spawn } from 'node:child_process';
@@ -9,6 +9,37 @@ import { join } from 'node:path';
 import WebSocket from 'ws';
 
 const STARTUP_LIMIT_MS = 30000;
+
+let display; // one Xvfb per test process, started on first use
+
+// Starts Xvfb on a display number it picks itself (-displayfd), so that tests running at the same
+// time never race for one; it ends with the test process.
+export function testDisplay() {
+  if (!display) {
+    display = new Promise((resolve, reject) => {
+      const xvfb = spawn(
+        'Xvfb',
+        ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
+      );
+      let text = '';
+      xvfb.stdio[3].on('data', (d) => {
+        text += d;
+        if (!text.includes('\n')) return;
+        // Ready: from now on Xvfb must not keep the test process alive.
+        xvfb.stdio[3].destroy();
+        xvfb.unref();
+        // Tools the tests run themselves (xdotool) use the same display.
+        process.env.DISPLAY = `:${text.trim()}`;
+        resolve(process.env.DISPLAY);
+      });
+      xvfb.on('error', reject);
+      xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+      process.on('exit', () => xvfb.kill('SIGKILL'));
+    });
+  }
+  return display;
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -139,9 +170,11 @@ export async function startHost(exe, { args = [], env = {}, prepare, root } = {}
   chmodSync(runtime, 0o700);
   if (prepare) prepare(root);
   const port = await freePort();
+  const screen = await testDisplay();
   const child = spawn(exe, args, {
     env: {
       ...process.env,
+      DISPLAY: screen,
       XDG_DATA_HOME: join(root, 'data'),
       XDG_CONFIG_HOME: join(root, 'config'),
       XDG_RUNTIME_DIR: runtime,
@@ -151,5 +184,7 @@ export async function startHost(exe, { args = [], env = {}, prepare, root } = {}
     },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  return new HostProcess(child, root, port);
+  const host = new HostProcess(child, root, port);
+  host.display = screen;
+  return host;
 }
