@@ -1,6 +1,7 @@
 #include "window_menu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -154,10 +155,14 @@ void SystemMenu::set_checked(std::uint32_t id, bool checked) {
 
 void SystemMenu::check_radio(std::uint32_t first, std::uint32_t last, std::uint32_t id) {
   if (id < first || id > last || !find(id)) return;
+  // An exclusive group draws the items as radio items.
+  QActionGroup*& group = radio_groups_[{first, last}];
+  if (!group) group = new QActionGroup(this);
   for (QAction* action : menu_->findChildren<QAction*>()) {
     const QVariant value = action->property(kIdProperty);
     if (!value.isValid() || value.toUInt() < first || value.toUInt() > last) continue;
     action->setCheckable(true);
+    group->addAction(action);
     action->setChecked(value.toUInt() == id);
   }
 }

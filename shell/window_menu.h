@@ -11,9 +11,11 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QWidget;
 
@@ -86,6 +88,7 @@ class SystemMenu final : public QObject {
   QMenu* menu_;
   QAction* close_ = nullptr;
   std::map<std::uintptr_t, QMenu*> submenus_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, QActionGroup*> radio_groups_;
   CommandHook on_command_;
   PopupHook on_popup_;
 };

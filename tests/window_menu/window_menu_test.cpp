@@ -2,6 +2,7 @@
 // items act on the window and the process-wide values.
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
@@ -134,6 +135,7 @@ TEST_F(WindowMenuTest, AltSpaceShowsTheHostItemsWithCurrentCaptions) {
     std::uint8_t preset;
     std::vector<QString> host_texts;
     QString checked_opacity;
+    QString checked_view;
   };
   const Case cases[] = {
       {"en-US",
@@ -141,14 +143,16 @@ TEST_F(WindowMenuTest, AltSpaceShowsTheHostItemsWithCurrentCaptions) {
        kNormalPriorityClass,
        2,
        {"Always on top", "Opacity (30%)", "Process Priority (Normal)", "View Mode (Focus+)"},
-       "30%"},
+       "30%",
+       "Focus+ (chat & channels)"},
       {"pl-PL",
        0,
        kIdlePriorityClass,
        4,
        {"Zawsze na wierzchu", "Przezroczystość (Wyłącz)", "Priorytet procesu (Niski)",
         "Tryb wyświetlania (Czat)"},
-       "Wyłącz (0%)"},
+       "Wyłącz (0%)",
+       "Czat (tylko czat)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -171,6 +175,11 @@ TEST_F(WindowMenuTest, AltSpaceShowsTheHostItemsWithCurrentCaptions) {
     QAction* opacity = action_named(menu, c.checked_opacity);
     ASSERT_NE(opacity, nullptr);
     EXPECT_TRUE(opacity->isChecked());
+    QAction* view = action_named(menu, c.checked_view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isChecked());
+    ASSERT_NE(view->actionGroup(), nullptr);  // drawn as a radio item
+    EXPECT_TRUE(view->actionGroup()->isExclusive());
     menu->close();
   }
 }
