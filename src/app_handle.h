@@ -37,6 +37,11 @@ class WindowHandle {
   // Adds the host's items to the window's system menu and routes the menu's commands and
   // pop-ups to the host's handlers (system_menu.h). Any thread; the work runs on the event loop.
   virtual void install_system_menu(const SystemMenuLayout& /*layout*/) {}
+  // Returns the web view's stored microphone decision for an origin to its default; none when
+  // done, else the shell's description of why it could not reach the web view.
+  virtual std::optional<std::string> reset_microphone_permission(const std::string& /*origin*/) {
+    return "no web view";
+  }
 };
 
 // The application handle (the injected `app` / `appHandle` argument). Every member may be called
@@ -58,6 +63,8 @@ class AppHandle {
     error = "no opener";
     return false;
   }
+  // Ends this instance and starts the program again with the same arguments. Event-loop thread.
+  virtual void relaunch() {}
 };
 
 }  // namespace kolvane

@@ -10,6 +10,7 @@
 #include "link_metadata.h"
 #include "message_cache.h"
 #include "spell_check.h"
+#include "tray_commands.h"
 #include "video_prefetch.h"
 #include "video_streams.h"
 #include "window_commands.h"
@@ -53,10 +54,12 @@ const CommandTable& host_command_table() {
        command(check_autocorrect, arg<kind::Text>("text"), inject_spell)},
 
       // Window and process (Loop unless noted).
-      // set_minimize_to_tray: enabled boolean, [state]
+      {"set_minimize_to_tray", Runs::Loop,
+       command(set_minimize_to_tray, arg<kind::Boolean>("enabled"), inject_state)},
       {"trigger_os_syscommand", Runs::Loop,
        command(trigger_os_syscommand, inject_window, arg<kind::Text>("operationType"))},
-      // reset_microphone_permission: [app], origin text
+      {"reset_microphone_permission", Runs::Loop,
+       command(reset_microphone_permission, inject_app, arg<kind::Text>("origin"))},
       {"sync_view_preset", Runs::Loop, command(sync_view_preset, arg<kind::Byte>("preset"))},
       {"get_window_topmost_state", Runs::Loop, command(get_window_topmost_state, inject_window)},
       {"set_window_opacity_level", Runs::Loop,
@@ -65,7 +68,7 @@ const CommandTable& host_command_table() {
        command(set_process_scheduler_priority, arg<kind::U32>("targetPriority"))},
       {"get_cli_args", Runs::Loop, command(get_cli_args)},
       {"get_device_id", Runs::Task, command(get_device_id)},
-      // relaunch: [app], void body (never answers)
+      {"relaunch", Runs::Loop, command(relaunch, inject_app)},
 
       // Media and network (Loop unless noted).
       {"compress_gif", Runs::Loop, command(compress_gif, arg<kind::Bytes>("bytes"))},

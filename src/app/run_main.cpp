@@ -10,13 +10,21 @@
 #include "app.h"
 #include "app_context.h"
 #include "browser_flags.h"
+#include "build_variant.h"
 #include "data_dir.h"
+#include "dialog.h"
 #include "drive_upstream.h"
 #include "facilities.h"
 #include "host_state.h"
+#include "kolvane_settings.h"
 #include "media_scheme.h"
+#include "opener.h"
+#include "program_facilities.h"
+#include "settings_overrides.h"
 #include "setup.h"
 #include "shell_adapter.h"
+#include "shell_parts.h"
+#include "tray_handlers.h"
 
 std::span<const kolvane::shell::EmbeddedFile> embedded_interface_files();
 
@@ -28,6 +36,15 @@ constexpr const char* kAutoplayArgument = "--autoplay-policy=no-user-gesture-req
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "gen-app-context";
 constexpr int kContextFailedExitCode = 101;
+constexpr const char* kAutostartArgument = "--autostart";
+
+// The update endpoint may point elsewhere at run time like other addresses; the key may not.
+std::string updater_endpoint() {
+  for (const auto& [key, value] : settings_overrides()) {
+    if (key == "updaterEndpoint") return value;
+  }
+  return std::string(settings::updaterEndpoint);
+}
 
 // The `media` scheme's handler; its data folder is known once setup has the application handle.
 shell::SchemeHandler media_scheme(const HostState& host) {
@@ -86,21 +103,42 @@ int run_main(int argc, char** argv) {
   HostState host;
   shell::App* running = nullptr;
 
+  ShellParts parts;
+  parts.executable = current_executable();
+  auto single_instance = std::make_unique<shell::SingleInstance>(
+      [&parts](shell::App& app, const std::vector<std::string>& args, const std::string& cwd) {
+        // The links go to the page before the window comes forward.
+        if (parts.deep_link) parts.deep_link->open(app, args);
+        handle_second_instance(app, args, cwd);
+      });
+  parts.single_instance = single_instance.get();
+  auto deep_link = std::make_unique<shell::DeepLink>(
+      std::vector<std::string>{std::string(settings::deepLinkScheme)});
+  parts.deep_link = deep_link.get();
+
   // 2-3. The builder and its registrations, in order.
   shell::Builder builder;
   builder.facility(shell::make_placeholder_facility("clipboard-manager"))
       .facility(shell::make_placeholder_facility("fs"))
-      .facility(shell::make_placeholder_facility("dialog"))
+      .facility(shell::make_dialog_facility())
       .scheme("media", media_scheme(host))
-      .facility(shell::make_placeholder_facility("autostart"))
-      .facility(shell::make_placeholder_facility("deep-link"))
-      .facility(shell::make_placeholder_facility("opener"))
-      .facility(shell::make_placeholder_facility("updater"))
+      .facility(std::move(single_instance))
+      .facility(make_autostart_facility(parts.executable, {kAutostartArgument}))
+      .facility(std::move(deep_link))
+      .facility(shell::make_opener_facility())
+      .facility(make_updater_facility({updater_endpoint(), updater_public_key(),
+                                       std::string(settings::version), parts.executable}))
       .setup([&](shell::App& app) {
         running = &app;
-        return setup_app(app, host);
+        return setup_app(app, host, parts);
       })
-      .commands([&](shell::Call call) { invoke_host_command(host, running, std::move(call)); });
+      .window_events([&host](shell::Window& window, shell::WindowEvent& event) {
+        handle_window_event(*host.window_settings, window, event);
+      })
+      .commands([&](shell::Call call) {
+        if (running && handle_test_command(*running, parts, call)) return;
+        invoke_host_command(host, running, std::move(call));
+      });
 
   // 4. The application context, on a thread of its own.
   shell::AppConfig context = create_context();

@@ -1,5 +1,7 @@
 #include "setup.h"
 
+#include <QImage>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "spell_check.h"
 #include "stdout_log.h"
 #include "system_menu.h"
+#include "tray_handlers.h"
 #include "video_proxy.h"
 
 namespace kolvane {
@@ -32,8 +35,8 @@ void fatal(std::string_view message, std::string_view error) {
   std::_Exit(kFatalExitCode);
 }
 
-std::optional<std::string> setup_app(shell::App& app, HostState& host) {
-  auto handle = std::make_shared<ShellAppHandle>(app);
+std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellParts& parts) {
+  auto handle = std::make_shared<ShellAppHandle>(app, &parts);
 
   auto folder = data_dir(*handle);
   if (!folder) fatal("Nie udało się pobrać folderu danych", folder.error());
@@ -74,10 +77,26 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host) {
   // Opening the dictionary takes long enough to stall the window; the commands wait for it.
   host.spell = SpellService::start_polish(folder.value());
 
+  // The tray icon, with the window's icon and its menu.
+  const auto& config = app.config();
+  QImage icon;
+  if (config.window_icon_size > 0) {
+    icon = QImage(config.window_icon_rgba.data(), config.window_icon_size, config.window_icon_size,
+                  QImage::Format_RGBA8888)
+               .copy();
+  }
+  parts.tray = std::make_unique<shell::Tray>(
+      icon, tray_menu_items(), [&app](const std::string& id) { handle_tray_menu_event(app, id); },
+      [&app](const shell::TrayIconEvent& event) { handle_tray_icon_event(app, event); });
+
   host.app = handle;
 
+  shell::Window* main = app.window("main");
+  if (!main) return std::nullopt;
+  // The web view answers the page's permission requests.
+  if (main->page()) parts.permissions = new shell::Permissions(main->page());
   // The system menu's extension on the main window, now or once its native window exists.
-  if (auto main = handle->window("main")) install_system_menu_extension(handle.get(), main);
+  if (auto window = handle->window("main")) install_system_menu_extension(handle.get(), window);
   return std::nullopt;
 }
 

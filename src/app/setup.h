@@ -8,11 +8,12 @@
 
 #include "app.h"
 #include "host_state.h"
+#include "shell_parts.h"
 
 namespace kolvane {
 
 // Error text when setup fails; the fatal steps end the program themselves.
-std::optional<std::string> setup_app(shell::App& app, HostState& host);
+std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellParts& parts);
 
 // Ends the program with `message`, a colon, a blank and the underlying error.
 [[noreturn]] void fatal(std::string_view message, std::string_view error);

@@ -1,7 +1,6 @@
 #include "shell_adapter.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QThread>
 #include <QUrl>
@@ -11,6 +10,7 @@
 #include <future>
 
 #include "dispatcher.h"
+#include "opener.h"
 #include "system_menu.h"
 #include "system_menu_adapter.h"
 #include "window_menu.h"
@@ -60,7 +60,8 @@ std::filesystem::path ShellAppHandle::app_local_data_dir(std::string& error) con
 std::shared_ptr<WindowHandle> ShellAppHandle::window(const std::string& label) const {
   if (!app_.window(label)) return nullptr;
   // The handle outlives no call of this application handle, which lives for the whole run.
-  return std::make_shared<ShellWindowHandle>(app_, label, const_cast<ShellAppHandle*>(this));
+  return std::make_shared<ShellWindowHandle>(app_, label, const_cast<ShellAppHandle*>(this),
+                                             parts_);
 }
 
 std::string ShellAppHandle::first_ui_language() const {
@@ -69,9 +70,13 @@ std::string ShellAppHandle::first_ui_language() const {
 }
 
 bool ShellAppHandle::open_url(const std::string& url, std::string& error) {
-  if (QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) return true;
-  error = "no application could open the address";
-  return false;
+  auto failure = shell::open_url(url);
+  if (failure) error = *failure;
+  return !failure;
+}
+
+void ShellAppHandle::relaunch() {
+  if (parts_) relaunch_program(app_, *parts_);
 }
 
 QWidget* ShellWindowHandle::widget() const {
@@ -126,6 +131,15 @@ void ShellWindowHandle::install_system_menu(const SystemMenuLayout& layout) {
     shell::Window* window = app->window(label);
     if (window) install_host_system_menu(window->widget(), host_app, layout);
   });
+}
+
+std::optional<std::string> ShellWindowHandle::reset_microphone_permission(
+    const std::string& origin) {
+  if (!app_.window(label_) || !parts_ || !parts_->permissions) {
+    return "the window's web view is not available";
+  }
+  parts_->permissions->reset_microphone(origin);
+  return std::nullopt;
 }
 
 void invoke_host_command(const HostState& host, shell::App* app, shell::Call call) {

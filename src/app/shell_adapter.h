@@ -11,6 +11,7 @@
 #include "app_handle.h"
 #include "host_state.h"
 #include "media_types.h"
+#include "shell_parts.h"
 
 namespace kolvane {
 
@@ -18,8 +19,10 @@ class ShellWindowHandle final : public WindowHandle {
  public:
   // `host_app` is the application handle whose handlers the window's menu calls; may be null for
   // a handle that never installs the menu.
-  ShellWindowHandle(shell::App& app, std::string label, AppHandle* host_app = nullptr)
-      : app_(app), label_(std::move(label)), host_app_(host_app) {}
+  // `parts` reaches the web view's permissions; may be null likewise.
+  ShellWindowHandle(shell::App& app, std::string label, AppHandle* host_app = nullptr,
+                    ShellParts* parts = nullptr)
+      : app_(app), label_(std::move(label)), host_app_(host_app), parts_(parts) {}
   std::string label() const override { return label_; }
   std::optional<bool> always_on_top() const override;
   bool set_always_on_top(bool on) override;
@@ -27,6 +30,7 @@ class ShellWindowHandle final : public WindowHandle {
   bool send_system_command(std::uint32_t command) override;
   bool has_native_window() const override;
   void install_system_menu(const SystemMenuLayout& layout) override;
+  std::optional<std::string> reset_microphone_permission(const std::string& origin) override;
 
  private:
   QWidget* widget() const;
@@ -34,19 +38,23 @@ class ShellWindowHandle final : public WindowHandle {
   shell::App& app_;
   std::string label_;
   AppHandle* host_app_;
+  ShellParts* parts_;
 };
 
 class ShellAppHandle final : public AppHandle {
  public:
-  explicit ShellAppHandle(shell::App& app) : app_(app) {}
+  explicit ShellAppHandle(shell::App& app, ShellParts* parts = nullptr)
+      : app_(app), parts_(parts) {}
   void emit(const std::string& event, const nlohmann::json& payload) override;
   std::filesystem::path app_local_data_dir(std::string& error) const override;
   std::shared_ptr<WindowHandle> window(const std::string& label) const override;
   std::string first_ui_language() const override;
   bool open_url(const std::string& url, std::string& error) override;
+  void relaunch() override;
 
  private:
   shell::App& app_;
+  ShellParts* parts_;
 };
 
 // Hands a shell call to the host's dispatcher; a name it does not know answers

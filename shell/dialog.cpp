@@ -1,0 +1,60 @@
+#include "dialog.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+namespace kolvane::shell {
+
+namespace {
+
+class Dialog final : public Facility {
+ public:
+  std::string_view name() const override { return "dialog"; }
+
+  bool call(App& app, std::string_view command, const QJsonObject& args,
+            const Call& call) override {
+    if (command != "save") return false;
+    // The options may come wrapped as {options: {...}}.
+    const QJsonObject options =
+        args.value("options").isObject() ? args.value("options").toObject() : args;
+    const std::string name =
+        suggested_file_name(options.value("defaultPath").toString().toStdString());
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+
+    Window* window = app.window(call.window);
+    auto* dialog = new QFileDialog(window ? window->widget() : nullptr,
+                                   options.value("title").toString(), folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!name.empty()) dialog->selectFile(QString::fromStdString(name));
+    const Reply reply = call.reply;
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, reply](int result) {
+      const QStringList files = dialog->selectedFiles();
+      if (result != QDialog::Accepted || files.isEmpty()) {
+        reply.ok("null");
+      } else {
+        reply.ok(json_quote(QDir::toNativeSeparators(files.first()).toStdString()));
+      }
+    });
+    // Non-blocking: the loop keeps running while the dialog is open.
+    dialog->open();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string suggested_file_name(const std::string& default_path) {
+  const std::size_t slash = default_path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? default_path : default_path.substr(slash + 1);
+  if (name == "." || name == "..") name.clear();
+  return name;
+}
+
+std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<Dialog>(); }
+
+}  // namespace kolvane::shell

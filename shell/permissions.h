@@ -1,0 +1,31 @@
+#pragma once
+
+// The web view's permission requests: microphone, camera (alone or together) and notifications
+// are granted at once; every other kind is left to the web view's own handling.
+
+#include <QObject>
+#include <QUrl>
+#include <QWebEnginePage>
+
+#include <string>
+
+namespace kolvane::shell {
+
+class Permissions final : public QObject {
+ public:
+  // Answers the page's requests from now on; lives as long as the page.
+  explicit Permissions(QWebEnginePage* page);
+
+  // Returns the microphone decision stored for an origin ("scheme://host[:port]") to the web
+  // view's default, so its next request is decided afresh.
+  void reset_microphone(const std::string& origin);
+
+  static bool granted_at_once(QWebEnginePage::Feature feature);
+
+ private:
+  void requested(const QUrl& origin, QWebEnginePage::Feature feature);
+
+  QWebEnginePage* page_;
+};
+
+}  // namespace kolvane::shell

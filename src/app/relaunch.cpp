@@ -1,0 +1,32 @@
+#include <QProcess>
+#include <QStringList>
+
+#include <filesystem>
+#include <system_error>
+
+#include "shell_parts.h"
+
+namespace kolvane {
+
+std::filesystem::path current_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+void relaunch_program(shell::App& app, ShellParts& parts) {
+  const auto& args = app.arguments();
+  QStringList rest;
+  for (std::size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
+  const std::string program = parts.executable.empty() ? (args.empty() ? std::string() : args[0])
+                                                       : parts.executable.string();
+  // The new process must find no running instance to hand its arguments to.
+  if (parts.single_instance) parts.single_instance->release();
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  QProcess::startDetached(QString::fromStdString(program), rest,
+                          ec ? QString() : QString::fromStdString(cwd.string()));
+  app.exit(0);
+}
+
+}  // namespace kolvane

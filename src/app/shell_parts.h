@@ -1,0 +1,31 @@
+#pragma once
+
+// The shell facilities that the program's hooks and commands reach after start-up: created by
+// run_main, filled by setup, alive until the process ends.
+
+#include <filesystem>
+#include <memory>
+
+#include "deep_link.h"
+#include "permissions.h"
+#include "single_instance.h"
+#include "tray.h"
+
+namespace kolvane {
+
+struct ShellParts {
+  // The running executable, resolved at start (an update may later replace the file).
+  std::filesystem::path executable;
+  shell::SingleInstance* single_instance = nullptr;
+  shell::DeepLink* deep_link = nullptr;
+  std::unique_ptr<shell::Tray> tray;
+  shell::Permissions* permissions = nullptr;
+};
+
+// The path of the running executable, or empty.
+std::filesystem::path current_executable();
+
+// Ends this instance and starts the executable again with the same arguments and folder.
+void relaunch_program(shell::App& app, ShellParts& parts);
+
+}  // namespace kolvane

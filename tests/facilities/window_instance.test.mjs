@@ -1,0 +1,144 @@
+// Close-to-tray, the tray's items and clicks, and the single instance with deep links, on the
+// real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands deliver
+// the tray's clicks and menu choices to the same handlers a real tray would.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startHost } from '../shell/host_process.mjs';
+
+const exe = process.env.KOLVANE_EXE;
+const testBuild = process.env.KOLVANE_TEST_BUILD;
+
+const visible = async (host) => (await host.invoke('plugin:window|is_visible')).value;
+
+async function shown(host) {
+  await host.connect();
+  assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
+  await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+}
+
+test('closing hides the window while close-to-tray is on and ends the program when off', async () => {
+  for (const [toTray, ends] of [
+    [true, false],
+    [false, true],
+  ]) {
+    const host = await startHost(exe);
+    try {
+      await shown(host);
+      // On and off again must leave it off.
+      if (!toTray) await host.invoke('set_minimize_to_tray', { enabled: true });
+      assert.deepEqual(await host.invoke('set_minimize_to_tray', { enabled: toTray }), {
+        value: null,
+      });
+      host.invoke('plugin:window|close').catch(() => {});
+      if (ends) {
+        assert.deepEqual(await host.exited, { code: 0, signal: null });
+      } else {
+        await host.waitFor(
+          `window.__KOLVANE__.invoke('plugin:window|is_visible').then((v) => v === false)`,
+        );
+        assert.equal(host.child.exitCode, null);
+      }
+    } finally {
+      await host.stop();
+    }
+  }
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    assert.match((await host.invoke('set_minimize_to_tray', { enabled: 'yes' })).rejected, /enabled/);
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the tray brings the hidden window back and its quit item ends with 0 despite close-to-tray', async () => {
+  const host = await startHost(testBuild);
+  try {
+    await shown(host);
+    await host.invoke('set_minimize_to_tray', { enabled: true });
+    for (const [hide, tray, expectVisible] of [
+      ['plugin:window|close', { command: 'test_tray_click', args: { button: 'right' } }, false],
+      ['plugin:window|close', { command: 'test_tray_click', args: { button: 'left', double: true } }, false],
+      ['plugin:window|close', { command: 'test_tray_click', args: { button: 'left' } }, true],
+      ['plugin:window|hide', { command: 'test_tray_menu', args: { id: 'show' } }, true],
+      ['plugin:window|hide', { command: 'test_tray_menu', args: { id: 'unknown' } }, false],
+    ]) {
+      await host.invoke(hide);
+      await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible').then((v) => !v)`);
+      assert.deepEqual(await host.invoke(tray.command, tray.args), { value: null });
+      if (expectVisible) {
+        await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+      } else {
+        assert.equal(await visible(host), false, JSON.stringify(tray));
+        await host.invoke('test_tray_menu', { id: 'show' });
+        await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+      }
+    }
+    host.invoke('test_tray_menu', { id: 'quit' }).catch(() => {});
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+  } finally {
+    await host.stop();
+  }
+});
+
+function secondStart(first, args) {
+  const child = spawn(exe, args, {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: join(first.root, 'data'),
+      XDG_CONFIG_HOME: join(first.root, 'config'),
+      XDG_RUNTIME_DIR: join(first.root, 'run'),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  return new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+}
+
+test('a second start hands its links to the running instance and ends with 0', async () => {
+  // A socket file left by an instance that crashed does not keep the first start from running.
+  const host = await startHost(exe, {
+    args: ['kolvane://join/1'],
+    prepare(root) {
+      writeFileSync(join(root, 'run', `com.tormel.kolvane-${process.getuid()}.sock`), '');
+    },
+  });
+  try {
+    await host.connect();
+    assert.deepEqual(await host.invoke('plugin:deep-link|get_current'), {
+      value: ['kolvane://join/1'],
+    });
+    await host.evaluate(`window.__KOLVANE__.listen('deep-link://new-url', (e) => {
+      (window.__links ??= []).push(e.payload);
+    })`);
+    assert.equal(await visible(host), false);
+
+    const cases = [
+      [['kolvane://join/123'], ['kolvane://join/123']],
+      [['--flag', 'KOLVANE://auth?code=a&state=b', 'https://example.com/', 'kolvane:x'],
+       ['KOLVANE://auth?code=a&state=b', 'kolvane:x']],
+      [[], null],
+    ];
+    for (const [args, links] of cases) {
+      const before = (await host.evaluate('window.__links?.length ?? 0')).value;
+      const second = await secondStart(host, args);
+      assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
+      if (links) {
+        await host.waitFor(`(window.__links?.length ?? 0) > ${before}`);
+        assert.deepEqual((await host.evaluate('window.__links.at(-1)')).value, links);
+      } else {
+        assert.equal((await host.evaluate('window.__links?.length ?? 0')).value, before);
+      }
+      // The running instance's window comes forward.
+      await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+      await host.invoke('plugin:window|hide');
+    }
+    assert.equal(host.child.exitCode, null);
+  } finally {
+    await host.stop();
+  }
+});
