@@ -58,7 +58,8 @@ bool handle_test_command(shell::App&, ShellParts& parts, shell::Call& call) {
                            {"name", name ? name->text() : QString()}};
     call.reply.ok(to_json(seen));
     if (args.value("accept").toBool()) {
-      dialog->selectFile(args.value("name").toString());
+      // As if typed into the name field.
+      if (name) name->setText(args.value("name").toString());
       QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
     } else {
       QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);

@@ -48,7 +48,10 @@ test('closing hides the window while close-to-tray is on and ends the program wh
   const host = await startHost(exe);
   try {
     await host.connect();
-    assert.match((await host.invoke('set_minimize_to_tray', { enabled: 'yes' })).rejected, /enabled/);
+    assert.match(
+      (await host.invoke('set_minimize_to_tray', { enabled: 'yes' })).rejected,
+      /enabled/,
+    );
   } finally {
     await host.stop();
   }
@@ -61,7 +64,11 @@ test('the tray brings the hidden window back and its quit item ends with 0 despi
     await host.invoke('set_minimize_to_tray', { enabled: true });
     for (const [hide, tray, expectVisible] of [
       ['plugin:window|close', { command: 'test_tray_click', args: { button: 'right' } }, false],
-      ['plugin:window|close', { command: 'test_tray_click', args: { button: 'left', double: true } }, false],
+      [
+        'plugin:window|close',
+        { command: 'test_tray_click', args: { button: 'left', double: true } },
+        false,
+      ],
       ['plugin:window|close', { command: 'test_tray_click', args: { button: 'left' } }, true],
       ['plugin:window|hide', { command: 'test_tray_menu', args: { id: 'show' } }, true],
       ['plugin:window|hide', { command: 'test_tray_menu', args: { id: 'unknown' } }, false],
@@ -96,7 +103,9 @@ function secondStart(first, args) {
   });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
-  return new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal, stderr })));
+  return new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
+  );
 }
 
 test('a second start hands its links to the running instance and ends with 0', async () => {
@@ -119,8 +128,10 @@ test('a second start hands its links to the running instance and ends with 0', a
 
     const cases = [
       [['kolvane://join/123'], ['kolvane://join/123']],
-      [['--flag', 'KOLVANE://auth?code=a&state=b', 'https://example.com/', 'kolvane:x'],
-       ['KOLVANE://auth?code=a&state=b', 'kolvane:x']],
+      [
+        ['--flag', 'KOLVANE://auth?code=a&state=b', 'https://example.com/', 'kolvane:x'],
+        ['KOLVANE://auth?code=a&state=b', 'kolvane:x'],
+      ],
       [[], null],
     ];
     for (const [args, links] of cases) {

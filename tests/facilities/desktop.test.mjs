@@ -1,0 +1,154 @@
+// Start with the system, the web view's permissions, the opener and the save dialog, on the real
+// program under Xvfb (the dialog through the test build, which stands in for the user).
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startHost } from '../shell/host_process.mjs';
+
+const exe = process.env.KOLVANE_EXE;
+const testBuild = process.env.KOLVANE_TEST_BUILD;
+
+test('autostart writes an entry that starts the program with --autostart, and removes it', async () => {
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    const entry = join(host.root, 'config', 'autostart', 'kolvane.desktop');
+    const steps = [
+      ['is_enabled', false],
+      ['enable', null],
+      ['is_enabled', true],
+      ['enable', null],
+      ['disable', null],
+      ['is_enabled', false],
+      ['disable', null],
+    ];
+    for (const [command, answer] of steps) {
+      assert.deepEqual(
+        await host.invoke(`plugin:autostart|${command}`),
+        { value: answer },
+        command,
+      );
+      if (command === 'enable') {
+        const exec = readFileSync(entry, 'utf8').match(/^Exec=(.*)$/m)[1];
+        assert.equal(exec, `${exe} --autostart`);
+      }
+      if (command === 'disable') assert.equal(existsSync(entry), false);
+    }
+  } finally {
+    await host.stop();
+  }
+});
+
+test('microphone, camera and notifications are granted without a prompt', async () => {
+  const host = await startHost(exe, {
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+  });
+  try {
+    await host.connect();
+    for (const constraints of [{ audio: true }, { video: true }, { audio: true, video: true }]) {
+      const tracks = await host.evaluate(`navigator.mediaDevices
+        .getUserMedia(${JSON.stringify(constraints)})
+        .then((s) => { const kinds = s.getTracks().map((t) => t.kind).sort(); s.getTracks().forEach((t) => t.stop()); return kinds; })`);
+      assert.deepEqual(
+        tracks,
+        { value: Object.keys(constraints).sort() },
+        JSON.stringify(constraints),
+      );
+    }
+    assert.deepEqual(await host.evaluate('Notification.requestPermission()'), { value: 'granted' });
+
+    const origin = await host.evaluate('location.origin');
+    for (const [args, answer] of [
+      [{ origin: origin.value }, { value: null }],
+      [{ origin: '' }, { value: null }],
+      [{ origin: 'https://nothing-stored.example' }, { value: null }],
+    ]) {
+      assert.deepEqual(await host.invoke('reset_microphone_permission', args), answer);
+    }
+    assert.match((await host.invoke('reset_microphone_permission', {})).rejected, /origin/);
+    // After a reset the next request is granted again.
+    const again = await host.evaluate(`navigator.mediaDevices.getUserMedia({ audio: true })
+      .then((s) => s.getAudioTracks().length)`);
+    assert.deepEqual(again, { value: 1 });
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the opener opens the granted kinds of URL and refuses the rest', async () => {
+  const bin = join(process.env.TMPDIR ?? '/tmp', `kolvane-opener-${process.pid}`);
+  mkdirSync(bin, { recursive: true });
+  const opened = join(bin, 'opened.txt');
+  // The desktop's opener, standing in: records what it was asked to open.
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const host = await startHost(exe, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  try {
+    await host.connect();
+    const cases = [
+      ['https://example.com/a?b=c', true],
+      ['http://127.0.0.1:9/x', true],
+      ['mailto:ala@example.com', true],
+      ['tel:+48123456789', true],
+      ['file:///etc/passwd', false],
+      ['javascript:alert(1)', false],
+      ['kolvane://join/1', false],
+      ['HTTPS://example.com/', false],
+    ];
+    const expected = [];
+    for (const [url, allowed] of cases) {
+      const answer = await host.invoke('plugin:opener|open_url', { url, with: null });
+      if (allowed) {
+        assert.deepEqual(answer, { value: null }, url);
+        expected.push(url);
+      } else {
+        assert.match(answer.rejected, /^Permission denied/, url);
+      }
+    }
+    assert.match((await host.invoke('plugin:opener|open_url', {})).rejected, /url/);
+    for (
+      let i = 0;
+      i < 50 &&
+      (!existsSync(opened) || readFileSync(opened, 'utf8').split('\n').length <= expected.length);
+      i++
+    ) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n').sort(), expected.sort());
+  } finally {
+    await host.stop();
+  }
+});
+
+test('the save dialog pre-fills only the file name and answers the chosen path or null', async () => {
+  const host = await startHost(testBuild);
+  try {
+    await host.connect();
+    const cases = [
+      [{ defaultPath: 'raport.pdf', title: 'Zapisz plik' }, 'raport.pdf', 'wynik.pdf'],
+      [{ defaultPath: '/etc/cron.d/../evil/notes.txt', title: 'Zapisz' }, 'notes.txt', null],
+      [{ defaultPath: 'C:\\Windows\\System32\\x.dll', title: 'T' }, 'x.dll', 'y.bin'],
+      [{ options: { defaultPath: '../../a b.txt', title: 'Opcje' } }, 'a b.txt', 'c.txt'],
+    ];
+    for (const [args, prefilled, choose] of cases) {
+      await host.evaluate(
+        `(window.__saved = window.__KOLVANE__.invoke('plugin:dialog|save', ${JSON.stringify(args)}), true)`,
+      );
+      let seen = null;
+      for (let i = 0; i < 100 && !seen; i++) {
+        seen = (await host.invoke('test_save_dialog', { accept: choose !== null, name: choose }))
+          .value;
+        if (!seen) await new Promise((r) => setTimeout(r, 50));
+      }
+      const title = args.title ?? args.options.title;
+      assert.equal(seen.title, title);
+      assert.equal(seen.name, prefilled);
+      assert.ok(!seen.folder.includes('etc') && !seen.folder.includes('evil'), seen.folder);
+      const saved = (await host.evaluate('window.__saved')).value;
+      assert.equal(saved, choose === null ? null : join(seen.folder, choose));
+    }
+  } finally {
+    await host.stop();
+  }
+});
