@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# kolvane:// links open the program (a second start hands them to the running one).
+bash scripts/install_desktop_entry.sh
 if [ -z "${KOLVANE_CHAT_SERVER_URL:-}" ]; then
   port=${KOLVANE_STAND_IN_PORT:-3000}
   base="http://localhost:$port"
