@@ -107,6 +107,11 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
       }
     }
     assert.match((await host.invoke('plugin:opener|open_url', {})).rejected, /url/);
+    // The clipboard facility is there, but no grant lets the page use it.
+    assert.match(
+      (await host.invoke('plugin:clipboard-manager|write_text', { text: 'x' })).rejected,
+      /^Permission denied/,
+    );
     for (
       let i = 0;
       i < 50 &&
