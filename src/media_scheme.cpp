@@ -144,6 +144,8 @@ bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t
       if (offset >= size) break;
       chunk = file.read_at(offset, std::min<std::uint64_t>(kStreamChunkBytes, size - offset));
     }
+    // A read error leaves the answer unended: the page sees a cut body, not a short file.
+    if (!chunk) return true;
   }
   out.end();
   return true;
@@ -243,11 +245,9 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
     if (page_listens) page_listens = out.write(piece);
   }
   if (fill) fill->finish(!failed);
-  if (answerable) {
-    out.end();
-  } else {
-    answer_status(out, 500);
-  }
+  if (!answerable) return answer_status(out, 500);
+  // After a read error the answer stays unended, so the page sees a cut body.
+  if (!failed) out.end();
 }
 
 void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context,
@@ -294,8 +294,9 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   } else {
     body = read_body(response, 0, wanted);
   }
-  // A body longer than asked, or one cut at the head's size before its end, is a part.
-  const bool cut = body.bytes.size() > wanted || (status == 200 && !body.ended && !body.failed);
+  // A body longer than asked, or a whole-file answer that stopped before its end (at the head's
+  // size or by a read error), is a part of the file.
+  const bool cut = body.bytes.size() > wanted || (accepted && status != 206 && !body.ended);
   if (body.bytes.size() > wanted) body.bytes.resize(wanted);
   answer_bytes(out, plan, facts, body.bytes, status == 206 || cut);
 }
@@ -318,9 +319,9 @@ class AnswerOnce : public MediaResponder {
     m_state = State::kDone;
     m_out.end();
   }
+  // A started stream is left unended, which tells the page that its body was cut short.
   void finish_after_failure() {
     if (m_state == State::kNone) m_out.respond(500, {}, {});
-    if (m_state == State::kStreaming) m_out.end();
   }
 
  private:

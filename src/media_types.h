@@ -21,7 +21,8 @@ struct MediaRequest {
 };
 
 // Takes exactly one answer: respond() whole, or begin() + write()... + end() streamed. May be used
-// from any thread.
+// from any thread. Dropping a streamed answer without end() tells the page that the body was cut
+// short (the connection closes), so a broken body never looks complete.
 class MediaResponder {
  public:
   virtual ~MediaResponder() = default;

@@ -40,8 +40,9 @@ struct MediaFixture {
     if (range) request.headers.emplace_back("Range", *range);
     RecordingResponder responder;
     handle_media_request(*context, request, responder);
-    EXPECT_EQ(responder.answers(), 1);
-    return responder.wait();
+    const RecordedAnswer answer = responder.now();
+    EXPECT_EQ(responder.answers(), answer.streamed && !answer.ended ? 0 : 1);
+    return answer;
   }
   std::vector<std::string> cache_files() const {
     std::vector<std::string> names;
@@ -441,7 +442,23 @@ TEST(MediaScheme, KeepsBrokenOrUnacceptedAnswersOutOfTheCache) {
                 media.cache_files() == std::vector<std::string>{"E.meta"});
     EXPECT_FALSE(fs::exists(media.cache / "E"));
     EXPECT_FALSE(fs::exists(media.cache / "E.head"));
+    // A cut body must not look complete to the page: its stream is left unended.
+    if (answer.streamed) {
+      EXPECT_EQ(answer.ended, std::string_view(c.name) != "whole body cut short");
+    }
   }
+}
+
+TEST(MediaScheme, AnswersABodyCutShortAsAPart) {
+  MediaFixture media;
+  media.google.api.handle([](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/mp4"}}, "abc", 100);
+  });
+  const RecordedAnswer answer = media.get(media_url("S", "tok"), "bytes=0-");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-2/100");
+  EXPECT_EQ(answer.body, "abc");
+  EXPECT_EQ(test::read_whole(media.cache / "S.head"), "abc") << "a shorter head is still a prefix";
 }
 
 TEST(MediaScheme, CopesWithAnUpstreamThatIgnoresRanges) {

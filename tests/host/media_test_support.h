@@ -24,6 +24,7 @@ struct RecordedAnswer {
   MediaHeaders headers;
   std::string body;
   bool streamed = false;
+  bool ended = false;  // a streamed answer was finished with end()
   std::optional<std::uint64_t> length;
   std::thread::id thread;
 };
@@ -56,6 +57,7 @@ class RecordingResponder : public MediaResponder {
   }
   void end() override {
     std::lock_guard lock(m_mutex);
+    m_answer.ended = true;
     ++m_answers;
     m_done.notify_all();
   }
@@ -71,6 +73,11 @@ class RecordingResponder : public MediaResponder {
   int answers() {
     std::lock_guard lock(m_mutex);
     return m_answers;
+  }
+  // The answer as it stands, finished or not.
+  RecordedAnswer now() {
+    std::lock_guard lock(m_mutex);
+    return m_answer;
   }
 
  private:
