@@ -116,6 +116,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       child->installEventFilter(this);
     }
   }
+  // Without a system frame, the content's edges resize the window.
+  if (watched != this && frame_.filter(watched, event)) return true;
   // Zoom keys are off: Ctrl+wheel never changes the page's zoom.
   if (event->type() == QEvent::Wheel &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {

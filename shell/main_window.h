@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app.h"
+#include "window_frame.h"
 
 class QWebEngineProfile;
 
@@ -27,6 +28,9 @@ class MainWindow final : public QWidget, public Window {
   QWebEngineView* view() override { return view_; }
   QWebEnginePage* page() override;
 
+  // Moves the window with the mouse button held down now.
+  void start_move() { frame_.start_move(); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -40,6 +44,7 @@ class MainWindow final : public QWidget, public Window {
   std::string label_;
   QWebEngineView* view_ = nullptr;
   EventSink events_;
+  WindowFrame frame_{this};
 };
 
 }  // namespace kolvane::shell

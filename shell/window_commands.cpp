@@ -12,6 +12,7 @@
 #include <map>
 
 #include "facilities.h"
+#include "main_window.h"
 
 namespace kolvane::shell {
 
@@ -86,7 +87,7 @@ const std::map<std::string, Command, std::less<>>& commands() {
        }},
       {"start_dragging",
        [](QWidget* w, auto&) {
-         if (QWindow* h = w->windowHandle()) h->startSystemMove();
+         if (auto* main = qobject_cast<MainWindow*>(w)) main->start_move();
          return "null";
        }},
       // Queries.

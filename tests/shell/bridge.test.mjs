@@ -232,6 +232,53 @@ test('a double click on the drag region toggles maximized, but not on a no-drag 
   }
 });
 
+test('without a system frame the edges resize the window and the drag region moves it', async () => {
+  const x = (...args) => execFileSync('xdotool', args.map(String));
+  const state = async () => ({
+    ...(await host.invoke('plugin:window|inner_position')).value,
+    ...(await host.invoke('plugin:window|inner_size')).value,
+  });
+  // Presses at (fx, fy) of the window, moves the mouse by (dx, dy) and lets go.
+  const drag = async (fx, fy, dx, dy) => {
+    const s = await state();
+    const px = s.x + Math.round(fx * (s.width - 1));
+    const py = s.y + Math.round(fy * (s.height - 1));
+    x('mousemove', px, py);
+    x('mousedown', 1);
+    await new Promise((r) => setTimeout(r, 150));
+    x('mousemove', px + Math.round(dx / 2), py + Math.round(dy / 2));
+    x('mousemove', px + dx, py + dy);
+    await new Promise((r) => setTimeout(r, 150));
+    x('mouseup', 1);
+    await new Promise((r) => setTimeout(r, 300));
+    const after = await state();
+    return [after.x - s.x, after.y - s.y, after.width - s.width, after.height - s.height];
+  };
+  await host.invoke('plugin:window|set_focus');
+  assert.deepEqual(await drag(1, 1, 40, 30), [0, 0, 40, 30], 'bottom-right corner');
+  assert.deepEqual(await drag(0, 0.5, 20, 99), [20, 0, -20, 0], 'left edge');
+  const s = await state();
+  // Far inwards: the minimum size (300 x 200) holds.
+  assert.deepEqual(await drag(1, 1, 20 - s.width, 20 - s.height), [
+    0,
+    0,
+    300 - s.width,
+    200 - s.height,
+  ]);
+  // The drag region from the earlier test, 20 pixels below the top: the window follows the mouse.
+  const before = await state();
+  x('mousemove', before.x + 50, before.y + 20);
+  x('mousedown', 1);
+  await new Promise((r) => setTimeout(r, 200));
+  x('mousemove', before.x + 80, before.y + 45);
+  x('mousemove', before.x + 110, before.y + 70);
+  await new Promise((r) => setTimeout(r, 150));
+  x('mouseup', 1);
+  await new Promise((r) => setTimeout(r, 300));
+  const moved = await state();
+  assert.deepEqual([moved.x - before.x, moved.y - before.y], [60, 50], 'moved with the mouse');
+});
+
 test('frames of other origins and remote pages cannot reach the bridge', async () => {
   const got = await host.evaluate(`(async () => {
     const frame = document.createElement('iframe');
