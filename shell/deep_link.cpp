@@ -1,5 +1,7 @@
 #include "deep_link.h"
 
+#include "events.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
@@ -47,6 +49,10 @@ std::optional<int> DeepLink::start(App& app) {
   const auto& args = app.arguments();
   // The program's own path is not a link even when it looks like one.
   if (!args.empty()) current_ = deep_links({args.begin() + 1, args.end()}, schemes_);
+  // The start's own links reach the page once it listens for them.
+  if (!current_.empty()) {
+    app.events().deliver_when_listened(std::string(kDeepLinkEvent), json_list(current_));
+  }
   return std::nullopt;
 }
 

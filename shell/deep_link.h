@@ -1,7 +1,8 @@
 #pragma once
 
 // `plugin:deep-link|get_current`: the links of the program's own schemes that it was started
-// with; and the event `deep-link://new-url` with the links a later start hands over.
+// with; and the event `deep-link://new-url` with those links (once the page listens) and with
+// the links a later start hands over.
 
 #include <string>
 #include <vector>

@@ -10,7 +10,28 @@ namespace kolvane::shell {
 std::uint64_t Events::listen(std::string window, std::string event, std::int64_t handler) {
   const std::uint64_t id = next_id_++;
   listeners_.push_back({id, std::move(window), std::move(event), handler});
+  const Listener& added = listeners_.back();
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->first != added.event) {
+      ++it;
+      continue;
+    }
+    // The page holds the handler before it asks to listen, so it can take the event now.
+    const auto payload = std::move(it->second);
+    it = held_.erase(it);
+    deliver(added.event, payload, added.window);
+  }
   return id;
+}
+
+void Events::deliver_when_listened(std::string event, std::string payload_json) {
+  const bool heard = std::any_of(listeners_.begin(), listeners_.end(),
+                                 [&](const Listener& l) { return l.event == event; });
+  if (heard) {
+    deliver(event, payload_json);
+  } else {
+    held_.emplace_back(std::move(event), std::move(payload_json));
+  }
 }
 
 void Events::unlisten(std::string_view window, std::string_view event, std::uint64_t id) {

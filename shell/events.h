@@ -22,6 +22,9 @@ class Events {
   // Registers a page handler for an event; answers the listener's id.
   std::uint64_t listen(std::string window, std::string event, std::int64_t handler);
   void unlisten(std::string_view window, std::string_view event, std::uint64_t id);
+  // Delivers an event to the first listener that registers for it (a page that is not loaded yet
+  // cannot listen). Events with listeners already go out at once.
+  void deliver_when_listened(std::string event, std::string payload_json);
   // Drops every listener of a window's page (the page was replaced).
   void forget_window(std::string_view window);
   // Delivers an event to the matching listeners, of one window or (empty) all.
@@ -37,6 +40,7 @@ class Events {
   };
   Sink sink_;
   std::vector<Listener> listeners_;
+  std::vector<std::pair<std::string, std::string>> held_;  // (event, payload) without listeners
   std::uint64_t next_id_ = 1;
 };
 

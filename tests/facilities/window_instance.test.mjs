@@ -124,6 +124,9 @@ test('a second start hands its links to the running instance and ends with 0', a
     await host.evaluate(`window.__KOLVANE__.listen('deep-link://new-url', (e) => {
       (window.__links ??= []).push(e.payload);
     })`);
+    // The start's own link reaches the page once it listens, once.
+    await host.waitFor('window.__links?.length === 1');
+    assert.deepEqual((await host.evaluate('window.__links')).value, [['kolvane://join/1']]);
     assert.equal(await visible(host), false);
 
     const cases = [
