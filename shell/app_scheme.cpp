@@ -21,12 +21,6 @@ std::vector<std::string> split(std::string_view text, char sep) {
   return parts;
 }
 
-std::string trim(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 std::string escape_attribute(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -54,25 +48,41 @@ std::string escape_attribute(std::string_view text) {
 
 std::string page_policy(std::string_view policy, std::string_view hash_sources,
                         const SourceAliases& aliases) {
-  std::string out;
+  std::vector<std::vector<std::string>> directives;
   for (const std::string& raw : split(policy, ';')) {
-    const std::string directive = trim(raw);
-    if (directive.empty()) continue;
     std::vector<std::string> tokens;
-    for (const std::string& t : split(directive, ' ')) {
+    for (const std::string& t : split(raw, ' ')) {
       if (t.empty()) continue;
       tokens.push_back(t);
       for (const auto& [source, alias] : aliases) {
         if (t == source) tokens.push_back(alias);
       }
     }
-    if (tokens.front() == "script-src" && !hash_sources.empty()) {
-      tokens.emplace_back(hash_sources);
-    }
-    for (std::size_t i = 0; i < tokens.size(); ++i) out += (i ? " " : "") + tokens[i];
-    out += "; ";
+    if (!tokens.empty()) directives.push_back(std::move(tokens));
   }
-  if (!out.empty()) out.pop_back();  // the policy ends with ";"
+  if (!hash_sources.empty()) {
+    auto named = [&](std::string_view name) {
+      return std::find_if(directives.begin(), directives.end(),
+                          [&](const auto& d) { return d.front() == name; });
+    };
+    auto scripts = named("script-src");
+    if (scripts == directives.end()) {
+      // Scripts fall back to default-src; the hashes need a script-src of the same sources.
+      const auto fallback = named("default-src");
+      std::vector<std::string> derived{"script-src"};
+      if (fallback != directives.end())
+        derived.insert(derived.end(), fallback->begin() + 1, fallback->end());
+      directives.push_back(std::move(derived));
+      scripts = directives.end() - 1;
+    }
+    scripts->emplace_back(hash_sources);
+  }
+  std::string out;
+  for (const auto& tokens : directives) {
+    if (!out.empty()) out += ' ';
+    for (std::size_t i = 0; i < tokens.size(); ++i) out += (i ? " " : "") + tokens[i];
+    out += ';';
+  }
   return out;
 }
 

@@ -133,6 +133,7 @@ test('the page finds the run-time settings and its content security policy', asy
   const got = await host.evaluate(`({
     settings: window.__KOLVANE__.settings,
     policy: document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content,
+    inlineRan: window.inlineRan === true,
     blocked: await fetch(${JSON.stringify(remoteOrigin)} + '/x').then(() => false, () => true),
   })`);
   assert.deepEqual(got.value.settings, { chatServerUrl: 'http://127.0.0.1:9' });
@@ -141,6 +142,9 @@ test('the page finds the run-time settings and its content security policy', asy
     /^default-src 'self'; img-src 'self' http:\/\/media\.localhost http:\/\/127\.0\.0\.1:\d+; /,
   );
   assert.equal(got.value.blocked, true, 'connect-src does not list the remote origin');
+  // The page's inline script runs only because its hash joined script-src at build time.
+  assert.match(got.value.policy, / script-src 'self' 'sha256-[A-Za-z0-9+/]{43}=';$/);
+  assert.equal(got.value.inlineRan, true);
 });
 
 test('the media scheme reaches its handler, whole or streamed', async () => {
