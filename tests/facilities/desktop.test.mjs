@@ -1,8 +1,19 @@
 // Start with the system, the web view's permissions, the opener and the save dialog, on the real
 // program under Xvfb (the dialog through the test build, which stands in for the user).
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import { startHost } from '../shell/host_process.mjs';
 
@@ -155,5 +166,45 @@ test('the save dialog pre-fills only the file name and answers the chosen path o
     }
   } finally {
     await host.stop();
+  }
+});
+
+test('the install step makes the program the handler of kolvane:// links, again and again', () => {
+  const script = resolve(
+    dirname(fileURLToPath(import.meta.url)),
+    '../../scripts/install_desktop_entry.sh',
+  );
+  const home = mkdtempSync(join(tmpdir(), 'kolvane-install-'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+  };
+  try {
+    const entry = join(home, 'data', 'applications', 'kolvane.desktop');
+    let first;
+    for (let run = 0; run < 2; run++) {
+      execFileSync('bash', [script], { env });
+      const text = readFileSync(entry, 'utf8');
+      if (first === undefined) first = text;
+      assert.equal(text, first);
+    }
+    assert.match(first, /^MimeType=x-scheme-handler\/kolvane;$/m);
+    const exec = first.match(/^Exec="(.*)" %u$/m)[1];
+    assert.ok(existsSync(exec) || exec.endsWith('/build/kolvane'), exec);
+    assert.ok(existsSync(join(home, 'data', 'icons', 'hicolor', '128x128', 'apps', 'kolvane.png')));
+    // The desktop's own query agrees (where the desktop tools are installed).
+    let handler = 'kolvane.desktop';
+    try {
+      handler = execFileSync('xdg-mime', ['query', 'default', 'x-scheme-handler/kolvane'], { env })
+        .toString()
+        .trim();
+    } catch (e) {
+      if (e.code !== 'ENOENT') throw e;
+    }
+    assert.equal(handler, 'kolvane.desktop');
+  } finally {
+    rmSync(home, { recursive: true, force: true });
   }
 });
