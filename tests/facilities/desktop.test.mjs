@@ -118,11 +118,14 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
       }
     }
     assert.match((await host.invoke('plugin:opener|open_url', {})).rejected, /url/);
-    // The clipboard facility is there, but no grant lets the page use it.
-    assert.match(
-      (await host.invoke('plugin:clipboard-manager|write_text', { text: 'x' })).rejected,
-      /^Permission denied/,
-    );
+    // The clipboard and file facilities are there, but the grants let the page use neither.
+    for (const [command, args] of [
+      ['plugin:clipboard-manager|write_text', { text: 'x' }],
+      ['plugin:fs|read_text_file', { path: '/etc/hostname' }],
+      ['plugin:fs|exists', { path: join(host.root, 'config') }],
+    ]) {
+      assert.match((await host.invoke(command, args)).rejected, /^Permission denied/, command);
+    }
     for (
       let i = 0;
       i < 50 &&
