@@ -1,6 +1,7 @@
-// The `media` scheme in the real program: a page plays a WebM clip from a loopback stand-in of
-// the Drive API through http://media.localhost, seeking; then, after a restart with the stand-in
-// stopped, plays it again from the media cache.
+// The `media` scheme in the real program: a page plays WebM clips from a loopback stand-in of the
+// Drive API through http://media.localhost, seeking; a clip that fits in the cached head plays
+// again from the media cache after a restart with the stand-in stopped, and a clip whose frames
+// lie past the head streams them from the stand-in in further ranges.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -10,17 +11,24 @@ import { test } from 'node:test';
 import { startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
-const clip = readFileSync(new URL('./fixtures/clip.webm', import.meta.url));
-const FILE_ID = '1ClipWebm_test-0';
+const HEAD_BYTES = 3 * 1024 * 1024;
 const TOKEN = 'ya29.test-token';
+// A 4-second 160x120 clip of 57 KB, and one whose frames start past 3.2 MB (a reserved index
+// space fills the front), so that playing it needs ranges beyond the cached head.
+const clips = {
+  '1ClipWebm_test-0': readFileSync(new URL('./fixtures/clip.webm', import.meta.url)),
+  '1PaddedClip_test-1': readFileSync(new URL('./fixtures/padded-clip.webm', import.meta.url)),
+};
 
-// Serves the clip at the Drive API's download path to the right token, honouring ranges.
+// Serves the clips at the Drive API's download path to the right token, honouring ranges.
 function startDriveStandIn() {
   const requests = [];
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
-    requests.push({ path: url.pathname, range: req.headers.range ?? null });
-    if (url.pathname !== `/drive/v3/files/${FILE_ID}` || url.searchParams.get('alt') !== 'media') {
+    const id = url.pathname.replace('/drive/v3/files/', '');
+    requests.push({ id, range: req.headers.range ?? null });
+    const clip = clips[id];
+    if (!clip || url.searchParams.get('alt') !== 'media') {
       res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
       return;
     }
@@ -50,13 +58,13 @@ function startDriveStandIn() {
   });
 }
 
-// Plays the clip in a video element, seeks near its end and reports what the page saw once the
+// Plays a clip in a video element, seeks near its end and reports what the page saw once the
 // frame at the new position is there.
-const PLAY_AND_SEEK = `(async () => {
+const playAndSeek = (id) => `(async () => {
   const video = document.createElement('video');
   video.muted = true;
   video.preload = 'auto';
-  video.src = 'http://media.localhost/media?fileId=${FILE_ID}&token=' + encodeURIComponent(${JSON.stringify(TOKEN)});
+  video.src = 'http://media.localhost/media?fileId=${id}&token=' + encodeURIComponent(${JSON.stringify(TOKEN)});
   document.body.appendChild(video);
   const event = (name) => new Promise((resolve, reject) => {
     video.addEventListener(name, resolve, { once: true });
@@ -87,50 +95,72 @@ function assertPlayed(outcome) {
   assert.ok(ready >= 2, `no frame at the new position (ready state ${ready})`);
 }
 
+// Runs the program with its data in `data` and every Google host on `driveUrl`, so nothing
+// leaves the machine, and plays the clip `id` in its page.
+async function playInProgram(data, driveUrl, id) {
+  const host = await startHost(exe, {
+    env: {
+      XDG_DATA_HOME: data,
+      KOLVANE_GOOGLE_API_URL: driveUrl,
+      KOLVANE_DRIVE_IMAGE_URL: driveUrl,
+      KOLVANE_DRIVE_WEB_URL: driveUrl,
+      KOLVANE_DRIVE_CONTENT_URL: driveUrl,
+    },
+  });
+  try {
+    await host.connect();
+    // A hidden window's media is held back by the web view; players are shown on screen.
+    assert.equal((await host.invoke('plugin:window|show')).rejected, undefined);
+    assertPlayed(await host.evaluate(playAndSeek(id)));
+    assert.match(host.stdout, new RegExp(`^\\[PROXY\\] Otrzymano żądanie dla pliku: ${id}$`, 'm'));
+  } finally {
+    await host.stop();
+  }
+}
+
 test('a clip plays from the Drive stand-in with seeking, then from the cache', async () => {
+  const id = '1ClipWebm_test-0';
   const data = mkdtempSync(join(tmpdir(), 'kolvane-media-'));
   const drive = await startDriveStandIn();
-  // Every Google host points at the stand-in, so nothing leaves the machine.
-  const env = {
-    XDG_DATA_HOME: data,
-    KOLVANE_GOOGLE_API_URL: drive.url,
-    KOLVANE_DRIVE_IMAGE_URL: drive.url,
-    KOLVANE_DRIVE_WEB_URL: drive.url,
-    KOLVANE_DRIVE_CONTENT_URL: drive.url,
-  };
   const cache = join(data, 'Kolvane', 'data', 'media_cache');
   try {
-    let host = await startHost(exe, { env });
-    try {
-      await host.connect();
-      assertPlayed(await host.evaluate(PLAY_AND_SEEK));
-      assert.match(
-        host.stdout,
-        new RegExp(`^\\[PROXY\\] Otrzymano żądanie dla pliku: ${FILE_ID}$`, 'm'),
-      );
-    } finally {
-      await host.stop();
-    }
-    const fetched = drive.requests.filter((r) => r.path.endsWith(FILE_ID));
+    await playInProgram(data, drive.url, id);
+    const fetched = drive.requests.filter((r) => r.id === id);
     assert.ok(fetched.length > 0, 'the stand-in was asked for the clip');
     assert.ok(
       fetched.every((r) => r.range?.startsWith('bytes=')),
       'the player asks for ranges',
     );
-    assert.deepEqual(readdirSync(cache).sort(), [`${FILE_ID}.head`, `${FILE_ID}.meta`]);
-    assert.ok(readFileSync(join(cache, `${FILE_ID}.head`)).equals(clip));
-    assert.equal(readFileSync(join(cache, `${FILE_ID}.meta`), 'utf8'), `video/webm|${clip.length}`);
+    assert.deepEqual(readdirSync(cache).sort(), [`${id}.head`, `${id}.meta`]);
+    assert.ok(readFileSync(join(cache, `${id}.head`)).equals(clips[id]));
+    assert.equal(readFileSync(join(cache, `${id}.meta`), 'utf8'), `video/webm|${clips[id].length}`);
 
     await new Promise((resolve) => drive.server.close(resolve));
     const asked = drive.requests.length;
-    host = await startHost(exe, { env });
-    try {
-      await host.connect();
-      assertPlayed(await host.evaluate(PLAY_AND_SEEK));
-    } finally {
-      await host.stop();
-    }
+    await playInProgram(data, drive.url, id);
     assert.equal(drive.requests.length, asked);
+  } finally {
+    drive.server.close();
+    rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('a clip whose frames lie past the head streams them in further ranges', async () => {
+  const id = '1PaddedClip_test-1';
+  const data = mkdtempSync(join(tmpdir(), 'kolvane-media-'));
+  const drive = await startDriveStandIn();
+  const cache = join(data, 'Kolvane', 'data', 'media_cache');
+  try {
+    await playInProgram(data, drive.url, id);
+    const ranges = drive.requests.filter((r) => r.id === id).map((r) => r.range);
+    assert.equal(ranges[0], `bytes=0-${HEAD_BYTES - 1}`);
+    assert.ok(
+      ranges.some((r) => Number(/^bytes=(\d+)-/.exec(r)?.[1]) >= HEAD_BYTES),
+      `no range past the head in ${JSON.stringify(ranges)}`,
+    );
+    // Only the head is kept; parts past it are not cached.
+    assert.deepEqual(readdirSync(cache).sort(), [`${id}.head`, `${id}.meta`]);
+    assert.ok(readFileSync(join(cache, `${id}.head`)).equals(clips[id].subarray(0, HEAD_BYTES)));
   } finally {
     drive.server.close();
     rmSync(data, { recursive: true, force: true });
