@@ -12,6 +12,7 @@ if [ -z "${KOLVANE_CHAT_SERVER_URL:-}" ]; then
   node tests/server/main.js --port "$port" &
   stand_in=$!
   trap 'kill "$stand_in" 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM
   export KOLVANE_CHAT_SERVER_URL="$base"
   export KOLVANE_GOOGLE_AUTHORIZE_URL="$base/o/oauth2/v2/auth"
   export KOLVANE_GOOGLE_ACCOUNTS_URL="$base"
