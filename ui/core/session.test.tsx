@@ -369,3 +369,38 @@ describe('deep links', () => {
     expect(url).toContain('scope=openid%20email%20profile%20');
   });
 });
+
+describe('logout and the notice', () => {
+  test('logout removes the six keys and reloads; the next start asks for a sign-in', async () => {
+    const keys = [
+      StorageKeys.googleIdToken,
+      StorageKeys.googleAccessToken,
+      StorageKeys.sessionToken,
+      StorageKeys.appUsername,
+      StorageKeys.userStatus,
+      StorageKeys.customStatus,
+    ];
+    for (const key of keys) window.localStorage.setItem(key, 'x');
+    window.localStorage.setItem(StorageKeys.lastActiveChannel, '000000000000000001');
+    const reload = vi.fn();
+    session.handleLogout(reload);
+    expect(reload).toHaveBeenCalledOnce();
+    expect(keys.filter((k) => window.localStorage.getItem(k) !== null)).toEqual([]);
+    expect(window.localStorage.getItem(StorageKeys.lastActiveChannel)).not.toBeNull();
+    const s = startSession();
+    expect(s.flags.needsSignIn).toBe(true);
+  });
+
+  test('the notice opens once per web view session and user', async () => {
+    const s = await signedInSession('alice');
+    expect(s.flags.showAuthWarning).toBe(true);
+    s.flags.showAuthWarning = false;
+    window.sessionStorage.setItem('kolv_auth_warning_shown_alice', 'true');
+    await reconnect(s);
+    await vi.waitFor(
+      () => expect(eventsOf(s.socket.id).map((e) => e.event)).toContain('SYNC_CHANNELS'),
+      WAIT,
+    );
+    expect(s.flags.showAuthWarning).toBe(false);
+  });
+});
