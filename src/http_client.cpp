@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 
 namespace kolvane::http {
@@ -433,18 +434,33 @@ bool is_public_address(const sockaddr& address) {
   if (address.sa_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
     const std::uint8_t* b = in6.sin6_addr.s6_addr;
-    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+    // Forms that carry an IPv4 address reach that address: judge it instead.
+    const auto embedded_v4 = [](const std::uint8_t* bytes) {
       sockaddr_in v4{};
       v4.sin_family = AF_INET;
-      std::memcpy(&v4.sin_addr.s_addr, b + 12, 4);
+      std::memcpy(&v4.sin_addr.s_addr, bytes, 4);
       return is_public_address(reinterpret_cast<const sockaddr&>(v4));
-    }
+    };
+    const auto starts_with = [b](std::initializer_list<std::uint8_t> prefix) {
+      return std::equal(prefix.begin(), prefix.end(), b);
+    };
     if (IN6_IS_ADDR_UNSPECIFIED(&in6.sin6_addr) || IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr)) {
       return false;
     }
-    if ((b[0] & 0xFE) == 0xFC) return false;                  // unique local
-    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;  // link-local
-    if (b[0] == 0xFF) return false;                           // multicast
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr) || IN6_IS_ADDR_V4COMPAT(&in6.sin6_addr)) {
+      return embedded_v4(b + 12);
+    }
+    if (starts_with({0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0})) {
+      return embedded_v4(b + 12);  // NAT64 well-known prefix
+    }
+    if (starts_with({0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01})) return false;  // local NAT64
+    if (starts_with({0x20, 0x02})) return embedded_v4(b + 2);             // 6to4
+    if (starts_with({0x20, 0x01, 0x00, 0x00})) return false;              // Teredo
+    if (starts_with({0x20, 0x01, 0x0D, 0xB8})) return false;              // documentation
+    if ((b[0] & 0xFE) == 0xFC) return false;                              // unique local
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;              // link-local
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;              // site-local
+    if (b[0] == 0xFF) return false;                                       // multicast
     return true;
   }
   return false;

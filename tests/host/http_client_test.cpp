@@ -221,6 +221,16 @@ TEST(HttpClient, TellsPublicAddressesFromLocalOnes) {
       {"ff02::1", false},
       {"::ffff:127.0.0.1", false},
       {"::ffff:8.8.8.8", true},
+      {"::127.0.0.1", false},
+      {"::8.8.8.8", true},
+      {"64:ff9b::10.0.0.1", false},
+      {"64:ff9b::8.8.8.8", true},
+      {"64:ff9b:1::1", false},
+      {"2002:7f00:1::1", false},
+      {"2002:0808:0808::1", true},
+      {"2001:0:4136:e378::1", false},
+      {"2001:db8::1", false},
+      {"fec0::1", false},
   };
   for (const Case& c : cases) {
     sockaddr_storage storage{};
