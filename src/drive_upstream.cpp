@@ -1,29 +1,12 @@
 #include "drive_upstream.h"
 
-#include <cctype>
-#include <cstdlib>
-
 #include "kolvane_settings.h"
 #include "media_cache.h"
+#include "setting_override.h"
 #include "uc_fallback.h"
 
 namespace kolvane {
 namespace {
-
-// "googleApiUrl" -> "KOLVANE_GOOGLE_API_URL".
-std::string environment_name(std::string_view key) {
-  std::string name = "KOLVANE_";
-  for (const char c : key) {
-    if (std::isupper(static_cast<unsigned char>(c))) name += '_';
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return name;
-}
-
-std::string setting(std::string_view key, std::string_view built_in) {
-  const char* value = std::getenv(environment_name(key).c_str());
-  return value && *value ? std::string(value) : std::string(built_in);
-}
 
 http::Headers with_range(http::Headers headers, const std::optional<std::string>& range) {
   if (range) headers.emplace_back("Range", *range);
@@ -36,11 +19,11 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 DriveUpstream drive_upstream_from_settings() {
   return {
-      setting("googleApiUrl", settings::googleApiUrl),
-      setting("driveImageUrl", settings::driveImageUrl),
-      setting("driveWebUrl", settings::driveWebUrl),
-      setting("driveContentUrl", settings::driveContentUrl),
-      setting("driveApiKey", settings::driveApiKey),
+      run_time_setting("googleApiUrl", settings::googleApiUrl),
+      run_time_setting("driveImageUrl", settings::driveImageUrl),
+      run_time_setting("driveWebUrl", settings::driveWebUrl),
+      run_time_setting("driveContentUrl", settings::driveContentUrl),
+      run_time_setting("driveApiKey", settings::driveApiKey),
   };
 }
 

@@ -1,7 +1,6 @@
 #include "settings_overrides.h"
 
-#include <cctype>
-#include <cstdlib>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -9,20 +8,10 @@
 
 namespace kolvane {
 
-std::string override_variable(std::string_view key) {
-  std::string name = "KOLVANE_";
-  for (const char c : key) {
-    if (std::isupper(static_cast<unsigned char>(c))) name += '_';
-    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return name;
-}
-
 std::vector<std::pair<std::string, std::string>> settings_overrides() {
   std::vector<std::pair<std::string, std::string>> found;
   for (const std::string_view key : manifest::kOverridableSettings) {
-    const char* value = std::getenv(override_variable(key).c_str());
-    if (value && *value) found.emplace_back(key, value);
+    if (auto value = setting_override(key)) found.emplace_back(key, std::move(*value));
   }
   return found;
 }

@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace kolvane {
+#include "setting_override.h"
 
-// "chatServerUrl" -> "KOLVANE_CHAT_SERVER_URL".
-std::string override_variable(std::string_view key);
+namespace kolvane {
 
 // The overridable settings that are set in the environment, as (key, value).
 std::vector<std::pair<std::string, std::string>> settings_overrides();
