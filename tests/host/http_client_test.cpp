@@ -166,6 +166,25 @@ TEST(HttpClient, TimesOutWaitingForTheAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
 }
 
+TEST(HttpClient, TimesOutWaitingForMoreOfTheBody) {
+  StubServer server([](const StubRequest&) {
+    return StubAnswer(200, {}, "first", 100, std::chrono::milliseconds(0),
+                      std::chrono::milliseconds(900));
+  });
+  ClientOptions options;
+  options.timeout = std::chrono::milliseconds(200);
+  auto response = make_client(options).get(server.url() + "/stall");
+  ASSERT_TRUE(response) << response.error();
+  std::array<char, 64> chunk;
+  auto first = response.value().read(chunk);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::string_view(chunk.data(), first.value()), "first");
+  const auto started = std::chrono::steady_clock::now();
+  auto stalled = response.value().read(chunk);
+  EXPECT_FALSE(stalled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
+}
+
 TEST(HttpClient, AsksTheAddressFilterBeforeConnecting) {
   StubServer server([](const StubRequest&) { return StubAnswer{200, {}, "reached"}; });
   std::vector<std::string> asked;

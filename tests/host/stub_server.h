@@ -52,12 +52,14 @@ struct StubAnswer {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   StubAnswer(int status_ = 200, Headers headers_ = {}, std::string body_ = {},
              std::optional<long long> declared_length_ = std::nullopt,
-             std::chrono::milliseconds delay_ = std::chrono::milliseconds(0))
+             std::chrono::milliseconds delay_ = std::chrono::milliseconds(0),
+             std::chrono::milliseconds hold_open_ = std::chrono::milliseconds(0))
       : status(status_),
         headers(std::move(headers_)),
         body(std::move(body_)),
         declared_length(declared_length_),
-        delay(delay_) {}
+        delay(delay_),
+        hold_open(hold_open_) {}
 
   int status;
   Headers headers;
@@ -67,6 +69,9 @@ struct StubAnswer {
   std::optional<long long> declared_length;
   // Waits before the status line, to trip a client's time-out.
   std::chrono::milliseconds delay;
+  // Keeps the connection open this long after the body, so that a client waiting for the rest of
+  // a declared length stalls.
+  std::chrono::milliseconds hold_open;
 };
 
 class StubServer {
@@ -183,6 +188,7 @@ class StubServer {
     if (length >= 0) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (send_all(socket, out)) send_all(socket, answer.body);
+    if (answer.hold_open.count() > 0) std::this_thread::sleep_for(answer.hold_open);
     ::shutdown(socket, SHUT_WR);
     // Drain until the client closes, so it sees the whole answer rather than a reset.
     while (::recv(socket, buffer, sizeof buffer, 0) > 0) {
