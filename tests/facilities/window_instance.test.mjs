@@ -121,12 +121,30 @@ test('a second start hands its links to the running instance and ends with 0', a
     assert.deepEqual(await host.invoke('plugin:deep-link|get_current'), {
       value: ['kolvane://join/1'],
     });
+    // The start's own link reaches the page once it listens, once: the interface's own listener
+    // (its session) registers first and logs what it gets; the page's console keeps that line.
+    const logged = [];
+    host.ws.on('message', (data) => {
+      const msg = JSON.parse(data.toString());
+      if (msg.method === 'Runtime.consoleAPICalled') logged.push(msg.params.args);
+    });
+    await host.send('Runtime.enable');
+    const received = () => logged.filter((args) => args[0]?.value === '[DEEP LINK] Otrzymano URL:');
+    for (let i = 0; i < 100 && received().length === 0; i++) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(received().length, 1);
+    const list = await host.send('Runtime.callFunctionOn', {
+      objectId: received()[0][1].objectId,
+      functionDeclaration: 'function () { return this; }',
+      returnByValue: true,
+    });
+    assert.deepEqual(list.result.value, ['kolvane://join/1']);
+    // A listener that comes later gets only what later starts hand over.
     await host.evaluate(`window.__KOLVANE__.listen('deep-link://new-url', (e) => {
       (window.__links ??= []).push(e.payload);
     })`);
-    // The start's own link reaches the page once it listens, once.
-    await host.waitFor('window.__links?.length === 1');
-    assert.deepEqual((await host.evaluate('window.__links')).value, [['kolvane://join/1']]);
+    assert.equal((await host.evaluate('window.__links?.length ?? 0')).value, 0);
     assert.equal(await visible(host), false);
 
     const cases = [
