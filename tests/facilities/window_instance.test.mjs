@@ -15,8 +15,9 @@ const visible = async (host) => (await host.invoke('plugin:window|is_visible')).
 
 async function shown(host) {
   await host.connect();
+  await host.startupWindowShown();
   assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
-  await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+  assert.equal(await visible(host), true);
 }
 
 test('closing hides the window while close-to-tray is on and ends the program when off', async () => {
@@ -145,6 +146,9 @@ test('a second start hands its links to the running instance and ends with 0', a
       (window.__links ??= []).push(e.payload);
     })`);
     assert.equal((await host.evaluate('window.__links?.length ?? 0')).value, 0);
+    // Hidden again after the interface's own start-up show, so each start below must bring it.
+    await host.startupWindowShown();
+    await host.invoke('plugin:window|hide');
     assert.equal(await visible(host), false);
 
     const cases = [

@@ -126,6 +126,14 @@ export class HostProcess {
     return result.result.value;
   }
 
+  // The interface shows the hidden main window shortly after it starts (show, un-minimise,
+  // focus). Tests that hide the window or read its visibility wait for that to be over, so the
+  // interface's calls cannot land after their own.
+  async startupWindowShown() {
+    await this.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+    await this.evaluate('new Promise((resolve) => setTimeout(resolve, 500))');
+  }
+
   async waitFor(expression, limitMs = STARTUP_LIMIT_MS) {
     const deadline = Date.now() + limitMs;
     for (;;) {
