@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -30,74 +28,6 @@ constexpr int kMaxRedirects = 10;
 constexpr int kMebibyteShift = 20;
 constexpr int kTemporaryNameTries = 16;
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask, as for any new file
-
-struct Reason {
-  int status;
-  std::string_view phrase;
-};
-constexpr Reason kReasons[] = {
-    {100, "Continue"},
-    {101, "Switching Protocols"},
-    {102, "Processing"},
-    {103, "Early Hints"},
-    {200, "OK"},
-    {201, "Created"},
-    {202, "Accepted"},
-    {203, "Non Authoritative Information"},
-    {204, "No Content"},
-    {205, "Reset Content"},
-    {206, "Partial Content"},
-    {207, "Multi-Status"},
-    {208, "Already Reported"},
-    {226, "IM Used"},
-    {300, "Multiple Choices"},
-    {301, "Moved Permanently"},
-    {302, "Found"},
-    {303, "See Other"},
-    {304, "Not Modified"},
-    {305, "Use Proxy"},
-    {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {402, "Payment Required"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"},
-    {408, "Request Timeout"},
-    {409, "Conflict"},
-    {410, "Gone"},
-    {411, "Length Required"},
-    {412, "Precondition Failed"},
-    {413, "Payload Too Large"},
-    {414, "URI Too Long"},
-    {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"},
-    {417, "Expectation Failed"},
-    {418, "I'm a teapot"},
-    {421, "Misdirected Request"},
-    {422, "Unprocessable Entity"},
-    {423, "Locked"},
-    {424, "Failed Dependency"},
-    {426, "Upgrade Required"},
-    {428, "Precondition Required"},
-    {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"},
-    {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"},
-    {501, "Not Implemented"},
-    {502, "Bad Gateway"},
-    {503, "Service Unavailable"},
-    {504, "Gateway Timeout"},
-    {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"},
-    {507, "Insufficient Storage"},
-    {508, "Loop Detected"},
-    {510, "Not Extended"},
-    {511, "Network Authentication Required"},
-};
 
 // The body's declared length; none when absent, unreadable or 0.
 std::optional<std::uint64_t> declared_length(const http::Response& response) {
@@ -193,13 +123,6 @@ class PartialFile {
 
 }  // namespace
 
-std::string status_with_reason(int status) {
-  const auto* reason = std::ranges::find(kReasons, status, &Reason::status);
-  const std::string_view phrase =
-      reason != std::end(kReasons) ? reason->phrase : "<unknown status code>";
-  return std::to_string(status) + " " + std::string(phrase);
-}
-
 Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, std::string path) {
   http::ClientOptions options;
   options.max_redirects = kMaxRedirects;
@@ -210,7 +133,7 @@ Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, s
   if (!response) return response.failure();
   http::Response& body = response.value();
   if (body.status() < 200 || body.status() > 299) {
-    return fail("Server returned error: " + status_with_reason(body.status()));
+    return fail("Server returned error: " + http::status_with_reason(body.status()));
   }
 
   const fs::path target(path);

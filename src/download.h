@@ -21,7 +21,4 @@ Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, s
 // Command `download_file_to_path`: the arguments in their reading order.
 Status download_file_to_path(std::shared_ptr<AppHandle> app, std::string url, std::string path);
 
-// "404 Not Found"; a code without a standard phrase gets "<unknown status code>".
-std::string status_with_reason(int status);
-
 }  // namespace kolvane

@@ -341,6 +341,7 @@ const char* reason_phrase(int status) {
       {100, "Continue"},
       {101, "Switching Protocols"},
       {102, "Processing"},
+      {103, "Early Hints"},
       {200, "OK"},
       {201, "Created"},
       {202, "Accepted"},
@@ -403,6 +404,11 @@ const char* reason_phrase(int status) {
     if (phrase.status == status) return phrase.text;
   }
   return nullptr;
+}
+
+std::string status_with_reason(int status) {
+  const char* reason = reason_phrase(status);
+  return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
 }
 
 bool is_visible_text(std::string_view value) {

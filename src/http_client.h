@@ -112,6 +112,9 @@ bool is_visible_text(std::string_view value);
 // The standard reason phrase of a status code ("Not Found"); nullptr for a code without one.
 const char* reason_phrase(int status);
 
+// "404 Not Found"; a code without a standard phrase gets "<unknown status code>".
+std::string status_with_reason(int status);
+
 // True for addresses that are reachable from the public internet (not loopback, private,
 // link-local, unique-local, multicast, unspecified or reserved ranges).
 bool is_public_address(const sockaddr& address);

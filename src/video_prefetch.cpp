@@ -65,9 +65,7 @@ CacheMeta meta_from_headers(const http::Headers& headers) {
 }
 
 std::string drive_error(int status) {
-  const char* reason = http::reason_phrase(status);
-  return "Drive API error: " + std::to_string(status) + " " +
-         (reason ? reason : "<unknown status code>");
+  return "Drive API error: " + http::status_with_reason(status);
 }
 
 }  // namespace
