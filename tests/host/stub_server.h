@@ -10,8 +10,6 @@
 //
 // One request per connection; every answer closes the connection.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +24,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "loopback_tcp.h"
 
 namespace kolvane::test {
 
@@ -79,18 +79,10 @@ class StubServer {
   using Handler = std::function<StubAnswer(const StubRequest&)>;
 
   explicit StubServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(m_listener, 64);
-    socklen_t length = sizeof address;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    if (auto listener = listen_loopback(0)) {
+      m_port = local_port(*listener);
+      m_listener = listener->release();
+    }
     m_accepting = std::thread([this] { accept_loop(); });
   }
 
