@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "dispatcher.h"
 #include "stub_server.h"
@@ -16,29 +15,12 @@ using nlohmann::json;
 using test::StubAnswer;
 using test::StubRequest;
 using test::StubServer;
+using testing::names_in;
+using testing::pattern_bytes;
+using testing::read_file;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> folder_listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename());
-  }
-  std::ranges::sort(names);
-  return names;
-}
-
-std::string patterned(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>(i * 7 + i / 251);
-  return body;
-}
 
 struct Download {
   CommandAnswer answer;
@@ -73,8 +55,8 @@ StubAnswer serve(const StubRequest& request) {
   const auto number = [&](std::string_view prefix) {
     return std::stoull(path.substr(prefix.size()));
   };
-  if (path.starts_with("/file/")) return {200, {}, patterned(number("/file/"))};
-  if (path.starts_with("/unsized/")) return {200, {}, patterned(number("/unsized/")), -1};
+  if (path.starts_with("/file/")) return {200, {}, pattern_bytes(0, number("/file/"))};
+  if (path.starts_with("/unsized/")) return {200, {}, pattern_bytes(0, number("/unsized/")), -1};
   if (path.starts_with("/hop/")) {
     const auto left = number("/hop/");
     const std::string next = left == 0 ? "/file/1000" : "/hop/" + std::to_string(left - 1);
@@ -85,7 +67,7 @@ StubAnswer serve(const StubRequest& request) {
   }
   if (path.starts_with("/cut/")) {
     const auto size = number("/cut/");
-    return {200, {}, patterned(size), static_cast<long long>(2 * size)};
+    return {200, {}, pattern_bytes(0, size), static_cast<long long>(2 * size)};
   }
   return {404};
 }
@@ -114,7 +96,7 @@ TEST(DownloadFileToPath, WritesTheBodyAndReportsGrowingProgress) {
     const Download result = download(server.url() + c.path, target);
     EXPECT_TRUE(result.answer.ok) << result.answer.value;
     EXPECT_EQ(result.answer.value, nullptr);
-    EXPECT_EQ(read_file(target), patterned(c.size));
+    EXPECT_EQ(read_file(target), pattern_bytes(0, c.size));
     if (c.path == "/file/3000000") {
       // Whole percents, each above the one before, ending at 100.
       ASSERT_FALSE(result.events.empty());
@@ -130,7 +112,7 @@ TEST(DownloadFileToPath, WritesTheBodyAndReportsGrowingProgress) {
       EXPECT_EQ(result.events, c.events);
     }
   }
-  EXPECT_EQ(folder_listing(dir.path()).size(), std::size(cases)) << "temporaries left behind";
+  EXPECT_EQ(names_in(dir.path()).size(), std::size(cases)) << "temporaries left behind";
 }
 
 TEST(DownloadFileToPath, FailuresLeaveTheChosenPathAsItWas) {
@@ -162,7 +144,7 @@ TEST(DownloadFileToPath, FailuresLeaveTheChosenPathAsItWas) {
     const std::string error = result.answer.value.get<std::string>();
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(read_file(target), "keep");
-    EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"keep.bin"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"keep.bin"});
   }
 }
 

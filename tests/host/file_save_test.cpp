@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "dispatcher.h"
 #include "test_support.h"
@@ -14,11 +13,7 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 // Calls save_bytes_to_path through the program's command table, as the interface does.
 CommandAnswer save_through_bridge(const json& args) {

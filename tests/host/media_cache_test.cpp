@@ -5,8 +5,6 @@
 
 #include <csignal>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -16,24 +14,9 @@ namespace kolvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::ranges::sort(names);
-  return names;
-}
+using testing::names_in;
+using testing::read_file;
+using testing::write_file;
 
 TEST(MediaCache, AcceptsOnlyIdsThatStayInsideTheFolder) {
   using namespace std::string_literals;

@@ -44,14 +44,7 @@ struct MediaFixture {
     EXPECT_EQ(responder.answers(), answer.streamed && !answer.ended ? 0 : 1);
     return answer;
   }
-  std::vector<std::string> cache_files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(cache)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::ranges::sort(names);
-    return names;
-  }
+  std::vector<std::string> cache_files() const { return testing::names_in(cache); }
 };
 
 TEST(MediaScheme, ReadsFileIdAndTokenFromTheQuery) {
@@ -264,9 +257,9 @@ TEST(MediaScheme, AnswersFromTheCache) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MediaFixture media;
-    if (c.complete) test::write_whole(media.cache / "F", *c.complete);
-    if (c.head) test::write_whole(media.cache / "F.head", *c.head);
-    if (c.meta) test::write_whole(media.cache / "F.meta", *c.meta);
+    if (c.complete) testing::write_file(media.cache / "F", *c.complete);
+    if (c.head) testing::write_file(media.cache / "F.head", *c.head);
+    if (c.meta) testing::write_file(media.cache / "F.meta", *c.meta);
     const RecordedAnswer answer = media.get(c.url, c.range);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(header_of(answer, "Content-Type"), c.content_type);
@@ -290,7 +283,7 @@ TEST(MediaScheme, AnswersFromTheCache) {
 TEST(MediaScheme, StreamsAWholeCachedFile) {
   MediaFixture media;
   const std::string file = test::file_bytes(5 * kMiB + 3);
-  test::write_whole(media.cache / "F", file);
+  testing::write_file(media.cache / "F", file);
   const RecordedAnswer answer = media.get(media_url("F"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_TRUE(answer.streamed);
@@ -300,7 +293,7 @@ TEST(MediaScheme, StreamsAWholeCachedFile) {
 
 TEST(MediaScheme, AnswersThePreflightAtOnceAndTheRestOnAWorker) {
   MediaFixture media;
-  test::write_whole(media.cache / "F", "abc");
+  testing::write_file(media.cache / "F", "abc");
   RecordingResponder preflight;
   handle_media_scheme(media.context, {"OPTIONS", media_url("F", "t"), {}},
                       std::shared_ptr<MediaResponder>(&preflight, [](MediaResponder*) {}));
@@ -349,8 +342,8 @@ TEST(MediaScheme, WalksALargeFileThroughHeadAndUpstream) {
   EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/52428800");
   EXPECT_EQ(header_of(answer, "Content-Type"), "video/webm");
   EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
-  EXPECT_TRUE(test::read_whole(media.cache / "BIG.head") == file.substr(0, 3 * kMiB));
-  EXPECT_EQ(test::read_whole(media.cache / "BIG.meta"), "video/webm|52428800");
+  EXPECT_TRUE(testing::read_file(media.cache / "BIG.head") == file.substr(0, 3 * kMiB));
+  EXPECT_EQ(testing::read_file(media.cache / "BIG.meta"), "video/webm|52428800");
 
   // Inside the head: from the disk.
   const std::size_t asked = media.google.api.requests().size();
@@ -387,8 +380,9 @@ TEST(MediaScheme, FetchesAndCachesAWholeFileWithoutARange) {
   EXPECT_TRUE(answer.streamed);
   EXPECT_EQ(answer.length, file.size());
   EXPECT_TRUE(answer.body == file);
-  EXPECT_TRUE(test::read_whole(media.cache / "W") == file);
-  EXPECT_EQ(test::read_whole(media.cache / "W.meta"), "video/webm|" + std::to_string(file.size()));
+  EXPECT_TRUE(testing::read_file(media.cache / "W") == file);
+  EXPECT_EQ(testing::read_file(media.cache / "W.meta"),
+            "video/webm|" + std::to_string(file.size()));
   EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"W", "W.meta"}));
 
   // Later, with the stand-in gone, it comes from the disk.
@@ -458,7 +452,8 @@ TEST(MediaScheme, AnswersABodyCutShortAsAPart) {
   EXPECT_EQ(answer.status, 206);
   EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-2/100");
   EXPECT_EQ(answer.body, "abc");
-  EXPECT_EQ(test::read_whole(media.cache / "S.head"), "abc") << "a shorter head is still a prefix";
+  EXPECT_EQ(testing::read_file(media.cache / "S.head"), "abc")
+      << "a shorter head is still a prefix";
 }
 
 TEST(MediaScheme, CopesWithAnUpstreamThatIgnoresRanges) {
@@ -472,7 +467,7 @@ TEST(MediaScheme, CopesWithAnUpstreamThatIgnoresRanges) {
   EXPECT_EQ(answer.status, 206);
   EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-1023/5242880");
   EXPECT_TRUE(answer.body == file.substr(0, 1024));
-  EXPECT_TRUE(test::read_whole(media.cache / "I.head") == file.substr(0, 3 * kMiB));
+  EXPECT_TRUE(testing::read_file(media.cache / "I.head") == file.substr(0, 3 * kMiB));
 
   // From byte 4000000 (beyond the head): the right bytes, not the file's first ones.
   answer = media.get(media_url("I", "tok"), "bytes=4000000-4000099");
@@ -514,12 +509,12 @@ TEST(MediaScheme, LearnsTypeAndTotalOnlyWhenUnknown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MediaFixture media;
-    if (c.meta_before) test::write_whole(media.cache / "M.meta", *c.meta_before);
+    if (c.meta_before) testing::write_file(media.cache / "M.meta", *c.meta_before);
     media.google.api.handle(
         [&](const StubRequest&) { return StubAnswer(206, c.upstream_headers, "0123456789"); });
     media.get(media_url("M", "tok"), "bytes=0-9");
     const fs::path meta = media.cache / "M.meta";
-    EXPECT_EQ(fs::exists(meta) ? test::read_whole(meta) : "(none)", c.meta_after);
+    EXPECT_EQ(fs::exists(meta) ? testing::read_file(meta) : "(none)", c.meta_after);
   }
 }
 
@@ -540,7 +535,7 @@ TEST(MediaScheme, ConcurrentRequestsForOneIdLeaveACorrectHead) {
     EXPECT_EQ(answer.status, 206);
     EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
   }
-  EXPECT_TRUE(test::read_whole(media.cache / "C.head") == file.substr(0, 3 * kMiB));
+  EXPECT_TRUE(testing::read_file(media.cache / "C.head") == file.substr(0, 3 * kMiB));
   EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"C.head", "C.meta"}));
 }
 
@@ -553,7 +548,7 @@ TEST(MediaScheme, KeepsFillingTheCacheWhenThePageGoesAway) {
   responder.hang_up_after(100'000);
   handle_media_request(*media.context, {"GET", media_url("G", "tok"), {}}, responder);
   EXPECT_LT(responder.wait().body.size(), file.size());
-  EXPECT_TRUE(test::read_whole(media.cache / "G") == file);
+  EXPECT_TRUE(testing::read_file(media.cache / "G") == file);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "media_cache.h"
 #include "media_types.h"
 #include "stub_server.h"
+#include "test_support.h"
 
 namespace kolvane::test {
 
@@ -103,15 +102,6 @@ inline std::string file_bytes(std::size_t size, unsigned seed = 1) {
     c = static_cast<char>(state >> 24);
   }
   return bytes;
-}
-
-inline std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-inline void write_whole(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // Answers GETs for `file` as a server that honours single byte ranges.

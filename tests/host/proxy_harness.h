@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
@@ -123,25 +122,6 @@ inline std::string raw_exchange(std::uint16_t port, const std::string& request) 
 
 inline std::string get_request(const std::string& query, const std::string& extra_headers = "") {
   return "GET /media?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:1422\r\n" + extra_headers + "\r\n";
-}
-
-// Bytes whose value depends on their offset, so any misplaced byte shows.
-inline std::string pattern_bytes(std::uint64_t from, std::uint64_t count) {
-  std::string bytes(count, '\0');
-  for (std::uint64_t i = 0; i < count; ++i) {
-    std::uint64_t at = from + i;
-    bytes[i] = static_cast<char>((at * 7 + at / 251) & 0xFF);
-  }
-  return bytes;
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ProxyHarness {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "hunspell_checker.h"
 #include "test_support.h"
@@ -168,9 +167,8 @@ TEST(UserDictionary, AddedWordsPersistForLaterCheckers) {
   }
   EXPECT_EQ(check_autocorrect("to jest kolvanowy ", later).value(), std::nullopt);
 
-  std::ifstream file(data.path() / kUserDictionaryFile);
-  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "kolvanowy\nzażółćkolv\nKolvanè\n");
+  EXPECT_EQ(testing::read_file(data.path() / kUserDictionaryFile),
+            "kolvanowy\nzażółćkolv\nKolvanè\n");
 }
 
 TEST(UserDictionary, MissingDictionaryFailsEveryCommand) {

@@ -1,14 +1,19 @@
 #pragma once
 
-// Small helpers shared by the host tests: fakes of the shell's handles, an answer collector and
-// temporary folders.
+// Small helpers shared by the host tests: fakes of the shell's handles, an answer collector,
+// temporary folders and whole-file reads and writes.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,5 +97,34 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+// Bytes whose value depends on their offset, so any misplaced byte shows.
+inline std::string pattern_bytes(std::uint64_t from, std::uint64_t count) {
+  std::string bytes(count, '\0');
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = from + i;
+    bytes[i] = static_cast<char>((at * 7 + at / 251) & 0xFF);
+  }
+  return bytes;
+}
 
 }  // namespace kolvane::testing
