@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -25,21 +24,6 @@ using Clock = std::chrono::steady_clock;
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 bool is_safe_header_part(std::string_view text) {
@@ -100,11 +84,11 @@ struct Response::Transfer {
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
       if (!self->headers.empty()) {  // obsolete line folding
         self->headers.back().second += ' ';
-        self->headers.back().second += trim(line);
+        self->headers.back().second += trim_blanks(line);
       }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      self->headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                 std::string(trim(line.substr(colon + 1))));
+      self->headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                 std::string(trim_blanks(line.substr(colon + 1))));
     }
     return length;
   }
@@ -185,10 +169,7 @@ int Response::status() const {
 const Headers& Response::headers() const { return m_transfer->headers; }
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
-  for (const auto& [key, value] : m_transfer->headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
+  return find_header(m_transfer->headers, name);
 }
 
 std::string Response::url() const {
@@ -409,6 +390,26 @@ const char* reason_phrase(int status) {
 std::string status_with_reason(int status) {
   const char* reason = reason_phrase(status);
   return std::to_string(status) + " " + (reason ? reason : "<unknown status code>");
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  // ASCII letters only, whatever the process locale: protocol words are ASCII.
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignoring_case(key, name)) return value;
+  }
+  return std::nullopt;
 }
 
 bool is_visible_text(std::string_view value) {

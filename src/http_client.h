@@ -105,6 +105,15 @@ class Client {
   std::shared_ptr<Shared> m_shared;
 };
 
+// Header names, charset names and other protocol words compare without regard to ASCII case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+// The text without leading and trailing spaces, tabs, CR and LF.
+std::string_view trim_blanks(std::string_view text);
+
+// The value of the first header called `name` (in any letter case).
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+
 // True when every byte is a tab or lies from space to "~": the only header values that the media
 // side reads as text.
 bool is_visible_text(std::string_view value);

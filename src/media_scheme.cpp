@@ -26,27 +26,6 @@ constexpr std::string_view kCacheFolder = "media_cache";
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::optional<std::string_view> find_header(const MediaHeaders& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
-  }
-  return std::nullopt;
-}
-
 // Size of a regular file, or nullopt when it is missing or cannot be looked at.
 std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
   std::error_code error;
@@ -342,7 +321,7 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   print_stdout_line("[PROXY] Otrzymano żądanie dla pliku: " + query.file_id);
   if (!is_valid_cache_id(query.file_id)) return answer_status(out, 400);
 
-  const MediaRange range = parse_media_range(find_header(request.headers, "Range"));
+  const MediaRange range = parse_media_range(http::find_header(request.headers, "Range"));
   const auto meta = read_cache_meta(cache, query.file_id);
   FileFacts facts{meta ? meta->type : "video/mp4", meta ? meta->total : 0};
   const fs::path complete = cache_complete_path(cache, query.file_id);
@@ -407,7 +386,7 @@ MediaRange parse_media_range(std::optional<std::string_view> header) {
   MediaRange range;
   if (!header || !http::is_visible_text(*header)) return range;
   range.ranged = true;
-  const std::string_view value = trim_blanks(*header);
+  const std::string_view value = http::trim_blanks(*header);
   constexpr std::string_view kUnit = "bytes=";
   if (!value.starts_with(kUnit)) return range;
   const std::string_view spec = value.substr(kUnit.size());
@@ -415,8 +394,8 @@ MediaRange parse_media_range(std::optional<std::string_view> header) {
   if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos) {
     return range;
   }
-  range.start = parse_u64(trim_blanks(spec.substr(0, dash))).value_or(0);
-  const std::string_view end = trim_blanks(spec.substr(dash + 1));
+  range.start = parse_u64(http::trim_blanks(spec.substr(0, dash))).value_or(0);
+  const std::string_view end = http::trim_blanks(spec.substr(dash + 1));
   if (!end.empty()) range.end = parse_u64(end).value_or(0);
   return range;
 }

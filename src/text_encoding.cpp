@@ -3,11 +3,14 @@
 #include <iconv.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+
+#include "http_client.h"
 
 namespace kolvane {
 namespace {
+
+using http::equals_ignoring_case;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -39,13 +42,6 @@ int utf8_sequence(std::string_view bytes) {
     if (!fits) return -i;
   }
   return length;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 std::string_view trim(std::string_view text) {

@@ -16,19 +16,10 @@ namespace kolvane {
 
 namespace {
 
+using http::equals_ignoring_case;
+
 constexpr std::string_view kHeadRange = "bytes=0-3145728";
 constexpr std::string_view kDefaultType = "video/mp4";
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Headers walked by name in the order each name first arrived, all values of a name together.
 std::vector<std::pair<std::string_view, std::string_view>> grouped_headers(
