@@ -72,6 +72,12 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
+std::optional<std::uint64_t> content_range_total(std::string_view value) {
+  const std::size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return parse_u64(value.substr(slash + 1)).value_or(0);
+}
+
 fs::path cache_complete_path(const fs::path& dir, std::string_view id) { return dir / id; }
 
 fs::path cache_head_path(const fs::path& dir, std::string_view id) {

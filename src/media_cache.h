@@ -40,6 +40,10 @@ std::string encode_path_segment(std::string_view text);
 // An unsigned 64-bit decimal with an optional leading "+", nothing trimmed; nullopt otherwise.
 std::optional<std::uint64_t> parse_u64(std::string_view text);
 
+// The size after the "/" of a Content-Range value ("bytes 0-99/1000" -> 1000; 0 when it is "*" or
+// unreadable); nullopt when the value has no "/".
+std::optional<std::uint64_t> content_range_total(std::string_view value);
+
 std::filesystem::path cache_complete_path(const std::filesystem::path& dir, std::string_view id);
 std::filesystem::path cache_head_path(const std::filesystem::path& dir, std::string_view id);
 std::filesystem::path cache_meta_path(const std::filesystem::path& dir, std::string_view id);

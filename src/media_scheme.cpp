@@ -141,12 +141,9 @@ void learn_file_facts(const http::Response& response, const fs::path& cache, std
   if (const auto type = visible("Content-Type")) facts.type = std::string(*type);
   bool write_meta = true;
   if (const auto range = visible("Content-Range")) {
-    const auto slash = range->find('/');
-    if (slash == std::string_view::npos) {
-      write_meta = false;
-    } else {
-      facts.total = parse_u64(range->substr(slash + 1)).value_or(0);
-    }
+    const auto total = content_range_total(*range);
+    write_meta = total.has_value();
+    if (total) facts.total = *total;
   } else if (const auto length = visible("Content-Length")) {
     facts.total = parse_u64(*length).value_or(0);
   }

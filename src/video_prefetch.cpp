@@ -45,9 +45,7 @@ CacheMeta meta_from_headers(const http::Headers& headers) {
     if (equals_ignoring_case(name, "Content-Type")) {
       meta.type = std::string(value);
     } else if (equals_ignoring_case(name, "Content-Range")) {
-      auto slash = value.find('/');
-      if (slash != std::string_view::npos)
-        meta.total = parse_u64(value.substr(slash + 1)).value_or(0);
+      if (const auto total = content_range_total(value)) meta.total = *total;
     } else if (equals_ignoring_case(name, "Content-Length") && meta.total == 0) {
       meta.total = parse_u64(value).value_or(0);
     }

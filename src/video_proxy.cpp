@@ -286,12 +286,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   std::uint64_t content_length = length_header ? parse_u64(*length_header).value_or(0) : 0;
   auto range_header = response->header("Content-Range");
   std::uint64_t total = content_length;
-  if (range_header) {
-    auto slash = range_header->find('/');
-    total = slash == std::string_view::npos
-                ? 0
-                : parse_u64(range_header->substr(slash + 1)).value_or(0);
-  }
+  if (range_header) total = content_range_total(*range_header).value_or(0);
 
   std::uint64_t start = range.start;
   std::uint64_t end = 0;
