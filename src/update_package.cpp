@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_save.h"
 #include "io_error.h"
 
 namespace kolvane {
@@ -205,29 +206,20 @@ std::optional<std::string> replace_executable(const std::filesystem::path& targe
                                               const std::vector<std::uint8_t>& package) {
   auto temporary = target;
   temporary += ".update.tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
   if (fd < 0) return io_error_to_string(std::error_code(errno, std::generic_category()));
-  auto fail = [&](int code) {
-    ::close(fd);
+  FileWriter file = FileWriter::adopt(fd);
+  const auto discard = [&](std::string error) {
+    (void)file.close();  // the temporary is being thrown away
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
-    return io_error_to_string(std::error_code(code, std::generic_category()));
+    return error;
   };
-  std::size_t written = 0;
-  while (written < package.size()) {
-    auto n = ::write(fd, package.data() + written, package.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    written += static_cast<std::size_t>(n);
+  if (auto written = file.write(package); !written) return discard(written.error());
+  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
+    return discard(io_error_to_string(std::error_code(errno, std::generic_category())));
   }
-  if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return io_error_to_string(std::error_code(errno, std::generic_category()));
-  }
+  if (auto closed = file.close(); !closed) return discard(closed.error());
   std::error_code ec;
   std::filesystem::rename(temporary, target, ec);
   if (ec) {
