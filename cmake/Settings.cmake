@@ -1,16 +1,19 @@
 # Build settings come from manifest/settings.json; any key can be overridden at configure time
-# with -DKOLVANE_SETTING_<key>=<value>. The result is a generated header, kolvane_settings.h.
+# with -DKOLVANE_SETTING_<key>=<value>. The result is a generated header, kolvane_settings.h;
+# KOLVANE_SETTING_KEYS lists the keys for the rest of the build.
 set(KOLVANE_SETTINGS_FILE ${CMAKE_SOURCE_DIR}/manifest/settings.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KOLVANE_SETTINGS_FILE})
 file(READ ${KOLVANE_SETTINGS_FILE} _settings_json)
 string(JSON _count LENGTH "${_settings_json}")
 math(EXPR _last "${_count} - 1")
 set(_body "")
+set(KOLVANE_SETTING_KEYS "")
 foreach(_i RANGE ${_last})
   string(JSON _key MEMBER "${_settings_json}" ${_i})
   if(_key STREQUAL "comment")
     continue()
   endif()
+  list(APPEND KOLVANE_SETTING_KEYS ${_key})
   string(JSON _type TYPE "${_settings_json}" ${_key})
   if(_type STREQUAL "ARRAY")
     string(JSON _n LENGTH "${_settings_json}" ${_key})
