@@ -4,41 +4,15 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { openChromium } from '../scripts/chromium.mjs';
+import { serveFolder } from './serveFolder.mjs';
 
 const ui = resolve(import.meta.dirname, '..');
 const output = resolve(ui, '../test-output');
 const dist = join(ui, 'dist');
 const galleryDist = join(output, 'ui-gallery');
 const vite = join(ui, 'node_modules/.bin/vite');
-
-const TYPES = {
-  '.html': 'text/html',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-};
-
-function serve(root) {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(root) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) =>
-    server.listen(0, '127.0.0.1', () =>
-      ok({ server, url: `http://127.0.0.1:${server.address().port}` }),
-    ),
-  );
-}
 
 function loopbackSettings(url) {
   const all = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
@@ -59,8 +33,8 @@ execFileSync(vite, ['build', '--mode', 'gallery', '--logLevel', 'warn'], {
 });
 mkdirSync(output, { recursive: true });
 
-const app = await serve(dist);
-const gallery = await serve(galleryDist);
+const app = await serveFolder(dist);
+const gallery = await serveFolder(galleryDist);
 const browser = await openChromium();
 try {
   // Only loopback is ever reached: every address setting points at the local file server, and

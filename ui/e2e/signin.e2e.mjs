@@ -4,32 +4,16 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { startStandIn } from '../../tests/server/server.js';
 import { openChromium } from '../scripts/chromium.mjs';
+import { serveFolder } from './serveFolder.mjs';
 
 const ui = resolve(import.meta.dirname, '..');
 const output = resolve(ui, '../test-output');
 const dist = join(ui, 'dist');
 const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 const STEP_MS = 15000;
-
-function serve(root) {
-  const server = createServer((req, res) => {
-    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    const file = join(root, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(root) || !existsSync(file)) return res.writeHead(404).end();
-    res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    res.end(readFileSync(file));
-  });
-  return new Promise((ok) =>
-    server.listen(0, '127.0.0.1', () =>
-      ok({ server, url: `http://127.0.0.1:${server.address().port}` }),
-    ),
-  );
-}
 
 /** The scrambled-storage reading: RC4 under the device id and the salt, from hex. */
 function unscramble(hex, key) {
@@ -85,7 +69,7 @@ if (!existsSync(join(dist, 'index.html'))) {
 mkdirSync(output, { recursive: true });
 
 const standIn = await startStandIn();
-const app = await serve(dist);
+const app = await serveFolder(dist);
 const browser = await openChromium();
 try {
   await browser.context.addInitScript(hostBridgeStandIn, {
