@@ -313,6 +313,10 @@ Result<Response> Client::get(const std::string& url, const Headers& headers) con
   return Result<Response>(Response(std::move(t)));
 }
 
+std::string visible_or_empty(std::string_view value) {
+  return is_visible_text(value) ? std::string(value) : std::string();
+}
+
 const char* reason_phrase(int status) {
   struct Phrase {
     int status;

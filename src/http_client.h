@@ -118,6 +118,9 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 // side reads as text.
 bool is_visible_text(std::string_view value);
 
+// The value when it is visible text, else empty: how a header value is taken as text.
+std::string visible_or_empty(std::string_view value);
+
 // The standard reason phrase of a status code ("Not Found"); nullptr for a code without one.
 const char* reason_phrase(int status);
 

@@ -124,8 +124,7 @@ std::optional<http::Response> resolve_drive_download(const http::Client& client,
 
     if (status >= 300 && status <= 399) {
       if (const auto location = response.header("Location")) {
-        const std::string value = http::is_visible_text(*location) ? std::string(*location) : "";
-        url = on_web_host(upstream, value);
+        url = on_web_host(upstream, http::visible_or_empty(*location));
         continue;
       }
     }

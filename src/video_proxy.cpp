@@ -251,10 +251,6 @@ bool serve_head(const ProxyContext& context, const ProxyRequest& request, const 
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-std::string visible_or_empty(std::string_view value) {
-  return http::is_visible_text(value) ? std::string(value) : std::string();
-}
-
 void serve_miss(const ProxyContext& context, const ProxyRequest& request, const CachePaths& paths,
                 TcpSocket& socket) {
   context.log("MediaProxy (Miss): Requesting " + request.file_id +
@@ -281,7 +277,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   int status = response->status();
   auto type_header = response->header("Content-Type");
   std::string content_type =
-      type_header ? visible_or_empty(*type_header) : std::string(kDefaultMime);
+      type_header ? http::visible_or_empty(*type_header) : std::string(kDefaultMime);
   auto length_header = response->header("Content-Length");
   std::uint64_t content_length = length_header ? parse_u64(*length_header).value_or(0) : 0;
   auto range_header = response->header("Content-Range");
@@ -305,7 +301,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
             "-" + str(end) + "/" + str(total) + "\r\n";
   } else {
     if (content_length > 0) head += "Content-Length: " + str(content_length) + "\r\n";
-    if (range_header) head += "Content-Range: " + visible_or_empty(*range_header) + "\r\n";
+    if (range_header) head += "Content-Range: " + http::visible_or_empty(*range_header) + "\r\n";
   }
   head += "Cache-Control: " + std::string(kCacheControl) +
           "\r\nAccept-Ranges: bytes\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\n";
