@@ -132,7 +132,7 @@ Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, s
   auto response = client.value().get(url);
   if (!response) return response.failure();
   http::Response& body = response.value();
-  if (body.status() < 200 || body.status() > 299) {
+  if (!http::is_success(body.status())) {
     return fail("Server returned error: " + http::status_with_reason(body.status()));
   }
 

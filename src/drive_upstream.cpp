@@ -13,8 +13,6 @@ http::Headers with_range(http::Headers headers, const std::optional<std::string>
   return headers;
 }
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 DriveUpstream drive_upstream_from_settings() {
@@ -59,12 +57,12 @@ std::optional<http::Response> fetch_drive_media(const http::Client& client,
   if (auto answer = client.get(key_url, with_range({}, range))) {
     const int status = answer.value().status();
     if (options.on_key_try_answer) options.on_key_try_answer(status);
-    if (is_success(status)) return std::move(answer).value();
+    if (http::is_success(status)) return std::move(answer).value();
   }
 
   if (auto answer =
           client.get(upstream.drive_image_url + "/d/" + id + "=s0", with_range({}, range));
-      answer && is_success(answer.value().status())) {
+      answer && http::is_success(answer.value().status())) {
     return std::move(answer).value();
   }
 

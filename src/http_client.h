@@ -121,6 +121,9 @@ bool is_visible_text(std::string_view value);
 // The value when it is visible text, else empty: how a header value is taken as text.
 std::string visible_or_empty(std::string_view value);
 
+// A 2xx status: the request was taken.
+inline bool is_success(int status) { return status >= 200 && status <= 299; }
+
 // The standard reason phrase of a status code ("Not Found"); nullptr for a code without one.
 const char* reason_phrase(int status);
 

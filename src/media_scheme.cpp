@@ -24,8 +24,6 @@ namespace {
 constexpr std::size_t kStreamChunkBytes = 256 * 1024;
 constexpr std::string_view kCacheFolder = "media_cache";
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 // Size of a regular file, or nullopt when it is missing or cannot be looked at.
 std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
   std::error_code error;
@@ -242,7 +240,7 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   if (!taken) return answer_status(out, 404);
   http::Response& response = *taken;
   const int status = response.status();
-  const bool accepted = is_success(status);
+  const bool accepted = http::is_success(status);
 
   if (accepted && (facts.total == 0 || facts.type == "video/mp4")) {
     learn_file_facts(response, cache, query.file_id, facts);

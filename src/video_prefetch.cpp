@@ -85,8 +85,7 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
     if (second) answer = std::move(second);
   }
   http::Response& response = answer.value();
-  if (response.status() < 200 || response.status() > 299)
-    return fail(drive_error(response.status()));
+  if (!http::is_success(response.status())) return fail(drive_error(response.status()));
 
   auto fill = CacheFill::begin(cache_dir, file_id, CacheFill::Kind::kHead);
   if (!fill) return fail(io_error_to_string(std::error_code(errno, std::generic_category())));

@@ -249,8 +249,6 @@ bool serve_head(const ProxyContext& context, const ProxyRequest& request, const 
 
 // ---- the miss ----
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 void serve_miss(const ProxyContext& context, const ProxyRequest& request, const CachePaths& paths,
                 TcpSocket& socket) {
   context.log("MediaProxy (Miss): Requesting " + request.file_id +
@@ -266,7 +264,7 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   DriveChainOptions chain;
   chain.key_try_acknowledges_abuse = false;
   chain.on_key_try_answer = [&](int status) {
-    context.log(is_success(status)
+    context.log(http::is_success(status)
                     ? "MediaProxy (Success): Użyto publicznego klucza API dla " + request.file_id
                     : "MediaProxy (API Key Miss): status " + str(status));
   };
