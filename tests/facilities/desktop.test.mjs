@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -126,14 +126,10 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
     ]) {
       assert.match((await host.invoke(command, args)).rejected, /^Permission denied/, command);
     }
-    for (
-      let i = 0;
-      i < 50 &&
-      (!existsSync(opened) || readFileSync(opened, 'utf8').split('\n').length <= expected.length);
-      i++
-    ) {
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    await poll(
+      () => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').length > expected.length,
+      { everyMs: 100 },
+    );
     assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n').sort(), expected.sort());
   } finally {
     await host.stop();
@@ -154,12 +150,10 @@ test('the save dialog pre-fills only the file name and answers the chosen path o
       await host.evaluate(
         `(window.__saved = window.__KOLVANE__.invoke('plugin:dialog|save', ${JSON.stringify(args)}), true)`,
       );
-      let seen = null;
-      for (let i = 0; i < 100 && !seen; i++) {
-        seen = (await host.invoke('test_save_dialog', { accept: choose !== null, name: choose }))
-          .value;
-        if (!seen) await new Promise((r) => setTimeout(r, 50));
-      }
+      const seen = await poll(
+        async () =>
+          (await host.invoke('test_save_dialog', { accept: choose !== null, name: choose })).value,
+      );
       const title = args.title ?? args.options.title;
       assert.equal(seen.title, title);
       assert.equal(seen.name, prefilled);

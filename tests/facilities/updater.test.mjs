@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -163,8 +163,7 @@ test('only a newer package signed with the build key is installed, then relaunch
 
     host.invoke('relaunch').catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
-    for (let i = 0; i < 100 && !existsSync(marker); i++)
-      await new Promise((r) => setTimeout(r, 50));
+    await poll(() => existsSync(marker));
     assert.deepEqual(readFileSync(marker, 'utf8').split('\n'), [
       '--autostart',
       'kolvane://join/5',

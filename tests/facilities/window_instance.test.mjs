@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -131,9 +131,7 @@ test('a second start hands its links to the running instance and ends with 0', a
     });
     await host.send('Runtime.enable');
     const received = () => logged.filter((args) => args[0]?.value === '[DEEP LINK] Otrzymano URL:');
-    for (let i = 0; i < 100 && received().length === 0; i++) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
+    await poll(() => received().length > 0);
     assert.equal(received().length, 1);
     const list = await host.send('Runtime.callFunctionOn', {
       objectId: received()[0][1].objectId,

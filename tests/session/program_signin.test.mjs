@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
-import { startHost } from '../shell/host_process.mjs';
+import { poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT_MS = 30000;
@@ -33,13 +33,9 @@ function recordingOpener(dir) {
 }
 
 async function until(what, check) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  const value = await poll(check, { limitMs: WAIT_MS, everyMs: 100 });
+  if (!value) throw new Error(`timed out: ${what}`);
+  return value;
 }
 
 before(async () => {

@@ -57,6 +57,17 @@ function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Asks `check` again every `everyMs` until it answers something truthy or `limitMs` has passed;
+// answers its last answer, so the caller's own assertion says what was missing.
+export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
+  const deadline = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value || Date.now() > deadline) return value;
+    await delay(everyMs);
+  }
+}
+
 export class HostProcess {
   constructor(child, root, port) {
     this.child = child;
