@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -48,8 +48,7 @@ async function endpoint() {
     }
     res.writeHead(404).end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { state, server, base: `http://127.0.0.1:${server.address().port}` };
+  return { state, server, base: await listenOnLoopback(server) };
 }
 
 test('only a newer package signed with the build key is installed, then relaunch starts it', async () => {

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { listenOnLoopback, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const HEAD_BYTES = 3 * 1024 * 1024;
@@ -51,11 +51,7 @@ function startDriveStandIn() {
     });
     res.end(clip.subarray(start, end + 1));
   });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}` }),
-    );
-  });
+  return listenOnLoopback(server).then((url) => ({ server, requests, url }));
 }
 
 // Plays a clip in a video element, seeks near its end and reports what the page saw once the

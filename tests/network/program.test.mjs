@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { listenOnLoopback, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 
@@ -33,13 +33,13 @@ function startServer(requests) {
       res.end();
     }
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return server;
 }
 
 test('network commands answer through the bridge', async () => {
   const requests = [];
-  const server = await startServer(requests);
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const server = startServer(requests);
+  const base = await listenOnLoopback(server);
   const folder = mkdtempSync(join(tmpdir(), 'kolvane-network-'));
   const host = await startHost(exe);
   try {

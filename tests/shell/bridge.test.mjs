@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { after, before, test } from 'node:test';
-import { startHost } from './host_process.mjs';
+import { listenOnLoopback, startHost } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_TEST_HOST;
 let host;
@@ -27,8 +27,7 @@ before(async () => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end(req.url.startsWith('/frame') ? FRAME : '<!doctype html><p>remote</p>');
   });
-  await new Promise((resolve) => remote.listen(0, '127.0.0.1', resolve));
-  remoteOrigin = `http://127.0.0.1:${remote.address().port}`;
+  remoteOrigin = await listenOnLoopback(remote);
   host = await startHost(exe);
   await host.connect();
 });

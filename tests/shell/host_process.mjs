@@ -57,6 +57,13 @@ function delay(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Puts an HTTP server on a free loopback port; answers its base URL.
+export function listenOnLoopback(server) {
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => resolve(`http://127.0.0.1:${server.address().port}`)),
+  );
+}
+
 // Asks `check` again every `everyMs` until it answers something truthy or `limitMs` has passed;
 // answers its last answer, so the caller's own assertion says what was missing.
 export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {

@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from './host_process.mjs';
+import { listenOnLoopback, startHost } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const HEAD = 3145729;
@@ -36,11 +36,7 @@ function driveStandIn() {
     });
     res.end(pattern(from, to - from + 1));
   });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () =>
-      resolve({ server, requests, url: `http://127.0.0.1:${server.address().port}` }),
-    ),
-  );
+  return listenOnLoopback(server).then((url) => ({ server, requests, url }));
 }
 
 // One raw request to the proxy; `received()` is what arrived so far, `done` all of it.
