@@ -37,19 +37,6 @@ std::optional<std::string_view> second_piece(std::string_view text, char separat
   return text.substr(0, text.find(separator));
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto at = text.find('\n');
-    auto line = text.substr(0, at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 1);
-  }
-  return lines;
-}
-
 bool starts_with_lowercased(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -82,7 +69,7 @@ std::optional<std::pair<std::string, std::string>> byte_range_pieces(
 
 ProxyRequest parse_proxy_get(std::string_view text) {
   ProxyRequest request;
-  auto lines = lines_of(text);
+  auto lines = split_lines(text);
   for (auto line : lines) {
     if (!starts_with_lowercased(line, "range:")) continue;
     request.range = trim(second_piece(line, ':').value_or(""));

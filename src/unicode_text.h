@@ -1,7 +1,7 @@
 #pragma once
 
-// Small UTF-8 helpers for text that crosses into UTF-16 positions, legacy 8-bit dictionaries
-// and JSON.
+// Small text helpers: UTF-8 for text that crosses into UTF-16 positions, legacy 8-bit
+// dictionaries and JSON, and splitting text into lines.
 
 #include <cstddef>
 #include <string>
@@ -25,5 +25,8 @@ bool is_unicode_white_space(char32_t code_point);
 
 // Leading and trailing Unicode white space removed.
 std::string trim_unicode_white_space(std::string_view text);
+
+// The lines of a text split at "\n", each without a trailing "\r"; no line after a final "\n".
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace kolvane

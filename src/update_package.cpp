@@ -15,6 +15,7 @@
 
 #include "file_save.h"
 #include "io_error.h"
+#include "unicode_text.h"
 
 namespace kolvane {
 namespace {
@@ -33,19 +34,6 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   }
   out.resize(length);
   return out;
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    auto line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 struct Version {
