@@ -13,6 +13,9 @@
 
 namespace kolvane {
 
+// The label of the program's one window.
+inline constexpr char kMainWindowLabel[] = "main";
+
 struct SystemMenuLayout;
 
 // A window of the shell as commands see it (the injected `window` argument).

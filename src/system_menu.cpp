@@ -14,7 +14,6 @@ namespace kolvane {
 
 namespace {
 
-constexpr std::string_view kMainWindowLabel = "main";
 constexpr auto kDelayedInstallWait = std::chrono::milliseconds(500);
 
 // Submenu handles are the host's own tokens; the shell maps them to its menus.
@@ -109,7 +108,7 @@ UiLanguage app_language(AppHandle* app) {
 }
 
 std::shared_ptr<WindowHandle> main_window(AppHandle* app) {
-  return app ? app->window(std::string(kMainWindowLabel)) : nullptr;
+  return app ? app->window(kMainWindowLabel) : nullptr;
 }
 
 }  // namespace

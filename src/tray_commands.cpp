@@ -7,12 +7,6 @@
 
 namespace kolvane {
 
-namespace {
-
-constexpr const char* kMainWindow = "main";
-
-}  // namespace
-
 Status set_minimize_to_tray(bool enabled, const std::shared_ptr<WindowSettingsState>& state) {
   std::lock_guard lock(state->mutex);
   state->minimize_to_tray = enabled;
@@ -21,7 +15,7 @@ Status set_minimize_to_tray(bool enabled, const std::shared_ptr<WindowSettingsSt
 
 Status reset_microphone_permission(const std::shared_ptr<AppHandle>& app,
                                    const std::string& origin) {
-  auto window = app ? app->window(kMainWindow) : nullptr;
+  auto window = app ? app->window(kMainWindowLabel) : nullptr;
   if (!window) return fail("Nie odnaleziono głównego okna");
   if (auto error = window->reset_microphone_permission(origin)) {
     return fail("Błąd interakcji z WebView2: " + *error);

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app_handle.h"
 #include "kolvane_manifest.h"
 #include "kolvane_settings.h"
 #include "settings_overrides.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kBrowserArgs =
 
 shell::WindowConfig main_window() {
   shell::WindowConfig w;
-  w.label = "main";
+  w.label = kMainWindowLabel;
   w.url = "index.html";
   w.title = std::string(settings::productName);
   w.width = 1200;

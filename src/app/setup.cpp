@@ -91,12 +91,13 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellPart
 
   host.app = handle;
 
-  shell::Window* main = app.window("main");
+  shell::Window* main = app.window(kMainWindowLabel);
   if (!main) return std::nullopt;
   // The web view answers the page's permission requests.
   if (main->page()) parts.permissions = new shell::Permissions(main->page());
   // The system menu's extension on the main window, now or once its native window exists.
-  if (auto window = handle->window("main")) install_system_menu_extension(handle.get(), window);
+  if (auto window = handle->window(kMainWindowLabel))
+    install_system_menu_extension(handle.get(), window);
   return std::nullopt;
 }
 

@@ -2,13 +2,13 @@
 
 #include <QWidget>
 
+#include "app_handle.h"
 #include "tray_commands.h"
 
 namespace kolvane {
 
 namespace {
 
-constexpr const char* kMainWindow = "main";
 constexpr const char* kShowItem = "show";
 constexpr const char* kQuitItem = "quit";
 
@@ -19,7 +19,7 @@ std::vector<shell::TrayItem> tray_menu_items() {
 }
 
 void show_and_focus(shell::App& app) {
-  shell::Window* window = app.window(kMainWindow);
+  shell::Window* window = app.window(kMainWindowLabel);
   if (!window) return;
   QWidget* widget = window->widget();
   widget->show();
