@@ -27,6 +27,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The interface's build tools need Node.js 20.19 or newer (Debian 12's own nodejs is 18).
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number);
+  process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js 20.19 or newer is needed; found $(node --version)." >&2
+  exit 1
+fi
+
 npm_ci() {  # npm ci only when the lock file changed since the last install
   local dir=$1
   [ -f "$dir/package-lock.json" ] || return 0
