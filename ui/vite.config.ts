@@ -23,6 +23,9 @@ export default defineConfig(({ mode }) => ({
     __KOLVANE_BUILD_SETTINGS__: JSON.stringify(buildSettings()),
   },
   build: {
+    // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
+    target: 'chrome102',
+    cssTarget: 'chrome102',
     // The gallery build is a page of every icon for the end-to-end check; it never goes into dist.
     outDir: mode === 'gallery' ? resolve(import.meta.dirname, '../test-output/ui-gallery') : 'dist',
     emptyOutDir: true,
