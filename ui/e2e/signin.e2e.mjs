@@ -2,82 +2,28 @@
 // authorization page and the deep link it hands back (delivered through a stand-in of the host
 // bridge), keeps its tokens scrambled, and is still signed in by session after a reload.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { startStandIn } from '../../tests/server/server.js';
 import { openChromium } from '../scripts/chromium.mjs';
+import {
+  dist,
+  ensureDist,
+  hostBridgeStandIn,
+  output,
+  standInOverrides,
+  unscramble,
+} from './harness.mjs';
 import { serveFolder } from './serveFolder.mjs';
 
-const ui = resolve(import.meta.dirname, '..');
-const output = resolve(ui, '../test-output');
-const dist = join(ui, 'dist');
-const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
 const STEP_MS = 15000;
 
-/** The scrambled-storage reading: RC4 under the device id and the salt, from hex. */
-function unscramble(hex, key) {
-  const s = Array.from({ length: 256 }, (_, i) => i);
-  for (let i = 0, j = 0; i < 256; i++) {
-    j = (j + s[i] + key.charCodeAt(i % key.length)) % 256;
-    [s[i], s[j]] = [s[j], s[i]];
-  }
-  let out = '';
-  for (let n = 0, i = 0, j = 0; n < hex.length / 2; n++) {
-    i = (i + 1) % 256;
-    j = (j + s[i]) % 256;
-    [s[i], s[j]] = [s[j], s[i]];
-    out += String.fromCharCode(parseInt(hex.slice(2 * n, 2 * n + 2), 16) ^ s[(s[i] + s[j]) % 256]);
-  }
-  return out;
-}
-
-/**
- * What the shell injects at document start, standing in: commands, events and overrides. Pages
- * on `localhost` stay plain browser pages (same build, another origin, its own storage).
- */
-function hostBridgeStandIn(overrides) {
-  if (location.hostname === 'localhost') {
-    window.__KOLVANE_SETTINGS__ = overrides;
-    return;
-  }
-  const listeners = new Map();
-  window.__openedUrls = [];
-  window.__emitHostEvent = (event, payload) => {
-    for (const handler of listeners.get(event) ?? []) handler({ event, payload });
-  };
-  window.__KOLVANE__ = {
-    settings: overrides,
-    async invoke(command, args) {
-      if (command === 'plugin:opener|open_url') {
-        window.__openedUrls.push(args.url);
-        return null;
-      }
-      throw `Command ${command} not found`;
-    },
-    async listen(event, handler) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
-      return () => listeners.get(event).delete(handler);
-    },
-  };
-}
-
-if (!existsSync(join(dist, 'index.html'))) {
-  execFileSync('npm', ['run', '--silent', 'build'], { cwd: ui, stdio: 'inherit' });
-}
-mkdirSync(output, { recursive: true });
+ensureDist();
 
 const standIn = await startStandIn();
 const app = await serveFolder(dist);
 const browser = await openChromium();
 try {
-  await browser.context.addInitScript(hostBridgeStandIn, {
-    chatServerUrl: standIn.url,
-    googleAuthorizeUrl: `${standIn.url}/o/oauth2/v2/auth`,
-    googleAccountsUrl: standIn.url,
-    signInRedirectUrl: `${standIn.url}/login`,
-  });
+  await browser.context.addInitScript(hostBridgeStandIn, standInOverrides(standIn));
   const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -114,11 +60,10 @@ try {
   assert.equal(stored.notice, 'true');
   assert.equal(stored.local.app_username, 'bob');
   assert.equal(stored.local.oauth_state, undefined, 'the state is used once');
-  const key = stored.local.device_id + settings.storageSalt;
   for (const name of ['app_session_token', 'google_access_token']) {
     assert.match(stored.local[name], /^[0-9a-f]+$/, `${name} is stored scrambled`);
   }
-  const sessionToken = unscramble(stored.local.app_session_token, key);
+  const sessionToken = unscramble(stored.local.app_session_token, stored.local.device_id);
   assert.equal(standIn.directory.sessions.get(sessionToken), 'bob');
   assert.ok(!stored.local.app_session_token.includes(sessionToken));
   const firstSocket = standIn.received.find((e) => e.event === 'google-code-login').socketId;

@@ -7,20 +7,22 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium';
 
+const ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
 export async function openChromium(options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'kolvane-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: [
-      '--headless',
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
+    args: ARGS,
     ...options,
   });
   return {
@@ -30,4 +32,17 @@ export async function openChromium(options = {}) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * A browser whose `newContext()` gives each client its own storage (several users at once).
+ * `options.args` are added to the common switches.
+ */
+export async function openChromiumBrowser({ args = [], ...options } = {}) {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [...ARGS, ...args],
+    ...options,
+  });
 }

@@ -1,0 +1,170 @@
+// Shared pieces of the end-to-end checks: the built interface served on loopback, the stand-in
+// chat server, Debian's Chromium, a stand-in of the host bridge, and clients already signed in as
+// a stand-in user (each in its own browser context, so each has its own storage).
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { startStandIn } from '../../tests/server/server.js';
+import { openChromiumBrowser } from '../scripts/chromium.mjs';
+import { serveFolder } from './serveFolder.mjs';
+
+export const ui = resolve(import.meta.dirname, '..');
+export const output = resolve(ui, '../test-output');
+export const dist = join(ui, 'dist');
+export const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
+
+/** RC4 of a text under a key (the scrambled storage's cipher; both directions are the same). */
+function rc4(key, bytes) {
+  const s = Array.from({ length: 256 }, (_, i) => i);
+  for (let i = 0, j = 0; i < 256; i++) {
+    j = (j + s[i] + key.charCodeAt(i % key.length)) % 256;
+    [s[i], s[j]] = [s[j], s[i]];
+  }
+  const out = [];
+  for (let n = 0, i = 0, j = 0; n < bytes.length; n++) {
+    i = (i + 1) % 256;
+    j = (j + s[i]) % 256;
+    [s[i], s[j]] = [s[j], s[i]];
+    out.push(bytes[n] ^ s[(s[i] + s[j]) % 256]);
+  }
+  return out;
+}
+
+/** The stored form of a token: UTF-8, RC4 under device id + salt, hex. */
+export function scramble(value, deviceId) {
+  const bytes = rc4(deviceId + settings.storageSalt, [...Buffer.from(value, 'utf8')]);
+  return Buffer.from(bytes).toString('hex');
+}
+
+export function unscramble(hex, deviceId) {
+  const bytes = rc4(deviceId + settings.storageSalt, [...Buffer.from(hex, 'hex')]);
+  return Buffer.from(bytes).toString('utf8');
+}
+
+/**
+ * What the shell injects at document start, standing in: commands, events and overrides. Pages
+ * on `localhost` stay plain browser pages (same build, another origin, its own storage).
+ * `window.__hostCommands` may be filled by a test's own init script with answers by command
+ * name (a function of the arguments); every call is logged in `window.__hostCalls`.
+ */
+export function hostBridgeStandIn(overrides) {
+  if (location.hostname === 'localhost') {
+    window.__KOLVANE_SETTINGS__ = overrides;
+    return;
+  }
+  const listeners = new Map();
+  window.__openedUrls = [];
+  window.__hostCalls = [];
+  window.__hostCommands = window.__hostCommands ?? {};
+  window.__emitHostEvent = (event, payload) => {
+    for (const handler of listeners.get(event) ?? []) handler({ event, payload });
+  };
+  window.__KOLVANE__ = {
+    settings: overrides,
+    async invoke(command, args) {
+      window.__hostCalls.push({ command, args });
+      if (command === 'plugin:opener|open_url') {
+        window.__openedUrls.push(args.url);
+        return null;
+      }
+      const answer = window.__hostCommands[command];
+      if (answer) return answer(args);
+      throw `Command ${command} not found`;
+    },
+    async listen(event, handler) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      return () => listeners.get(event).delete(handler);
+    },
+  };
+}
+
+/** The address settings that point a client at the stand-in. */
+export function standInOverrides(standIn) {
+  return {
+    chatServerUrl: standIn.url,
+    googleAuthorizeUrl: `${standIn.url}/o/oauth2/v2/auth`,
+    googleAccountsUrl: standIn.url,
+    signInRedirectUrl: `${standIn.url}/login`,
+  };
+}
+
+/** Builds ui/dist when it is missing. */
+export function ensureDist() {
+  if (!existsSync(join(dist, 'index.html'))) {
+    execFileSync('npm', ['run', '--silent', 'build'], { cwd: ui, stdio: 'inherit' });
+  }
+  mkdirSync(output, { recursive: true });
+}
+
+/**
+ * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
+ * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
+ * `launch` passes options to Chromium (e.g. fake-device switches).
+ */
+export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 15000 } = {}) {
+  ensureDist();
+  const standIn = await startStandIn(standInOptions);
+  const app = await serveFolder(dist);
+  const browser = await openChromiumBrowser(launch);
+  const pages = [];
+
+  async function client(username, { host = true, overrides = {}, initScripts = [] } = {}) {
+    const context = await browser.newContext();
+    await context.addInitScript(hostBridgeStandIn, {
+      ...standInOverrides(standIn),
+      ...overrides,
+    });
+    for (const [script, arg] of initScripts) await context.addInitScript(script, arg);
+    if (username) {
+      const deviceId = `e2e-device-${username}`;
+      const stored = {
+        device_id: deviceId,
+        app_username: username,
+        app_session_token: scramble(standIn.directory.issueSessionToken(username), deviceId),
+        // The notice of early development shows once per session; tests meet it on purpose.
+        [`kolv_auth_warning_shown_${username}`]: 'true',
+      };
+      await context.addInitScript((items) => {
+        if (sessionStorage.getItem('__e2e_seeded')) return;
+        sessionStorage.setItem('__e2e_seeded', '1');
+        for (const [k, v] of Object.entries(items)) {
+          if (k.startsWith('kolv_auth_warning_shown_')) sessionStorage.setItem(k, v);
+          else localStorage.setItem(k, v);
+        }
+      }, stored);
+    }
+    const page = await context.newPage();
+    page.setDefaultTimeout(stepMs);
+    page.errors = [];
+    page.on('pageerror', (e) => page.errors.push(String(e)));
+    const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
+    await page.goto(`${base}/`);
+    pages.push(page);
+    return page;
+  }
+
+  return {
+    standIn,
+    app,
+    browser,
+    client,
+    pages,
+    async close() {
+      await browser.close();
+      app.server.close();
+      await standIn.close();
+    },
+  };
+}
+
+/** Polls a Node-side condition until it holds or `ms` pass. */
+export async function until(condition, ms = 15000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
