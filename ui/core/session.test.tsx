@@ -212,7 +212,7 @@ describe('identification', () => {
   });
 
   test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
-    const { default: App } = await import('./App');
+    const { default: App } = await import('../app/App');
     const { container } = render(<App />);
     await vi.waitFor(() => expect(container.querySelector('.sign-in-card')).not.toBeNull(), WAIT);
     await vi.waitFor(() => expect(sockets.socket.connected).toBe(true), WAIT);
