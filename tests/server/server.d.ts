@@ -50,6 +50,9 @@ export interface StandIn {
   stall(event: string): void;
   unstall(event: string): void;
   dropConnections(): void;
+  /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
+  refuseConnections(): void;
+  acceptConnections(): void;
   close(): Promise<void>;
 }
 

@@ -19,7 +19,8 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would.
+ * `dropConnections()` cuts every transport as a network failure would, `refuseConnections()`
+ * turns every new connection away (clients keep retrying) until `acceptConnections()`.
  */
 export async function startStandIn({
   port = 0,
@@ -31,9 +32,12 @@ export async function startStandIn({
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
+  const hooks = { stalled: new Set(), voiceRooms: () => ({}), refusing: false };
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
+    // While refusing, every new connection attempt fails at its handshake and clients retry.
+    allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
@@ -42,7 +46,6 @@ export async function startStandIn({
     deepLinkScheme,
     redirectUris,
   });
-  const hooks = { stalled: new Set(), voiceRooms: () => ({}) };
   const received = [];
   const handshakes = [];
 
@@ -86,6 +89,8 @@ export async function startStandIn({
     handshakes,
     stall: (event) => hooks.stalled.add(event),
     unstall: (event) => hooks.stalled.delete(event),
+    refuseConnections: () => (hooks.refusing = true),
+    acceptConnections: () => (hooks.refusing = false),
     dropConnections: () => {
       for (const s of io.of('/').sockets.values()) s.conn.close();
     },

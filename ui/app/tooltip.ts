@@ -73,7 +73,7 @@ function keepInside(wanted: number, size: number, extent: number): number {
 
 function arrowOffset(wanted: number, placed: number, size: number): string {
   const percent = size > 0 ? 50 + ((wanted - placed) / size) * 100 : 50;
-  return `${percent}%`;
+  return `${Math.round(percent * 100) / 100}%`;
 }
 
 /**
