@@ -7,20 +7,13 @@
 
 #include "app_handle.h"
 #include "async_runtime.h"
-#include "sqlite.h"
 #include "video_streams.h"
 
 namespace kolvane {
 
 class SpellService;
-
-// The one message-cache connection behind its lock (injected as `db`). A message command holds
-// the lock for its whole run.
-struct DbState {
-  explicit DbState(sqlite::Connection connection) : connection(std::move(connection)) {}
-  std::mutex mutex;
-  sqlite::Connection connection;
-};
+// The message cache's connection (message_cache.h).
+struct DbState;
 
 // Close-to-tray flag (injected as `state`); read by the window-event handler on close.
 struct WindowSettingsState {

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host_state.h"
 #include "records.h"
 #include "result.h"
 #include "sqlite.h"
@@ -79,6 +79,14 @@ inline constexpr std::string_view kPlaceholder =
     "?4, ?5, ?6)";
 
 }  // namespace message_sql
+
+// The one message-cache connection behind its lock (injected as `db`). A message command holds
+// the lock for its whole run.
+struct DbState {
+  explicit DbState(sqlite::Connection connection) : connection(std::move(connection)) {}
+  std::mutex mutex;
+  sqlite::Connection connection;
+};
 
 // Opens (or creates) the cache file; the table comes with `create_messages_table`.
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path);
