@@ -148,13 +148,6 @@ ordered_json serialize_sync_result(const SyncResult& result) {
   return out;
 }
 
-ordered_json serialize_spell_check_result(const SpellCheckResult& result) {
-  ordered_json out = ordered_json::object();
-  out["is_valid"] = result.is_valid;
-  out["suggestions"] = result.suggestions;
-  return out;
-}
-
 ordered_json serialize_link_metadata(const LinkMetadata& metadata) {
   ordered_json out = ordered_json::object();
   out["title"] = optional_text(metadata.title);

@@ -44,11 +44,6 @@ struct SyncResult {
   std::vector<std::string> missing_ids;
 };
 
-struct SpellCheckResult {
-  bool is_valid = false;
-  std::vector<std::string> suggestions;
-};
-
 struct LinkMetadata {
   std::optional<std::string> title;
   std::optional<std::string> description;
@@ -61,7 +56,6 @@ inline constexpr std::string_view expecting_message_meta = "struct MessageMeta";
 
 nlohmann::ordered_json serialize_chat_message(const ChatMessage& message);
 nlohmann::ordered_json serialize_sync_result(const SyncResult& result);
-nlohmann::ordered_json serialize_spell_check_result(const SpellCheckResult& result);
 nlohmann::ordered_json serialize_link_metadata(const LinkMetadata& metadata);
 
 // Field number 1..11 of a ChatMessage key, or 0 for a key that belongs to no field.
@@ -75,9 +69,6 @@ inline void to_json(nlohmann::ordered_json& out, const ChatMessage& message) {
 }
 inline void to_json(nlohmann::ordered_json& out, const SyncResult& result) {
   out = serialize_sync_result(result);
-}
-inline void to_json(nlohmann::ordered_json& out, const SpellCheckResult& result) {
-  out = serialize_spell_check_result(result);
 }
 inline void to_json(nlohmann::ordered_json& out, const LinkMetadata& metadata) {
   out = serialize_link_metadata(metadata);

@@ -59,6 +59,13 @@ std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
   return row[b.size()];
 }
 
+nlohmann::ordered_json serialize_spell_check_result(const SpellCheckResult& result) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["is_valid"] = result.is_valid;
+  out["suggestions"] = result.suggestions;
+  return out;
+}
+
 Result<SpellCheckResult> spell_suggestions(SpellChecker& checker, const std::string& word) {
   auto errors = checker.check(word);
   if (!errors) return errors.failure();

@@ -15,13 +15,25 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include <nlohmann/json.hpp>
+
 #include "spell_checker.h"
 
 namespace kolvane {
 
 inline constexpr std::size_t kMaxSuggestions = 5;
 inline constexpr std::size_t kMaxAutocorrectDistance = 2;
+
+// The answer of `get_spell_suggestions`.
+struct SpellCheckResult {
+  bool is_valid = false;
+  std::vector<std::string> suggestions;
+};
+
+nlohmann::ordered_json serialize_spell_check_result(const SpellCheckResult& result);
+inline void to_json(nlohmann::ordered_json& out, const SpellCheckResult& result) {
+  out = serialize_spell_check_result(result);
+}
 
 class SpellService {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "spell_check.h"
+
 namespace kolvane {
 namespace {
 
