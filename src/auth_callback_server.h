@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "loopback_tcp.h"
 
 namespace kolvane {

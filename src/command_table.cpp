@@ -2,9 +2,9 @@
 // Each group lists its commands with their arguments in reading order; a command's row replaces
 // its line once its body exists, so an unbuilt command stays "Command {} not found".
 
+#include "base/file_save.h"
 #include "dispatcher.h"
 #include "download.h"
-#include "file_save.h"
 #include "gif_shrink.h"
 #include "google_login.h"
 #include "link_metadata.h"

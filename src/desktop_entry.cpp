@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "io_error.h"
+#include "base/io_error.h"
 
 namespace kolvane {
 

@@ -37,10 +37,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host_state.h"
+#include "base/host_state.h"
+#include "base/result.h"
 #include "invocation.h"
 #include "json_read.h"
-#include "result.h"
 
 namespace kolvane {
 

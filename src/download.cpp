@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "file_save.h"
+#include "base/file_save.h"
+#include "base/io_error.h"
 #include "http_client.h"
-#include "io_error.h"
 
 namespace kolvane {
 namespace {

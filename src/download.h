@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app_handle.h"
-#include "result.h"
+#include "base/app_handle.h"
+#include "base/result.h"
 
 namespace kolvane {
 

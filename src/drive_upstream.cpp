@@ -1,8 +1,8 @@
 #include "drive_upstream.h"
 
+#include "base/setting_override.h"
 #include "kolvane_settings.h"
 #include "media_cache.h"
-#include "setting_override.h"
 #include "uc_fallback.h"
 
 namespace kolvane {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "app_handle.h"
 #include "auth_callback_server.h"
+#include "base/app_handle.h"
 #include "kolvane_settings.h"
 
 namespace kolvane {

@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "result.h"
+#include "base/result.h"
 
 struct sockaddr;
 

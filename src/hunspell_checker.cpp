@@ -8,8 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "io_error.h"
-#include "unicode_text.h"
+#include "base/io_error.h"
+#include "base/unicode_text.h"
 
 namespace kolvane {
 

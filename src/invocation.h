@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 
 namespace kolvane {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "records.h"
-#include "result.h"
 
 struct sockaddr;
 

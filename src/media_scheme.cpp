@@ -12,9 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/stdout_log.h"
 #include "media_cache.h"
 #include "query_decoding.h"
-#include "stdout_log.h"
 
 namespace kolvane {
 namespace fs = std::filesystem;

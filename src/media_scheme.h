@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "drive_upstream.h"
 #include "media_types.h"
-#include "result.h"
 
 namespace kolvane {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "records.h"
-#include "result.h"
 #include "sqlite.h"
 
 namespace kolvane {

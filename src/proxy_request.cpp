@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/unicode_text.h"
 #include "media_cache.h"
 #include "query_decoding.h"
-#include "unicode_text.h"
 
 namespace kolvane {
 

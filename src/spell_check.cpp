@@ -4,8 +4,8 @@
 #include <numeric>
 #include <thread>
 
+#include "base/unicode_text.h"
 #include "hunspell_checker.h"
-#include "unicode_text.h"
 
 namespace kolvane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 
 namespace kolvane {
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app_handle.h"
-#include "host_state.h"
+#include "base/app_handle.h"
+#include "base/host_state.h"
 
 namespace kolvane {
 

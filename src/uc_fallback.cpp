@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "base/stdout_log.h"
 #include "media_cache.h"
-#include "stdout_log.h"
 
 namespace kolvane {
 namespace {

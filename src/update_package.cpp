@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_save.h"
-#include "io_error.h"
-#include "unicode_text.h"
+#include "base/file_save.h"
+#include "base/io_error.h"
+#include "base/unicode_text.h"
 
 namespace kolvane {
 namespace {

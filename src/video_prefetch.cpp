@@ -6,11 +6,11 @@
 #include <system_error>
 #include <vector>
 
-#include "data_dir.h"
+#include "base/data_dir.h"
+#include "base/io_error.h"
+#include "base/stdout_log.h"
 #include "http_client.h"
-#include "io_error.h"
 #include "media_cache.h"
-#include "stdout_log.h"
 
 namespace kolvane {
 

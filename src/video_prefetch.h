@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
+#include "base/result.h"
 #include "drive_upstream.h"
-#include "result.h"
 
 namespace kolvane {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/unicode_text.h"
 #include "drive_upstream.h"
 #include "media_cache.h"
 #include "proxy_request.h"
-#include "unicode_text.h"
 
 namespace kolvane {
 

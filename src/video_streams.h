@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace kolvane {
 

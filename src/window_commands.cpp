@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app_handle.h"
-#include "unicode_text.h"
+#include "base/app_handle.h"
+#include "base/unicode_text.h"
 
 namespace kolvane {
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "kolvane_manifest.h"
 #include "kolvane_settings.h"
 #include "settings_overrides.h"

@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "data_dir.h"
+#include "base/data_dir.h"
+#include "base/io_error.h"
+#include "base/stdout_log.h"
 #include "drive_upstream.h"
 #include "http_client.h"
-#include "io_error.h"
 #include "message_cache.h"
 #include "shell_adapter.h"
 #include "spell_check.h"
-#include "stdout_log.h"
 #include "system_menu.h"
 #include "tray_handlers.h"
 #include "video_proxy.h"

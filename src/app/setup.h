@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app.h"
-#include "host_state.h"
+#include "base/host_state.h"
 #include "shell_parts.h"
 
 namespace kolvane {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app.h"
-#include "app_handle.h"
-#include "host_state.h"
+#include "base/app_handle.h"
+#include "base/host_state.h"
 #include "media_types.h"
 #include "shell_parts.h"
 

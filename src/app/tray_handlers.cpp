@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "tray_commands.h"
 
 namespace kolvane {

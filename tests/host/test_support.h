@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "invocation.h"
 
 namespace kolvane::testing {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "system_menu.h"
 
 namespace kolvane::testing {

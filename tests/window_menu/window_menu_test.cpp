@@ -13,7 +13,7 @@
 
 #include <functional>
 
-#include "app_handle.h"
+#include "base/app_handle.h"
 #include "system_menu.h"
 #include "system_menu_adapter.h"
 #include "window_menu.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app_handle.h"
-#include "result.h"
+#include "base/app_handle.h"
+#include "base/result.h"
 
 namespace kolvane {
 

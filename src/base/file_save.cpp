@@ -1,4 +1,4 @@
-#include "file_save.h"
+#include "base/file_save.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "io_error.h"
+#include "base/io_error.h"
 
 namespace kolvane {
 namespace {

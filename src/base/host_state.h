@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app_handle.h"
-#include "async_runtime.h"
+#include "base/app_handle.h"
+#include "base/async_runtime.h"
 #include "video_streams.h"
 
 namespace kolvane {

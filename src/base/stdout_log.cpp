@@ -1,4 +1,4 @@
-#include "stdout_log.h"
+#include "base/stdout_log.h"
 
 #include <cstdio>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "async_runtime.h"
+#include "base/async_runtime.h"
 
 namespace kolvane {
 

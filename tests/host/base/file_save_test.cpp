@@ -1,4 +1,4 @@
-#include "file_save.h"
+#include "base/file_save.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

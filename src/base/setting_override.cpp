@@ -1,4 +1,4 @@
-#include "setting_override.h"
+#include "base/setting_override.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "unicode_text.h"
+#include "base/unicode_text.h"
 
 namespace kolvane {
 
