@@ -38,9 +38,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/host_state.h"
+#include "base/json_read.h"
 #include "base/result.h"
 #include "invocation.h"
-#include "json_read.h"
 
 namespace kolvane {
 

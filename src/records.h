@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.h"
 #include "base/result.h"
-#include "json_read.h"
 
 namespace kolvane {
 

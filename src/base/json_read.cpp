@@ -1,4 +1,4 @@
-#include "json_read.h"
+#include "base/json_read.h"
 
 #include <charconv>
 #include <cmath>
