@@ -3,6 +3,7 @@
 // its line once its body exists, so an unbuilt command stays "Command {} not found".
 
 #include "base/file_save.h"
+#include "base/video_streams.h"
 #include "dispatcher.h"
 #include "download.h"
 #include "gif_shrink.h"
@@ -12,7 +13,6 @@
 #include "spell_check.h"
 #include "tray_commands.h"
 #include "video_prefetch.h"
-#include "video_streams.h"
 #include "window_commands.h"
 
 namespace kolvane {

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/video_streams.h"
 #include "drive_upstream.h"
 #include "http_client.h"
 #include "loopback_tcp.h"
-#include "video_streams.h"
 
 namespace kolvane {
 

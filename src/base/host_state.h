@@ -7,7 +7,7 @@
 
 #include "base/app_handle.h"
 #include "base/async_runtime.h"
-#include "video_streams.h"
+#include "base/video_streams.h"
 
 namespace kolvane {
 

@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/video_streams.h"
 #include "loopback_tcp.h"
 #include "stub_server.h"
 #include "test_support.h"
 #include "video_proxy.h"
-#include "video_streams.h"
 
 namespace kolvane::testing {
 

@@ -1,4 +1,4 @@
-#include "video_streams.h"
+#include "base/video_streams.h"
 
 namespace kolvane {
 
