@@ -4,7 +4,7 @@
 
 #include "base/file_save.h"
 #include "base/video_streams.h"
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "download.h"
 #include "gif_shrink.h"
 #include "google_login.h"

@@ -9,7 +9,7 @@
 
 #include <future>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "opener.h"
 #include "system_menu.h"
 #include "system_menu_adapter.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "stub_server.h"
 #include "test_support.h"
 

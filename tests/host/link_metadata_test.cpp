@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "http_client.h"
 #include "loopback_tcp.h"
 #include "stub_server.h"

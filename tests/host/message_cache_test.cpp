@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "test_support.h"
 
 namespace kolvane {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/app_handle.h"
-#include "invocation.h"
+#include "commands/invocation.h"
 
 namespace kolvane::testing {
 

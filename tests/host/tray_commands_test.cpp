@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "test_support.h"
 
 namespace kolvane {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "proxy_harness.h"
 #include "test_support.h"
 #include "video_prefetch.h"

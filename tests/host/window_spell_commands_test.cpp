@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "spell_check.h"
 #include "system_menu.h"
 #include "test_support.h"

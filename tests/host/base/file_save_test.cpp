@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "test_support.h"
 
 namespace kolvane {

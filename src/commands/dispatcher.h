@@ -40,7 +40,7 @@
 #include "base/host_state.h"
 #include "base/json_read.h"
 #include "base/result.h"
-#include "invocation.h"
+#include "commands/invocation.h"
 
 namespace kolvane {
 
