@@ -4,12 +4,12 @@
 
 #include "base/file_save.h"
 #include "base/video_streams.h"
+#include "cache/message_cache.h"
 #include "commands/dispatcher.h"
 #include "download.h"
 #include "gif_shrink.h"
 #include "google_login.h"
 #include "link_metadata.h"
-#include "message_cache.h"
 #include "spell_check.h"
 #include "tray_commands.h"
 #include "video_prefetch.h"

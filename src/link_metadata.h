@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "records.h"
+#include "cache/records.h"
 
 struct sockaddr;
 

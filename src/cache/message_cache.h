@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "records.h"
-#include "sqlite.h"
+#include "cache/records.h"
+#include "cache/sqlite.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "sqlite.h"
+#include "cache/sqlite.h"
 
 namespace kolvane::sqlite {
 

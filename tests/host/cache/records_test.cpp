@@ -1,4 +1,4 @@
-#include "records.h"
+#include "cache/records.h"
 
 #include <gtest/gtest.h>
 

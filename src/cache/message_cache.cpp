@@ -1,4 +1,4 @@
-#include "message_cache.h"
+#include "cache/message_cache.h"
 
 #include <algorithm>
 #include <mutex>
