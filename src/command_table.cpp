@@ -7,7 +7,7 @@
 #include "cache/message_cache.h"
 #include "commands/dispatcher.h"
 #include "download.h"
-#include "gif_shrink.h"
+#include "gif/gif_shrink.h"
 #include "google_login.h"
 #include "link_metadata.h"
 #include "spell_check.h"

@@ -1,4 +1,4 @@
-#include "gif_shrink.h"
+#include "gif/gif_shrink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "gif_encode.h"
+#include "gif/gif_encode.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "median_cut.h"
+#include "gif/median_cut.h"
 
 namespace kolvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "gif_encode.h"
+#include "gif/gif_encode.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "gif_shrink.h"
+#include "gif/gif_shrink.h"
 
 #include <gif_lib.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "gif_encode.h"
+#include "gif/gif_encode.h"
 
 namespace kolvane {
 namespace {
