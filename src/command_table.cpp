@@ -10,7 +10,7 @@
 #include "gif/gif_shrink.h"
 #include "google_login.h"
 #include "link_metadata.h"
-#include "spell_check.h"
+#include "spell/spell_check.h"
 #include "tray_commands.h"
 #include "video_prefetch.h"
 #include "window_commands.h"

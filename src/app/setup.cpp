@@ -16,7 +16,7 @@
 #include "drive_upstream.h"
 #include "http_client.h"
 #include "shell_adapter.h"
-#include "spell_check.h"
+#include "spell/spell_check.h"
 #include "system_menu.h"
 #include "tray_handlers.h"
 #include "video_proxy.h"

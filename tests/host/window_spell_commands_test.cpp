@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "commands/dispatcher.h"
-#include "spell_check.h"
+#include "spell/spell_check.h"
 #include "system_menu.h"
 #include "test_support.h"
 #include "window_fakes.h"

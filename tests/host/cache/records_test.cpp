@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "spell_check.h"
+#include "spell/spell_check.h"
 
 namespace kolvane {
 namespace {

@@ -1,10 +1,10 @@
-#include "spell_check.h"
+#include "spell/spell_check.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "hunspell_checker.h"
+#include "spell/hunspell_checker.h"
 #include "test_support.h"
 
 namespace kolvane {

@@ -1,4 +1,4 @@
-#include "hunspell_checker.h"
+#include "spell/hunspell_checker.h"
 
 #include <iconv.h>
 #include <hunspell/hunspell.hxx>

@@ -1,11 +1,11 @@
-#include "spell_check.h"
+#include "spell/spell_check.h"
 
 #include <algorithm>
 #include <numeric>
 #include <thread>
 
 #include "base/unicode_text.h"
-#include "hunspell_checker.h"
+#include "spell/hunspell_checker.h"
 
 namespace kolvane {
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "spell_checker.h"
+#include "spell/spell_checker.h"
 
 namespace kolvane {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "spell_checker.h"
+#include "spell/spell_checker.h"
 
 class Hunspell;
 
