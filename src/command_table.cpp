@@ -11,9 +11,9 @@
 #include "google_login.h"
 #include "link_metadata.h"
 #include "spell/spell_check.h"
-#include "tray_commands.h"
 #include "video_prefetch.h"
-#include "window_commands.h"
+#include "window/tray_commands.h"
+#include "window/window_commands.h"
 
 namespace kolvane {
 

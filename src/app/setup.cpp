@@ -17,9 +17,9 @@
 #include "http_client.h"
 #include "shell_adapter.h"
 #include "spell/spell_check.h"
-#include "system_menu.h"
 #include "tray_handlers.h"
 #include "video_proxy.h"
+#include "window/system_menu.h"
 
 namespace kolvane {
 

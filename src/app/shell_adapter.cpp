@@ -11,8 +11,8 @@
 
 #include "commands/dispatcher.h"
 #include "opener.h"
-#include "system_menu.h"
 #include "system_menu_adapter.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 namespace kolvane {

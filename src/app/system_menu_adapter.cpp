@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "system_menu.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 namespace kolvane {

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "base/app_handle.h"
-#include "tray_commands.h"
+#include "window/tray_commands.h"
 
 namespace kolvane {
 

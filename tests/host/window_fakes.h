@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/app_handle.h"
-#include "system_menu.h"
+#include "window/system_menu.h"
 
 namespace kolvane::testing {
 

@@ -7,8 +7,8 @@
 
 #include "commands/dispatcher.h"
 #include "spell/spell_check.h"
-#include "system_menu.h"
 #include "test_support.h"
+#include "window/system_menu.h"
 #include "window_fakes.h"
 
 namespace kolvane {

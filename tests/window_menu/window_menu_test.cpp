@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "base/app_handle.h"
-#include "system_menu.h"
 #include "system_menu_adapter.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 // Readable QStrings in failure messages.

@@ -1,4 +1,4 @@
-#include "tray_commands.h"
+#include "window/tray_commands.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "window_commands.h"
+#include "window/window_commands.h"
 
 #include <ifaddrs.h>
 #include <linux/if_packet.h>

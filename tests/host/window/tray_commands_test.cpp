@@ -1,7 +1,7 @@
 // The close-to-tray flag and the microphone reset as the interface calls them, through the
 // program's command table.
 
-#include "tray_commands.h"
+#include "window/tray_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "system_menu.h"
+#include "window/system_menu.h"
 
 namespace kolvane {
 

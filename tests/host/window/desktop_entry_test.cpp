@@ -1,4 +1,4 @@
-#include "desktop_entry.h"
+#include "window/desktop_entry.h"
 
 #include <unistd.h>
 

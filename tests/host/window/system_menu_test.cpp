@@ -1,4 +1,4 @@
-#include "system_menu.h"
+#include "window/system_menu.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
