@@ -12,7 +12,7 @@
 #include "events.h"
 #include "http_client.h"
 #include "program_facilities.h"
-#include "update_package.h"
+#include "update/update_package.h"
 
 namespace kolvane {
 

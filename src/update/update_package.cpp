@@ -1,4 +1,4 @@
-#include "update_package.h"
+#include "update/update_package.h"
 
 #include <fcntl.h>
 #include <sodium.h>
