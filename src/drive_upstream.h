@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "http_client.h"
+#include "net/http_client.h"
 
 namespace kolvane {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "drive_upstream.h"
-#include "http_client.h"
+#include "net/http_client.h"
 
 namespace kolvane {
 

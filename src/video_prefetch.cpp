@@ -9,8 +9,8 @@
 #include "base/data_dir.h"
 #include "base/io_error.h"
 #include "base/stdout_log.h"
-#include "http_client.h"
 #include "media_cache.h"
+#include "net/http_client.h"
 
 namespace kolvane {
 

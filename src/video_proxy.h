@@ -13,8 +13,8 @@
 
 #include "base/video_streams.h"
 #include "drive_upstream.h"
-#include "http_client.h"
-#include "loopback_tcp.h"
+#include "net/http_client.h"
+#include "net/loopback_tcp.h"
 
 namespace kolvane {
 

@@ -14,7 +14,7 @@
 #include "base/stdout_log.h"
 #include "cache/message_cache.h"
 #include "drive_upstream.h"
-#include "http_client.h"
+#include "net/http_client.h"
 #include "shell_adapter.h"
 #include "spell/spell_check.h"
 #include "tray_handlers.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events.h"
-#include "http_client.h"
+#include "net/http_client.h"
 #include "program_facilities.h"
 #include "update/update_package.h"
 

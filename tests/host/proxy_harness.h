@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/video_streams.h"
-#include "loopback_tcp.h"
+#include "net/loopback_tcp.h"
 #include "stub_server.h"
 #include "test_support.h"
 #include "video_proxy.h"

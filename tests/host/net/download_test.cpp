@@ -1,4 +1,4 @@
-#include "download.h"
+#include "net/download.h"
 
 #include <gtest/gtest.h>
 

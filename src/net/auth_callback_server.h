@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/app_handle.h"
-#include "loopback_tcp.h"
+#include "net/loopback_tcp.h"
 
 namespace kolvane {
 

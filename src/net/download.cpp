@@ -1,4 +1,4 @@
-#include "download.h"
+#include "net/download.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 #include "base/file_save.h"
 #include "base/io_error.h"
-#include "http_client.h"
+#include "net/http_client.h"
 
 namespace kolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "google_login.h"
+#include "net/google_login.h"
 
 #include <gtest/gtest.h>
 

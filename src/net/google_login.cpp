@@ -1,10 +1,10 @@
-#include "google_login.h"
+#include "net/google_login.h"
 
 #include <thread>
 
-#include "auth_callback_server.h"
 #include "base/app_handle.h"
 #include "kolvane_settings.h"
+#include "net/auth_callback_server.h"
 
 namespace kolvane {
 

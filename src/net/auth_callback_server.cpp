@@ -1,4 +1,4 @@
-#include "auth_callback_server.h"
+#include "net/auth_callback_server.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "text_encoding.h"
+#include "net/text_encoding.h"
 
 namespace kolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "link_metadata.h"
+#include "net/link_metadata.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "http_client.h"
-#include "text_encoding.h"
+#include "net/http_client.h"
+#include "net/text_encoding.h"
 
 namespace kolvane {
 namespace {

@@ -1,11 +1,11 @@
-#include "text_encoding.h"
+#include "net/text_encoding.h"
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "http_client.h"
+#include "net/http_client.h"
 
 namespace kolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "auth_callback_server.h"
+#include "net/auth_callback_server.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "link_metadata.h"
+#include "net/link_metadata.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "commands/dispatcher.h"
-#include "http_client.h"
-#include "loopback_tcp.h"
+#include "net/http_client.h"
+#include "net/loopback_tcp.h"
 #include "stub_server.h"
 #include "test_support.h"
 
