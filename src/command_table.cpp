@@ -7,11 +7,11 @@
 #include "cache/message_cache.h"
 #include "commands/dispatcher.h"
 #include "gif/gif_shrink.h"
+#include "media/video_prefetch.h"
 #include "net/download.h"
 #include "net/google_login.h"
 #include "net/link_metadata.h"
 #include "spell/spell_check.h"
-#include "video_prefetch.h"
 #include "window/tray_commands.h"
 #include "window/window_commands.h"
 

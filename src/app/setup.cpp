@@ -13,12 +13,12 @@
 #include "base/io_error.h"
 #include "base/stdout_log.h"
 #include "cache/message_cache.h"
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
+#include "media/video_proxy.h"
 #include "net/http_client.h"
 #include "shell_adapter.h"
 #include "spell/spell_check.h"
 #include "tray_handlers.h"
-#include "video_proxy.h"
 #include "window/system_menu.h"
 
 namespace kolvane {

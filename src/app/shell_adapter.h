@@ -10,7 +10,7 @@
 #include "app.h"
 #include "base/app_handle.h"
 #include "base/host_state.h"
-#include "media_types.h"
+#include "media/media_types.h"
 #include "shell_parts.h"
 
 namespace kolvane {

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 #include "net/http_client.h"
 
 namespace kolvane {

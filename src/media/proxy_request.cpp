@@ -1,10 +1,10 @@
-#include "proxy_request.h"
+#include "media/proxy_request.h"
 
 #include <vector>
 
 #include "base/unicode_text.h"
-#include "media_cache.h"
-#include "query_decoding.h"
+#include "media/media_cache.h"
+#include "media/query_decoding.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "video_prefetch.h"
+#include "media/video_prefetch.h"
 
 #include <array>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include "base/data_dir.h"
 #include "base/io_error.h"
 #include "base/stdout_log.h"
-#include "media_cache.h"
+#include "media/media_cache.h"
 #include "net/http_client.h"
 
 namespace kolvane {

@@ -1,4 +1,4 @@
-#include "media_scheme.h"
+#include "media/media_scheme.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "base/stdout_log.h"
-#include "media_cache.h"
-#include "query_decoding.h"
+#include "media/media_cache.h"
+#include "media/query_decoding.h"
 
 namespace kolvane {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "video_proxy.h"
+#include "media/video_proxy.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "base/unicode_text.h"
-#include "drive_upstream.h"
-#include "media_cache.h"
-#include "proxy_request.h"
+#include "media/drive_upstream.h"
+#include "media/media_cache.h"
+#include "media/proxy_request.h"
 
 namespace kolvane {
 

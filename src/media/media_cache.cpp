@@ -1,4 +1,4 @@
-#include "media_cache.h"
+#include "media/media_cache.h"
 
 #include <fcntl.h>
 #include <unistd.h>

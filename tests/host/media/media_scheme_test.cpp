@@ -1,4 +1,4 @@
-#include "media_scheme.h"
+#include "media/media_scheme.h"
 
 #include <gtest/gtest.h>
 

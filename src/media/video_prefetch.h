@@ -11,7 +11,7 @@
 
 #include "base/app_handle.h"
 #include "base/result.h"
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 
 namespace kolvane {
 

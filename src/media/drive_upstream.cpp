@@ -1,9 +1,9 @@
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 
 #include "base/setting_override.h"
 #include "kolvane_settings.h"
-#include "media_cache.h"
-#include "uc_fallback.h"
+#include "media/media_cache.h"
+#include "media/uc_fallback.h"
 
 namespace kolvane {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 #include "stub_server.h"
 
 namespace kolvane::test {

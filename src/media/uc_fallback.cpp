@@ -1,11 +1,11 @@
-#include "uc_fallback.h"
+#include "media/uc_fallback.h"
 
 #include <re2/re2.h>
 
 #include <utility>
 
 #include "base/stdout_log.h"
-#include "media_cache.h"
+#include "media/media_cache.h"
 
 namespace kolvane {
 namespace {

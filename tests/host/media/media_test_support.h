@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "media_cache.h"
-#include "media_types.h"
+#include "media/media_cache.h"
+#include "media/media_types.h"
 #include "stub_server.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "video_proxy.h"
+#include "media/video_proxy.h"
 
 #include <gtest/gtest.h>
 

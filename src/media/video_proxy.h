@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/video_streams.h"
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 #include "net/http_client.h"
 #include "net/loopback_tcp.h"
 

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "drive_upstream.h"
-#include "media_types.h"
+#include "media/drive_upstream.h"
+#include "media/media_types.h"
 
 namespace kolvane {
 

@@ -1,9 +1,9 @@
-#include "drive_upstream.h"
+#include "media/drive_upstream.h"
 
 #include <gtest/gtest.h>
 
 #include "drive_stand_ins.h"
-#include "uc_fallback.h"
+#include "media/uc_fallback.h"
 
 namespace kolvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "commands/dispatcher.h"
+#include "media/video_prefetch.h"
 #include "proxy_harness.h"
 #include "test_support.h"
-#include "video_prefetch.h"
 
 namespace kolvane::testing {
 namespace {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "base/video_streams.h"
+#include "media/video_proxy.h"
 #include "net/loopback_tcp.h"
 #include "stub_server.h"
 #include "test_support.h"
-#include "video_proxy.h"
 
 namespace kolvane::testing {
 

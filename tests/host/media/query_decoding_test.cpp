@@ -1,4 +1,4 @@
-#include "query_decoding.h"
+#include "media/query_decoding.h"
 
 #include <gtest/gtest.h>
 
