@@ -1,4 +1,4 @@
-#include "program_facilities.h"
+#include "app/program_facilities.h"
 #include "window/desktop_entry.h"
 
 namespace kolvane {

@@ -1,4 +1,4 @@
-#include "setup.h"
+#include "app/setup.h"
 
 #include <QImage>
 
@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/shell_adapter.h"
+#include "app/tray_handlers.h"
 #include "base/data_dir.h"
 #include "base/io_error.h"
 #include "base/stdout_log.h"
@@ -16,9 +18,7 @@
 #include "media/drive_upstream.h"
 #include "media/video_proxy.h"
 #include "net/http_client.h"
-#include "shell_adapter.h"
 #include "spell/spell_check.h"
-#include "tray_handlers.h"
 #include "window/system_menu.h"
 
 namespace kolvane {

@@ -1,4 +1,4 @@
-#include "system_menu_adapter.h"
+#include "app/system_menu_adapter.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "tray_handlers.h"
+#include "app/tray_handlers.h"
 
 #include <QWidget>
 

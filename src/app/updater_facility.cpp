@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/program_facilities.h"
 #include "events.h"
 #include "net/http_client.h"
-#include "program_facilities.h"
 #include "update/update_package.h"
 
 namespace kolvane {

@@ -13,8 +13,8 @@
 
 #include <functional>
 
+#include "app/system_menu_adapter.h"
 #include "base/app_handle.h"
-#include "system_menu_adapter.h"
 #include "window/system_menu.h"
 #include "window_menu.h"
 
