@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
+import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
 import { installRelay } from './relay.js';
@@ -20,6 +21,7 @@ const LOOPBACK = '127.0.0.1';
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
  * `dropConnections()` cuts every transport as a network failure would.
+ * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
  */
 export async function startStandIn({
   port = 0,
@@ -64,6 +66,7 @@ export async function startStandIn({
   chat.install();
   google.install(app);
   installRelay(app, relay);
+  const drive = installDrive({ app, io, directory });
 
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -81,6 +84,7 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    drive,
     hooks,
     received,
     handshakes,
