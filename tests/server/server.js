@@ -9,6 +9,7 @@ import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
+import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -19,7 +20,8 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would.
+ * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
+ * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
  */
 export async function startStandIn({
   port = 0,
@@ -62,6 +64,7 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
 
@@ -81,6 +84,7 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    presence,
     hooks,
     received,
     handshakes,
