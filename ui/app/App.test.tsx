@@ -16,8 +16,10 @@ let store: StoreModule['appStore'];
 let initial: ReturnType<StoreModule['appStore']['getState']>;
 const WAIT = { timeout: 8000, interval: 20 };
 
+// Sign-ins and reconnections against the stand-in take seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20000 });
+
 beforeAll(async () => {
-  vi.setConfig({ testTimeout: 20000 });
   server = await startStandIn();
   window.__KOLVANE_SETTINGS__ = {
     chatServerUrl: server.url,
@@ -55,29 +57,36 @@ async function signedIn(username = 'alice'): Promise<RenderResult> {
 }
 
 describe('screens', () => {
-  test('sign-in, layout, a drop shows the loading screen (not the sign-in), then back', async () => {
-    const view = render(<App />);
-    await vi.waitFor(() => expect(has(view, '.sign-in-card')).toBe(true), WAIT);
-    expect(has(view, '.app-root > #titlebar.custom-titlebar')).toBe(true);
+  // Reconnecting after the refusal waits up to the connection's 5 s back-off.
+  test(
+    'sign-in, layout, a drop shows the loading screen (not the sign-in), then back',
+    {
+      timeout: 20000,
+    },
+    async () => {
+      const view = render(<App />);
+      await vi.waitFor(() => expect(has(view, '.sign-in-card')).toBe(true), WAIT);
+      expect(has(view, '.app-root > #titlebar.custom-titlebar')).toBe(true);
 
-    const { sendGoogleLogin } = await import('../core/session');
-    const account = server.directory.accountByUsername('bob')!;
-    sendGoogleLogin(server.google.issueIdToken(account, server.url));
-    await vi.waitFor(() => expect(has(view, '.app-root > .app-container')).toBe(true), WAIT);
+      const { sendGoogleLogin } = await import('../core/session');
+      const account = server.directory.accountByUsername('bob')!;
+      sendGoogleLogin(server.google.issueIdToken(account, server.url));
+      await vi.waitFor(() => expect(has(view, '.app-root > .app-container')).toBe(true), WAIT);
 
-    server.refuseConnections();
-    server.dropConnections();
-    await vi.waitFor(() => expect(has(view, '.modern-loading-screen')).toBe(true), WAIT);
-    expect(has(view, '.sign-in-card')).toBe(false);
-    expect(has(view, '#titlebar')).toBe(true);
-    expect(view.container.querySelector('.modern-loading-text')?.textContent).toBe(
-      'Łączenie z serwerem...',
-    );
-    expect(view.container.querySelector('.modern-loading-joke-text')?.textContent).not.toBe('');
+      server.refuseConnections();
+      server.dropConnections();
+      await vi.waitFor(() => expect(has(view, '.modern-loading-screen')).toBe(true), WAIT);
+      expect(has(view, '.sign-in-card')).toBe(false);
+      expect(has(view, '#titlebar')).toBe(true);
+      expect(view.container.querySelector('.modern-loading-text')?.textContent).toBe(
+        'Łączenie z serwerem...',
+      );
+      expect(view.container.querySelector('.modern-loading-joke-text')?.textContent).not.toBe('');
 
-    server.acceptConnections();
-    await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), WAIT);
-  });
+      server.acceptConnections();
+      await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), { timeout: 15000 });
+    },
+  );
 });
 
 describe('layout', () => {
