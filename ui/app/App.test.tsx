@@ -17,7 +17,7 @@ let initial: ReturnType<StoreModule['appStore']['getState']>;
 const WAIT = { timeout: 8000, interval: 20 };
 
 // Sign-ins and reconnections against the stand-in take seconds on a loaded machine.
-vi.setConfig({ testTimeout: 20000 });
+vi.setConfig({ testTimeout: 20000, hookTimeout: 60000 });
 
 beforeAll(async () => {
   server = await startStandIn();
