@@ -5,9 +5,11 @@ import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
+import { installAvatars } from './avatars.js';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { GoogleStandIn } from './google.js';
+import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
 import { installRelay } from './relay.js';
 
@@ -34,6 +36,7 @@ export async function startStandIn({
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
+    maxHttpBufferSize: MAX_PACKET_BYTES,
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
@@ -62,8 +65,10 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const guilds = installGuilds({ io, directory, chat });
   google.install(app);
   installRelay(app, relay);
+  const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -81,6 +86,8 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    guilds,
+    avatarRequests,
     hooks,
     received,
     handshakes,
