@@ -2,10 +2,10 @@
 // the session's user, the owner's rights are checked here, and a refused request changes nothing.
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, test } from 'node:test';
-import { io } from 'socket.io-client';
 import { MAX_OWNED_GUILDS, PREVIEW_NOT_FOUND } from './guilds.js';
-import { IdKind, SYSTEM_GUILD_ID, SYSTEM_TEXT_CHANNEL_ID, idKind } from './ids.js';
+import { IdKind, SYSTEM_GUILD_ID, idKind } from './ids.js';
 import { startStandIn } from './server.js';
+import { connect, sessionClient, settled } from './testClients.js';
 
 let server;
 let clients;
@@ -18,30 +18,17 @@ afterEach(async () => {
   await server.close();
 });
 
-/** A raw client; signed in as `username` by a session token unless it is null. */
+/** A raw client signed in as `username` (null: not signed in) that keeps its room updates. */
 async function client(username) {
-  const socket = io(server.url, { auth: { token: '', accessToken: '' }, forceNew: true });
-  const c = {
-    socket,
-    updates: [],
-    next: (event) => new Promise((resolve) => socket.once(event, resolve)),
-    ack: (event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve)),
-    /** Resolves once the server has handled everything this client sent before. */
-    settled: () => c.ack('fetch-messages-meta', { channel: '', beforeId: null, limit: 1 }),
-    get last() {
-      return c.updates[c.updates.length - 1];
-    },
-  };
-  socket.on('global-room-update', (u) => c.updates.push(u));
+  const c = username ? await sessionClient(server, username) : connect(server);
+  c.updates = [];
+  c.socket.on('global-room-update', (u) => c.updates.push(u));
+  c.settled = () => settled(c);
+  Object.defineProperty(c, 'last', { get: () => c.updates[c.updates.length - 1] });
   clients.push(c);
-  if (username) {
-    const token = server.directory.issueSessionToken(username);
-    socket.emit('session-login', { token, roomId: SYSTEM_TEXT_CHANNEL_ID });
-    await c.next('login-success');
-    await c.settled(); // the sign-in's room update has arrived
-  } else {
-    await c.next('connect');
-  }
+  if (!username) await c.next('connect');
+  else c.socket.emit('request-room-state');
+  await c.settled();
   return c;
 }
 

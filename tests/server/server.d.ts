@@ -31,6 +31,43 @@ export interface StandInOptions {
   };
 }
 
+export interface DriveFile {
+  id: string;
+  owner: string;
+  name: string;
+  mimeType: string;
+  bytes: Buffer;
+  readableByLink: boolean;
+  createdTime: string;
+}
+
+export interface DriveRequest {
+  kind: 'api' | 'key' | 'image' | 'uc' | 'media';
+  id: string | null;
+  range: string | null;
+  user: string | null;
+  status: number;
+  at: number;
+}
+
+export interface DriveStandIn {
+  files: Map<string, DriveFile>;
+  requests: DriveRequest[];
+  offline: boolean;
+  slow: { chunkBytes?: number; delayMs?: number } | null;
+  addFile(file: {
+    owner: string;
+    name: string;
+    mimeType?: string;
+    bytes: Uint8Array | string;
+    readableByLink?: boolean;
+    id?: string;
+  }): DriveFile;
+  linkFor(id: string): string;
+  expireToken(username: string): string;
+  requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
+}
+
 export interface SeededUser {
   username: string;
   nickname?: string;
@@ -73,7 +110,9 @@ export interface StandIn {
     sessions: Map<string, string>;
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
+    issueAccessToken(username: string): string;
   };
+  drive: DriveStandIn;
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
@@ -87,6 +126,14 @@ export interface StandIn {
   };
   /** Queries the generated-avatar service stand-in (`/api/`) received, in order. */
   avatarRequests: { search: string; query: [string, string][] }[];
+  presence: {
+    /** Synced settings by username. */
+    settings: Map<string, Record<string, unknown>>;
+    /** Audio settings by username, then device id. */
+    devices: Map<string, Map<string, Record<string, unknown>>>;
+    /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
+    driveTokenError: string | null;
+  };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];
   stall(event: string): void;

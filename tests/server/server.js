@@ -8,9 +8,11 @@ import { Server } from 'socket.io';
 import { installAvatars } from './avatars.js';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
+import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
 import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
+import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -21,7 +23,11 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would.
+ * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
+ * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
+ * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
+ * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
+ * logs the queries of the generated-avatar service stand-in.
  */
 export async function startStandIn({
   port = 0,
@@ -66,8 +72,10 @@ export async function startStandIn({
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
   const guilds = installGuilds({ io, directory, chat });
+  const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
+  const drive = installDrive({ app, io, directory });
   const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
@@ -88,6 +96,8 @@ export async function startStandIn({
     chat,
     guilds,
     avatarRequests,
+    drive,
+    presence,
     hooks,
     received,
     handshakes,
