@@ -5,10 +5,12 @@ import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
+import { installAvatars } from './avatars.js';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
+import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
 import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
@@ -26,6 +28,8 @@ const LOOPBACK = '127.0.0.1';
  * `presence.driveTokenError` set to a text makes `refresh-drive-token` answer
  * `drive-token-error` with it.
  * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
+ * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
+ * logs the queries of the generated-avatar service stand-in.
  */
 export async function startStandIn({
   port = 0,
@@ -43,6 +47,7 @@ export async function startStandIn({
     serveClient: false,
     // While refusing, every new connection attempt fails at its handshake and clients retry.
     allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
+    maxHttpBufferSize: MAX_PACKET_BYTES,
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
@@ -70,10 +75,12 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const guilds = installGuilds({ io, directory, chat });
   const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
+  const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -91,6 +98,8 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    guilds,
+    avatarRequests,
     drive,
     presence,
     hooks,
