@@ -6,7 +6,7 @@
 // - the JS heap after garbage collection, before and after a long run of all of them.
 //
 //   node bench/app_root.mjs [reloads]      (run inside the network namespace of the worktree)
-import { startE2E } from '../ui/e2e/harness.mjs';
+import { rootHostAnswers, startE2E } from '../ui/e2e/harness.mjs';
 
 const reloads = Number(process.argv[2] ?? 20);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -56,24 +56,10 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true });
 }
 
-function hostAnswers() {
-  Object.assign(window.__hostCommands, {
-    get_device_id: () => 'BE:BE:BE:BE:BE:BE',
-    get_cli_args: () => ['kolvane'],
-    'plugin:window|show': () => null,
-    'plugin:window|unminimize': () => null,
-    'plugin:window|set_focus': () => null,
-    sync_view_preset: () => null,
-    'plugin:autostart|is_enabled': () => false,
-    set_minimize_to_tray: () => null,
-    'plugin:updater|check': () => null,
-  });
-}
-
 const e2e = await startE2E();
 try {
   const page = await e2e.client('alice', {
-    initScripts: [[hostAnswers], [instrument]],
+    initScripts: [[rootHostAnswers, 'BE:BE:BE:BE:BE:BE'], [instrument]],
   });
   const cdp = await page.context().newCDPSession(page);
   const heap = async () => {

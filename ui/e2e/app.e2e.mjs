@@ -6,23 +6,7 @@
 // click opens the copy menu only over selected text.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { output, startE2E, until } from './harness.mjs';
-
-/** What the page's host answers at start (the bridge stand-in refuses anything unknown). */
-function hostAnswers() {
-  Object.assign(window.__hostCommands, {
-    get_device_id: () => 'E2:E2:E2:E2:E2:E2',
-    get_cli_args: () => ['kolvane'],
-    'plugin:window|show': () => null,
-    'plugin:window|unminimize': () => null,
-    'plugin:window|set_focus': () => null,
-    sync_view_preset: () => null,
-    'plugin:autostart|is_enabled': () => false,
-    set_minimize_to_tray: () => null,
-    'plugin:updater|check': () => null,
-    'plugin:clipboard-manager|write_text': () => null,
-  });
-}
+import { output, rootHostAnswers, startE2E, until } from './harness.mjs';
 
 const e2e = await startE2E();
 const { standIn } = e2e;
@@ -40,7 +24,7 @@ const socketsOf = (username) =>
 try {
   // Held on the loading screen until the server lets the connection in.
   standIn.refuseConnections();
-  const page = await e2e.client('alice', { initScripts: [[hostAnswers]] });
+  const page = await e2e.client('alice', { initScripts: [[rootHostAnswers, 'E2:E2:E2:E2:E2:E2']] });
   await page.locator('.app-root > #titlebar + .modern-loading-screen').waitFor();
   assert.equal(await page.locator('.modern-loading-text').textContent(), 'Łączenie z serwerem...');
   assert.ok((await page.locator('.modern-loading-joke-text').textContent()).length > 0);
