@@ -9,6 +9,7 @@ import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
+import { seedMessages } from './messages.js';
 import { installRelay } from './relay.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -84,6 +85,8 @@ export async function startStandIn({
     hooks,
     received,
     handshakes,
+    messages: chat.feed,
+    seedMessages: (channel, entries) => seedMessages(directory, channel, entries),
     stall: (event) => hooks.stalled.add(event),
     unstall: (event) => hooks.stalled.delete(event),
     dropConnections: () => {
