@@ -2,9 +2,9 @@
 // read and newest-message maps, and the test handles.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { io } from 'socket.io-client';
 import { SYSTEM_TEXT_CHANNEL_ID } from './ids.js';
 import { startStandIn } from './server.js';
+import { connect } from './testClients.js';
 
 let server;
 before(async () => {
@@ -21,11 +21,10 @@ after(() => opened.forEach((s) => s.close()));
 
 /** A raw client signed in by session, recording every event in arrival order. */
 async function session(username, token = server.directory.issueSessionToken(username)) {
-  const socket = io(server.url, { auth: { token, accessToken: '' }, forceNew: true });
+  const { socket, ack } = connect(server);
   opened.push(socket);
   const events = [];
   socket.onAny((event, payload) => events.push({ event, payload }));
-  const ack = (event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
   const waitFor = async (event, n = 1) => {
     for (let i = 0; i < 400; i += 1) {
       const found = events.filter((e) => e.event === event);

@@ -55,6 +55,43 @@ export interface SeedEntry {
   deleted?: boolean;
 }
 
+export interface DriveFile {
+  id: string;
+  owner: string;
+  name: string;
+  mimeType: string;
+  bytes: Buffer;
+  readableByLink: boolean;
+  createdTime: string;
+}
+
+export interface DriveRequest {
+  kind: 'api' | 'key' | 'image' | 'uc' | 'media';
+  id: string | null;
+  range: string | null;
+  user: string | null;
+  status: number;
+  at: number;
+}
+
+export interface DriveStandIn {
+  files: Map<string, DriveFile>;
+  requests: DriveRequest[];
+  offline: boolean;
+  slow: { chunkBytes?: number; delayMs?: number } | null;
+  addFile(file: {
+    owner: string;
+    name: string;
+    mimeType?: string;
+    bytes: Uint8Array | string;
+    readableByLink?: boolean;
+    id?: string;
+  }): DriveFile;
+  linkFor(id: string): string;
+  expireToken(username: string): string;
+  requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
+}
+
 export interface StandIn {
   url: string;
   port: number;
@@ -64,12 +101,14 @@ export interface StandIn {
     sessions: Map<string, string>;
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
+    issueAccessToken(username: string): string;
     messageById: Map<string, StoredMessage>;
     lastReads: Map<string, Record<string, string>>;
     dmRooms: Map<string, { id: string; participants: string[] }>;
     createDmRoom(participants: string[]): { id: string; participants: string[] };
     markRead(username: string, channelId: string, messageId: string): void;
   };
+  drive: DriveStandIn;
   chat: {
     editMessage(message: StoredMessage, newText: string): void;
     deleteMessage(message: StoredMessage): void;
@@ -83,6 +122,14 @@ export interface StandIn {
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
+  };
+  presence: {
+    /** Synced settings by username. */
+    settings: Map<string, Record<string, unknown>>;
+    /** Audio settings by username, then device id. */
+    devices: Map<string, Map<string, Record<string, unknown>>>;
+    /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
+    driveTokenError: string | null;
   };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];
