@@ -40,6 +40,7 @@ async function session(username, token = server.directory.issueSessionToken(user
 
 test('login-success is followed at once by the counters, then by the missed events', async () => {
   const bob = await session('bob');
+  await bob.waitFor('DISPATCH_RESUME');
   const names = bob.events.map((e) => e.event);
   assert.deepEqual(names.slice(0, 3), ['login-success', 'notifications-init', 'DISPATCH_RESUME']);
 });

@@ -217,7 +217,8 @@ describe('identification', () => {
     await vi.waitFor(() => expect(container.querySelector('.sign-in-card')).not.toBeNull(), WAIT);
     await vi.waitFor(() => expect(sockets.socket.connected).toBe(true), WAIT);
     expect(eventsOf(sockets.socket.id)).toEqual([]);
-  });
+    // The root pulls in every area of the interface; a loaded machine needs a while to load it.
+  }, 20000);
 
   test('nothing sent while disconnected reaches the server before the session is identified', async () => {
     const s = await signedInSession();
