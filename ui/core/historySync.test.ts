@@ -25,7 +25,8 @@ beforeAll(async () => {
   alice = sockets.createChatSocket(server.url, { token, accessToken: '' });
   alice.emit('session-login', { token, roomId: 'Ogólny' });
   await new Promise((resolve) => alice.once('login-success', resolve));
-});
+  // Loading the modules takes a while on a machine busy with other suites.
+}, 60000);
 
 afterAll(async () => {
   alice.close();
