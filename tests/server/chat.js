@@ -1,7 +1,6 @@
 // The chat server's events: sign-in, the directory update and messages. Who is speaking is
 // always the socket's signed-in user; payload fields naming a user are never trusted.
 import { MESSAGE_TYPES } from './directory.js';
-import { attachGuildEvents } from './guilds.js';
 import { parseId } from './ids.js';
 import { MessageFeed } from './messages.js';
 
@@ -70,7 +69,6 @@ export class ChatService {
     socket.on('explicit-logout', () => this.signOut(socket));
     socket.on('disconnect', () => this.signOut(socket));
 
-    attachGuildEvents(this, socket);
     this.onSigned(socket, 'request-room-state', (username) =>
       this.sendRoomUpdate(socket, username),
     );

@@ -131,21 +131,3 @@ test('handles: the broadcast before the ack, and a refused message', async () =>
   assert.equal(refused.id, undefined);
   alice.socket.close();
 });
-
-test('get-or-create-dm: the same room both ways, the notes room for oneself, none for strangers', async () => {
-  const alice = await session('alice');
-  const bob = await session('bob');
-  const a = await alice.ack('get-or-create-dm', { targetUsername: 'karolina' });
-  const b = await bob.ack('get-or-create-dm', { targetUsername: 'karolina' });
-  assert.ok(a.roomId && b.roomId && a.roomId !== b.roomId);
-  const notes = await alice.ack('get-or-create-dm', { targetUsername: 'alice' });
-  assert.deepEqual(server.directory.dmRooms.get(notes.roomId).participants, ['alice']);
-  const again = await alice.ack('get-or-create-dm', { targetUsername: 'karolina' });
-  assert.equal(again.roomId, a.roomId);
-  assert.equal(
-    (await alice.ack('get-or-create-dm', { targetUsername: 'nobody' })).roomId,
-    undefined,
-  );
-  alice.socket.close();
-  bob.socket.close();
-});

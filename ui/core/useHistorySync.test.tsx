@@ -1,6 +1,6 @@
 // The root's history concern on an in-memory connection and cache: channel loads (cancelled by
 // newer runs), the sign-in preload, read markers and the first-unread separator.
-import { act, cleanup, renderHook } from '@testing-library/react';
+import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadedChannels } from './messageRegistries';
 import type { LoginSuccess, MessageMeta, RoomMessage } from './records';
@@ -96,7 +96,6 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
