@@ -1,0 +1,2 @@
+export { downloadToPath } from './downloadToPath';
+export { useMediaProxyUrl } from './useMediaProxyUrl';
