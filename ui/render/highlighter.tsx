@@ -2,7 +2,7 @@
 // it is drawn here as spans coloured by the theme's table, taking nothing from the tree but the
 // token kinds and the text.
 import type { CSSProperties, ReactNode } from 'react';
-import { refractor } from 'refractor';
+import { refractor } from './grammars';
 
 type HastNode = ReturnType<typeof refractor.highlight>['children'][number];
 
