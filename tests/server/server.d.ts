@@ -78,6 +78,7 @@ export interface StandIn {
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
     issueAccessToken(username: string): string;
+    guilds: Map<string, { id: string; members: string[]; status?: string }>;
   };
   drive: DriveStandIn;
   google: {
@@ -91,6 +92,18 @@ export interface StandIn {
     devices: Map<string, Map<string, Record<string, unknown>>>;
     /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
     driveTokenError: string | null;
+  };
+  guilds: {
+    /** Seeds a guild; the owner is always a member. */
+    addGuild(guild: {
+      owner: string;
+      name: string;
+      icon?: string;
+      members?: string[];
+      channels?: { id: string; name: string; type: 'text' | 'voice' }[];
+      deleted?: boolean;
+      id?: string;
+    }): { id: string; name: string; members: string[]; channels: { id: string }[] };
   };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];

@@ -8,6 +8,7 @@ import { Server } from 'socket.io';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { installDrive } from './drive.js';
+import { installGuilds } from './guilds.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
 import { installPresence } from './presence.js';
@@ -24,6 +25,7 @@ const LOOPBACK = '127.0.0.1';
  * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
  * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
  * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
+ * `guilds.addGuild` seeds a guild (guild previews and joining by invite; guilds.js).
  */
 export async function startStandIn({
   port = 0,
@@ -67,6 +69,7 @@ export async function startStandIn({
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
   const presence = installPresence(chat);
+  const guilds = installGuilds(chat);
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
@@ -89,6 +92,7 @@ export async function startStandIn({
     chat,
     drive,
     presence,
+    guilds,
     hooks,
     received,
     handshakes,
