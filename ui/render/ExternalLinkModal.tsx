@@ -58,6 +58,12 @@ export function ExternalLinkModal({
         style={PANEL}
         onClick={(e) => e.stopPropagation()}
       >
+        <div className="settings-content" style={CONTENT}>
+          <h2>{t('external_link_modal.title')}</h2>
+          <p style={{ marginTop: 12 }}>{t('external_link_modal.desc')}</p>
+          <div style={ADDRESS}>{externalLinkToOpen}</div>
+        </div>
+        {/* After the content, which is positioned too, so the button stays on top. */}
         <button
           type="button"
           className="close-modal-btn"
@@ -66,11 +72,6 @@ export function ExternalLinkModal({
         >
           ✕
         </button>
-        <div className="settings-content" style={CONTENT}>
-          <h2>{t('external_link_modal.title')}</h2>
-          <p style={{ marginTop: 12 }}>{t('external_link_modal.desc')}</p>
-          <div style={ADDRESS}>{externalLinkToOpen}</div>
-        </div>
         <div style={FOOTER}>
           <button type="button" className="modal-btn-primary" onClick={open}>
             {t('external_link_modal.continue')}
