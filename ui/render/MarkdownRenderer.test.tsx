@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
 import { MarkdownRenderer } from './MarkdownRenderer';
 import { SCANNED_PATTERNS, SCANNERS } from './markdownRules';
@@ -168,11 +169,12 @@ describe('tokens', () => {
     expect(renderer.tokenCounter).toBe(0);
   });
 
-  test('a language change draws timestamps again in the new language', async () => {
-    await i18n.changeLanguage('pl');
+  test('a language change draws timestamps again in the new language', () => {
+    act(() => appStore.getState().setLanguage('pl'));
     const { container } = render(<MessageText text="<t:1700000000:D>" />);
     expect(container.textContent).toBe('14 listopada 2023');
-    await act(() => i18n.changeLanguage('en'));
+    act(() => appStore.getState().setLanguage('en'));
     expect(container.textContent).toBe('November 14, 2023');
+    act(() => appStore.getState().setLanguage('pl'));
   });
 });

@@ -51,6 +51,10 @@ export function resolveColor(written: string): string {
   return NAMED_COLORS.get(lower) ?? (BARE_HEX.test(lower) ? `#${lower}` : written);
 }
 
+/** A text without any of these characters has no inline marking. */
+// (Placeholders hold one underscore; an underline needs two.)
+const INLINE_MARKERS = /[*~|=]|__/;
+
 const PLACEHOLDER_GLOBAL = new RegExp(PLACEHOLDER_SPLIT.source, 'g');
 
 let sharedRules: { key: string; rules: BlockRule[] } | undefined;
@@ -115,15 +119,16 @@ export class MarkdownRenderer {
   }
 
   private apply(rule: BlockRule, text: string): string {
+    if (!rule.needs.some((needed) => text.includes(needed))) return text;
+    const matches = rule.find(text);
+    if (matches.length === 0) return text;
     let out = '';
     let at = 0;
-    let matched = false;
-    for (const m of rule(text)) {
-      matched = true;
+    for (const m of matches) {
       out += text.slice(at, m.start) + this.createToken(m.token, text.slice(m.start, m.end));
       at = m.end;
     }
-    return matched ? out + text.slice(at) : text;
+    return out + text.slice(at);
   }
 
   /** The text with every placeholder turned back into what was written there. */
@@ -135,6 +140,8 @@ export class MarkdownRenderer {
   }
 
   parseInline(text: string): ReactNode[] {
+    // Most texts hold no inline marker at all.
+    if (!INLINE_MARKERS.test(text)) return this.renderTextWithTokens(text);
     const out: ReactNode[] = [];
     // Each rule's next match is kept while it still lies ahead, so the text is searched once.
     const next: (RegExpExecArray | null | undefined)[] = INLINE_RULES.map(() => undefined);
@@ -166,14 +173,23 @@ export class MarkdownRenderer {
 
   renderTextWithTokens(text: string): ReactNode[] {
     const out: ReactNode[] = [];
-    const pieces = text.split(PLACEHOLDER_SPLIT);
-    for (let i = 0; i < pieces.length; i++) {
-      const piece = pieces[i];
-      if (!piece) continue;
-      const token = i % 2 === 1 ? this.tokens.get(piece) : undefined;
+    let at = 0;
+    // Placeholders are the only marks left in the text (typed ones were dropped).
+    for (let open = text.indexOf(PLACEHOLDER_MARK); open !== -1;) {
+      const close = text.indexOf(PLACEHOLDER_MARK, open + 1);
+      if (close === -1) break;
+      const token = this.tokens.get(text.slice(open, close + 1));
+      if (!token) {
+        open = close;
+        continue;
+      }
+      if (open > at) out.push(text.slice(at, open));
       // Placeholders are unique within a parse, so their numbers make unique keys.
-      out.push(token ? this.renderToken(token, `t${piece.slice(6, -1)}`) : piece);
+      out.push(this.renderToken(token, `t${text.slice(open + 6, close)}`));
+      at = close + 1;
+      open = text.indexOf(PLACEHOLDER_MARK, at);
     }
+    if (at < text.length) out.push(text.slice(at));
     return out;
   }
 

@@ -1,5 +1,4 @@
 import { memo, useMemo } from 'react';
-import { useTranslation } from 'react-i18next';
 import type { ChatUser } from '../core/records';
 import { useAppStore } from '../core/store';
 import { embedAddresses } from './embedRules';
@@ -41,7 +40,6 @@ export const MessageText = memo(function MessageText({
   onDmClick,
   onOpenLightbox,
 }: MessageTextProps) {
-  const { i18n } = useTranslation();
   const source = typeof text === 'string' ? text : '';
   const username = useAppStore((s) => s.username);
   // Only a text that can hold a mention follows the directory, so a directory update redraws
@@ -64,7 +62,9 @@ export const MessageText = memo(function MessageText({
       }),
     [authorId, username, onUrlClick, onTaskToggle, setUserContextMenu, allUsers, onDmClick],
   );
-  const language = i18n.language;
+  // The store's language switches the translation tables; reading it here is cheaper than a
+  // translation hook in every message.
+  const language = useAppStore((s) => s.language);
   // Timestamps are drawn in the current language, so a change of language draws them again.
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const elements = useMemo(() => renderer.parse(source), [renderer, source, language]);

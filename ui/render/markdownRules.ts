@@ -40,18 +40,29 @@ export interface RuleMatch {
   token: MarkdownToken;
 }
 
-/** A rule answers its matches in the working text, left to right, never overlapping. */
-export type BlockRule = (text: string) => Iterable<RuleMatch>;
+/** A rule's matches in the working text, left to right, never overlapping. */
+export type RuleFinder = (text: string) => RuleMatch[];
 
-function* regexRule(
+/**
+ * A block rule. `needs` lists texts of which a match holds at least one, so that a text without
+ * any of them skips the rule (most messages skip most rules).
+ */
+export interface BlockRule {
+  needs: string[];
+  find: RuleFinder;
+}
+
+function regexRule(
   pattern: RegExp,
   text: string,
   build: (m: RegExpExecArray) => MarkdownToken,
-): Generator<RuleMatch> {
+): RuleMatch[] {
+  const out: RuleMatch[] = [];
   pattern.lastIndex = 0;
   for (let m = pattern.exec(text); m; m = pattern.exec(text)) {
-    yield { start: m.index, end: m.index + m[0].length, token: build(m) };
+    out.push({ start: m.index, end: m.index + m[0].length, token: build(m) });
   }
+  return out;
 }
 
 const CODE_BLOCK = /```([a-zA-Z0-9_+\-#]+)?[ \r\t]*\n([\s\S]*?)(?:\n[ \r\t]*)?```/g;
@@ -89,7 +100,8 @@ const isColorChar = (c: number) => isAlnum(c) || c === HASH || c === 95 || c ===
 const isColoredContent = (c: number) => c !== HASH && c !== NEWLINE;
 
 /** `#([a-zA-Z0-9#_-]+):([^#\n]+)#` */
-function* coloredText(text: string): Generator<RuleMatch> {
+function coloredText(text: string): RuleMatch[] {
+  const out: RuleMatch[] = [];
   const colorEnd = runEnds(text, isColorChar);
   const contentEnd = runEnds(text, isColoredContent);
   for (let i = text.indexOf('#'); i !== -1;) {
@@ -102,7 +114,7 @@ function* coloredText(text: string): Generator<RuleMatch> {
       contentStop > colorStop + 1 &&
       text.charCodeAt(contentStop) === HASH
     ) {
-      yield {
+      out.push({
         start: i,
         end: contentStop + 1,
         token: {
@@ -110,12 +122,13 @@ function* coloredText(text: string): Generator<RuleMatch> {
           color: text.slice(i + 1, colorStop),
           content: text.slice(colorStop + 1, contentStop),
         },
-      };
+      });
       i = text.indexOf('#', contentStop + 1);
     } else {
       i = text.indexOf('#', i + 1);
     }
   }
+  return out;
 }
 
 /** The next index of `char` at or after `from`, remembered while the search moves forward. */
@@ -130,7 +143,8 @@ function forwardFinder(text: string, char: string): (from: number) => number {
 const isDigit = (c: number) => c >= 48 && c <= 57;
 
 /** `<t:(\d+):([^>]+)>` */
-function* timestamps(text: string): Generator<RuleMatch> {
+function timestamps(text: string): RuleMatch[] {
+  const out: RuleMatch[] = [];
   const nextClose = forwardFinder(text, '>');
   for (let i = text.indexOf('<t:'); i !== -1;) {
     let digitsEnd = i + 3;
@@ -139,7 +153,7 @@ function* timestamps(text: string): Generator<RuleMatch> {
       digitsEnd > i + 3 && text.charCodeAt(digitsEnd) === COLON ? nextClose(digitsEnd + 1) : -1;
     if (close > digitsEnd + 1) {
       const digits = text.slice(i + 3, digitsEnd);
-      yield {
+      out.push({
         start: i,
         end: close + 1,
         token: {
@@ -148,16 +162,18 @@ function* timestamps(text: string): Generator<RuleMatch> {
           timestamp: Number(digits),
           format: text.slice(digitsEnd + 1, close),
         },
-      };
+      });
       i = text.indexOf('<t:', close + 1);
     } else {
       i = text.indexOf('<t:', i + 1);
     }
   }
+  return out;
 }
 
 /** `\[([^\]]+)\]\(([^)]+)\)`: a label may hold "[" and line breaks, a target anything but ")". */
-function* links(text: string): Generator<RuleMatch> {
+function links(text: string): RuleMatch[] {
+  const out: RuleMatch[] = [];
   const nextBracket = forwardFinder(text, ']');
   const nextParen = forwardFinder(text, ')');
   for (let i = text.indexOf('['); i !== -1;) {
@@ -165,7 +181,7 @@ function* links(text: string): Generator<RuleMatch> {
     const targetEnd =
       labelEnd > i + 1 && text.charCodeAt(labelEnd + 1) === 40 ? nextParen(labelEnd + 2) : -1;
     if (targetEnd > labelEnd + 2) {
-      yield {
+      out.push({
         start: i,
         end: targetEnd + 1,
         token: {
@@ -173,12 +189,13 @@ function* links(text: string): Generator<RuleMatch> {
           content: text.slice(i + 1, labelEnd),
           raw: text.slice(labelEnd + 2, targetEnd),
         },
-      };
+      });
       i = text.indexOf('[', targetEnd + 1);
     } else {
       i = text.indexOf('[', i + 1);
     }
   }
+  return out;
 }
 
 function escapeRegExp(text: string): string {
@@ -193,49 +210,83 @@ export function invitePattern(siteHost: string, deepLinkScheme: string): RegExp 
   );
 }
 
+/** Trailing punctuation stays in the text after the address's placeholder. */
+function bareUrls(text: string): RuleMatch[] {
+  return regexRule(BARE_URL, text, (m) => ({
+    type: 'url',
+    content: m[0].replace(TRAILING_PUNCTUATION, ''),
+  })).map((match) => ({
+    ...match,
+    end: match.start + (match.token as { content: string }).content.length,
+  }));
+}
+
 /** The sixteen rules in order, the invite rule bound to the product's site and link scheme. */
 export function blockRules(invite: RegExp): BlockRule[] {
   return [
-    (t) =>
-      regexRule(CODE_BLOCK, t, (m) => ({
-        type: 'code_block',
-        language: m[1] || 'text',
-        content: m[2],
-      })),
-    (t) => regexRule(CODE_INLINE, t, (m) => ({ type: 'code_inline', content: m[1] })),
-    coloredText,
-    (t) => regexRule(HEX_PREVIEW, t, (m) => ({ type: 'hex_preview', content: m[0] })),
-    (t) => regexRule(CHANNEL_LINK, t, (m) => ({ type: 'channel_link', content: m[1] })),
-    (t) => regexRule(HEADING, t, (m) => ({ type: HEADINGS[m[1].length - 1], content: m[2] })),
-    (t) =>
-      regexRule(TASK, t, (m) => ({
-        type: 'task_list',
-        checked: m[1] === 'x',
-        content: m[2],
-        index: m.index,
-      })),
-    (t) => regexRule(BULLET, t, (m) => ({ type: 'unordered_list', content: m[1] })),
-    (t) => regexRule(NUMBERED, t, (m) => ({ type: 'ordered_list', number: m[1], content: m[2] })),
-    timestamps,
-    (t) => regexRule(MENTION, t, (m) => ({ type: 'mention', content: m[1] })),
-    (t) => regexRule(invite, t, (m) => ({ type: 'invite_card', content: m[1] })),
-    links,
-    bareUrls,
-    (t) => regexRule(RULE_LINE, t, () => ({ type: 'hr', content: '' })),
-    (t) => regexRule(QUOTE, t, (m) => ({ type: 'quote', content: m[1] })),
+    {
+      needs: ['```'],
+      find: (t) =>
+        regexRule(CODE_BLOCK, t, (m) => ({
+          type: 'code_block',
+          language: m[1] || 'text',
+          content: m[2],
+        })),
+    },
+    {
+      needs: ['`'],
+      find: (t) => regexRule(CODE_INLINE, t, (m) => ({ type: 'code_inline', content: m[1] })),
+    },
+    { needs: ['#'], find: coloredText },
+    {
+      needs: ['#'],
+      find: (t) => regexRule(HEX_PREVIEW, t, (m) => ({ type: 'hex_preview', content: m[0] })),
+    },
+    {
+      needs: ['#'],
+      find: (t) => regexRule(CHANNEL_LINK, t, (m) => ({ type: 'channel_link', content: m[1] })),
+    },
+    {
+      needs: ['#'],
+      find: (t) =>
+        regexRule(HEADING, t, (m) => ({ type: HEADINGS[m[1].length - 1], content: m[2] })),
+    },
+    {
+      needs: ['['],
+      find: (t) =>
+        regexRule(TASK, t, (m) => ({
+          type: 'task_list',
+          checked: m[1] === 'x',
+          content: m[2],
+          index: m.index,
+        })),
+    },
+    {
+      needs: ['-', '*'],
+      find: (t) => regexRule(BULLET, t, (m) => ({ type: 'unordered_list', content: m[1] })),
+    },
+    {
+      needs: ['.'],
+      find: (t) =>
+        regexRule(NUMBERED, t, (m) => ({ type: 'ordered_list', number: m[1], content: m[2] })),
+    },
+    { needs: ['<t:'], find: timestamps },
+    {
+      needs: ['@'],
+      find: (t) => regexRule(MENTION, t, (m) => ({ type: 'mention', content: m[1] })),
+    },
+    {
+      needs: ['/invite/', '://join/'],
+      find: (t) => regexRule(invite, t, (m) => ({ type: 'invite_card', content: m[1] })),
+    },
+    { needs: [']('], find: links },
+    { needs: ['://'], find: bareUrls },
+    { needs: ['---'], find: (t) => regexRule(RULE_LINE, t, () => ({ type: 'hr', content: '' })) },
+    {
+      needs: ['>'],
+      find: (t) => regexRule(QUOTE, t, (m) => ({ type: 'quote', content: m[1] })),
+    },
   ];
-}
-
-/** Trailing punctuation stays in the text after the address's placeholder. */
-function* bareUrls(text: string): Generator<RuleMatch> {
-  for (const match of regexRule(BARE_URL, text, (m) => ({ type: 'url', content: m[0] }))) {
-    const address = (match.token as { content: string }).content.replace(TRAILING_PUNCTUATION, '');
-    yield {
-      start: match.start,
-      end: match.start + address.length,
-      token: { type: 'url', content: address },
-    };
-  }
 }
 
 /** The inline markings, in the order that breaks ties between matches at one place. */

@@ -138,8 +138,7 @@ function BenchList({ texts }: { texts: string[] }) {
 window.__bench = {
   MarkdownRenderer,
   slowFamilies,
-  BenchList,
-  renderNow,
+  listElement: (texts: string[]) => <BenchList texts={texts} />,
   flushSync,
   createRoot,
   appStore,
