@@ -2,25 +2,25 @@
 // (ui/render-test.html, built into test-output/ui-render): parsing, the slow families, a 1 MB
 // markdown file, a 1,000-message list, one changed message, a directory update, and the heap.
 //   node bench/render_bench.mjs [runs]
-import { execFileSync } from "node:child_process";
-import { join, resolve } from "node:path";
-import { openChromiumBrowser } from "../ui/scripts/chromium.mjs";
-import { serveFolder } from "../ui/e2e/serveFolder.mjs";
+import { execFileSync } from 'node:child_process';
+import { join, resolve } from 'node:path';
+import { openChromiumBrowser } from '../ui/scripts/chromium.mjs';
+import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 
-const ui = resolve(import.meta.dirname, "../ui");
+const ui = resolve(import.meta.dirname, '../ui');
 const runs = Number(process.argv[2] ?? 15);
 
 execFileSync(
-  join(ui, "node_modules/.bin/vite"),
-  ["build", "--mode", "render", "--logLevel", "warn"],
+  join(ui, 'node_modules/.bin/vite'),
+  ['build', '--mode', 'render', '--logLevel', 'warn'],
   {
     cwd: ui,
-    stdio: "inherit",
+    stdio: 'inherit',
   },
 );
-const site = await serveFolder(resolve(ui, "../test-output/ui-render"));
+const site = await serveFolder(resolve(ui, '../test-output/ui-render'));
 const browser = await openChromiumBrowser({
-  args: ["--js-flags=--expose-gc", "--enable-precise-memory-info"],
+  args: ['--js-flags=--expose-gc', '--enable-precise-memory-info'],
 });
 
 try {
@@ -36,16 +36,9 @@ try {
   await page.waitForFunction(() => window.__bench);
 
   const results = await page.evaluate(async (runs) => {
-    const {
-      MarkdownRenderer,
-      slowFamilies,
-      listElement,
-      flushSync,
-      createRoot,
-      appStore,
-    } = window.__bench;
-    const median = (xs) =>
-      [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const { MarkdownRenderer, slowFamilies, listElement, flushSync, createRoot, appStore } =
+      window.__bench;
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const time = (fn) => {
       const t0 = performance.now();
       fn();
@@ -57,21 +50,18 @@ try {
     };
 
     const samples = [
-      "Hej @bob, zobacz **to**: https://example.org/a",
-      "ok",
-      "Spotkanie o <t:1700000000:t>, sala #general",
-      "```js\nconst a = [1, 2, 3].map((x) => x * 2);\nconsole.log(a);\n```",
-      "- [ ] kupić mleko\n- [x] zadzwonić\n1. pierwsze\n2. drugie",
-      "> cytat z ||spoilerem|| i ~~skreśleniem~~",
-      "Dołącz: https://kolvane.app/invite/123456789",
-      "#red:uwaga# kolor #ff8800 i __podkreślenie__ oraz ==wyróżnienie==",
-      "Zwykła wiadomość bez niczego szczególnego, trochę dłuższa niż inne, żeby było co czytać.",
-      "[dokumentacja](https://example.org/docs) i `kod` w tekście",
+      'Hej @bob, zobacz **to**: https://example.org/a',
+      'ok',
+      'Spotkanie o <t:1700000000:t>, sala #general',
+      '```js\nconst a = [1, 2, 3].map((x) => x * 2);\nconsole.log(a);\n```',
+      '- [ ] kupić mleko\n- [x] zadzwonić\n1. pierwsze\n2. drugie',
+      '> cytat z ||spoilerem|| i ~~skreśleniem~~',
+      'Dołącz: https://kolvane.app/invite/123456789',
+      '#red:uwaga# kolor #ff8800 i __podkreślenie__ oraz ==wyróżnienie==',
+      'Zwykła wiadomość bez niczego szczególnego, trochę dłuższa niż inne, żeby było co czytać.',
+      '[dokumentacja](https://example.org/docs) i `kod` w tekście',
     ];
-    const typical = Array.from(
-      { length: 1000 },
-      (_, i) => `${samples[i % samples.length]} ${i}`,
-    );
+    const typical = Array.from({ length: 1000 }, (_, i) => `${samples[i % samples.length]} ${i}`);
     const renderer = new MarkdownRenderer();
     const out = {};
     out.parse1000 = repeat(() => typical.forEach((t) => renderer.parse(t)));
@@ -80,37 +70,31 @@ try {
     );
     const lines = [];
     for (let size = 0, i = 0; size < 1024 * 1024; i++) {
-      const line = samples[i % samples.length].replace(/\n/g, " ");
+      const line = samples[i % samples.length].replace(/\n/g, ' ');
       lines.push(i % 50 === 0 ? `## Rozdział ${i}` : line);
       size += line.length + 1;
     }
-    const megabyte = lines.join("\n");
-    out.markdown1MB = median(
-      Array.from({ length: 3 }, () => time(() => renderer.parse(megabyte))),
-    );
+    const megabyte = lines.join('\n');
+    out.markdown1MB = median(Array.from({ length: 3 }, () => time(() => renderer.parse(megabyte))));
 
     // A 1,000-message list: first render, one changed message, a directory update.
-    const host = document.createElement("div");
+    const host = document.createElement('div');
     document.body.append(host);
     const users = (n) =>
       Object.fromEntries(
         Array.from({ length: n }, (_, i) => [
           `user${i}`,
-          { username: `user${i}`, status: "online" },
+          { username: `user${i}`, status: 'online' },
         ]),
       );
-    appStore.getState().setUsername("alice");
-    appStore
-      .getState()
-      .setAllUsers({
-        ...users(200),
-        bob: { username: "bob", status: "online" },
-      });
+    appStore.getState().setUsername('alice');
+    appStore.getState().setAllUsers({
+      ...users(200),
+      bob: { username: 'bob', status: 'online' },
+    });
     const mount = () => {
       const root = createRoot(host);
-      const first = time(() =>
-        flushSync(() => root.render(listElement(typical))),
-      );
+      const first = time(() => flushSync(() => root.render(listElement(typical))));
       return { root, first };
     };
     const firstRenders = [];
@@ -125,21 +109,17 @@ try {
     for (let r = 0; r < runs; r++) {
       const texts = typical.slice();
       texts[500] = `zmieniona ${r}`;
-      changed.push(
-        time(() => flushSync(() => root.render(listElement(texts)))),
-      );
+      changed.push(time(() => flushSync(() => root.render(listElement(texts)))));
     }
     out.oneChanged = median(changed);
     out.directoryUpdate = median(
       Array.from({ length: runs }, (_, r) =>
         time(() =>
           flushSync(() =>
-            appStore
-              .getState()
-              .setAllUsers({
-                ...users(200 + r),
-                bob: { username: "bob", status: "away" },
-              }),
+            appStore.getState().setAllUsers({
+              ...users(200 + r),
+              bob: { username: 'bob', status: 'away' },
+            }),
           ),
         ),
       ),
@@ -170,19 +150,18 @@ try {
     return out;
   }, runs);
 
-  const goal = (name, value, limit, unit = "ms") =>
+  const goal = (name, value, limit, unit = 'ms') =>
     console.log(
-      `${name.padEnd(34)} ${value.toFixed(2).padStart(9)} ${unit}  (goal < ${limit} ${unit}: ${value < limit ? "met" : "NOT met"})`,
+      `${name.padEnd(34)} ${value.toFixed(2).padStart(9)} ${unit}  (goal < ${limit} ${unit}: ${value < limit ? 'met' : 'NOT met'})`,
     );
-  goal("parse 1,000 typical messages", results.parse1000, 25);
-  for (const [name, ms] of Object.entries(results.families))
-    goal(`slow family: ${name}`, ms, 20);
-  goal("parse a 1 MB markdown file", results.markdown1MB, 1000);
-  goal("render a 1,000-message list", results.list1000, 300);
-  goal("one changed message", results.oneChanged, 5);
-  goal("a directory update", results.directoryUpdate, 100);
-  goal("heap of the list over an empty page", results.heap.overEmpty, 25, "MB");
-  goal("heap growth over 20 re-mounts", results.heap.growth, 1, "MB");
+  goal('parse 1,000 typical messages', results.parse1000, 25);
+  for (const [name, ms] of Object.entries(results.families)) goal(`slow family: ${name}`, ms, 20);
+  goal('parse a 1 MB markdown file', results.markdown1MB, 1000);
+  goal('render a 1,000-message list', results.list1000, 300);
+  goal('one changed message', results.oneChanged, 5);
+  goal('a directory update', results.directoryUpdate, 100);
+  goal('heap of the list over an empty page', results.heap.overEmpty, 25, 'MB');
+  goal('heap growth over 20 re-mounts', results.heap.growth, 1, 'MB');
 } finally {
   await browser.close();
   site.server.close();

@@ -68,6 +68,39 @@ export interface DriveStandIn {
   requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
 }
 
+export interface SeededUser {
+  username: string;
+  nickname?: string;
+  avatar?: string;
+  status?: 'online' | 'dnd' | 'away' | 'offline';
+  customText?: string;
+  lastSeen?: number;
+}
+
+export interface SeededGuild {
+  id?: string;
+  name: string;
+  owner: string;
+  icon?: string;
+  members?: string[];
+  channels?: { id?: string; name: string; type: 'text' | 'voice' }[];
+  createdAt?: number;
+  status?: 'deleted';
+  memberMetadata?: Record<string, { firstJoinedAt: number }>;
+}
+
+export interface Seed {
+  /** A count (names "user0001"...) or names or records. */
+  users?: number | (string | SeededUser)[];
+  guilds?: SeededGuild[];
+  /** [a, b, friendsSince ms?] */
+  friends?: [string, string, number?][];
+  /** [from, to]: `from` asked `to`. */
+  requests?: [string, string][];
+  lastSeen?: Record<string, number>;
+  dmRooms?: [string, string][];
+}
+
 export interface StandIn {
   url: string;
   port: number;
@@ -85,6 +118,15 @@ export interface StandIn {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
   };
+  guilds: {
+    seed(seed: Seed): {
+      users: string[];
+      guilds: (Required<Omit<SeededGuild, 'status'>> & { status?: 'deleted' })[];
+      dmRooms: string[];
+    };
+  };
+  /** Queries the generated-avatar service stand-in (`/api/`) received, in order. */
+  avatarRequests: { search: string; query: [string, string][] }[];
   presence: {
     /** Synced settings by username. */
     settings: Map<string, Record<string, unknown>>;
@@ -93,23 +135,14 @@ export interface StandIn {
     /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
     driveTokenError: string | null;
   };
-  guilds: {
-    /** Seeds a guild; the owner is always a member. */
-    addGuild(guild: {
-      owner: string;
-      name: string;
-      icon?: string;
-      members?: string[];
-      channels?: { id: string; name: string; type: 'text' | 'voice' }[];
-      deleted?: boolean;
-      id?: string;
-    }): { id: string; name: string; members: string[]; channels: { id: string }[] };
-  };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];
   stall(event: string): void;
   unstall(event: string): void;
   dropConnections(): void;
+  /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
+  refuseConnections(): void;
+  acceptConnections(): void;
   close(): Promise<void>;
 }
 

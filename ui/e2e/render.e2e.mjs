@@ -72,7 +72,9 @@ const FIXTURES = [
 
 test('two users: bob posts, alice reads, follows a link, joins and folds the file', async () => {
   const { standIn } = e2e;
-  const guild = standIn.guilds.addGuild({ owner: 'bob', name: 'Gildia <b>Boba</b>', icon: '🎲' });
+  const [guild] = standIn.guilds.seed({
+    guilds: [{ owner: 'bob', name: 'Gildia <b>Boba</b>', icon: '🎲' }],
+  }).guilds;
   const md = standIn.drive.addFile({ owner: 'bob', name: 'notatki.md', bytes: MARKDOWN });
   const txt = standIn.drive.addFile({ owner: 'bob', name: 'log.txt', bytes: 'linia 1\nlinia 2' });
   const fileData = (file) => ({

@@ -8,7 +8,7 @@ import {
   highlightSegments,
   PLAIN_LANGUAGE,
 } from './highlighter';
-import { showToast } from './toast';
+import { showToast } from '../app';
 
 export const COPIED_MS = 2000;
 

@@ -23,7 +23,7 @@ let card: Modules[0];
 let sockets: Modules[1];
 let stores: Modules[2];
 let stopSession: () => void;
-let bobGuild: { id: string; members: string[]; channels: { id: string }[] };
+let bobGuild: { id: string };
 
 const requestsFor = (guildId: string) =>
   server.received.filter(
@@ -34,12 +34,9 @@ const requestsFor = (guildId: string) =>
 beforeAll(async () => {
   vi.setConfig({ testTimeout: 15000 });
   server = await startStandIn();
-  bobGuild = server.guilds.addGuild({
-    owner: 'bob',
-    name: 'Bob’s <guild>',
-    icon: '🎲',
-    members: ['karolina'],
-  });
+  [bobGuild] = server.guilds.seed({
+    guilds: [{ owner: 'bob', name: 'Bob’s <guild>', icon: '🎲', members: ['bob', 'karolina'] }],
+  }).guilds;
   window.__KOLVANE_SETTINGS__ = { chatServerUrl: server.url };
   resetSettingsForTests();
   let session: Modules[3];
@@ -131,14 +128,16 @@ test('unknown guilds and prototype names show the error form, cached for the run
 });
 
 test('joining switches the guild at once; the card opens it once the directory brings it', async () => {
-  const joinable = server.guilds.addGuild({ owner: 'bob', name: 'Join me' });
+  const [joinable] = server.guilds.seed({ guilds: [{ owner: 'bob', name: 'Join me' }] }).guilds;
   render(<card.InviteCard guildId={joinable.id} />);
   fireEvent.click(await screen.findByText('Dołącz'));
   expect(stores.appStore.getState().activeGuildId).toBe(joinable.id);
   await screen.findByText('Otwórz');
   expect(server.directory.guilds.get(joinable.id)?.members).toEqual(['bob', 'alice']);
   fireEvent.click(screen.getByText('Otwórz'));
-  expect(stores.appStore.getState().activeChannel).toBe(joinable.channels[0].id);
+  expect(stores.appStore.getState().activeChannel).toBe(
+    joinable.channels.find((c) => c.type === 'text')?.id,
+  );
 });
 
 test('a guild marked deleted in the store shows the error form without asking', () => {

@@ -36,11 +36,17 @@ describe('the dialect table', () => {
 
 describe('hostile texts', () => {
   const playerHosts = ['www.youtube.com', 'player.twitch.tv', 'www.tiktok.com', 'player.kick.com'];
-  test.each(hostileFixtures)('$name keeps every invariant', (fixture) => {
-    const { container, unmount } = render(<MessageText text={fixture.text} />);
-    expect(invariantProblems(container, fixture, playerHosts)).toEqual([]);
-    unmount();
-  });
+  // jsdom builds the thousands of elements of the long texts slowly on a loaded machine.
+  const JSDOM_LIMIT_MS = 30000;
+  test.each(hostileFixtures)(
+    '$name keeps every invariant',
+    (fixture) => {
+      const { container, unmount } = render(<MessageText text={fixture.text} />);
+      expect(invariantProblems(container, fixture, playerHosts)).toEqual([]);
+      unmount();
+    },
+    JSDOM_LIMIT_MS,
+  );
 });
 
 /** Random texts over the characters the three scanned patterns care about. */
