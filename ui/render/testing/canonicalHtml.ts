@@ -4,8 +4,16 @@
 
 const ATTRIBUTES = ['href', 'target', 'rel', 'data-tooltip', 'data-position', 'type'];
 
+// Date formatting puts a plain, a no-break or a narrow no-break space before "PM" depending on
+// the engine's locale data; the canonical form writes them all as a plain space.
+const SPACES = /[\u00a0\u202f]/g;
+
 function escape(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return text
+    .replace(SPACES, ' ')
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;');
 }
 
 function attribute(name: string, value: string): string {

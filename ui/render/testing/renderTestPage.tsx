@@ -8,7 +8,9 @@ import { createRoot } from 'react-dom/client';
 import '../../resources/styles.css';
 import i18n from '../../resources/i18n';
 import type { DispatchEvent, FileData, GlobalRoomUpdate, RoomMessage } from '../../core/records';
+import { setScrambledItem } from '../../core/scrambledStorage';
 import { socket } from '../../core/socket';
+import { StorageKeys } from '../../core/storageKeys';
 import { appStore } from '../../core/store';
 import { useSession } from '../../core/useSession';
 import { ExternalLinkModal, MessageText, TextFilePreview } from '../index';
@@ -25,6 +27,8 @@ declare global {
     __send?: (text: string, fileData?: FileData) => void;
     __store?: typeof appStore;
     __bench?: Record<string, unknown>;
+    __mount?: (what: 'MessageText' | 'TextFilePreview', props: Record<string, unknown>) => void;
+    __setAccessToken?: (token: string) => void;
   }
 }
 
@@ -143,6 +147,21 @@ window.__bench = {
   createRoot,
   appStore,
 };
+
+// For a page that loads this bundle into another (the real program's): draw one component.
+window.__mount = (what, props) => {
+  const host = document.createElement('div');
+  host.dataset.mounted = what;
+  document.body.append(host);
+  const element =
+    what === 'MessageText' ? (
+      <MessageText text={String(props.text)} />
+    ) : (
+      <TextFilePreview fileData={props.fileData as FileData} />
+    );
+  createRoot(host).render(element);
+};
+window.__setAccessToken = (token) => setScrambledItem(StorageKeys.googleAccessToken, token);
 
 const view = new URLSearchParams(location.search).get('view');
 if (view === 'chat')
