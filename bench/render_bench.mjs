@@ -2,23 +2,13 @@
 // (ui/render-test.html, built into test-output/ui-render): parsing, the slow families, a 1 MB
 // markdown file, a 1,000-message list, one changed message, a directory update, and the heap.
 //   node bench/render_bench.mjs [runs]
-import { execFileSync } from 'node:child_process';
-import { join, resolve } from 'node:path';
 import { openChromiumBrowser } from '../ui/scripts/chromium.mjs';
+import { buildRenderPage } from '../ui/e2e/renderPage.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 
-const ui = resolve(import.meta.dirname, '../ui');
 const runs = Number(process.argv[2] ?? 15);
 
-execFileSync(
-  join(ui, 'node_modules/.bin/vite'),
-  ['build', '--mode', 'render', '--logLevel', 'warn'],
-  {
-    cwd: ui,
-    stdio: 'inherit',
-  },
-);
-const site = await serveFolder(resolve(ui, '../test-output/ui-render'));
+const site = await serveFolder(buildRenderPage());
 const browser = await openChromiumBrowser({
   args: ['--js-flags=--expose-gc', '--enable-precise-memory-info'],
 });
@@ -126,29 +116,40 @@ try {
     );
     root.unmount();
 
-    // Heap: an empty page, the mounted list, and after 20 more mounts.
-    const heap = () => {
-      window.gc();
-      window.gc();
-      return performance.memory.usedJSHeapSize / 1024 / 1024;
-    };
-    const empty = heap();
-    const again = mount().root;
-    const mounted = heap();
-    again.unmount();
-    for (let r = 0; r < 20; r++) mount().root.unmount();
-    const last = mount().root;
-    const after20 = heap();
-    last.unmount();
-    out.heap = {
-      empty,
-      mounted,
-      after20,
-      overEmpty: mounted - empty,
-      growth: after20 - mounted,
-    };
+    window.__benchTexts = typical;
     return out;
   }, runs);
+
+  // Heap: an empty page, the mounted list, and the list again after 20 more mounts; the garbage
+  // is collected through DevTools, which collects everything unreachable.
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return page.evaluate(() => performance.memory.usedJSHeapSize / 1024 / 1024);
+  };
+  const mountList = (times, keep) =>
+    page.evaluate(
+      ([times, keep]) => {
+        const { listElement, flushSync, createRoot } = window.__bench;
+        window.__benchRoot?.unmount();
+        window.__benchRoot = null;
+        const host = document.body.appendChild(document.createElement('div'));
+        for (let r = 0; r < times; r++) {
+          const root = createRoot(host);
+          flushSync(() => root.render(listElement(window.__benchTexts)));
+          if (keep && r === times - 1) window.__benchRoot = root;
+          else root.unmount();
+        }
+      },
+      [times, keep],
+    );
+  await mountList(0, false);
+  const empty = await heap();
+  await mountList(1, true);
+  const mounted = await heap();
+  await mountList(20, true);
+  const after20 = await heap();
+  results.heap = { overEmpty: mounted - empty, growth: after20 - mounted };
 
   const goal = (name, value, limit, unit = 'ms') =>
     console.log(

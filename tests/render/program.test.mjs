@@ -3,24 +3,16 @@
 // then runs the dialect table and the hostile texts, shows a Drive text file through the real
 // `media` scheme, and gives a loopback link no card and sends it no request.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { buildRenderPage, PLAYER_HOSTS } from '../../ui/e2e/renderPage.mjs';
 import { startStandIn } from '../server/server.js';
 import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
-const ui = resolve(import.meta.dirname, '../../ui');
 const NOW = Date.UTC(2023, 10, 15, 0, 13, 20);
-const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
-const PLAYER_HOSTS = [
-  settings.videoPlayerHost,
-  settings.liveStreamPlayerHost,
-  settings.shortVideoPlayerHost,
-  settings.liveStream2PlayerHost,
-];
 
 let bundle;
 let standIn;
@@ -29,15 +21,7 @@ let loopbackRequests = 0;
 let host;
 
 before(async () => {
-  execFileSync(
-    join(ui, 'node_modules/.bin/vite'),
-    ['build', '--mode', 'render', '--logLevel', 'warn'],
-    {
-      cwd: ui,
-      stdio: 'inherit',
-    },
-  );
-  const assets = resolve(ui, '../test-output/ui-render/assets');
+  const assets = join(buildRenderPage(), 'assets');
   bundle = readFileSync(
     join(
       assets,

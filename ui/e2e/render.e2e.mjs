@@ -4,35 +4,21 @@
 // request beyond the stand-in, follows a link through the confirmation, joins from the card and
 // folds the markdown file.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { output, settings, startE2E, ui, until } from './harness.mjs';
+import { output, settings, startE2E, until } from './harness.mjs';
+import { buildRenderPage, PLAYER_HOSTS } from './renderPage.mjs';
 import { serveFolder } from './serveFolder.mjs';
 
 const NOW = Date.UTC(2023, 10, 15, 0, 13, 20);
-const PLAYER_HOSTS = [
-  settings.videoPlayerHost,
-  settings.liveStreamPlayerHost,
-  settings.shortVideoPlayerHost,
-  settings.liveStream2PlayerHost,
-];
 const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', 'media.localhost']);
 
 let e2e;
 let pages;
 
 before(async () => {
-  execFileSync(
-    join(ui, 'node_modules/.bin/vite'),
-    ['build', '--mode', 'render', '--logLevel', 'warn'],
-    {
-      cwd: ui,
-      stdio: 'inherit',
-    },
-  );
   e2e = await startE2E();
-  pages = await serveFolder(join(output, 'ui-render'));
+  pages = await serveFolder(buildRenderPage());
 });
 
 after(async () => {

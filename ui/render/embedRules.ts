@@ -3,6 +3,7 @@
 // captured from the message, never from the message's address itself.
 import { settings, type InterfaceSettings } from '../core/settings';
 import { isInviteAddress } from './inviteLinks';
+import { escapeRegExp } from './markdownRules';
 
 export interface PlayerEmbed {
   kind: 'player';
@@ -21,24 +22,39 @@ export type Embed = { kind: 'none' } | { kind: 'preview' } | PlayerEmbed;
 const WIDE = { aspectRatio: '16 / 9', maxWidth: 500 };
 const TALL = { aspectRatio: '9 / 16', maxWidth: 310 };
 
-function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-}
-
 const PREFIX = '(?:https?:\\/\\/)?(?:www\\.)?';
 
-function videoId(address: string, s: InterfaceSettings): string | null {
-  const site = escapeRegExp(s.videoSiteHost);
-  const short = escapeRegExp(s.videoShortLinkHost);
-  const pattern = new RegExp(
-    `${PREFIX}(?:${site}\\/watch\\?v=|${short}\\/|${site}\\/embed\\/)([a-zA-Z0-9_-]{11})`,
-  );
-  return pattern.exec(address)?.[1] ?? null;
+interface SitePatterns {
+  video: RegExp;
+  stream: RegExp;
+  stream2: RegExp;
 }
 
-function channelName(address: string, host: string, playerHost: string): string | null {
+let patterns: { for: InterfaceSettings; sites: SitePatterns } | undefined;
+
+/** The sites' patterns for the hosts in force, built once per settings. */
+function sitePatterns(s: InterfaceSettings): SitePatterns {
+  if (patterns?.for !== s) {
+    const site = escapeRegExp(s.videoSiteHost);
+    const short = escapeRegExp(s.videoShortLinkHost);
+    const channel = (host: string) =>
+      new RegExp(`${PREFIX}${escapeRegExp(host)}\\/([a-zA-Z0-9_]+)`);
+    patterns = {
+      for: s,
+      sites: {
+        video: new RegExp(
+          `${PREFIX}(?:${site}\\/watch\\?v=|${short}\\/|${site}\\/embed\\/)([a-zA-Z0-9_-]{11})`,
+        ),
+        stream: channel(s.liveStreamHost),
+        stream2: channel(s.liveStream2Domain),
+      },
+    };
+  }
+  return patterns.sites;
+}
+
+function channelName(address: string, pattern: RegExp, playerHost: string): string | null {
   if (address.includes(playerHost)) return null;
-  const pattern = new RegExp(`${PREFIX}${escapeRegExp(host)}\\/([a-zA-Z0-9_]+)`);
   return pattern.exec(address)?.[1] ?? null;
 }
 
@@ -71,7 +87,8 @@ function pageHost(): string {
 export function embedFor(address: string): Embed {
   if (isInviteAddress(address)) return { kind: 'none' };
   const s = settings();
-  const video = videoId(address, s);
+  const sites = sitePatterns(s);
+  const video = sites.video.exec(address)?.[1];
   if (video) {
     return {
       kind: 'player',
@@ -84,7 +101,7 @@ export function embedFor(address: string): Embed {
       noScrolling: false,
     };
   }
-  const stream = channelName(address, s.liveStreamHost, s.liveStreamPlayerHost);
+  const stream = channelName(address, sites.stream, s.liveStreamPlayerHost);
   if (stream) {
     const query = new URLSearchParams({ channel: stream, parent: pageHost(), autoplay: 'false' });
     return {
@@ -108,7 +125,7 @@ export function embedFor(address: string): Embed {
       noScrolling: false,
     };
   }
-  const stream2 = channelName(address, s.liveStream2Domain, s.liveStream2PlayerHost);
+  const stream2 = channelName(address, sites.stream2, s.liveStream2PlayerHost);
   if (stream2) {
     return {
       kind: 'player',

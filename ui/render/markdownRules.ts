@@ -99,36 +99,46 @@ const NEWLINE = 10;
 const isColorChar = (c: number) => isAlnum(c) || c === HASH || c === 95 || c === 45;
 const isColoredContent = (c: number) => c !== HASH && c !== NEWLINE;
 
+/**
+ * The matches of a scanner: `matchAt` is asked at each place where `marker` starts, from left to
+ * right; after a match the search goes on behind it, as a global pattern's does.
+ */
+function scan(text: string, marker: string, matchAt: (i: number) => RuleMatch | null) {
+  const out: RuleMatch[] = [];
+  for (let i = text.indexOf(marker); i !== -1;) {
+    const match = matchAt(i);
+    if (match) out.push(match);
+    i = text.indexOf(marker, match ? match.end : i + 1);
+  }
+  return out;
+}
+
 /** `#([a-zA-Z0-9#_-]+):([^#\n]+)#` */
 function coloredText(text: string): RuleMatch[] {
-  const out: RuleMatch[] = [];
   const colorEnd = runEnds(text, isColorChar);
   const contentEnd = runEnds(text, isColoredContent);
-  for (let i = text.indexOf('#'); i !== -1;) {
+  return scan(text, '#', (i) => {
     // A colour run stops only before a character it cannot hold, so ":" must follow its end.
     const colorStop = colorEnd[i + 1];
     const contentStop = colorStop < text.length ? contentEnd[colorStop + 1] : 0;
     if (
-      colorStop > i + 1 &&
-      text.charCodeAt(colorStop) === COLON &&
-      contentStop > colorStop + 1 &&
-      text.charCodeAt(contentStop) === HASH
+      colorStop <= i + 1 ||
+      text.charCodeAt(colorStop) !== COLON ||
+      contentStop <= colorStop + 1 ||
+      text.charCodeAt(contentStop) !== HASH
     ) {
-      out.push({
-        start: i,
-        end: contentStop + 1,
-        token: {
-          type: 'colored_text',
-          color: text.slice(i + 1, colorStop),
-          content: text.slice(colorStop + 1, contentStop),
-        },
-      });
-      i = text.indexOf('#', contentStop + 1);
-    } else {
-      i = text.indexOf('#', i + 1);
+      return null;
     }
-  }
-  return out;
+    return {
+      start: i,
+      end: contentStop + 1,
+      token: {
+        type: 'colored_text',
+        color: text.slice(i + 1, colorStop),
+        content: text.slice(colorStop + 1, contentStop),
+      },
+    };
+  });
 }
 
 /** The next index of `char` at or after `from`, remembered while the search moves forward. */
@@ -144,61 +154,50 @@ const isDigit = (c: number) => c >= 48 && c <= 57;
 
 /** `<t:(\d+):([^>]+)>` */
 function timestamps(text: string): RuleMatch[] {
-  const out: RuleMatch[] = [];
   const nextClose = forwardFinder(text, '>');
-  for (let i = text.indexOf('<t:'); i !== -1;) {
+  return scan(text, '<t:', (i) => {
     let digitsEnd = i + 3;
     while (digitsEnd < text.length && isDigit(text.charCodeAt(digitsEnd))) digitsEnd++;
     const close =
       digitsEnd > i + 3 && text.charCodeAt(digitsEnd) === COLON ? nextClose(digitsEnd + 1) : -1;
-    if (close > digitsEnd + 1) {
-      const digits = text.slice(i + 3, digitsEnd);
-      out.push({
-        start: i,
-        end: close + 1,
-        token: {
-          type: 'timestamp',
-          content: digits,
-          timestamp: Number(digits),
-          format: text.slice(digitsEnd + 1, close),
-        },
-      });
-      i = text.indexOf('<t:', close + 1);
-    } else {
-      i = text.indexOf('<t:', i + 1);
-    }
-  }
-  return out;
+    if (close <= digitsEnd + 1) return null;
+    const digits = text.slice(i + 3, digitsEnd);
+    return {
+      start: i,
+      end: close + 1,
+      token: {
+        type: 'timestamp',
+        content: digits,
+        timestamp: Number(digits),
+        format: text.slice(digitsEnd + 1, close),
+      },
+    };
+  });
 }
 
 /** `\[([^\]]+)\]\(([^)]+)\)`: a label may hold "[" and line breaks, a target anything but ")". */
 function links(text: string): RuleMatch[] {
-  const out: RuleMatch[] = [];
   const nextBracket = forwardFinder(text, ']');
   const nextParen = forwardFinder(text, ')');
-  for (let i = text.indexOf('['); i !== -1;) {
+  return scan(text, '[', (i) => {
     const labelEnd = nextBracket(i + 1);
     const targetEnd =
       labelEnd > i + 1 && text.charCodeAt(labelEnd + 1) === 40 ? nextParen(labelEnd + 2) : -1;
-    if (targetEnd > labelEnd + 2) {
-      out.push({
-        start: i,
-        end: targetEnd + 1,
-        token: {
-          type: 'link',
-          content: text.slice(i + 1, labelEnd),
-          raw: text.slice(labelEnd + 2, targetEnd),
-        },
-      });
-      i = text.indexOf('[', targetEnd + 1);
-    } else {
-      i = text.indexOf('[', i + 1);
-    }
-  }
-  return out;
+    if (targetEnd <= labelEnd + 2) return null;
+    return {
+      start: i,
+      end: targetEnd + 1,
+      token: {
+        type: 'link',
+        content: text.slice(i + 1, labelEnd),
+        raw: text.slice(labelEnd + 2, targetEnd),
+      },
+    };
+  });
 }
 
-function escapeRegExp(text: string): string {
+/** A text as a pattern that matches exactly it (a host's dots stand for dots). */
+export function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 

@@ -13,7 +13,7 @@ import { socket } from '../../core/socket';
 import { StorageKeys } from '../../core/storageKeys';
 import { appStore } from '../../core/store';
 import { useSession } from '../../core/useSession';
-import { ExternalLinkModal, MessageText, TextFilePreview } from '../index';
+import { ExternalLinkModal, highlightSegments, MessageText, TextFilePreview } from '../index';
 import { MarkdownRenderer } from '../MarkdownRenderer';
 import { canonicalHtml } from './canonicalHtml';
 import { dialectCases } from './dialectCases';
@@ -143,6 +143,7 @@ window.__bench = {
   MarkdownRenderer,
   slowFamilies,
   listElement: (texts: string[]) => <BenchList texts={texts} />,
+  highlightSegments,
   flushSync,
   createRoot,
   appStore,
