@@ -36,17 +36,13 @@ describe('the dialect table', () => {
 
 describe('hostile texts', () => {
   const playerHosts = ['www.youtube.com', 'player.twitch.tv', 'www.tiktok.com', 'player.kick.com'];
-  // jsdom builds the thousands of elements of the long texts slowly on a loaded machine.
-  const JSDOM_LIMIT_MS = 30000;
-  test.each(hostileFixtures)(
-    '$name keeps every invariant',
-    (fixture) => {
-      const { container, unmount } = render(<MessageText text={fixture.text} />);
-      expect(invariantProblems(container, fixture, playerHosts)).toEqual([]);
-      unmount();
-    },
-    JSDOM_LIMIT_MS,
-  );
+  // The long texts of the slow families make thousands of elements, which jsdom builds slowly;
+  // the end-to-end checks run them in Chromium and in the program's engine.
+  test.each(hostileFixtures.filter((f) => !f.long))('$name keeps every invariant', (fixture) => {
+    const { container, unmount } = render(<MessageText text={fixture.text} />);
+    expect(invariantProblems(container, fixture, playerHosts)).toEqual([]);
+    unmount();
+  });
 });
 
 /** Random texts over the characters the three scanned patterns care about. */

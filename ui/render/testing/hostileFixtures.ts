@@ -8,6 +8,8 @@ export interface HostileFixture {
   users?: string[];
   /** Texts the reader must still see. */
   shows?: string[];
+  /** A long text of a slow family: thousands of elements, checked in Chromium only. */
+  long?: boolean;
 }
 
 const SLOW_LENGTH = 20000;
@@ -92,7 +94,7 @@ export const hostileFixtures: HostileFixture[] = [
     name: 'out-of-range timestamps',
     text: `<t:${'9'.repeat(400)}:R> <t:99999999999999:F> <t:0:x>`,
   },
-  ...slowFamilies.map(({ name, text }) => ({ name, text })),
+  ...slowFamilies.map(({ name, text }) => ({ name, text, long: true })),
 ];
 
 /** Elements the dialect and the message text may produce. */
