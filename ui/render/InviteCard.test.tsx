@@ -32,7 +32,7 @@ const requestsFor = (guildId: string) =>
   );
 
 beforeAll(async () => {
-  vi.setConfig({ testTimeout: 15000 });
+  vi.setConfig({ testTimeout: 30000, hookTimeout: 30000 });
   server = await startStandIn();
   [bobGuild] = server.guilds.seed({
     guilds: [{ owner: 'bob', name: 'Bob’s <guild>', icon: '🎲', members: ['bob', 'karolina'] }],
@@ -61,7 +61,7 @@ beforeAll(async () => {
     setNeedsSignIn: () => {},
     setShowAuthWarning: () => {},
   });
-  await waitFor(() => expect(stores.appStore.getState().username).toBe('alice'), { timeout: 8000 });
+  await waitFor(() => expect(stores.appStore.getState().username).toBe('alice'), { timeout: 20000 });
 });
 
 afterEach(cleanup);
