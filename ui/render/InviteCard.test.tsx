@@ -61,7 +61,9 @@ beforeAll(async () => {
     setNeedsSignIn: () => {},
     setShowAuthWarning: () => {},
   });
-  await waitFor(() => expect(stores.appStore.getState().username).toBe('alice'), { timeout: 20000 });
+  await waitFor(() => expect(stores.appStore.getState().username).toBe('alice'), {
+    timeout: 20000,
+  });
 });
 
 afterEach(cleanup);
