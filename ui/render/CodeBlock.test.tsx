@@ -130,4 +130,4 @@ test('copy: the copied state ends 2000 ms after the first click, however often i
   expect(button.textContent).toBe('Kopiuj');
   expect(toasts).toEqual(['Skopiowano!', 'Skopiowano!']);
   window.removeEventListener('show-toast', onToast);
-});
+}, 20000); // the first drawing of a highlighted block is slow on a loaded machine

@@ -53,6 +53,7 @@ test('the card shows the page texts as text, the title linking to the page', asy
     'https://i.example/p.png',
     'https://i.example/p.png',
     'image',
+    '',
   );
   fireEvent.error(screen.getByAltText('Link preview'));
   expect(screen.queryByAltText('Link preview')).toBeNull();

@@ -7,7 +7,7 @@ export type OpenLightbox = (
   downloadUrl: string,
   preview: string,
   type: string,
-  name?: string,
+  name: string,
 ) => void;
 
 export interface LinkMetadata {
@@ -118,7 +118,7 @@ export const LinkPreview = memo(function LinkPreview({ url, onOpenLightbox }: Li
         <div
           className="embed-image-hover"
           style={{ marginTop: 12, borderRadius: 4, cursor: 'pointer' }}
-          onClick={() => onOpenLightbox?.(image, image, image, 'image')}
+          onClick={() => onOpenLightbox?.(image, image, image, 'image', '')}
         >
           <img
             src={image}

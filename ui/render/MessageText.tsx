@@ -1,17 +1,10 @@
 import { memo, useMemo } from 'react';
-import type { ChatUser } from '../core/records';
+import type { ChatUser, UserContextMenuState } from '../core/records';
 import { useAppStore } from '../core/store';
 import { embedAddresses } from './embedRules';
 import { LinkEmbed } from './LinkEmbed';
 import type { OpenLightbox } from './LinkPreview';
 import { MarkdownRenderer } from './MarkdownRenderer';
-
-export interface UserContextMenuRequest {
-  x: number;
-  y: number;
-  username: string;
-  isDMContext: boolean;
-}
 
 export interface MessageTextProps {
   text: string;
@@ -19,7 +12,7 @@ export interface MessageTextProps {
   onUrlClick?: (url: string) => void;
   authorId?: string;
   onTaskToggle?: (index: number, checked: boolean) => void;
-  setUserContextMenu?: (menu: UserContextMenuRequest) => void;
+  setUserContextMenu?: (menu: UserContextMenuState) => void;
   onDmClick?: (username: string) => void;
   onOpenLightbox?: OpenLightbox;
 }

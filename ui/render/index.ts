@@ -20,6 +20,6 @@ export { LinkEmbed } from './LinkEmbed';
 export { LinkPreview, type LinkMetadata, type OpenLightbox } from './LinkPreview';
 export { isUnsafeLink } from './linkTarget';
 export { MarkdownRenderer, type MarkdownOptions, type MarkdownToken } from './MarkdownRenderer';
-export { MessageText, type MessageTextProps, type UserContextMenuRequest } from './MessageText';
+export { MessageText, type MessageTextProps } from './MessageText';
 export { TextFilePreview } from './TextFilePreview';
 export { textFileFormatLabels } from './textFile';
