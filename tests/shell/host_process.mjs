@@ -142,10 +142,8 @@ export class HostProcess {
     });
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
-      if (msg.method) {
-        this.events.push(msg);
-        return;
-      }
+      // DevTools events (e.g. Runtime.consoleAPICalled once Runtime is enabled), in order.
+      if (msg.method) this.events.push(msg);
       const p = this.pending.get(msg.id);
       if (!p) return;
       this.pending.delete(msg.id);
