@@ -72,10 +72,12 @@ export class DriveStandIn {
     bytes,
     readableByLink = true,
     id = driveId(),
+    parents = [],
   }) {
     const file = {
       id,
       owner,
+      parents,
       name,
       mimeType,
       bytes: Buffer.from(bytes),
@@ -153,7 +155,7 @@ export class DriveStandIn {
     if (url.searchParams.get('alt') !== 'media') return refuse('api', null, 400, 'alt=media only');
     if (token !== null) {
       const user = this.userOfToken(token);
-      if (!user) return refuse('api', null, 401, 'Invalid Credentials');
+      if (!user) return refuse('api', null, 401, 'Request had invalid authentication credentials.');
       if (!this.canRead(user, file)) return refuse('api', user, 404, 'File not found');
       return this.sendFile(req, res, 'api', file, user);
     }

@@ -63,10 +63,13 @@ export class Router {
     const url = new URL(req.url, this.origin);
     // Pages of the app's own origin fetch the JSON paths, so they answer any origin.
     res.setHeader('Access-Control-Allow-Origin', '*');
+    // Drive's upload answers name the session in Location and ranges in Content-Range.
+    res.setHeader('Access-Control-Expose-Headers', 'Location, Content-Range');
     if (req.method === 'OPTIONS') {
       res.writeHead(204, {
-        'Access-Control-Allow-Methods': 'GET, POST',
-        'Access-Control-Allow-Headers': 'Content-Type',
+        'Access-Control-Allow-Methods': 'GET, POST, PUT',
+        'Access-Control-Allow-Headers':
+          'Authorization, Content-Type, X-Upload-Content-Type, X-Upload-Content-Length, Range',
       });
       return res.end();
     }

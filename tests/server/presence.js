@@ -116,7 +116,9 @@ export class PresenceService {
     });
     on('request-drive-quota', (username) => {
       const user = this.directory.users.get(username);
-      user.driveQuota ??= { usageBytes: 0, limitBytes: DEFAULT_DRIVE_LIMIT_BYTES };
+      // The Drive stand-in reports what the user's drive holds, when it is installed.
+      user.driveQuota = this.quotaOf?.(username) ??
+        user.driveQuota ?? { usageBytes: 0, limitBytes: DEFAULT_DRIVE_LIMIT_BYTES };
       this.chat.sendRoomUpdate(socket, username);
     });
   }

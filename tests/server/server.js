@@ -9,6 +9,7 @@ import { installAvatars } from './avatars.js';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { installDrive } from './drive.js';
+import { installDriveUploads } from './driveUploads.js';
 import { GoogleStandIn } from './google.js';
 import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
@@ -28,7 +29,9 @@ const LOOPBACK = '127.0.0.1';
  * turns every new connection away (clients keep retrying) until `acceptConnections()`;
  * `presence.driveTokenError` set to a text makes `refresh-drive-token` answer
  * `drive-token-error` with it.
- * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
+ * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js);
+ * `driveUploads` its folders, uploads, permissions, drive limits and cloud configs, with hooks
+ * to fail, stall or throttle a Drive path (driveUploads.js).
  * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
  * logs the queries of the generated-avatar service stand-in.
  */
@@ -81,6 +84,8 @@ export async function startStandIn({
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
+  const driveUploads = installDriveUploads({ app, chat, drive });
+  presence.quotaOf = (username) => driveUploads.quotaOf(username);
   const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
@@ -102,6 +107,7 @@ export async function startStandIn({
     guilds,
     avatarRequests,
     drive,
+    driveUploads,
     presence,
     hooks,
     received,

@@ -24,6 +24,7 @@ import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/shared
 import { socket } from '../core/socket';
 import { StorageKeys } from '../core/storageKeys';
 import { appStore, useAppStore } from '../core/store';
+import { useFileDrop } from '../drive';
 import { FriendsPage } from '../navigation';
 import { IconHash, IconNotes } from '../resources/icons';
 import Composer, { type ComposerApi } from './Composer';
@@ -95,6 +96,7 @@ export default function ChatArea(props: ChatAreaProps) {
   const [editTrigger, setEditTrigger] = useState<string | null>(null);
   const [composerMenu, setComposerMenu] = useState<ComposerMenuState | null>(null);
   const composer = useRef<ComposerApi | null>(null);
+  const drop = useFileDrop({ channel: activeChannel, replyTo });
 
   // Handlers handed to every message item stay the same functions for the list's life.
   const live = useRef({ props, activeChannel });
@@ -406,7 +408,11 @@ export default function ChatArea(props: ChatAreaProps) {
   }
 
   return (
-    <div className="chat-area" onClick={() => setComposerMenu(null)}>
+    <div
+      className={`chat-area${drop.dragOver ? ' drag-over' : ''}`}
+      onClick={() => setComposerMenu(null)}
+      {...drop.handlers}
+    >
       <div className="chat-header">{header}</div>
       <MessageList
         channel={activeChannel}

@@ -10,7 +10,7 @@ import {
   type Ref,
 } from 'react';
 import { useTranslation } from 'react-i18next';
-import { UploadControls } from '../drive';
+import { TargetCloudLine, UploadControls, useUploadState } from '../drive';
 import { invoke } from '../core/host';
 import type { ChatUser, RoomMessage, UserContextMenuState } from '../core/records';
 import { isSystemAuthor } from '../core/records';
@@ -387,7 +387,9 @@ export default function Composer(props: ComposerProps) {
   }, [emojiOpen]);
 
   const append = (addition: string) => setTextAndDraft(latest.current.text + addition);
-  const replyShown = replyTo !== null;
+  // The upload strip takes the reply strip's place while a file goes.
+  const uploading = useUploadState((s) => s.uploading);
+  const replyShown = replyTo !== null && !uploading;
   return (
     <div
       className="chat-input-container"
@@ -410,7 +412,9 @@ export default function Composer(props: ComposerProps) {
       )}
       <div
         className="chat-input-area"
-        style={replyShown ? { borderTopLeftRadius: 0, borderTopRightRadius: 0 } : undefined}
+        style={
+          replyShown || uploading ? { borderTopLeftRadius: 0, borderTopRightRadius: 0 } : undefined
+        }
       >
         {mentionShown && mention && (
           <div className="mention-autocomplete">
@@ -444,7 +448,7 @@ export default function Composer(props: ComposerProps) {
             ))}
           </div>
         )}
-        {replyTo && (
+        {replyTo && replyShown && (
           <ReplyStrip
             target={replyTo}
             allUsers={props.allUsers}
@@ -452,7 +456,12 @@ export default function Composer(props: ComposerProps) {
             setUserContextMenu={props.setUserContextMenu}
           />
         )}
-        <UploadControls />
+        <UploadControls
+          channel={channel}
+          replyTo={replyTo}
+          setReplyTo={setReplyTo}
+          getComposerText={() => latest.current.text}
+        />
         <textarea
           ref={input}
           className="custom-green-scrollbar"
@@ -490,6 +499,7 @@ export default function Composer(props: ComposerProps) {
           </button>
         </div>
       </div>
+      <TargetCloudLine />
       {pickerOpen && (
         <TimestampPicker
           style={timestampStyle}

@@ -1,13 +1,400 @@
-import type { RoomMessage } from '../core/records';
+// The upload of one file: preview, target and limit, GIF shrinking, the transfer to the own or a
+// lent drive, the permission, and the message that carries the file.
+import { showToast } from '../app';
+import type { AckPayload, UploadUrlAnswer } from '../core/chatEvents';
+import { invoke } from '../core/host';
+import type { FileData, RoomMessage } from '../core/records';
+import { getScrambledItem } from '../core/scrambledStorage';
+import { settings } from '../core/settings';
+import { socket as sharedSocket, type ChatSocket } from '../core/socket';
+import { StorageKeys } from '../core/storageKeys';
+import { appStore, type AppStore } from '../core/store';
+import { captureVideoPoster, makeImagePreview } from '../media';
+import i18n from '../resources/i18n';
+import { makeDrivePublic, prepareUploadFolder } from './driveFolders';
+import { putFile, type TransferOutcome } from './transfer';
+import {
+  PERSONAL,
+  dmPeer,
+  fileGlyph,
+  fileLink,
+  folderKind,
+  messageKind,
+  overLimit,
+  refusalLimit,
+  refusalSize,
+  serverTarget,
+  shouldShrinkGif,
+  shrunkName,
+  targetLimit,
+  effectiveTarget,
+  GIF_TYPE,
+  type MessageKind,
+} from './uploadRules';
+import { addSessionBytes, clearReply, showSizeWarning, uploadStore } from './uploadState';
+
+/** How long the server may take to open a lent-drive session before the upload gives up. */
+export const UPLOAD_URL_TIMEOUT_MS = 30000;
+/** How long the server may take to make a lent-drive file public before the client does it. */
+export const MAKE_PUBLIC_WAIT_MS = 3000;
 
 export interface UploadContext {
   /** The channel open when the upload started. */
   channel: string;
   replyTo?: RoomMessage | null;
+  store?: AppStore;
+  socket?: ChatSocket;
 }
 
-/** Stand-in until uploads land: nothing can be stored in a drive yet. */
-export async function uploadAttachment(file: File, context: UploadContext): Promise<void> {
-  void context;
-  throw new Error(`Uploads are not available (${file.name})`);
+const t = (key: string, options?: Record<string, unknown>) => i18n.t(key, options ?? {});
+
+/** A 200 px square with the file kind's glyph, as a PNG data URL; "" without a 2D context. */
+export function makeFileIconPreview(name: string): string {
+  const canvas = document.createElement('canvas');
+  canvas.width = 200;
+  canvas.height = 200;
+  let context: CanvasRenderingContext2D | null;
+  try {
+    context = canvas.getContext('2d');
+  } catch {
+    context = null;
+  }
+  if (!context) return '';
+  context.fillStyle = '#2b2d31';
+  context.fillRect(0, 0, 200, 200);
+  context.font = '80px Arial';
+  context.textAlign = 'center';
+  context.textBaseline = 'middle';
+  context.fillText(fileGlyph(name), 100, 100);
+  return canvas.toDataURL('image/png');
+}
+
+interface Preview {
+  preview: string;
+  width?: number;
+  height?: number;
+  thumbnailTimestamp?: number;
+}
+
+async function previewOf(file: File, kind: MessageKind): Promise<Preview> {
+  if (kind === 'image') return (await makeImagePreview(file)) ?? { preview: '' };
+  if (kind === 'video') return (await captureVideoPoster(file)) ?? { preview: '' };
+  return { preview: makeFileIconPreview(file.name) };
+}
+
+/** The file to transfer: a shrunk copy of a large GIF, else the picked file. */
+async function shrinkGif(file: File, logFailure: boolean): Promise<File> {
+  if (!shouldShrinkGif(file.type, file.size)) return file;
+  try {
+    const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+    const answer = await invoke<number[]>('compress_gif', { bytes });
+    if (!Array.isArray(answer) || answer.length === 0) return file;
+    return new File([new Uint8Array(answer)], shrunkName(file.name), { type: GIF_TYPE });
+  } catch (error) {
+    if (logFailure) console.error('[GIF] Błąd kompresji:', error);
+    return file;
+  }
+}
+
+/** What an upload knows from its start; nothing of it is read again later. */
+interface Start {
+  file: File;
+  channel: string;
+  replyTo: string | undefined;
+  username: string;
+  avatar: string;
+  activeGuildId: string;
+  target: string;
+  kind: MessageKind;
+  /** The target's per-file limit as the directory said at the start. */
+  limit: number | null;
+  store: AppStore;
+  socket: ChatSocket;
+}
+
+function sendUploadMessage(start: Start, fileData: FileData): void {
+  const { store, socket, channel } = start;
+  const now = Date.now();
+  const message: RoomMessage = {
+    id: now,
+    author: start.username,
+    avatar: start.avatar,
+    text: '',
+    channel,
+    type: start.kind,
+    timestamp: String(now),
+    fileData,
+    ...(start.replyTo ? { replyTo: start.replyTo } : {}),
+  };
+  const state = store.getState();
+  state.setMessages((list) => [...list, message]);
+  state.setLastMessagesByChannel((map) => ({ ...map, [channel]: message }));
+  socket.emit('chat-message', { roomId: channel, ...message }, (answer) => {
+    const s = store.getState();
+    let id = String(message.id);
+    if (answer?.id) {
+      id = String(answer.id);
+      s.setMessages((list) => list.map((m) => (m.id === message.id ? { ...m, id } : m)));
+      s.setLastMessagesByChannel((map) => ({ ...map, [channel]: { ...message, id } }));
+    }
+    invoke('save_message', {
+      id,
+      accountOwner: start.username,
+      author: message.author,
+      avatar: message.avatar ?? null,
+      text: '',
+      channel,
+      msgType: start.kind,
+      fileData: JSON.stringify(fileData),
+      timestamp: message.timestamp,
+      ...(start.replyTo ? { replyTo: start.replyTo } : {}),
+    }).catch(() => {});
+  });
+}
+
+function buildFileData(
+  start: Start,
+  preview: Preview,
+  answer: { id: string; webContentLink?: unknown },
+  cloudOwner: string,
+): FileData {
+  const media = start.kind === 'image' || start.kind === 'video';
+  return {
+    name: start.file.name,
+    size: start.file.size,
+    hash: answer.id,
+    preview: preview.preview,
+    link: fileLink(answer, settings().driveWebUrl),
+    compressedLink: '',
+    ...(media && preview.width !== undefined ? { width: preview.width } : {}),
+    ...(media && preview.height !== undefined ? { height: preview.height } : {}),
+    cloudOwner,
+    ...(start.kind === 'video' && preview.thumbnailTimestamp !== undefined
+      ? { thumbnailTimestamp: preview.thumbnailTimestamp }
+      : {}),
+  };
+}
+
+/** The id and link of a transfer's answer, or a failure text. */
+function readTransfer(
+  outcome: TransferOutcome,
+  httpFailure: (status: number, text: string) => string,
+): { answer: { id?: unknown; webContentLink?: unknown } } | { failure: string } {
+  if (outcome.kind === 'network') return { failure: t('chat_area.network_error') };
+  if (outcome.kind === 'cancelled') return { failure: t('chat_area.cancelled') };
+  if (outcome.status < 200 || outcome.status > 299) {
+    return { failure: httpFailure(outcome.status, outcome.text) };
+  }
+  try {
+    const answer: unknown = JSON.parse(outcome.text);
+    return { answer: typeof answer === 'object' && answer !== null ? answer : {} };
+  } catch {
+    return { failure: t('chat_area.drive_json_error') };
+  }
+}
+
+async function ownDrive(start: Start, preview: Preview): Promise<void> {
+  const token = getScrambledItem(StorageKeys.googleAccessToken);
+  if (!token) {
+    window.alert(t('chat_area.login_token_required'));
+    return;
+  }
+  const kind = folderKind(start.activeGuildId);
+  const folder = await prepareUploadFolder(
+    token,
+    kind,
+    {
+      guildId: kind === 'guild' ? start.activeGuildId : undefined,
+      channelId: start.channel,
+      peer: kind === 'dm' ? dmPeer(start.channel, start.username) : undefined,
+    },
+    start.socket,
+  );
+  if (!folder.filesId) return;
+  const file = await shrinkGif(start.file, true);
+  try {
+    const session = new URL('/upload/drive/v3/files', settings().googleApiUrl);
+    session.search = 'uploadType=resumable&fields=id,name,webContentLink';
+    const opened = await fetch(session, {
+      method: 'POST',
+      headers: {
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/json',
+        'X-Upload-Content-Type': file.type || 'application/octet-stream',
+        'X-Upload-Content-Length': String(file.size),
+      },
+      body: JSON.stringify({ name: file.name, parents: [folder.filesId] }),
+    });
+    if (!opened.ok) throw new Error(t('chat_area.upload_session_error'));
+    const uploadUrl = opened.headers.get('Location');
+    if (!uploadUrl) throw new Error('Brak uploadUrl');
+    const read = readTransfer(
+      await putFile(uploadUrl, file),
+      (status) => t('chat_area.http_error') + status,
+    );
+    if ('failure' in read) throw new Error(read.failure);
+    const id = read.answer.id;
+    if (typeof id !== 'string' || !id) return;
+    try {
+      await makeDrivePublic(id, token);
+    } catch (error) {
+      console.error('[DRIVE] Błąd nadawania uprawnień na kliencie:', error);
+    }
+    sendUploadMessage(
+      start,
+      buildFileData(
+        start,
+        preview,
+        { id, webContentLink: read.answer.webContentLink },
+        start.username,
+      ),
+    );
+    clearReply();
+    start.socket.emit('personal-upload-done', { sizeBytes: file.size });
+    addSessionBytes(start.target, file.size);
+    // The root's fetchDriveQuota: the server answers fresh figures in the directory.
+    start.socket.emit('request-drive-quota');
+  } catch (error) {
+    const text = error instanceof Error ? error.message : '';
+    showToast(`❌ ${text || t('chat_area.google_drive_upload_error')}`);
+  }
+}
+
+/** The server's answer to a session request; none when it did not answer in time or at all. */
+function requestUploadUrl(
+  socket: ChatSocket,
+  payload: AckPayload<'request-upload-url'>,
+): Promise<UploadUrlAnswer | undefined> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(undefined), UPLOAD_URL_TIMEOUT_MS);
+    socket.emit('request-upload-url', payload, (answer) => {
+      clearTimeout(timer);
+      resolve(answer);
+    });
+  });
+}
+
+/**
+ * Waits for the server to make a lent-drive file public, at most 3 s; without a confirmation
+ * the client grants it with the owner's token, which is used for nothing else and not kept.
+ */
+function makeLentFilePublic(
+  socket: ChatSocket,
+  target: { type: 'personal' | 'guild'; id: string },
+  fileId: string,
+  ownerAccessToken: string,
+): Promise<void> {
+  return new Promise((resolve) => {
+    let done = false;
+    const grant = () => makeDrivePublic(fileId, ownerAccessToken).catch(() => {});
+    const timer = setTimeout(() => {
+      if (done) return;
+      done = true;
+      console.log('Serwer nie odpowiedział na make-file-public (shared), próba klienta...');
+      void grant().then(() => resolve());
+    }, MAKE_PUBLIC_WAIT_MS);
+    socket.emit('make-file-public', { targetCloud: target, fileId }, (answer) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      // An empty settlement (the connection dropped) confirms nothing.
+      if (!answer || answer.error) {
+        if (answer?.error) console.log('Serwer błąd make-file-public (shared):', answer.error);
+        void grant().then(() => resolve());
+        return;
+      }
+      resolve();
+    });
+  });
+}
+
+async function lentDrive(start: Start, preview: Preview): Promise<void> {
+  const target = serverTarget(start.target, start.username);
+  const file = await shrinkGif(start.file, false);
+  const answer = await requestUploadUrl(start.socket, {
+    targetCloud: { ...target, channelId: start.channel },
+    fileMetadata: { name: file.name, size: file.size, mimeType: file.type },
+  });
+  if (!answer || answer.error || !answer.uploadUrl) {
+    const reason = answer?.error ?? t('chat_area.network_error');
+    showToast(`❌ ${t('chat_area.cloud_error')}${reason}`);
+    return;
+  }
+  try {
+    const read = readTransfer(
+      await putFile(answer.uploadUrl, file),
+      (status, text) => `Błąd HTTP ${status}: ${text}`,
+    );
+    if ('failure' in read) throw new Error(read.failure);
+    const id = read.answer.id;
+    if (typeof id !== 'string' || !id) return;
+    await makeLentFilePublic(start.socket, target, id, answer.ownerAccessToken ?? '');
+    sendUploadMessage(
+      start,
+      buildFileData(
+        start,
+        preview,
+        { id, webContentLink: read.answer.webContentLink },
+        answer.ownerUsername ?? '',
+      ),
+    );
+    clearReply();
+    addSessionBytes(start.target, file.size);
+  } catch (error) {
+    console.error('Upload error', error);
+    const text = error instanceof Error ? error.message : String(error);
+    showToast(`❌ ${t('chat_area.shared_cloud_upload_error')}${text}`);
+  }
+}
+
+async function runUpload(start: Start): Promise<void> {
+  uploadStore.setState({ uploading: true, bytesSent: 0, bytesTotal: 0 });
+  try {
+    const limit = start.limit;
+    if (overLimit(start.file.size, limit)) {
+      const text = t('settings.drive.exceeds_max_file_size', {
+        name: start.file.name,
+        fileSize: refusalSize(start.file.size),
+        limit: refusalLimit(limit ?? 0),
+      });
+      showToast({ text: `❌ ${text}`, type: 'error' });
+      showSizeWarning(text);
+      return;
+    }
+    const preview = await previewOf(start.file, start.kind);
+    console.log('Generated preview length:', preview.preview.length);
+    if (start.target === PERSONAL) await ownDrive(start, preview);
+    else await lentDrive(start, preview);
+  } catch (error) {
+    console.error('Nieoczekiwany błąd uploadu:', error);
+  } finally {
+    uploadStore.setState({ uploading: false });
+  }
+}
+
+// One upload at a time: two at once would share one strip (the first to end hiding the other's
+// cancel button) and could both create a missing folder.
+let queue: Promise<void> = Promise.resolve();
+
+/** Uploads one file and sends its message; settles when this upload has ended. Never throws. */
+export function uploadAttachment(file: File, context: UploadContext): Promise<void> {
+  const store = context.store ?? appStore;
+  const state = store.getState();
+  const target = effectiveTarget(state);
+  const start: Start = {
+    file,
+    channel: context.channel,
+    replyTo: context.replyTo ? String(context.replyTo.id) : undefined,
+    username: state.username,
+    avatar: state.userAvatar,
+    activeGuildId: state.activeGuildId,
+    target,
+    kind: messageKind(file.name, file.type),
+    limit: targetLimit(target, state),
+    store,
+    socket: context.socket ?? sharedSocket,
+  };
+  const run = queue.then(() => runUpload(start));
+  queue = run;
+  return run;
 }

@@ -4,3 +4,5 @@ export { downloadToPath } from './downloadToPath';
 export { imageBlobCache } from './imageBlobCache';
 export { mediaScheduler } from './mediaScheduler';
 export { useMediaProxyUrl } from './useMediaProxyUrl';
+export { makeImagePreview, captureVideoPoster } from './previews';
+export type { ImagePreview, VideoPoster } from './previews';

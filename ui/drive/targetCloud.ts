@@ -1,0 +1,149 @@
+// The target drive line's rules: how many drives may be chosen, the texts, the menu's items and
+// the usage figure that session bytes are measured against.
+import { DM_GUILD_ID, type ChatUser, type Guild } from '../core/records';
+import {
+  FRIEND_FILE_LIMIT,
+  GIB,
+  GUILD_PREFIX,
+  MIB,
+  PERSONAL,
+  USER_PREFIX,
+  isShareOpen,
+  shareOf,
+  targetLimit,
+} from './uploadRules';
+
+export interface LineState {
+  username: string;
+  activeGuildId: string;
+  allUsers: Record<string, ChatUser>;
+  guilds: Record<string, Guild>;
+}
+
+type T = (key: string, options?: Record<string, unknown>) => string;
+
+/** The guild whose lent drive may be chosen here, when the view is a guild known to the store. */
+function activeGuild(s: LineState): Guild | undefined {
+  return s.activeGuildId === DM_GUILD_ID ? undefined : s.guilds[s.activeGuildId];
+}
+
+/** Users, in the directory's order, who lend this user an open share. */
+export function lenders(s: LineState): ChatUser[] {
+  return Object.entries(s.allUsers)
+    .filter(
+      ([name, u]) => name !== s.username && isShareOpen(u.cloudConfig?.sharedWith?.[s.username]),
+    )
+    .map(([name, u]) => ({ ...u, username: u.username ?? name }));
+}
+
+export function guildShareOpen(s: LineState): boolean {
+  const guild = activeGuild(s);
+  if (!guild?.owner) return false;
+  return isShareOpen(s.allUsers[guild.owner]?.cloudConfig?.sharedGuilds?.[guild.id]);
+}
+
+export function choiceCount(s: LineState): number {
+  return 1 + lenders(s).length + (guildShareOpen(s) ? 1 : 0);
+}
+
+export function targetName(target: string, s: LineState, t: T): string {
+  if (target === PERSONAL) return t('chat_area.your_drive');
+  if (target.startsWith(GUILD_PREFIX)) {
+    const name = s.guilds[target.slice(GUILD_PREFIX.length)]?.name;
+    return name ? t('chat_area.guild_cloud_prefix', { name }) : t('chat_area.guild_cloud_fallback');
+  }
+  if (target.startsWith(USER_PREFIX)) {
+    const name = target.slice(USER_PREFIX.length);
+    return t('chat_area.user_cloud_prefix', { name: s.allUsers[name]?.nickname || name });
+  }
+  return t('chat_area.unknown_cloud');
+}
+
+/** The own drive's limit as text: whole GiB from `limitBytes`, else the text `limit`. */
+export function ownLimitText(s: LineState): string | null {
+  const quota = s.allUsers[s.username]?.driveQuota;
+  if (quota?.limitBytes) return `${Math.round(quota.limitBytes / GIB)} GB`;
+  return quota?.limit ?? null;
+}
+
+const gb = (bytes: number) => `${(bytes / GIB).toFixed(2)} GB`;
+
+/** The usage text after the target's name; `added` = session bytes + bytes sent while uploading. */
+export function usageText(
+  target: string,
+  s: LineState,
+  added: number,
+  uploading: boolean,
+  bytesSent: number,
+  t: T,
+): string {
+  if (target === PERSONAL) {
+    const limit = ownLimitText(s);
+    if (limit === null) return t('settings.drive.refreshing');
+    const usage = s.allUsers[s.username]?.driveQuota?.usageBytes;
+    if (usage !== undefined)
+      return t('chat_area.occupied_with_limit', { used: gb(usage + added), limit });
+    const text = t('chat_area.occupied_with_limit', { used: '0.00 GB', limit });
+    return uploading ? `${text} (+ ${(bytesSent / MIB).toFixed(2)} MB)` : text;
+  }
+  const found = shareOf(target, s);
+  if (found?.share) {
+    return t('chat_area.occupied_with_limit', {
+      used: gb((found.share.usedBytes ?? 0) + added),
+      limit: `${((found.share.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
+    });
+  }
+  return t('chat_area.limit_determined_by_owner');
+}
+
+/** A limit in a menu item: MiB below one GiB, else GiB with two decimals; 0 = unlimited. */
+export function menuFileLimit(bytes: number | null, t: T): string {
+  if (bytes === 0) return t('settings.drive.unlimited');
+  const value = bytes ?? 0;
+  return value < GIB ? `${Math.round(value / MIB)} MB` : `${(value / GIB).toFixed(2)} GB`;
+}
+
+export interface MenuItem {
+  target: string;
+  text: string;
+}
+
+export function menuItems(s: LineState, t: T): MenuItem[] {
+  const items: MenuItem[] = [
+    {
+      target: PERSONAL,
+      text: t('chat_area.your_drive_private_limit', { limit: ownLimitText(s) ?? '...' }),
+    },
+  ];
+  const guild = activeGuild(s);
+  if (guild && guildShareOpen(s)) {
+    const target = `${GUILD_PREFIX}${s.activeGuildId}`;
+    const share = s.allUsers[guild.owner].cloudConfig?.sharedGuilds?.[guild.id];
+    items.push({
+      target,
+      text: t('chat_area.guild_drive_limit', {
+        name: guild.name,
+        limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
+        maxFile: menuFileLimit(targetLimit(target, s), t),
+      }),
+    });
+  }
+  for (const lender of lenders(s)) {
+    const share = lender.cloudConfig?.sharedWith?.[s.username];
+    items.push({
+      target: `${USER_PREFIX}${lender.username}`,
+      text: t('chat_area.friend_drive_limit', {
+        name: lender.nickname || lender.username,
+        limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
+        maxFile: menuFileLimit(share?.maxFileSizeBytes ?? FRIEND_FILE_LIMIT, t),
+      }),
+    });
+  }
+  return items;
+}
+
+/** The server's usage figure of a target, against which session bytes are measured. */
+export function usageFigure(target: string, s: LineState): number {
+  if (target === PERSONAL) return s.allUsers[s.username]?.driveQuota?.usageBytes ?? 0;
+  return shareOf(target, s)?.share?.usedBytes ?? 0;
+}
