@@ -77,6 +77,8 @@ export class DriveUploads {
     this.held = [];
     /** When set, transfer bodies are read `chunkBytes` at a time, one chunk every `delayMs`. */
     this.throttle = null;
+    /** A text: `make-file-public` answers it as its error. */
+    this.refuseMakePublic = null;
   }
 
   install(app) {
@@ -371,6 +373,7 @@ export class DriveUploads {
         (s) => s.fileId === id && s.openedBy === username,
       );
       const file = this.drive.files.get(id);
+      if (this.refuseMakePublic !== null) return ack({ error: this.refuseMakePublic });
       if (!opened || !file) return ack({ error: 'Brak dostępu do pliku' });
       file.readableByLink = true;
       ack({});

@@ -63,10 +63,21 @@ export interface DriveFile {
   bytes: Buffer;
   readableByLink: boolean;
   createdTime: string;
+  parents: string[];
 }
 
 export interface DriveRequest {
-  kind: 'api' | 'key' | 'image' | 'uc' | 'media';
+  kind:
+    | 'api'
+    | 'key'
+    | 'image'
+    | 'uc'
+    | 'media'
+    | 'search'
+    | 'create'
+    | 'session'
+    | 'transfer'
+    | 'permission';
   id: string | null;
   range: string | null;
   user: string | null;
@@ -90,6 +101,21 @@ export interface DriveStandIn {
   linkFor(id: string): string;
   expireToken(username: string): string;
   requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
+}
+
+export interface DriveUploads {
+  /** Path kind ('search', 'create', 'session', 'transfer', 'permission', 'about') -> status. */
+  failures: Map<string, number>;
+  /** Path kinds left unanswered while listed; `held` are their open answers. */
+  stalled: Set<string>;
+  held: unknown[];
+  throttle: { delayMs: number } | null;
+  refuseMakePublic: string | null;
+  setLimit(username: string, bytes: number): void;
+  setCloudConfig(username: string, config: unknown): void;
+  releaseStalled(): void;
+  usageOf(username: string): number;
+  filesOf(username: string): DriveFile[];
 }
 
 export interface SeededUser {
@@ -143,6 +169,7 @@ export interface StandIn {
     markRead(username: string, channelId: string, messageId: string): void;
   };
   drive: DriveStandIn;
+  driveUploads: DriveUploads;
   chat: {
     editMessage(message: StoredMessage, newText: string): void;
     deleteMessage(message: StoredMessage): void;

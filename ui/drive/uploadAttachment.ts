@@ -33,10 +33,12 @@ import {
 } from './uploadRules';
 import { addSessionBytes, clearReply, showSizeWarning, uploadStore } from './uploadState';
 
-/** How long the server may take to open a lent-drive session before the upload gives up. */
-export const UPLOAD_URL_TIMEOUT_MS = 30000;
-/** How long the server may take to make a lent-drive file public before the client does it. */
-export const MAKE_PUBLIC_WAIT_MS = 3000;
+export const uploadTimings = {
+  /** How long the server may take to open a lent-drive session before the upload gives up. */
+  uploadUrlMs: 30000,
+  /** How long the server may take to make a lent-drive file public before the client does. */
+  makePublicMs: 3000,
+};
 
 export interface UploadContext {
   /** The channel open when the upload started. */
@@ -266,7 +268,7 @@ function requestUploadUrl(
   payload: AckPayload<'request-upload-url'>,
 ): Promise<UploadUrlAnswer | undefined> {
   return new Promise((resolve) => {
-    const timer = setTimeout(() => resolve(undefined), UPLOAD_URL_TIMEOUT_MS);
+    const timer = setTimeout(() => resolve(undefined), uploadTimings.uploadUrlMs);
     socket.emit('request-upload-url', payload, (answer) => {
       clearTimeout(timer);
       resolve(answer);
@@ -292,7 +294,7 @@ function makeLentFilePublic(
       done = true;
       console.log('Serwer nie odpowiedział na make-file-public (shared), próba klienta...');
       void grant().then(() => resolve());
-    }, MAKE_PUBLIC_WAIT_MS);
+    }, uploadTimings.makePublicMs);
     socket.emit('make-file-public', { targetCloud: target, fileId }, (answer) => {
       if (done) return;
       done = true;
