@@ -1,0 +1,176 @@
+// Files in headless Debian Chromium with two users against the stand-in's chat server and Drive:
+// picked and dropped files reach the other user and are public, the folder chain is looked up
+// once, a transfer is cancelled, a lent drive is chosen and used and then switched off, a guild
+// file over its limit is refused before any request, a text file is written and a voice message
+// is recorded from Chromium's fake microphone.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { join } from 'node:path';
+import { output, startE2E, until } from './harness.mjs';
+
+let e2e;
+let alice;
+let bob;
+let standIn;
+
+const composer = (page) => page.locator('.chat-input-area textarea');
+const messageWith = (page, text) => page.locator('.message', { hasText: text });
+const fileInput = (page) => page.locator('.chat-input-area input[type=file]');
+const received = (username, event) =>
+  standIn.received.filter((e) => e.username === username && e.event === event);
+const storedNamed = (name) => [...standIn.drive.files.values()].find((f) => f.name === name);
+const shot = (page, name) => page.screenshot({ path: join(output, `drive-${name}.png`) });
+
+/** Drops files on the chat area as the system does: one drop event with a data transfer. */
+function drop(page, files) {
+  return page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, text, type } of list) transfer.items.add(new File([text], name, { type }));
+    const area = document.querySelector('.chat-area');
+    area.dispatchEvent(new DragEvent('dragenter', { bubbles: true, dataTransfer: transfer }));
+    area.dispatchEvent(new DragEvent('drop', { bubbles: true, dataTransfer: transfer }));
+  }, files);
+}
+
+before(async () => {
+  e2e = await startE2E({
+    launch: { args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] },
+  });
+  standIn = e2e.standIn;
+  [alice, bob] = await Promise.all(['alice', 'bob'].map((u) => e2e.client(u)));
+  for (const page of [alice, bob]) {
+    page.on('dialog', (d) => {
+      page.errors.push(`dialog: ${d.message()}`);
+      void d.dismiss();
+    });
+    await composer(page).waitFor();
+  }
+});
+
+after(async () => {
+  for (const page of [alice, bob]) assert.deepEqual(page.errors, []);
+  await e2e?.close();
+});
+
+test('a picked and a dropped file reach bob, public, with the folders looked up once', async () => {
+  await fileInput(alice).setInputFiles({
+    name: 'plan <b>1</b>.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('first file'),
+  });
+  await messageWith(bob, 'plan <b>1</b>.txt').waitFor();
+  const first = storedNamed('plan <b>1</b>.txt');
+  assert.deepEqual([first.owner, first.readableByLink], ['alice', true]);
+  const searches = standIn.drive.requests.filter((r) => r.kind === 'search').length;
+  await drop(alice, [
+    { name: 'dropped.txt', text: 'second file', type: 'text/plain' },
+    { name: 'ignored.txt', text: 'not sent', type: 'text/plain' },
+  ]);
+  await messageWith(bob, 'dropped.txt').waitFor();
+  assert.equal(storedNamed('dropped.txt').readableByLink, true);
+  assert.equal(standIn.drive.requests.filter((r) => r.kind === 'search').length, searches);
+  assert.equal(storedNamed('ignored.txt'), undefined);
+  // The picker takes the same file again: its value was reset.
+  assert.equal(await fileInput(alice).evaluate((i) => i.value), '');
+  assert.match(await alice.locator('.target-cloud-line').innerText(), /Twój Dysk/);
+  await shot(bob, 'received');
+});
+
+test('cancel stops a running transfer; nothing is sent', async () => {
+  standIn.driveUploads.stalled.add('transfer');
+  await fileInput(alice).setInputFiles({
+    name: 'cancelled.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(64 * 1024, 1),
+  });
+  await alice.locator('.upload-cancel-btn').waitFor();
+  await until(() => standIn.driveUploads.held.length > 0);
+  await shot(alice, 'strip');
+  await alice.locator('.upload-cancel-btn').click();
+  await alice.locator('.toast-error', { hasText: 'Anulowano' }).waitFor();
+  standIn.driveUploads.releaseStalled();
+  await alice.locator('.upload-cancel-btn').waitFor({ state: 'detached' });
+  assert.equal(await messageWith(alice, 'cancelled.bin').count(), 0);
+});
+
+test('alice lends bob space: he picks her drive, uploads into it, and is refused once she stops', async () => {
+  const share = { enabled: true, quotaBytes: 2 * 1024 ** 3, maxFileSizeBytes: 1024 * 1024 };
+  standIn.driveUploads.setCloudConfig('alice', { sharedWith: { bob: share }, sharedGuilds: {} });
+  const trigger = bob.locator('.cloud-menu-trigger');
+  await trigger.filter({ hasText: '▼' }).waitFor();
+  await trigger.click();
+  await bob.locator('.cloud-menu-item', { hasText: 'Dysk Znajomego' }).click();
+  await trigger.filter({ hasText: 'Użytkownik:' }).waitFor();
+  await fileInput(bob).setInputFiles({
+    name: 'borrowed.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('in alice drive'),
+  });
+  await messageWith(alice, 'borrowed.txt').waitFor();
+  const stored = storedNamed('borrowed.txt');
+  assert.deepEqual([stored.owner, stored.readableByLink], ['alice', true]);
+  await until(async () =>
+    /0\.00 GB z 2 GB/.test(await bob.locator('.target-cloud-line').innerText()),
+  );
+
+  // Over the share's per-file limit: refused before anything is asked.
+  const asked = received('bob', 'request-upload-url').length;
+  await fileInput(bob).setInputFiles({
+    name: 'too-big.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(1024 * 1024 + 1),
+  });
+  await bob.locator('.size-warning', { hasText: 'too-big.bin' }).waitFor();
+  assert.equal(received('bob', 'request-upload-url').length, asked);
+
+  // She switches off; his stored choice is stale and the server refuses it.
+  standIn.driveUploads.setCloudConfig('alice', {
+    sharedWith: { bob: { ...share, enabled: false } },
+    sharedGuilds: {},
+  });
+  await trigger.filter({ hasNotText: '▼' }).waitFor();
+  await fileInput(bob).setInputFiles({
+    name: 'stale.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('x'),
+  });
+  await bob.locator('.toast-error', { hasText: 'Błąd chmury' }).waitFor();
+  assert.equal(storedNamed('stale.txt'), undefined);
+  await bob.evaluate(() => localStorage.setItem('kolv_targetCloudDM', 'personal'));
+});
+
+test('a text file written in the creator is sent; the composer keeps its text', async () => {
+  await composer(alice).fill('Shopping list for today\nmilk');
+  await alice.locator('.input-icon-plus').click({ button: 'right' });
+  await alice.locator('.upload-context-menu-item', { hasText: 'Utwórz plik tekstowy' }).click();
+  const dialog = alice.locator('.text-file-creator');
+  assert.equal(await dialog.locator('.modal-text-input').inputValue(), 'Shopping_list_for_today');
+  await dialog.locator('.modal-dropdown-trigger').click();
+  await dialog.locator('.modal-dropdown-item', { hasText: '.md (markdown)' }).click();
+  await dialog.getByText('Podgląd').click();
+  await dialog.locator('.rendered-markdown-content').waitFor();
+  await dialog.getByText('Wyślij plik').click();
+  await messageWith(bob, 'Shopping_list_for_today.md').waitFor();
+  const stored = storedNamed('Shopping_list_for_today.md');
+  assert.equal(stored.bytes.toString(), 'Shopping list for today\nmilk');
+  assert.equal(await composer(alice).inputValue(), 'Shopping list for today\nmilk');
+  await composer(alice).fill('');
+});
+
+test('a voice message from the fake microphone is sent in the container it is named for', async () => {
+  await alice.locator('.input-icon-plus').click({ button: 'right' });
+  await alice.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
+  const dialog = alice.locator('.voice-recorder-modal');
+  await dialog.locator('.voice-record-btn').click();
+  await dialog.locator('.voice-wave-bar').first().waitFor();
+  await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
+  // It pulses while recording, so it never stands still for a pointer click.
+  await dialog.locator('.voice-record-btn').dispatchEvent('click');
+  await dialog.locator('.modal-text-input').fill('memo');
+  await dialog.locator('.modal-btn-primary').click();
+  await messageWith(bob, 'memo.').waitFor();
+  const stored = [...standIn.drive.files.values()].find((f) => f.name.startsWith('memo.'));
+  // Chromium records WebM: sent as .webm, never as a WebM named .mp3.
+  assert.equal(stored.name, 'memo.webm');
+  assert.equal(stored.bytes.subarray(0, 4).toString('hex'), '1a45dfa3');
+});
