@@ -4,3 +4,4 @@ export { default as TargetCloudLine } from './TargetCloudLine';
 export { uploadAttachment, type UploadContext } from './uploadAttachment';
 export { useFileDrop } from './useFileDrop';
 export { useUploadState } from './uploadState';
+export { default as DriveSharingTab } from './DriveSharingTab';

@@ -1,6 +1,8 @@
 // The rules of an upload that need no page: targets, limits, kinds, names, links and texts.
 import {
   DM_GUILD_ID,
+  PERSONAL_TARGET,
+  normalizeCloudTarget,
   SYSTEM_GUILD_ID,
   type ChatUser,
   type CloudShare,
@@ -10,7 +12,7 @@ import type { TargetCloud } from '../core/records';
 
 export const MIB = 1024 * 1024;
 export const GIB = 1024 * MIB;
-export const PERSONAL = 'personal';
+export const PERSONAL = PERSONAL_TARGET;
 export const GUILD_PREFIX = 'guild_';
 export const USER_PREFIX = 'user_';
 export const FRIEND_FILE_LIMIT = 5 * GIB;
@@ -31,12 +33,7 @@ export function effectiveTarget(state: {
     state.activeGuildId === DM_GUILD_ID
       ? state.targetCloudDM
       : (state.targetCloudGuilds[state.activeGuildId] ?? PERSONAL);
-  if (!raw) return PERSONAL;
-  const own = state.username;
-  if (own && (raw === `${USER_PREFIX}${own}` || raw === `${USER_PREFIX}${own.toLowerCase()}`)) {
-    return PERSONAL;
-  }
-  return raw;
+  return raw ? normalizeCloudTarget(raw, state.username) : PERSONAL;
 }
 
 /** What `request-upload-url` is told of a lent target. */

@@ -1,0 +1,80 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { beforeEach, expect, test, vi } from 'vitest';
+import { socket } from '../core/socket';
+import { appStore } from '../core/store';
+import DriveSharingTab from './DriveSharingTab';
+
+const GIB = 1024 ** 3;
+let sent: unknown[];
+
+beforeEach(() => {
+  sent = [];
+  vi.spyOn(socket, 'emit').mockImplementation(((event: string, payload: unknown) => {
+    if (event === 'update-cloud-config') sent.push(payload);
+    return socket;
+  }) as typeof socket.emit);
+  const s = appStore.getState();
+  s.setUsername('alice');
+  s.setCloudConfig({ sharedWith: {}, sharedGuilds: {} });
+  s.setAllUsers({
+    alice: { username: 'alice', status: 'online', driveQuota: { limitBytes: 15 * GIB } },
+    bob: {
+      username: 'bob',
+      nickname: 'Bobby <h1>Tables</h1>',
+      status: 'online',
+      cloudConfig: {
+        sharedWith: {
+          alice: { enabled: true, quotaBytes: 2 * GIB, maxFileSizeBytes: 0, usedBytes: GIB / 2 },
+        },
+        sharedGuilds: {},
+      },
+    },
+    karolina: {
+      username: 'karolina',
+      status: 'online',
+      cloudConfig: { sharedWith: { alice: { enabled: false, quotaBytes: GIB } }, sharedGuilds: {} },
+    },
+  });
+  s.setGuilds({
+    g1: { id: 'g1', name: 'Own', owner: 'alice', members: ['alice'], channels: [] },
+    g2: { id: 'g2', name: 'Theirs', owner: 'bob', members: ['bob', 'alice'], channels: [] },
+  });
+});
+
+test('a friend card switched on sends the whole configuration with the defaults', () => {
+  render(<DriveSharingTab />);
+  expect(screen.getAllByRole('switch')).toHaveLength(2);
+  act(() => fireEvent.click(screen.getByRole('switch', { name: 'Bobby <h1>Tables</h1>' })));
+  const expected = {
+    sharedWith: {
+      bob: { quotaBytes: 5 * GIB, maxFileSizeBytes: 5 * GIB, usedBytes: 0, enabled: true },
+    },
+    sharedGuilds: {},
+  };
+  expect(sent).toEqual([{ cloudConfig: expected }]);
+  expect(appStore.getState().cloudConfig).toEqual(expected);
+  const field = document.querySelector('.drive-quota-input') as HTMLInputElement;
+  act(() => fireEvent.change(field, { target: { value: '99' } }));
+  expect(appStore.getState().cloudConfig.sharedWith.bob.quotaBytes).toBe(15 * GIB);
+  act(() =>
+    fireEvent.change(document.querySelector('.drive-file-slider')!, { target: { value: '63' } }),
+  );
+  expect(appStore.getState().cloudConfig.sharedWith.bob.maxFileSizeBytes).toBe(0);
+  expect(document.querySelector('.drive-file-limit')!.textContent).toBe('Bez limitu');
+});
+
+test('guilds: only own ones get cards, with the note; shared with me lists open loans only', () => {
+  render(<DriveSharingTab />);
+  act(() => fireEvent.click(screen.getByText('Gildie')));
+  expect(document.querySelectorAll('.drive-share-card')).toHaveLength(1);
+  expect(document.querySelector('.drive-only-owner-note')).not.toBeNull();
+  act(() => fireEvent.click(screen.getByRole('switch', { name: 'Own' })));
+  expect(appStore.getState().cloudConfig.sharedGuilds.g1.maxFileSizeBytes).toBe(25 * 1024 ** 2);
+  act(() => fireEvent.click(screen.getByText('Udostępnione mi')));
+  const cards = document.querySelectorAll('.drive-shared-card');
+  expect(cards).toHaveLength(1);
+  expect(cards[0].textContent).toContain('Bobby <h1>Tables</h1>');
+  expect(cards[0].textContent).toContain('2.00 GB');
+  expect(cards[0].textContent).toContain('Bez limitu');
+  expect(cards[0].textContent).toContain('0.500');
+});
