@@ -29,7 +29,10 @@ const SUB_TABS: [SubTab, string][] = [
 ];
 
 // The sub-tab stays as left while the program runs.
-const remembered: { subTab: SubTab } = { subTab: 'znajomi' };
+let rememberedSubTab: SubTab = 'znajomi';
+const rememberSubTab = (next: SubTab) => {
+  rememberedSubTab = next;
+};
 
 /** Applies a changed configuration and sends the whole of it; nothing is awaited. */
 function apply(config: CloudConfig): void {
@@ -172,7 +175,7 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
 /** The settings window's drive tab: lending own drive space to users and own guilds. */
 export default function DriveSharingTab() {
   const { t } = useTranslation();
-  const [sub, setSub] = useState<SubTab>(remembered.subTab);
+  const [sub, setSub] = useState<SubTab>(() => rememberedSubTab);
   const username = useAppStore((s) => s.username);
   const allUsers = useAppStore((s) => s.allUsers);
   const guilds = useAppStore((s) => s.guilds);
@@ -182,7 +185,7 @@ export default function DriveSharingTab() {
   const q = quotaScale(limitBytes);
   const steps = useMemo(() => quotaGigabyteSteps(q), [q]);
   const choose = (next: SubTab) => {
-    remembered.subTab = next;
+    rememberSubTab(next);
     setSub(next);
   };
   const card = (kind: ShareKind, key: string, name: string, picture?: string) => (
