@@ -1,6 +1,6 @@
 // The file a recording is sent as. Its bytes must be in the container its name and type say:
-// a WebM named .mp3 is a file other players refuse. A recording already in the chosen container
-// goes as chosen; otherwise it goes under its own container's extension and type.
+// a WebM named .mp3 is a file other players refuse. A recording is converted to the chosen
+// container; when that cannot be done it goes under its own container's extension and type.
 import { VOICE_FORMATS, type VoiceFormat } from './fileNames';
 
 const CONTAINERS = [
@@ -21,5 +21,12 @@ export async function recordingFile(data: Blob, base: string, format: VoiceForma
   if (container.format === chosen.key) {
     return new File([data], `${base}${chosen.label}`, { type: chosen.type });
   }
-  return new File([data], `${base}${container.extension}`, { type: container.type });
+  try {
+    const { convertRecording } = await import('./convertRecording');
+    const converted = await convertRecording(data, chosen.key, chosen.type);
+    return new File([converted], `${base}${chosen.label}`, { type: chosen.type });
+  } catch (error) {
+    console.error('[VOICE] Konwersja nagrania nie powiodła się:', error);
+    return new File([data], `${base}${container.extension}`, { type: container.type });
+  }
 }

@@ -157,20 +157,34 @@ test('a text file written in the creator is sent; the composer keeps its text', 
   await composer(alice).fill('');
 });
 
-test('a voice message from the fake microphone is sent in the container it is named for', async () => {
-  await alice.locator('.input-icon-plus').click({ button: 'right' });
-  await alice.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
-  const dialog = alice.locator('.voice-recorder-modal');
-  await dialog.locator('.voice-record-btn').click();
-  await dialog.locator('.voice-wave-bar').first().waitFor();
-  await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
-  // It pulses while recording, so it never stands still for a pointer click.
-  await dialog.locator('.voice-record-btn').dispatchEvent('click');
-  await dialog.locator('.modal-text-input').fill('memo');
-  await dialog.locator('.modal-btn-primary').click();
-  await messageWith(bob, 'memo.').waitFor();
-  const stored = [...standIn.drive.files.values()].find((f) => f.name.startsWith('memo.'));
-  // Chromium records WebM: sent as .webm, never as a WebM named .mp3.
-  assert.equal(stored.name, 'memo.webm');
-  assert.equal(stored.bytes.subarray(0, 4).toString('hex'), '1a45dfa3');
+test('voice messages from the fake microphone are sent in the container they are named for', async () => {
+  const magic = {
+    mp3: (b) => b[0] === 0xff && (b[1] & 0xe0) === 0xe0,
+    ogg: (b) => b.subarray(0, 4).toString() === 'OggS',
+    m4a: (b) => b.subarray(4, 8).toString() === 'ftyp',
+  };
+  for (const format of ['mp3', 'ogg', 'm4a']) {
+    await alice.locator('.input-icon-plus').click({ button: 'right' });
+    await alice
+      .locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' })
+      .click();
+    const dialog = alice.locator('.voice-recorder-modal');
+    await dialog.locator('.voice-record-btn').click();
+    await dialog.locator('.voice-wave-bar').first().waitFor();
+    await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
+    // It pulses while recording, so it never stands still for a pointer click.
+    await dialog.locator('.voice-record-btn').dispatchEvent('click');
+    await dialog.locator('.modal-text-input').fill(`memo ${format}`);
+    if (format !== 'mp3') {
+      await dialog.locator('.modal-dropdown-trigger').click();
+      await dialog.locator('.modal-dropdown-item', { hasText: `.${format}` }).click();
+    }
+    await dialog.locator('.modal-btn-primary').click();
+    await messageWith(bob, `memo ${format}.${format}`).waitFor();
+    const stored = storedNamed(`memo ${format}.${format}`);
+    assert.ok(
+      magic[format](stored.bytes),
+      `${format}: ${stored.bytes.subarray(0, 8).toString('hex')}`,
+    );
+  }
 });
