@@ -111,6 +111,7 @@ export class HostProcess {
     child.stderr.on('data', (d) => (this.stderr += d));
     this.nextId = 1;
     this.pending = new Map();
+    this.events = []; // DevTools notifications, in arrival order
   }
 
   // The page target of the application's own origin, once it exists.
@@ -135,6 +136,7 @@ export class HostProcess {
     });
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
+      if (msg.method) this.events.push(msg);
       const p = this.pending.get(msg.id);
       if (!p) return;
       this.pending.delete(msg.id);
@@ -193,6 +195,21 @@ export class HostProcess {
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
       await delay(50);
     }
+  }
+
+  // The page's console and browser log so far (DevTools replays what came before it asked),
+  // as texts.
+  async logTexts() {
+    await this.send('Log.enable');
+    await this.send('Runtime.enable');
+    await this.evaluate('true');
+    return this.events
+      .filter((e) => e.method === 'Log.entryAdded' || e.method === 'Runtime.consoleAPICalled')
+      .map((e) =>
+        e.method === 'Log.entryAdded'
+          ? e.params.entry.text
+          : e.params.args.map((a) => a.value ?? a.description ?? '').join(' '),
+      );
   }
 
   invoke(command, args) {
