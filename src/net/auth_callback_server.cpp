@@ -45,19 +45,6 @@ constexpr std::string_view kTokenAnswer =
     "OK";
 static_assert(kTokenAnswer.size() == 47);
 
-// Waits until the socket has bytes to read or the deadline passes.
-bool wait_readable(const TcpSocket& socket, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd entry{socket.fd(), POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready > 0) return true;
-    if (ready == 0 || errno != EINTR) return false;
-  }
-}
-
 // Reads until the head's empty line, the end of the peer's sending, a failed read, or a bound.
 std::string read_request(TcpSocket& connection, std::chrono::milliseconds head_timeout) {
   const auto deadline = std::chrono::steady_clock::now() + head_timeout;
@@ -65,7 +52,7 @@ std::string read_request(TcpSocket& connection, std::chrono::milliseconds head_t
   std::size_t received = 0;
   char buffer[kReadBufferBytes];
   while (request.find(kHeadEnd) == std::string::npos && received < kAuthMaxHeadBytes) {
-    if (!wait_readable(connection, deadline)) break;
+    if (!connection.wait_readable(deadline)) break;
     const std::ptrdiff_t count = connection.read_some(buffer, sizeof buffer);
     if (count <= 0) break;
     received += static_cast<std::size_t>(count);

@@ -2,6 +2,7 @@
 
 // Plain POSIX TCP sockets on the IPv4 loopback address, owned RAII-style.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ class TcpSocket {
 
   // One read of at most `size` bytes; -1 on error, 0 at end of stream.
   std::ptrdiff_t read_some(char* data, std::size_t size);
+  // Waits until there are bytes to read (or the peer has finished) or the deadline passes; false
+  // when time ran out or the wait failed.
+  bool wait_readable(std::chrono::steady_clock::time_point deadline) const;
   // Writes everything or fails; never raises SIGPIPE on a peer that went away.
   bool write_all(std::string_view data);
   // Sends up to `count` bytes of the open file `file_fd` from `offset` (advanced by what was sent)
