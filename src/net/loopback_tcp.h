@@ -42,8 +42,11 @@ class TcpSocket {
 };
 
 // A listening socket on 127.0.0.1:`port` (0 picks a free port), or nothing when it cannot be
-// opened (for example because the port is taken).
+// opened (for example because the port is taken); `error` then holds the system's error number.
 std::optional<TcpSocket> listen_loopback(std::uint16_t port);
+std::optional<TcpSocket> listen_loopback(std::uint16_t port, int& error);
+// The same on the IPv6 loopback address [::1] alone (EADDRNOTAVAIL or EAFNOSUPPORT without IPv6).
+std::optional<TcpSocket> listen_loopback6(std::uint16_t port, int& error);
 
 // The local port a socket is bound to, 0 when unknown.
 std::uint16_t local_port(const TcpSocket& socket);
