@@ -136,6 +136,7 @@ export class HostProcess {
     });
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
+      // DevTools events (e.g. Runtime.consoleAPICalled once Runtime is enabled), in order.
       if (msg.method) this.events.push(msg);
       const p = this.pending.get(msg.id);
       if (!p) return;

@@ -1,14 +1,13 @@
 import { useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
+import { ChatArea } from '../chat';
 import AuthWarningModal from './AuthWarningModal';
 import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ChatArea,
   ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
@@ -24,6 +23,7 @@ import {
   UserContextMenu,
   UserPanel,
 } from './placeholders';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 
 /** The properties of every child, as the root wires them. */
