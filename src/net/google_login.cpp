@@ -1,10 +1,10 @@
 #include "net/google_login.h"
 
-#include <sys/random.h>
+#include <sodium.h>
 
-#include <cerrno>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -20,21 +20,11 @@ constexpr std::string_view kDriveFileScopePath = "/auth/drive.file";
 constexpr std::size_t kStateBytes = 16;
 
 std::string random_state() {
+  if (sodium_init() < 0) throw std::runtime_error("no source of randomness for the sign-in state");
   unsigned char bytes[kStateBytes];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::system_category(), "getrandom");
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string state;
-  for (unsigned char b : bytes) {
-    state += kHex[b >> 4];
-    state += kHex[b & 15];
-  }
-  return state;
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[kStateBytes * 2 + 1];
+  return sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
 }
 
 // The loopback servers still waiting, by port: a port holds one listener per process, so a new
