@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QDir>
 #include <QLocalSocket>
-
 #include <QTimer>
 
 #include <sys/socket.h>
