@@ -77,6 +77,8 @@ export class DriveUploads {
     this.held = [];
     /** When set, transfer bodies are read `chunkBytes` at a time, one chunk every `delayMs`. */
     this.throttle = null;
+    /** Transfers that came with an Authorization header (a client should send none). */
+    this.authorizedTransfers = 0;
     /** A text: `make-file-public` answers it as its error. */
     this.refuseMakePublic = null;
   }
@@ -256,6 +258,7 @@ export class DriveUploads {
       this.log('transfer', req, null, null, 404);
       return driveError(res, 404, 'No such upload session');
     }
+    if (req.headers.authorization !== undefined) this.authorizedTransfers += 1;
     if (this.hooked('transfer', res)) return req.resume();
     const bound = session.length ?? this.limitOf(session.owner) - this.usageOf(session.owner);
     let bytes;

@@ -111,6 +111,7 @@ export interface DriveUploads {
   held: unknown[];
   throttle: { delayMs: number } | null;
   refuseMakePublic: string | null;
+  authorizedTransfers: number;
   setLimit(username: string, bytes: number): void;
   setCloudConfig(username: string, config: unknown): void;
   releaseStalled(): void;

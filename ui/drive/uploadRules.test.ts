@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { ChatUser, Guild } from '../core/records';
-import { driveQueryString, folderQuery } from './driveFolders';
+import { driveQueryString, fileUrl, folderQuery } from './driveFolders';
 import { cutUnits, formatClock, seededName, textFileName, voiceBaseName } from './fileNames';
 import { containerOf, recordingFile } from './recordingFile';
 import {
@@ -144,6 +144,12 @@ test('folders: the peer of a direct message, the chain kind, and quoted query st
   expect(folderQuery('n', 'p')).toBe(
     "name = 'n' and 'p' in parents and mimeType = 'application/vnd.google-apps.folder' and trashed = false",
   );
+});
+
+test('a server-given file id cannot leave its own permissions address', () => {
+  const url = fileUrl('1abc/../../other?x=1#y', '/permissions');
+  expect(url.pathname).toBe('/drive/v3/files/1abc%2F..%2F..%2Fother%3Fx%3D1%23y/permissions');
+  expect(url.search + url.hash).toBe('');
 });
 
 test('links: the transfer link, else the download page with the id encoded', () => {

@@ -49,6 +49,8 @@ before(async () => {
 
 after(async () => {
   for (const page of [alice, bob]) assert.deepEqual(page.errors, []);
+  // The session address is the transfer's credential: no token goes with the bytes.
+  assert.equal(standIn?.driveUploads.authorizedTransfers, 0);
   await e2e?.close();
 });
 
