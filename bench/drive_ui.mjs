@@ -1,0 +1,177 @@
+// Figures of uploads in headless Debian Chromium, signed in against the stand-in with the built
+// interface:
+// - a 256 MiB upload: the page's JS heap after garbage collection, before and at its highest
+//   during the transfer (goal: grows by < 16 MiB; the file goes to the request unread);
+// - with 1,000 messages open, each upload progress event: time from the event to React's commit
+//   (goal < 2 ms) and message items drawn again in those commits (goal 0);
+// - the voice recorder over 10 s from a fake microphone: React commits (goal ≤ 12) and the time
+//   of the level bars' frame callback (goal < 0.2 ms).
+//
+//   node bench/drive_ui.mjs        (builds ui/dist first when it is missing)
+import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../tests/server/ids.js';
+import { startE2E } from '../ui/e2e/harness.mjs';
+
+const MIB = 1024 * 1024;
+const BIG_MIB = 256;
+const MESSAGES = 1000;
+const RECORD_MS = 10000;
+
+/**
+ * Counts React commits through the developer-tools hook, notes which commits drew a message item
+ * again (a component that did work and whose first element is a `.message`), times each upload
+ * progress event to the commit after it, and times animation-frame callbacks.
+ */
+function instrument() {
+  const PERFORMED_WORK = 1;
+  window.__commits = 0;
+  window.__messageRenders = 0;
+  window.__progressCommits = [];
+  let progressAt = null;
+  const firstElement = (fiber) => {
+    for (let f = fiber.child; f; f = f.child)
+      if (f.stateNode instanceof Element) return f.stateNode;
+    return null;
+  };
+  // As the developer tools do: a subtree whose children are the previous commit's own fibers was
+  // not rendered again, so only subtrees with new children are looked into.
+  const walk = (fiber) => {
+    for (let f = fiber; f; f = f.sibling) {
+      if (typeof f.type === 'function' && f.flags & PERFORMED_WORK && f.alternate) {
+        if (firstElement(f)?.classList.contains('message')) window.__messageRenders += 1;
+      }
+      if (f.child && !(f.alternate && f.alternate.child === f.child)) walk(f.child);
+    }
+  };
+  window.__countMessages = false;
+  window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    isDisabled: false,
+    renderers: new Map(),
+    inject: () => 1,
+    checkDCE: () => {},
+    onCommitFiberRoot: (_id, root) => {
+      window.__commits += 1;
+      if (progressAt === null) return;
+      window.__progressCommits.push(performance.now() - progressAt);
+      progressAt = null;
+      if (window.__countMessages) walk(root.current);
+    },
+    onCommitFiberUnmount: () => {},
+    onPostCommitFiberRoot: () => {},
+    onScheduleFiberRoot: () => {},
+  };
+  const upload = Object.getOwnPropertyDescriptor(XMLHttpRequestEventTarget.prototype, 'onprogress');
+  Object.defineProperty(XMLHttpRequestUpload.prototype, 'onprogress', {
+    set(handler) {
+      upload.set.call(this, (e) => {
+        progressAt = performance.now();
+        handler(e);
+      });
+    },
+    get() {
+      return upload.get.call(this);
+    },
+  });
+  window.__frames = [];
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    raf((t) => {
+      const start = performance.now();
+      callback(t);
+      window.__frames.push(performance.now() - start);
+    });
+}
+
+const stats = (xs) => {
+  const sorted = [...xs].sort((a, b) => a - b);
+  const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] ?? 0;
+  return `n=${xs.length} median ${at(0.5).toFixed(3)} ms, p95 ${at(0.95).toFixed(3)} ms, max ${at(1).toFixed(3)} ms`;
+};
+
+const folder = mkdtempSync(join(tmpdir(), 'kolvane-bench-'));
+const big = join(folder, 'big.bin');
+const fd = openSync(big, 'w');
+const block = Buffer.alloc(MIB, 0x5a);
+for (let i = 0; i < BIG_MIB; i++) writeSync(fd, block);
+closeSync(fd);
+
+const e2e = await startE2E({
+  launch: {
+    args: [
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      '--enable-precise-memory-info',
+    ],
+  },
+});
+try {
+  e2e.standIn.seedMessages(
+    SYSTEM_TEXT_CHANNEL_ID,
+    Array.from({ length: MESSAGES }, (_, i) => ({ author: 'bob', text: `message ${i}` })),
+  );
+  const page = await e2e.client('alice', { initScripts: [[instrument]] });
+  await page.locator('.chat-input-area textarea').waitFor();
+  await page.locator('.message', { hasText: `message ${MESSAGES - 1}` }).waitFor();
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+
+  // The 256 MiB upload, slowed on the stand-in so that progress events come one by one.
+  e2e.standIn.driveUploads.throttle = { delayMs: 2 };
+  const before = await heap();
+  await page.evaluate(() => {
+    window.__countMessages = true;
+    window.__progressCommits = [];
+    window.__messageRenders = 0;
+  });
+  let peak = before;
+  const sampler = setInterval(async () => {
+    try {
+      peak = Math.max(peak, (await cdp.send('Runtime.getHeapUsage')).usedSize);
+    } catch {
+      // the page may be busy; the next sample counts
+    }
+  }, 200);
+  await page.locator('.chat-input-area input[type=file]').setInputFiles(big);
+  await page.locator('.message', { hasText: 'big.bin' }).waitFor({ timeout: 600000 });
+  clearInterval(sampler);
+  const after = await heap();
+  const upload = await page.evaluate(() => ({
+    commits: window.__progressCommits,
+    messageRenders: window.__messageRenders,
+  }));
+  console.log(
+    `256 MiB upload: heap ${(before / MIB).toFixed(1)} MiB before, peak ${(peak / MIB).toFixed(1)} MiB ` +
+      `(+${((peak - before) / MIB).toFixed(1)} MiB), after GC ${(after / MIB).toFixed(1)} MiB (goal: < +16 MiB)`,
+  );
+  console.log(`progress event to commit: ${stats(upload.commits)} (goal < 2 ms)`);
+  console.log(`message items drawn again during the upload: ${upload.messageRenders} (goal 0)`);
+
+  // The recorder for 10 s.
+  await page.evaluate(() => (window.__countMessages = false));
+  await page.locator('.input-icon-plus').click({ button: 'right' });
+  await page.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
+  const dialog = page.locator('.voice-recorder-modal');
+  await dialog.locator('.voice-record-btn').click();
+  await dialog.locator('.voice-wave-bar').first().waitFor();
+  const start = await page.evaluate(() => {
+    window.__frames = [];
+    return window.__commits;
+  });
+  await page.waitForTimeout(RECORD_MS);
+  const recorder = await page.evaluate(() => ({
+    commits: window.__commits,
+    frames: window.__frames,
+  }));
+  console.log(`recorder, ${RECORD_MS / 1000} s: ${recorder.commits - start} commits (goal ≤ 12)`);
+  console.log(`level bars per frame: ${stats(recorder.frames)} (goal < 0.2 ms)`);
+  await dialog.locator('.cancel-modal-btn').click();
+} finally {
+  await e2e.close();
+  rmSync(folder, { recursive: true, force: true });
+}
