@@ -386,4 +386,37 @@ describe('composer', () => {
     fireEvent.click(screen.getByText('Pogrubienie'));
     expect(input(view).value).toBe('ten **samochód** jedzie');
   });
+
+  test.each([
+    [
+      'a web address over a selection becomes a link',
+      4,
+      8,
+      'https://x.example',
+      'see [docs](https://x.example)',
+    ],
+    ['other text replaces the selection', 4, 8, 'notes', 'see notes'],
+    ['without a selection it goes in at the caret', 3, 3, '!', 'see! docs'],
+  ])('Paste from the menu: %s', async (_, start, end, clip, expected) => {
+    installFakeHost({ 'plugin:clipboard-manager|read_text': () => clip });
+    const view = mount();
+    type(view, 'see docs');
+    input(view).setSelectionRange(start, end);
+    fireEvent.contextMenu(input(view));
+    fireEvent.click(await screen.findByText('Wklej'));
+    await vi.waitFor(() => expect(input(view).value).toBe(expected));
+  });
+
+  test('a clipboard that cannot be read changes nothing', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installFakeHost({});
+    const view = mount();
+    type(view, 'kept');
+    fireEvent.contextMenu(input(view));
+    fireEvent.click(await screen.findByText('Wklej'));
+    await vi.waitFor(() =>
+      expect(logged).toHaveBeenCalledWith('Clipboard error:', expect.anything()),
+    );
+    expect(input(view).value).toBe('kept');
+  });
 });
