@@ -232,6 +232,7 @@ describe('message actions', () => {
       { id: b.id, channel: CHANNEL },
     ]);
     expect(view.container.querySelectorAll('.message.deleted-message')).toHaveLength(2);
+    fireEvent.mouseEnter(view.container.querySelector(`.message[data-id="${a.id}"]`)!);
     const hide = view.container.querySelector(`.message[data-id="${a.id}"] .delete-action`)!;
     fireEvent.click(hide);
     expect(items(view)).toEqual([b.id]);
@@ -242,6 +243,7 @@ describe('message actions', () => {
     const m = msg({ author: 'alice', text: 'draft', status: 2 });
     act(() => appStore.getState().setMessages([m]));
     const view = mount();
+    fireEvent.mouseEnter(view.container.querySelector('.message')!);
     fireEvent.click(view.container.querySelector('.edit-action')!);
     const editor = view.container.querySelector<HTMLTextAreaElement>('.edit-message-input')!;
     fireEvent.change(editor, { target: { value: 'final ' } });

@@ -116,7 +116,7 @@ function cachedPage(rows: ChatMessage[], username: string): RoomMessage[] {
 }
 
 export default function MessageList(props: MessageListProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { channel, username, messages, isChatBlackout, isConnected } = props;
   const sentinel = useRef<HTMLDivElement>(null);
   const [renderedCounts, setRenderedCounts] = useState<Record<string, number>>({});
@@ -308,7 +308,7 @@ export default function MessageList(props: MessageListProps) {
           >
             <ChatErrorBoundary>
               {visible.map((m) => (
-                <Fragment key={String(m.id)}>
+                <Fragment key={`${String(m.id)}|${i18n.language}`}>
                   <MessageItem
                     msg={m}
                     username={username}

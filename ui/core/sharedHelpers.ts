@@ -83,6 +83,8 @@ const NAME_KEEP = 22;
 /** Cuts a long name by characters, so an emoji is never split. */
 export function truncateName(name: string | null | undefined): string {
   if (!name) return '';
+  // No more code units than the limit: no more characters either.
+  if (name.length <= NAME_LIMIT) return name;
   const chars = characters(name);
   return chars.length > NAME_LIMIT ? `${chars.slice(0, NAME_KEEP).join('')}...` : name;
 }
@@ -93,13 +95,40 @@ const DAY = 86400;
 const MONTH = 30 * DAY;
 const YEAR = 365 * DAY;
 
-function localeFor(language: string | undefined): string {
+// Building a formatter costs far more than using one, and a message list formats a time per
+// message: formatters are kept per locale and style.
+const locales = new Map<string, string>();
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+
+/** The locale to format in for an interface language ("pl" when none is set). */
+export function localeFor(language: string | undefined): string {
   const code = language || 'pl';
-  try {
-    return Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
-  } catch {
-    return 'en';
+  let locale = locales.get(code);
+  if (locale === undefined) {
+    try {
+      locale = Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
+    } catch {
+      locale = 'en';
+    }
+    locales.set(code, locale);
   }
+  return locale;
+}
+
+/** A kept date formatter of a locale; `key` names the options. */
+export function dateFormat(
+  locale: string,
+  key: string,
+  options: Intl.DateTimeFormatOptions,
+): Intl.DateTimeFormat {
+  const id = `${locale}|${key}`;
+  let format = dateFormats.get(id);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, options);
+    dateFormats.set(id, format);
+  }
+  return format;
 }
 
 const STYLE_OPTIONS: Record<string, Intl.DateTimeFormatOptions> = {
@@ -122,7 +151,11 @@ function relative(ms: number, now: number, locale: string): string {
   const elapsed = Math.floor((now - ms) / 1000);
   const amount = Math.abs(elapsed);
   const sign = elapsed > 0 ? -1 : 1;
-  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+  let rtf = relativeFormats.get(locale);
+  if (!rtf) {
+    rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+    relativeFormats.set(locale, rtf);
+  }
   if (amount < MINUTE) return rtf.format(sign * amount, 'second');
   if (amount < HOUR) return rtf.format(sign * Math.floor(amount / MINUTE), 'minute');
   if (amount < DAY) return rtf.format(sign * Math.floor(amount / HOUR), 'hour');
@@ -140,8 +173,8 @@ export function formatTimestampToken(seconds: number, style: string, now = Date.
   }
   const locale = localeFor(i18n.language);
   if (style === 'R') return relative(ms, now, locale);
-  const options = STYLE_OPTIONS[style] ?? STYLE_OPTIONS.f;
-  return new Intl.DateTimeFormat(locale, options).format(new Date(ms));
+  const known = style in STYLE_OPTIONS ? style : 'f';
+  return dateFormat(locale, known, STYLE_OPTIONS[known]).format(new Date(ms));
 }
 
 const DECIMAL = /^\d+$/;
