@@ -16,6 +16,8 @@ function buildSettings(): Record<string, unknown> {
   return all;
 }
 
+const TEST_PAGES: Record<string, string> = { gallery: 'gallery.html', chatbench: 'chatbench.html' };
+
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: '/',
@@ -26,11 +28,12 @@ export default defineConfig(({ mode }) => ({
     // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
     target: 'chrome102',
     cssTarget: 'chrome102',
-    // The gallery build is a page of every icon for the end-to-end check; it never goes into dist.
-    outDir: mode === 'gallery' ? resolve(import.meta.dirname, '../test-output/ui-gallery') : 'dist',
+    // Test-only pages (the icon gallery of the end-to-end check, the chat benchmark's page) build
+    // into test-output/ and never go into dist.
+    outDir: TEST_PAGES[mode] ? resolve(import.meta.dirname, `../test-output/ui-${mode}`) : 'dist',
     emptyOutDir: true,
     rollupOptions: {
-      input: resolve(import.meta.dirname, mode === 'gallery' ? 'gallery.html' : 'index.html'),
+      input: resolve(import.meta.dirname, TEST_PAGES[mode] ?? 'index.html'),
     },
   },
   test: {
