@@ -19,6 +19,7 @@ import ChatArea, { type ChatAreaProps } from './ChatArea';
 type Ack = (answer?: unknown) => void;
 
 const server = vi.hoisted(() => ({
+  mended: false,
   sent: [] as { event: string; payload: Record<string, unknown>; ack?: (a?: unknown) => void }[],
   answers: {} as Record<string, (payload: Record<string, unknown>) => unknown>,
 }));
@@ -39,6 +40,18 @@ vi.mock('../core/socket', () => {
     socket,
     emitWithAck: (event: string, payload: Record<string, unknown>) =>
       new Promise((resolve) => socket.emit(event, payload, resolve)),
+  };
+});
+
+vi.mock('../render', async (original) => {
+  const real = await original<typeof import('../render')>();
+  return {
+    ...real,
+    // A message text that breaks its renderer, to see the list's error boundary at work.
+    MessageText: (props: { text: string }) => {
+      if (props.text === 'breaks the renderer' && !server.mended) throw new Error('bad markup');
+      return real.MessageText(props);
+    },
   };
 });
 
@@ -421,4 +434,32 @@ describe('composer', () => {
     );
     expect(input(view).value).toBe('kept');
   });
+
+  test('the timestamp picker appends its token; the emoji panel appends an emoji', () => {
+    const view = mount();
+    type(view, 'meet at');
+    fireEvent.click(view.container.querySelector('.input-extra-icons .input-icon')!);
+    fireEvent.click(screen.getByText('Wstaw'));
+    expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
+    expect(document.querySelector('.ts-modal')).toBeNull();
+    fireEvent.click(view.container.querySelectorAll('.input-extra-icons .input-icon')[1]);
+    fireEvent.click(document.querySelectorAll('.emoji-panel > *')[2]);
+    expect(input(view).value.endsWith('🥰')).toBe(true);
+    expect(document.querySelector('.emoji-panel')).toBeNull();
+  });
+});
+
+test('a message that breaks its renderer shows the error box; retry draws the list again', () => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  act(() =>
+    appStore.getState().setMessages([msg({ text: 'fine' }), msg({ text: 'breaks the renderer' })]),
+  );
+  const view = mount();
+  const box = view.container.querySelector('.chat-error-box')!;
+  expect(box.textContent).toContain('bad markup');
+  expect(view.container.querySelector('.chat-input-area textarea')).not.toBeNull();
+  server.mended = true;
+  fireEvent.click(box.querySelector('button')!);
+  expect(items(view)).toHaveLength(2);
+  server.mended = false;
 });
