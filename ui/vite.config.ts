@@ -16,7 +16,12 @@ function buildSettings(): Record<string, unknown> {
   return all;
 }
 
-const TEST_PAGES: Record<string, string> = { gallery: 'gallery.html', chatbench: 'chatbench.html' };
+// Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
+const TEST_PAGES: Record<string, string> = {
+  gallery: 'gallery.html',
+  render: 'render-test.html',
+  chatbench: 'chatbench.html',
+};
 
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
@@ -28,12 +33,15 @@ export default defineConfig(({ mode }) => ({
     // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
     target: 'chrome102',
     cssTarget: 'chrome102',
-    // Test-only pages (the icon gallery of the end-to-end check, the chat benchmark's page) build
-    // into test-output/ and never go into dist.
-    outDir: TEST_PAGES[mode] ? resolve(import.meta.dirname, `../test-output/ui-${mode}`) : 'dist',
+    outDir: Object.hasOwn(TEST_PAGES, mode)
+      ? resolve(import.meta.dirname, `../test-output/ui-${mode}`)
+      : 'dist',
     emptyOutDir: true,
     rollupOptions: {
-      input: resolve(import.meta.dirname, TEST_PAGES[mode] ?? 'index.html'),
+      input: resolve(
+        import.meta.dirname,
+        Object.hasOwn(TEST_PAGES, mode) ? TEST_PAGES[mode] : 'index.html',
+      ),
     },
   },
   test: {

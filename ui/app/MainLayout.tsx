@@ -8,7 +8,6 @@ import {
   ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
@@ -24,6 +23,7 @@ import {
   UserContextMenu,
   UserPanel,
 } from './placeholders';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 
 /** The properties of every child, as the root wires them. */

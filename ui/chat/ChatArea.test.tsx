@@ -1,6 +1,7 @@
 // The chat area in jsdom on the real store, with an in-memory connection and host cache: paging
 // from the cache while offline, message actions and menus, and the composer's rules.
 import { act, fireEvent, render, screen, type RenderResult } from '@testing-library/react';
+import { createElement } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   addId,
@@ -50,7 +51,7 @@ vi.mock('../render', async (original) => {
     // A message text that breaks its renderer, to see the list's error boundary at work.
     MessageText: (props: { text: string }) => {
       if (props.text === 'breaks the renderer' && !server.mended) throw new Error('bad markup');
-      return real.MessageText(props);
+      return createElement(real.MessageText, props as Parameters<typeof real.MessageText>[0]);
     },
   };
 });

@@ -1,6 +1,6 @@
 // Small pure helpers of the chat area's views.
 import i18n from '../resources/i18n';
-import { dateFormat, localeFor, truncateName } from '../core/sharedHelpers';
+import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
 
 const DECIMAL = /^\d+$/;
@@ -18,7 +18,7 @@ export function formatShortDateTime(value?: Date | number | string): string {
   else if (value instanceof Date) date = value;
   else date = new Date(typeof value === 'string' && DECIMAL.test(value) ? Number(value) : value);
   if (Number.isNaN(date.getTime())) return '';
-  return dateFormat(localeFor(i18n.language), 'short-date-time', SHORT_DATE_TIME).format(date);
+  return dateFormatter(localeFor(i18n.language), 'short-date-time', SHORT_DATE_TIME).format(date);
 }
 
 /** Bytes as whole kilobytes, rounded to the nearest: 1536 -> 2, 500 -> 0. */

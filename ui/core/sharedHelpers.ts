@@ -95,40 +95,48 @@ const DAY = 86400;
 const MONTH = 30 * DAY;
 const YEAR = 365 * DAY;
 
-// Building a formatter costs far more than using one, and a message list formats a time per
-// message: formatters are kept per locale and style.
-const locales = new Map<string, string>();
-const dateFormats = new Map<string, Intl.DateTimeFormat>();
-const relativeFormats = new Map<string, Intl.RelativeTimeFormat>();
+// Building a formatter costs far more than formatting; messages draw many times, so keep them.
+const localeByLanguage = new Map<string, string>();
+const dateFormatters = new Map<string, Intl.DateTimeFormat>();
+const relativeFormatters = new Map<string, Intl.RelativeTimeFormat>();
 
 /** The locale to format in for an interface language ("pl" when none is set). */
 export function localeFor(language: string | undefined): string {
   const code = language || 'pl';
-  let locale = locales.get(code);
+  let locale = localeByLanguage.get(code);
   if (locale === undefined) {
     try {
       locale = Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
     } catch {
       locale = 'en';
     }
-    locales.set(code, locale);
+    localeByLanguage.set(code, locale);
   }
   return locale;
 }
 
-/** A kept date formatter of a locale; `key` names the options. */
-export function dateFormat(
+/** A kept formatter of a locale for a timestamp style, or for other options named by `style`. */
+export function dateFormatter(
   locale: string,
-  key: string,
-  options: Intl.DateTimeFormatOptions,
+  style: string,
+  options: Intl.DateTimeFormatOptions = STYLE_OPTIONS[style],
 ): Intl.DateTimeFormat {
-  const id = `${locale}|${key}`;
-  let format = dateFormats.get(id);
-  if (!format) {
-    format = new Intl.DateTimeFormat(locale, options);
-    dateFormats.set(id, format);
+  const key = `${locale} ${style}`;
+  let formatter = dateFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, options);
+    dateFormatters.set(key, formatter);
   }
-  return format;
+  return formatter;
+}
+
+function relativeFormatter(locale: string): Intl.RelativeTimeFormat {
+  let formatter = relativeFormatters.get(locale);
+  if (!formatter) {
+    formatter = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+    relativeFormatters.set(locale, formatter);
+  }
+  return formatter;
 }
 
 const STYLE_OPTIONS: Record<string, Intl.DateTimeFormatOptions> = {
@@ -151,11 +159,7 @@ function relative(ms: number, now: number, locale: string): string {
   const elapsed = Math.floor((now - ms) / 1000);
   const amount = Math.abs(elapsed);
   const sign = elapsed > 0 ? -1 : 1;
-  let rtf = relativeFormats.get(locale);
-  if (!rtf) {
-    rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
-    relativeFormats.set(locale, rtf);
-  }
+  const rtf = relativeFormatter(locale);
   if (amount < MINUTE) return rtf.format(sign * amount, 'second');
   if (amount < HOUR) return rtf.format(sign * Math.floor(amount / MINUTE), 'minute');
   if (amount < DAY) return rtf.format(sign * Math.floor(amount / HOUR), 'hour');
@@ -173,8 +177,10 @@ export function formatTimestampToken(seconds: number, style: string, now = Date.
   }
   const locale = localeFor(i18n.language);
   if (style === 'R') return relative(ms, now, locale);
-  const known = style in STYLE_OPTIONS ? style : 'f';
-  return dateFormat(locale, known, STYLE_OPTIONS[known]).format(new Date(ms));
+  // The style comes from message text: only the table's own keys, any other is the "f" form.
+  return dateFormatter(locale, Object.hasOwn(STYLE_OPTIONS, style) ? style : 'f').format(
+    new Date(ms),
+  );
 }
 
 const DECIMAL = /^\d+$/;
