@@ -97,6 +97,22 @@ test('one copy of a sent message, whichever of acknowledgement and broadcast com
   e2e.standIn.messages.broadcastBeforeAck = false;
 });
 
+test("bob's code block, link and mention are drawn in alice's chat area; the link asks first", async () => {
+  const text = '@alice see https://example.org/docs and\n```js\nconst x = 1;\n```\nok!';
+  await composer(bob).fill(text);
+  await composer(bob).press('Enter');
+  const shown = messageWith(alice, 'const x = 1;');
+  await shown.locator('.code-block-wrapper', { hasText: 'const x = 1;' }).waitFor();
+  assert.equal(await shown.locator('.mention').count(), 1);
+  assert.ok(!(await shown.innerText()).includes('```'), 'the fence is drawn, not shown');
+  await shown.locator('a', { hasText: 'https://example.org/docs' }).click();
+  await alice.locator('.warning-modal').waitFor();
+  assert.deepEqual(await alice.evaluate(() => window.__openedUrls), []);
+  await alice.getByText('Kontynuuj').click();
+  await until(async () => (await alice.evaluate(() => window.__openedUrls)).length === 1);
+  assert.deepEqual(await alice.evaluate(() => window.__openedUrls), ['https://example.org/docs']);
+});
+
 test('a reply whose target lies in another channel shows it without listing it', async () => {
   const reply = messageWith(alice, 'about that');
   await reply.locator('.reply-snippet-hover', { hasText: 'secret plan' }).waitFor();
