@@ -1,8 +1,8 @@
 // The chat area in the real program under Xvfb, signed in as alice against the stand-in: what it
 // shows and sends is cached, a restart asks the server only for what the cache lacks (edits and
 // deletions made meanwhile included), the Polish spell checker corrects from the menu and while
-// typing, the menu's Paste reads the clipboard (and a third-party frame cannot), and a file's
-// link goes to the desktop opener.
+// typing, the menu's Paste reads the clipboard through the shell (the web's own paste stays closed
+// to the page and its frames), and a file's link goes to the desktop opener.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
@@ -224,7 +224,7 @@ test('"samochud" becomes "samochód" from the menu and while typing', async () =
   );
 });
 
-test('Paste reads the clipboard for the app, and a third-party frame cannot read it', async () => {
+test("Paste reads the clipboard for the app through the shell; the web's own paste stays closed, in frames too", async () => {
   await clearComposer();
   await typeText('https://example.org/page');
   await value('document.querySelector(".chat-input-area textarea").select() || true');
@@ -241,15 +241,33 @@ test('Paste reads the clipboard for the app, and a third-party frame cannot read
     async () => (await composerValue()) === 'see [docs](https://example.org/page)',
   );
 
-  const frame = await value(`new Promise((resolve) => {
-    addEventListener('message', (e) => resolve(String(e.data)), { once: true });
+  // The page's policy runs no inline script, so the frame's document is driven from here.
+  const pasted = await value(`new Promise((resolve) => {
     const f = document.createElement('iframe');
-    f.sandbox = 'allow-scripts';
-    f.srcdoc = '<textarea id=t></textarea><script>const t = document.getElementById("t"); t.focus();'
-      + 'document.execCommand("paste"); parent.postMessage("[" + t.value + "]", "*");</' + 'script>';
+    f.sandbox = 'allow-same-origin';
+    f.srcdoc = '<textarea></textarea>';
+    f.onload = () => {
+      const paste = (doc, t) => {
+        t.focus();
+        return [doc.execCommand('paste'), t.value];
+      };
+      const inFrame = paste(f.contentDocument, f.contentDocument.querySelector('textarea'));
+      f.remove();
+      const own = document.createElement('textarea');
+      document.body.append(own);
+      const inPage = paste(document, own);
+      own.remove();
+      resolve(JSON.stringify([inFrame, inPage]));
+    };
     document.body.append(f);
   })`);
-  assert.equal(frame, '[]');
+  assert.equal(
+    pasted,
+    JSON.stringify([
+      [false, ''],
+      [false, ''],
+    ]),
+  );
   await clearComposer();
 });
 
