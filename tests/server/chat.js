@@ -119,6 +119,8 @@ export class ChatService {
       channelLastMessageIds: this.directory.channelLastMessageIds(user.username),
       cloudConfig: { sharedWith: {}, sharedGuilds: {} },
     };
+    const voiceRoomId = this.hooks.voiceRoomOf?.(user.username);
+    if (voiceRoomId) payload.voiceRoomId = voiceRoomId;
     if (newSession) payload.sessionToken = this.directory.issueSessionToken(user.username);
     socket.emit('login-success', payload);
     this.broadcastRoomUpdates();
@@ -168,7 +170,7 @@ export class ChatService {
   sendRoomUpdate(socket, username) {
     socket.emit(
       'global-room-update',
-      this.directory.roomUpdateFor(username, this.hooks.voiceRooms()),
+      this.directory.roomUpdateFor(username, this.hooks.voiceRooms(username)),
     );
   }
 

@@ -22,6 +22,7 @@ export interface StandInOptions {
   clientId?: string;
   deepLinkScheme?: string;
   redirectUris?: string[];
+  voice?: { graceMs?: number };
   relay?: {
     relayUrls?: string[];
     answer?: (
@@ -44,6 +45,17 @@ export interface StandIn {
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
+  };
+  voice: {
+    registerHolder(socketIdOrUsername: string, fileHash: string): string;
+    emitTo(socketId: string, event: string, payload: unknown): void;
+    participants(roomId: string): {
+      username: string;
+      socketId: string;
+      mic: boolean;
+      deaf: boolean;
+      reconnecting: boolean;
+    }[];
   };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];

@@ -10,6 +10,7 @@ import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
 import { installRelay } from './relay.js';
+import { installVoice } from './voice.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SETTINGS = JSON.parse(readFileSync(join(here, '../../manifest/settings.json'), 'utf8'));
@@ -19,7 +20,8 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would.
+ * `dropConnections()` cuts every transport as a network failure would; `voice` holds the voice
+ * rooms' handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`).
  */
 export async function startStandIn({
   port = 0,
@@ -28,6 +30,7 @@ export async function startStandIn({
   deepLinkScheme = SETTINGS.deepLinkScheme,
   redirectUris = [],
   relay = {},
+  voice: voiceOptions = {},
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
@@ -62,6 +65,7 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const voice = installVoice({ io, directory, chat, hooks }, voiceOptions);
   google.install(app);
   installRelay(app, relay);
 
@@ -81,6 +85,7 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    voice,
     hooks,
     received,
     handshakes,
