@@ -1,0 +1,1 @@
+export { downloadToPath } from './downloadToPath';
