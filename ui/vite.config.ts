@@ -16,6 +16,12 @@ function buildSettings(): Record<string, unknown> {
   return all;
 }
 
+// Pages built only for end-to-end checks, by mode; they never go into dist.
+const testPages: Record<string, { html: string; outDir: string }> = {
+  gallery: { html: 'gallery.html', outDir: '../test-output/ui-gallery' },
+  voice: { html: 'e2e/voicePage.html', outDir: '../test-output/ui-voice' },
+};
+
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: '/',
@@ -26,11 +32,10 @@ export default defineConfig(({ mode }) => ({
     // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
     target: 'chrome102',
     cssTarget: 'chrome102',
-    // The gallery build is a page of every icon for the end-to-end check; it never goes into dist.
-    outDir: mode === 'gallery' ? resolve(import.meta.dirname, '../test-output/ui-gallery') : 'dist',
+    outDir: testPages[mode] ? resolve(import.meta.dirname, testPages[mode].outDir) : 'dist',
     emptyOutDir: true,
     rollupOptions: {
-      input: resolve(import.meta.dirname, mode === 'gallery' ? 'gallery.html' : 'index.html'),
+      input: resolve(import.meta.dirname, testPages[mode]?.html ?? 'index.html'),
     },
   },
   test: {

@@ -98,19 +98,38 @@ export function ensureDist() {
 }
 
 /**
- * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
- * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
- * `launch` passes options to Chromium (e.g. fake-device switches).
+ * Starts the stand-in (options as `startStandIn`), serves ui/dist (or `serve`, another built
+ * folder) and opens Chromium. `client(username)` opens a page in a fresh context, signed in by a
+ * stand-in session token, at `path` of the served folder. `launch` passes options to Chromium
+ * (e.g. fake-device switches); a client's own `browserArgs` give it a browser of its own with
+ * those switches added (switches such as the fake capture file hold for a whole browser).
  */
-export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 15000 } = {}) {
+export async function startE2E({
+  standInOptions = {},
+  launch = {},
+  stepMs = 15000,
+  serve = dist,
+} = {}) {
   ensureDist();
   const standIn = await startStandIn(standInOptions);
-  const app = await serveFolder(dist);
+  const app = await serveFolder(serve);
   const browser = await openChromiumBrowser(launch);
+  const ownBrowsers = [];
   const pages = [];
 
-  async function client(username, { host = true, overrides = {}, initScripts = [] } = {}) {
-    const context = await browser.newContext();
+  async function client(
+    username,
+    { host = true, overrides = {}, initScripts = [], path = '/', browserArgs } = {},
+  ) {
+    let owner = browser;
+    if (browserArgs) {
+      owner = await openChromiumBrowser({
+        ...launch,
+        args: [...(launch.args ?? []), ...browserArgs],
+      });
+      ownBrowsers.push(owner);
+    }
+    const context = await owner.newContext();
     await context.addInitScript(hostBridgeStandIn, {
       ...standInOverrides(standIn),
       ...overrides,
@@ -139,7 +158,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
-    await page.goto(`${base}/`);
+    await page.goto(`${base}${path}`);
     pages.push(page);
     return page;
   }
@@ -151,6 +170,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     client,
     pages,
     async close() {
+      await Promise.all(ownBrowsers.map((b) => b.close()));
       await browser.close();
       app.server.close();
       await standIn.close();

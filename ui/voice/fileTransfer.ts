@@ -60,9 +60,9 @@ export class FileTransfer {
   ) {}
 
   /** Offers a file to peers under its hash. Nothing in the product calls it yet. */
-  share(hash: string, file: SharedFile): void {
+  share = (hash: string, file: SharedFile): void => {
     this.shared.set(hash, file);
-  }
+  };
 
   register(peerId: string, channel: RTCDataChannel): void {
     this.channels.set(peerId, channel);

@@ -1,7 +1,8 @@
 // What calls need of the web view: capture, devices, peer connections, audio graphs, frames,
 // timers and the alert box. Everything in ui/voice reaches them through here, so tests can put a
 // fake in their place.
-import tickerUrl from './gateTicker.worklet.js?url';
+// Never inlined: the pages' content security policy takes worklets from our own origin only.
+import tickerUrl from './gateTicker.worklet.js?url&no-inline';
 
 export type Cancel = () => void;
 

@@ -1,0 +1,95 @@
+// Helpers of the call checks: a tone file for Chromium's fake microphone, what a page hears, and
+// a recorder of the page's peer connections.
+import { writeFileSync } from 'node:fs';
+
+const RATE = 48000;
+
+/**
+ * A mono 16-bit WAV of `seconds` that repeats `toneMs` of a sine at `hz` and `silenceMs` of
+ * silence, so a voice gate opens and closes on it (its analyser needs about a second of silence
+ * to fall silent).
+ */
+export function writeToneFile(path, hz, { seconds = 4.8, toneMs = 1000, silenceMs = 1400 } = {}) {
+  const samples = RATE * seconds;
+  const data = Buffer.alloc(samples * 2);
+  const period = ((toneMs + silenceMs) * RATE) / 1000;
+  const on = (toneMs * RATE) / 1000;
+  for (let i = 0; i < samples; i++) {
+    const value = i % period < on ? Math.sin((2 * Math.PI * hz * i) / RATE) * 0.5 : 0;
+    data.writeInt16LE(Math.round(value * 32767), i * 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt32LE(RATE, 24);
+  header.writeUInt32LE(RATE * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([header, data]));
+  return path;
+}
+
+/** Chromium switches for a fake microphone that plays `wav`. */
+export function fakeMicrophone(wav) {
+  return [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${wav}`,
+  ];
+}
+
+/** Init script: keeps every peer connection the page makes in `window.__pcs`. */
+export function recordPeerConnections() {
+  const Original = window.RTCPeerConnection;
+  window.__pcs = [];
+  window.RTCPeerConnection = class extends Original {
+    constructor(...args) {
+      super(...args);
+      window.__pcs.push(this);
+    }
+  };
+}
+
+/**
+ * Page function: for every element playing a remote stream, the loudest frequency over 1.6 s and
+ * its level in dB (peaks kept over the whole time, which is longer than a tone file's gaps).
+ */
+export async function dominantFrequencies() {
+  const elements = [...document.querySelectorAll('audio')].filter((a) => a.srcObject);
+  const context = new AudioContext();
+  const measure = async (element) => {
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 4096;
+    context.createMediaStreamSource(element.srcObject).connect(analyser);
+    const bins = new Float32Array(analyser.frequencyBinCount);
+    const peak = new Float32Array(analyser.frequencyBinCount).fill(-Infinity);
+    for (let n = 0; n < 40; n++) {
+      await new Promise((r) => setTimeout(r, 40));
+      analyser.getFloatFrequencyData(bins);
+      for (let k = 0; k < bins.length; k++) peak[k] = Math.max(peak[k], bins[k]);
+    }
+    let best = 2;
+    for (let k = 2; k < peak.length; k++) if (peak[k] > peak[best]) best = k;
+    return { hz: Math.round((best * context.sampleRate) / analyser.fftSize), db: peak[best] };
+  };
+  const heard = await Promise.all(elements.map(measure));
+  await context.close();
+  return heard;
+}
+
+/** The tones among `heard` loud enough to count, each matched to the nearest of `tones`. */
+export function tonesHeard(heard, tones, { minDb = -70, tolerance = 25 } = {}) {
+  const out = [];
+  for (const { hz, db } of heard) {
+    if (db < minDb) continue;
+    const tone = tones.find((t) => Math.abs(t - hz) <= tolerance);
+    if (tone !== undefined) out.push(tone);
+  }
+  return out.sort((a, b) => a - b);
+}
