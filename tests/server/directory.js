@@ -13,7 +13,6 @@ import {
 export const STATUSES = ['online', 'dnd', 'away', 'offline'];
 export const MESSAGE_TYPES = ['text', 'image', 'gif', 'video', 'audio', 'voice', 'file'];
 const MAX_META_PAGE = 100;
-const CUSTOM_TEXT_MAX = 32;
 
 /** Google test accounts that the stand-in's sign-in page offers. Names are hostile on purpose. */
 export const DEFAULT_ACCOUNTS = [
@@ -123,14 +122,6 @@ export class Directory {
     return name ? this.users.get(name) : null;
   }
 
-  setPresence(username, status, customText) {
-    const user = this.users.get(username);
-    if (!user) return;
-    if (STATUSES.includes(status)) user.status = status;
-    if (typeof customText === 'string') user.customText = customText.slice(0, CUSTOM_TEXT_MAX);
-    user.lastSeen = this.now();
-  }
-
   /** Where a channel lives, or null for an unknown channel. */
   channelHome(channelId) {
     for (const guild of this.guilds.values()) {
@@ -146,7 +137,7 @@ export class Directory {
     const home = this.channelHome(channelId);
     if (!home) return [];
     if (home.room) return home.room.participants;
-    if (home.channel.type !== 'text') return [];
+    if (home.channel.type !== 'text' || home.guild.status === 'deleted') return [];
     return home.guild.id === SYSTEM_GUILD_ID ? [...this.users.keys()] : home.guild.members;
   }
 

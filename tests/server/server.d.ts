@@ -32,6 +32,76 @@ export interface StandInOptions {
   };
 }
 
+export interface DriveFile {
+  id: string;
+  owner: string;
+  name: string;
+  mimeType: string;
+  bytes: Buffer;
+  readableByLink: boolean;
+  createdTime: string;
+}
+
+export interface DriveRequest {
+  kind: 'api' | 'key' | 'image' | 'uc' | 'media';
+  id: string | null;
+  range: string | null;
+  user: string | null;
+  status: number;
+  at: number;
+}
+
+export interface DriveStandIn {
+  files: Map<string, DriveFile>;
+  requests: DriveRequest[];
+  offline: boolean;
+  slow: { chunkBytes?: number; delayMs?: number } | null;
+  addFile(file: {
+    owner: string;
+    name: string;
+    mimeType?: string;
+    bytes: Uint8Array | string;
+    readableByLink?: boolean;
+    id?: string;
+  }): DriveFile;
+  linkFor(id: string): string;
+  expireToken(username: string): string;
+  requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
+}
+
+export interface SeededUser {
+  username: string;
+  nickname?: string;
+  avatar?: string;
+  status?: 'online' | 'dnd' | 'away' | 'offline';
+  customText?: string;
+  lastSeen?: number;
+}
+
+export interface SeededGuild {
+  id?: string;
+  name: string;
+  owner: string;
+  icon?: string;
+  members?: string[];
+  channels?: { id?: string; name: string; type: 'text' | 'voice' }[];
+  createdAt?: number;
+  status?: 'deleted';
+  memberMetadata?: Record<string, { firstJoinedAt: number }>;
+}
+
+export interface Seed {
+  /** A count (names "user0001"...) or names or records. */
+  users?: number | (string | SeededUser)[];
+  guilds?: SeededGuild[];
+  /** [a, b, friendsSince ms?] */
+  friends?: [string, string, number?][];
+  /** [from, to]: `from` asked `to`. */
+  requests?: [string, string][];
+  lastSeen?: Record<string, number>;
+  dmRooms?: [string, string][];
+}
+
 export interface StandIn {
   url: string;
   port: number;
@@ -41,10 +111,29 @@ export interface StandIn {
     sessions: Map<string, string>;
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
+    issueAccessToken(username: string): string;
   };
+  drive: DriveStandIn;
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
+  };
+  guilds: {
+    seed(seed: Seed): {
+      users: string[];
+      guilds: (Required<Omit<SeededGuild, 'status'>> & { status?: 'deleted' })[];
+      dmRooms: string[];
+    };
+  };
+  /** Queries the generated-avatar service stand-in (`/api/`) received, in order. */
+  avatarRequests: { search: string; query: [string, string][] }[];
+  presence: {
+    /** Synced settings by username. */
+    settings: Map<string, Record<string, unknown>>;
+    /** Audio settings by username, then device id. */
+    devices: Map<string, Map<string, Record<string, unknown>>>;
+    /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
+    driveTokenError: string | null;
   };
   voice: {
     registerHolder(socketIdOrUsername: string, fileHash: string): string;
@@ -62,6 +151,9 @@ export interface StandIn {
   stall(event: string): void;
   unstall(event: string): void;
   dropConnections(): void;
+  /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
+  refuseConnections(): void;
+  acceptConnections(): void;
   close(): Promise<void>;
 }
 

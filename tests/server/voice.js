@@ -46,7 +46,13 @@ export class VoiceRooms {
     this.rooms = new Map(); // room id -> Map(username -> participant)
     this.holders = new Map(); // file hash -> Set(socket id)
     hooks.voiceRooms = (username) => this.visibleRooms(username);
-    hooks.voiceRoomOf = (username) => this.roomOf(username)?.roomId;
+    // A sign-in names the room the server still counts the user in.
+    chat.use({
+      signedIn: (_socket, user, _options, payload) => {
+        const room = this.roomOf(user.username)?.roomId;
+        if (room) payload.voiceRoomId = room;
+      },
+    });
   }
 
   install() {

@@ -86,6 +86,11 @@ export function standInOverrides(standIn) {
     googleAuthorizeUrl: `${standIn.url}/o/oauth2/v2/auth`,
     googleAccountsUrl: standIn.url,
     signInRedirectUrl: `${standIn.url}/login`,
+    // Drive (API, image host, download page) is the stand-in's too (tests/server/drive.js).
+    googleApiUrl: standIn.url,
+    driveImageUrl: standIn.url,
+    driveWebUrl: standIn.url,
+    driveContentUrl: standIn.url,
   };
 }
 
@@ -102,7 +107,8 @@ export function ensureDist() {
  * folder) and opens Chromium. `client(username)` opens a page in a fresh context, signed in by a
  * stand-in session token, at `path` of the served folder. `launch` passes options to Chromium
  * (e.g. fake-device switches); a client's own `browserArgs` give it a browser of its own with
- * those switches added (switches such as the fake capture file hold for a whole browser).
+ * those switches added (switches such as the fake capture file hold for a whole browser). Pages
+ * reach the Drive stand-in's files at http://media.localhost/media, as in the program.
  */
 export async function startE2E({
   standInOptions = {},
@@ -113,7 +119,17 @@ export async function startE2E({
   ensureDist();
   const standIn = await startStandIn(standInOptions);
   const app = await serveFolder(serve);
-  const browser = await openChromiumBrowser(launch);
+  // The host's media scheme (http://media.localhost/media) is the stand-in's /media here.
+  const launchWith = (extra = []) =>
+    openChromiumBrowser({
+      ...launch,
+      args: [
+        `--host-resolver-rules=MAP media.localhost 127.0.0.1:${standIn.port}`,
+        ...(launch.args ?? []),
+        ...extra,
+      ],
+    });
+  const browser = await launchWith();
   const ownBrowsers = [];
   const pages = [];
 
@@ -123,10 +139,7 @@ export async function startE2E({
   ) {
     let owner = browser;
     if (browserArgs) {
-      owner = await openChromiumBrowser({
-        ...launch,
-        args: [...(launch.args ?? []), ...browserArgs],
-      });
+      owner = await launchWith(browserArgs);
       ownBrowsers.push(owner);
     }
     const context = await owner.newContext();
