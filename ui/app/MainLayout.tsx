@@ -5,7 +5,6 @@ import {
   AddGuildModal,
   ChannelSidebar,
   ChatArea,
-  ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
   ExternalLinkModal,
@@ -18,13 +17,13 @@ import {
   Lightbox,
   LogoutModal,
   MembersList,
-  RemoteAudio,
   RemoveFriendModal,
   SettingsModal,
   UserContextMenu,
   UserPanel,
 } from './placeholders';
 import SelectionMenu from './SelectionMenu';
+import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

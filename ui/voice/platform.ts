@@ -77,13 +77,20 @@ function defer(callback: () => void): Cancel {
   };
 }
 
+/** The page's media devices; absent outside secure pages. */
+function mediaDevices(): MediaDevices {
+  if (!navigator.mediaDevices) throw new Error('Brak dostępu do urządzeń multimedialnych');
+  return navigator.mediaDevices;
+}
+
 export function browserPlatform(): VoicePlatform {
   return {
-    getUserMedia: (constraints) => navigator.mediaDevices.getUserMedia(constraints),
-    enumerateDevices: () => navigator.mediaDevices.enumerateDevices(),
+    getUserMedia: async (constraints) => mediaDevices().getUserMedia(constraints),
+    enumerateDevices: async () => mediaDevices().enumerateDevices(),
     onDeviceChange: (handler) => {
-      navigator.mediaDevices.addEventListener('devicechange', handler);
-      return () => navigator.mediaDevices.removeEventListener('devicechange', handler);
+      const devices = navigator.mediaDevices;
+      devices?.addEventListener('devicechange', handler);
+      return () => devices?.removeEventListener('devicechange', handler);
     },
     createPeerConnection: (config) => new RTCPeerConnection(config),
     createAudioContext: () => new AudioContext(),
