@@ -19,7 +19,7 @@ function buildSettings(): Record<string, unknown> {
 // Pages built only for end-to-end checks, by mode; they never go into dist.
 const testPages: Record<string, { html: string; outDir: string }> = {
   gallery: { html: 'gallery.html', outDir: '../test-output/ui-gallery' },
-  voice: { html: 'e2e/voicePage.html', outDir: '../test-output/ui-voice' },
+  voice: { html: 'e2e/voicePage.html', outDir: '../test-output/ui-voice-page' },
 };
 
 export default defineConfig(({ mode }) => ({

@@ -1,27 +1,25 @@
 // Calls end to end in headless Debian Chromium: three users, each in a browser of his own with a
 // fake microphone playing his own tone, talk in Lobby through the stand-in chat server. The page
-// is the call hooks as the root composes them (test-output/ui-voice, built here).
+// is the call hooks as the root composes them (ui/e2e/voicePage.tsx).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { io } from 'socket.io-client';
-import { output, startE2E, ui, until } from './harness.mjs';
+import { output, startE2E, until } from './harness.mjs';
 import {
   dominantFrequencies,
   fakeMicrophone,
   recordPeerConnections,
   tonesHeard,
+  voicePage,
   writeToneFile,
-} from './voiceAudio.mjs';
+} from './voiceCheck.mjs';
 
 const LOBBY = '000000000000000002';
 const TONES = { alice: 300, bob: 700, karolina: 1100 };
 const USERS = Object.keys(TONES);
-const PAGE = '/e2e/voicePage.html';
-const voiceDist = join(output, 'ui-voice');
 const WAIT = 20000;
 
 let e2e;
@@ -29,17 +27,10 @@ let folder;
 const pages = {};
 
 before(async () => {
-  execFileSync(
-    join(ui, 'node_modules/.bin/vite'),
-    ['build', '--mode', 'voice', '--logLevel', 'warn'],
-    {
-      cwd: ui,
-      stdio: 'inherit',
-    },
-  );
+  const page = voicePage();
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-'));
   e2e = await startE2E({
-    serve: voiceDist,
+    serve: page.folder,
     standInOptions: { voice: { graceMs: 5000 } },
     // As the program's web view does: sound without a gesture; in a network namespace with only
     // the loopback interface, peers reach each other there.
@@ -50,7 +41,7 @@ before(async () => {
   for (const user of USERS) {
     const wav = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
     pages[user] = await e2e.client(user, {
-      path: PAGE,
+      path: page.path,
       browserArgs: fakeMicrophone(wav),
       initScripts: [[recordPeerConnections]],
     });

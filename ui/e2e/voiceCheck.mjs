@@ -1,8 +1,29 @@
-// Helpers of the call checks: a tone file for Chromium's fake microphone, what a page hears, and
-// a recorder of the page's peer connections.
-import { writeFileSync } from 'node:fs';
+// Helpers of the call checks: the page of the call hooks, a tone file for Chromium's fake
+// microphone, what a page hears, and a recorder of the page's peer connections.
+import { execFileSync } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { output, ui } from './harness.mjs';
 
 const RATE = 48000;
+
+/** Where the build of the page of the call hooks (ui/e2e/voicePage.html; never in dist) goes. */
+export const voicePageFolder = join(output, 'ui-voice-page');
+
+/**
+ * The page of the call hooks: its folder and its path there. The test run builds it first (ctest
+ * fixture voice_page); a check run alone builds it when it is missing.
+ */
+export function voicePage() {
+  if (!existsSync(join(voicePageFolder, 'e2e/voicePage.html'))) {
+    execFileSync(
+      join(ui, 'node_modules/.bin/vite'),
+      ['build', '--mode', 'voice', '--logLevel', 'warn'],
+      { cwd: ui, stdio: 'inherit' },
+    );
+  }
+  return { folder: voicePageFolder, path: '/e2e/voicePage.html' };
+}
 
 /**
  * A mono 16-bit WAV of `seconds` that repeats `toneMs` of a sine at `hz` and `silenceMs` of
