@@ -64,6 +64,8 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
   };
 }
 
+const ignoreLevel = () => () => {};
+
 const useSoundTabShown = () =>
   useAppStore((s) => s.isSettingsOpen && s.activeSettingsTab === SOUND_TAB);
 
@@ -100,9 +102,14 @@ export function useMicTest(call: VoiceCall, store: AppStore = appStore) {
     return () => test.dispose();
   }, [test]);
   const { isMicTesting, micTestLevel } = useSyncExternalStore(test.subscribe, test.getSnapshot);
-  const currentMicLevelDb = useSyncExternalStore(call.level.subscribe, () => call.level.db);
   const { isMicActive } = useSyncExternalStore(call.subscribe, call.getSnapshot);
   const soundTab = useSoundTabShown();
+  // The level changes on every frame; only the sound tab shows it, so only then does the root
+  // redraw for it.
+  const currentMicLevelDb = useSyncExternalStore(
+    soundTab ? call.level.subscribe : ignoreLevel,
+    soundTab ? () => call.level.db : () => SILENT_DB,
+  );
   const selectedInputId = useAppStore((s) => s.selectedInputId);
   const echoCancellation = useAppStore((s) => s.echoCancellation);
   const noiseSuppression = useAppStore((s) => s.noiseSuppression);

@@ -96,13 +96,22 @@ describe('join and leave', () => {
     );
     expect(alice.sent()[2].payload).toEqual({ roomId: SECOND_ROOM, username: 'alice' });
 
-    // Leaving while the relay list is on its way: nothing is captured at all.
+    // Leaving while the relay list and the capture are on their way: the capture is let go.
     alice.call.disconnectVoice();
-    const captures = alice.platform.captures.length;
+    alice.platform.holdCaptures = false;
     const late = join(alice, LOBBY);
     alice.call.disconnectVoice();
     await late;
-    expect(alice.platform.captures.length).toBe(captures);
+    expect(alice.platform.liveCaptures()).toEqual([]);
+    await eventually(() =>
+      expect(
+        alice
+          .sent()
+          .map((e) => e.event)
+          .at(-1),
+      ).toBe('leave-room'),
+    );
+    expect(alice.sent().filter((e) => e.event === 'join-room')).toHaveLength(1);
   });
 
   test('a join whose audio graph fails stops its capture and resets the call', async () => {

@@ -212,22 +212,24 @@ export class VoiceCall {
     this.setMicActive(true);
     s.setActiveVoiceChannel(channelId);
 
+    // The relay list and the capture are asked for together; neither waits for the other.
     const fetchIce = this.deps.fetchIce ?? fetchIceServers;
-    this.iceServers = await fetchIce(this.iceServers);
-    if (overtaken()) return;
-
-    let raw: MediaStream | null = null;
-    try {
-      raw = await this.platform.getUserMedia(micConstraints(this.state));
-    } catch (error) {
-      if (overtaken()) return;
-      console.error('[VOICE] Brak dostępu do mikrofonu:', error);
-      this.state.setIsMuted(true);
-      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
-    }
+    const relays = fetchIce(this.iceServers);
+    const capture = this.platform.getUserMedia(micConstraints(this.state)).then(
+      (stream) => ({ stream, error: null }),
+      (error: unknown) => ({ stream: null, error }),
+    );
+    const servers = await relays;
+    const { stream: raw, error } = await capture;
     if (overtaken()) {
       stopTracks(raw);
       return;
+    }
+    this.iceServers = servers;
+    if (error) {
+      console.error('[VOICE] Brak dostępu do mikrofonu:', error);
+      this.state.setIsMuted(true);
+      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
     }
 
     let context: AudioContext | null = null;
