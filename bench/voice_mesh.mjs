@@ -8,14 +8,13 @@
 //    audio context, and its heap has grown by less than 5 MB.
 // Usage (inside the network namespace, like the tests): node bench/voice_mesh.mjs [seconds]
 import { startE2E, until } from '../ui/e2e/harness.mjs';
-import { recordPeerConnections, voicePage } from '../ui/e2e/voiceCheck.mjs';
+import { CALL_SWITCHES, recordPeerConnections, voicePage } from '../ui/e2e/voiceCheck.mjs';
 
 const CPU_SECONDS = Number(process.argv[2] ?? 30);
 const SIZES = [2, 3, 4, 5];
 const CYCLES = 30;
 const ARGS = [
-  '--autoplay-policy=no-user-gesture-required',
-  '--allow-loopback-in-peer-connection',
+  ...CALL_SWITCHES,
   '--use-fake-ui-for-media-stream',
   '--use-fake-device-for-media-stream',
 ];

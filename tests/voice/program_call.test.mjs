@@ -7,23 +7,22 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scramble, startE2E, until } from '../../ui/e2e/harness.mjs';
+import { scramble, until } from '../../ui/e2e/harness.mjs';
 import {
+  CALL_SWITCHES,
+  LOBBY,
+  TONES,
   dominantFrequencies,
-  fakeMicrophone,
-  recordPeerConnections,
-  tonesHeard,
-  voicePage,
+  lobbyMembers,
+  startCallE2E,
+  toneClient,
+  untilHears,
   writeToneFile,
 } from '../../ui/e2e/voiceCheck.mjs';
 import { startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
-const LOBBY = '000000000000000002';
-const TONES = { alice: 300, bob: 700, karolina: 1100 };
 const WAIT = 30000;
-// The chromium switches the clients and the program share: peers on the loopback interface.
-const LOOPBACK_PEERS = '--allow-loopback-in-peer-connection';
 
 let e2e;
 let host;
@@ -42,49 +41,26 @@ const COLUMN = `(() => {
   return fiber?.memoizedProps;
 })()`;
 
-const members = () =>
-  e2e.standIn.voice
-    .participants(LOBBY)
-    .filter((p) => !p.reconnecting)
-    .map((p) => p.username)
-    .sort();
+const members = () => lobbyMembers(e2e.standIn);
 
-async function programHears(tones) {
-  let last;
-  await until(
-    async () => {
-      last = (await host.evaluate(`(${dominantFrequencies})()`)).value;
-      return JSON.stringify(tonesHeard(last ?? [], Object.values(TONES))) === JSON.stringify(tones);
-    },
-    WAIT,
+const programHears = (tones) =>
+  untilHears(
+    async () => (await host.evaluate(`(${dominantFrequencies})()`)).value,
+    tones,
     'the program hears both clients',
-  ).catch((error) => {
-    throw new Error(`${error.message} (last heard: ${JSON.stringify(last)})`);
-  });
-}
-
-async function pageHears(user, tones) {
-  let last;
-  await until(
-    async () => {
-      last = await pages[user].evaluate(dominantFrequencies);
-      return JSON.stringify(tonesHeard(last, Object.values(TONES))) === JSON.stringify(tones);
-    },
     WAIT,
+  );
+const pageHears = (user, tones) =>
+  untilHears(
+    () => pages[user].evaluate(dominantFrequencies),
+    tones,
     `${user} hears ${tones}`,
-  ).catch((error) => {
-    throw new Error(`${error.message} (last heard: ${JSON.stringify(last)})`);
-  });
-}
+    WAIT,
+  );
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-program-'));
-  const page = voicePage();
-  e2e = await startE2E({
-    serve: page.folder,
-    standInOptions: { voice: { graceMs: 5000 } },
-    launch: { args: ['--autoplay-policy=no-user-gesture-required', LOOPBACK_PEERS] },
-  });
+  e2e = await startCallE2E();
   const wav = writeToneFile(join(folder, 'karolina.wav'), TONES.karolina);
   host = await startHost(exe, {
     env: {
@@ -93,7 +69,7 @@ before(async () => {
       QTWEBENGINE_CHROMIUM_FLAGS: [
         '--use-fake-device-for-media-stream',
         `--use-file-for-fake-audio-capture=${wav}`,
-        LOOPBACK_PEERS,
+        ...CALL_SWITCHES,
       ].join(' '),
     },
   });
@@ -124,18 +100,7 @@ before(async () => {
   })()`);
   await host.waitFor(`(${COLUMN})?.onJoinVoiceChannel !== undefined`, WAIT);
 
-  for (const user of ['alice', 'bob']) {
-    const wavFile = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
-    pages[user] = await e2e.client(user, {
-      path: page.path,
-      browserArgs: fakeMicrophone(wavFile),
-      initScripts: [[recordPeerConnections]],
-    });
-    await pages[user].waitForFunction(
-      (u) => document.querySelector(`[data-username="${u}"]`),
-      user,
-    );
-  }
+  for (const user of ['alice', 'bob']) pages[user] = await toneClient(e2e, user, folder);
 });
 
 after(async () => {

@@ -7,18 +7,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { io } from 'socket.io-client';
-import { output, startE2E, until } from './harness.mjs';
+import { output, until } from './harness.mjs';
 import {
+  LOBBY,
+  TONES,
   dominantFrequencies,
-  fakeMicrophone,
-  recordPeerConnections,
-  tonesHeard,
-  voicePage,
-  writeToneFile,
+  lobbyMembers,
+  startCallE2E,
+  toneClient,
+  untilHears,
 } from './voiceCheck.mjs';
 
-const LOBBY = '000000000000000002';
-const TONES = { alice: 300, bob: 700, karolina: 1100 };
 const USERS = Object.keys(TONES);
 const WAIT = 20000;
 
@@ -27,29 +26,9 @@ let folder;
 const pages = {};
 
 before(async () => {
-  const page = voicePage();
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-'));
-  e2e = await startE2E({
-    serve: page.folder,
-    standInOptions: { voice: { graceMs: 5000 } },
-    // As the program's web view does: sound without a gesture; in a network namespace with only
-    // the loopback interface, peers reach each other there.
-    launch: {
-      args: ['--autoplay-policy=no-user-gesture-required', '--allow-loopback-in-peer-connection'],
-    },
-  });
-  for (const user of USERS) {
-    const wav = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
-    pages[user] = await e2e.client(user, {
-      path: page.path,
-      browserArgs: fakeMicrophone(wav),
-      initScripts: [[recordPeerConnections]],
-    });
-    await pages[user].waitForFunction(
-      (u) => document.querySelector(`[data-username="${u}"]`),
-      user,
-    );
-  }
+  e2e = await startCallE2E();
+  for (const user of USERS) pages[user] = await toneClient(e2e, user, folder);
 });
 
 after(async () => {
@@ -64,30 +43,11 @@ const others = (user) =>
   USERS.filter((u) => u !== user)
     .map((u) => TONES[u])
     .sort((a, b) => a - b);
-const members = () =>
-  e2e.standIn.voice
-    .participants(LOBBY)
-    .filter((p) => !p.reconnecting)
-    .map((p) => p.username)
-    .sort();
+const members = () => lobbyMembers(e2e.standIn);
 
 /** Waits until `user` hears exactly `tones` (the loudest frequency of each remote stream). */
-async function hears(user, tones, what = `${user} hears ${tones}`) {
-  let last;
-  try {
-    await until(
-      async () => {
-        last = await pages[user].evaluate(dominantFrequencies);
-        return JSON.stringify(tonesHeard(last, Object.values(TONES))) === JSON.stringify(tones);
-      },
-      WAIT,
-      what,
-    );
-  } catch (error) {
-    error.message += ` (last heard: ${JSON.stringify(last)})`;
-    throw error;
-  }
-}
+const hears = (user, tones, what = `${user} hears ${tones}`) =>
+  untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, WAIT);
 
 test('all three join Lobby and each hears both others', async () => {
   for (const user of USERS) {

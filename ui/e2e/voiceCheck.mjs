@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { output, ui } from './harness.mjs';
+import { output, startE2E, ui, until } from './harness.mjs';
 
 const RATE = 48000;
 
@@ -54,6 +54,75 @@ export function writeToneFile(path, hz, { seconds = 4.8, toneMs = 1000, silenceM
   header.writeUInt32LE(data.length, 40);
   writeFileSync(path, Buffer.concat([header, data]));
   return path;
+}
+
+export const LOBBY = '000000000000000002';
+/** Each user's tone, far enough apart to tell after Opus. */
+export const TONES = { alice: 300, bob: 700, karolina: 1100 };
+
+/**
+ * Switches every browser of a call check gets: sound without a gesture (as the program's web view
+ * has it) and peers on the loopback interface (a network namespace has no other).
+ */
+export const CALL_SWITCHES = [
+  '--autoplay-policy=no-user-gesture-required',
+  '--allow-loopback-in-peer-connection',
+];
+
+/** The stand-in (with a short reconnect grace) serving the page of the call hooks. */
+export function startCallE2E(standInOptions = {}) {
+  return startE2E({
+    serve: voicePage().folder,
+    standInOptions: { voice: { graceMs: 5000 }, ...standInOptions },
+    launch: { args: CALL_SWITCHES },
+  });
+}
+
+/**
+ * A user signed in on the call page, in a browser of his own whose fake microphone plays his
+ * tone (written into `folder`).
+ */
+export async function toneClient(e2e, user, folder) {
+  const wav = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
+  const page = await e2e.client(user, {
+    path: voicePage().path,
+    browserArgs: fakeMicrophone(wav),
+    initScripts: [[recordPeerConnections]],
+  });
+  await page.waitForFunction((u) => document.querySelector(`[data-username="${u}"]`), user);
+  return page;
+}
+
+/** The users in Lobby now, not counting those reconnecting. */
+export function lobbyMembers(standIn) {
+  return standIn.voice
+    .participants(LOBBY)
+    .filter((p) => !p.reconnecting)
+    .map((p) => p.username)
+    .sort();
+}
+
+/**
+ * Waits until `listen()` (what a page hears: `dominantFrequencies` run in it) gives exactly
+ * `tones`; a time-out names what was heard last.
+ */
+export async function untilHears(listen, tones, what, ms = 20000) {
+  let last;
+  try {
+    await until(
+      async () => {
+        last = await listen();
+        return (
+          JSON.stringify(tonesHeard(last ?? [], Object.values(TONES))) === JSON.stringify(tones)
+        );
+      },
+      ms,
+      what,
+    );
+  } catch (error) {
+    error.message += ` (last heard: ${JSON.stringify(last)})`;
+    throw error;
+  }
 }
 
 /** Chromium switches for a fake microphone that plays `wav`. */
