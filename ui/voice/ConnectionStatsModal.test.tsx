@@ -1,20 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { initialDiagnosticStats } from '../core/records';
 import i18n from '../resources/i18n';
 import ConnectionStatsModal from './ConnectionStatsModal';
-import { setVoicePlatform } from './platform';
-import { FakePlatform } from './testing/fakePlatform';
+import { withFakePlatform } from './testing/fakePlatform';
 
-let platform: FakePlatform;
-beforeEach(() => {
-  platform = new FakePlatform();
-  setVoicePlatform(platform);
-});
-afterEach(() => {
-  cleanup();
-  setVoicePlatform(undefined);
-});
+const platform = withFakePlatform();
+afterEach(cleanup);
 
 const stats = { ...initialDiagnosticStats(), ping: 151, outboundPacketLoss: 5.1, isP2P: true };
 
@@ -35,7 +27,7 @@ const title = () => document.querySelector('.stats-title')!.textContent;
 /** Presses the header, holds past the drag delay, moves by (dx, dy), releases and clicks. */
 function drag(dx: number, dy: number) {
   fireEvent.mouseDown(header(), { button: 0, clientX: 100, clientY: 100 });
-  act(() => platform.advance(80));
+  act(() => platform().advance(80));
   fireEvent.mouseMove(window, { clientX: 100 + dx, clientY: 100 + dy });
   fireEvent.mouseUp(window);
   fireEvent.click(header());

@@ -1,23 +1,15 @@
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, beforeEach, expect, test } from 'vitest';
-import { setVoicePlatform } from './platform';
+import { afterEach, expect, test } from 'vitest';
 import RemoteAudio from './RemoteAudio';
-import { FakePlatform, FakeStream } from './testing/fakePlatform';
+import { FakeStream, withFakePlatform } from './testing/fakePlatform';
 
-let platform: FakePlatform;
-beforeEach(() => {
-  platform = new FakePlatform();
-  setVoicePlatform(platform);
-});
-afterEach(() => {
-  cleanup();
-  setVoicePlatform(undefined);
-});
+const platform = withFakePlatform();
+afterEach(cleanup);
 
 test('plays through a gain: 0 deafened, volume / 100 up to 2, moved over 0.1 s', () => {
   const stream = new FakeStream() as unknown as MediaStream;
   const view = render(<RemoteAudio stream={stream} isDeafened={false} playbackVolume={100} />);
-  const [context] = platform.contexts;
+  const [context] = platform().contexts;
   const gain = context.gains[0].gain;
   const element = view.container.querySelector('audio')!;
   expect(element.muted).toBe(true);

@@ -1,32 +1,26 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import type { ChatSocket } from '../core/socket';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
 import { LevelMeter } from './audioLevel';
 import { listAudioDevices } from './audioDevices';
 import { MicTest } from './micTest';
-import { setVoicePlatform } from './platform';
-import { FakePlatform } from './testing/fakePlatform';
+import { withFakePlatform } from './testing/fakePlatform';
 import { SOUND_TAB, useAudioDevices, useMicTest } from './useVoice';
 import { VoiceCall } from './voiceCall';
 
-let platform: FakePlatform;
+const platform = withFakePlatform();
 const initial = appStore.getState();
-beforeEach(() => {
-  platform = new FakePlatform();
-  setVoicePlatform(platform);
-});
 afterEach(() => {
   cleanup();
-  setVoicePlatform(undefined);
   appStore.setState(initial, true);
 });
 
 describe('MicTest', () => {
   const make = () => {
     const level = new LevelMeter();
-    const test = new MicTest(appStore, () => platform, level);
+    const test = new MicTest(appStore, platform, level);
     test.start();
     return { test, level };
   };
@@ -34,14 +28,14 @@ describe('MicTest', () => {
   test('plays the microphone back through its gain and meters it every frame', async () => {
     const { test, level } = make();
     appStore.getState().setMicVolume(80);
-    platform.captureLevel = 100;
+    platform().captureLevel = 100;
     await test.startMicTest();
     expect(test.getSnapshot()).toEqual({ isMicTesting: true, micTestLevel: 100 });
-    platform.captures[0].level = 20;
-    platform.frame();
+    platform().captures[0].level = 20;
+    platform().frame();
     expect(test.getSnapshot().micTestLevel).toBe(30);
     expect(level.db).toBe(-22);
-    const [context] = platform.contexts;
+    const [context] = platform().contexts;
     expect(context.gains[0].gain.value).toBe(0.8);
     expect(context.gains[0].outputs).toEqual([context.destination]);
     appStore.getState().setMicVolume(50);
@@ -50,7 +44,7 @@ describe('MicTest', () => {
     // Pressing start again stops it.
     await test.startMicTest();
     expect(test.getSnapshot()).toEqual({ isMicTesting: false, micTestLevel: 0 });
-    expect(platform.liveCaptures()).toEqual([]);
+    expect(platform().liveCaptures()).toEqual([]);
     expect(context.state).toBe('closed');
     expect(level.db).toBe(-22);
     test.dispose();
@@ -61,29 +55,29 @@ describe('MicTest', () => {
     await test.startMicTest();
     appStore.getState().setEchoCancellation(false);
     const restart = test.startMicTest(true);
-    expect(platform.liveCaptures()).toEqual([]);
-    platform.advance(149);
-    expect(platform.captures).toHaveLength(1);
-    platform.advance(1);
+    expect(platform().liveCaptures()).toEqual([]);
+    platform().advance(149);
+    expect(platform().captures).toHaveLength(1);
+    platform().advance(1);
     await restart;
-    expect(platform.captures).toHaveLength(2);
-    expect(platform.captures[1].constraints?.audio).toMatchObject({ echoCancellation: false });
+    expect(platform().captures).toHaveLength(2);
+    expect(platform().captures[1].constraints?.audio).toMatchObject({ echoCancellation: false });
     expect(test.getSnapshot().isMicTesting).toBe(true);
 
     // Stopped during the pause: nothing is captured.
     const again = test.startMicTest(true);
     test.stopMicTest();
-    platform.advance(150);
+    platform().advance(150);
     await again;
-    expect(platform.captures).toHaveLength(2);
-    expect(platform.liveCaptures()).toEqual([]);
+    expect(platform().captures).toHaveLength(2);
+    expect(platform().liveCaptures()).toEqual([]);
   });
 
   test('a capture that fails shows the alert and leaves the test off', async () => {
     const { test } = make();
-    platform.captureFails = true;
+    platform().captureFails = true;
     await test.startMicTest();
-    expect(platform.alerts).toEqual([i18n.t('settings.audio.mic_test_fail_alert')]);
+    expect(platform().alerts).toEqual([i18n.t('settings.audio.mic_test_fail_alert')]);
     expect(test.getSnapshot().isMicTesting).toBe(false);
   });
 });
@@ -93,7 +87,7 @@ describe('the root’s test and level monitor', () => {
     const call = new VoiceCall({
       socket: {} as ChatSocket,
       store: appStore,
-      platform: () => platform,
+      platform,
       save: async () => {},
     });
     return renderHook(() => useMicTest(call));
@@ -106,30 +100,30 @@ describe('the root’s test and level monitor', () => {
   test('the sound tab shown and left within 100 ms starts no capture', () => {
     setup();
     showTab(SOUND_TAB);
-    act(() => platform.advance(99));
+    act(() => platform().advance(99));
     showTab('wyglad');
-    act(() => platform.advance(500));
-    expect(platform.captures).toEqual([]);
+    act(() => platform().advance(500));
+    expect(platform().captures).toEqual([]);
   });
 
   test('the monitor measures while the tab shows, starts over on new settings, ends with it', async () => {
     const view = setup();
-    platform.captureLevel = 255;
+    platform().captureLevel = 255;
     showTab(SOUND_TAB);
-    await act(async () => platform.advance(100));
-    expect(platform.captures).toHaveLength(1);
+    await act(async () => platform().advance(100));
+    expect(platform().captures).toHaveLength(1);
     // Silent: nothing plays the monitored input back.
-    expect(platform.contexts[0].gains).toEqual([]);
-    act(() => platform.frame());
+    expect(platform().contexts[0].gains).toEqual([]);
+    act(() => platform().frame());
     expect(view.result.current.currentMicLevelDb).toBe(0);
 
     act(() => appStore.getState().setNoiseSuppression(false));
-    expect(platform.liveCaptures()).toEqual([]);
-    await act(async () => platform.advance(100));
-    expect(platform.captures[1].constraints?.audio).toMatchObject({ noiseSuppression: false });
+    expect(platform().liveCaptures()).toEqual([]);
+    await act(async () => platform().advance(100));
+    expect(platform().captures[1].constraints?.audio).toMatchObject({ noiseSuppression: false });
 
     showTab(null);
-    expect(platform.liveCaptures()).toEqual([]);
+    expect(platform().liveCaptures()).toEqual([]);
     expect(view.result.current.currentMicLevelDb).toBe(-100);
   });
 
@@ -139,14 +133,14 @@ describe('the root’s test and level monitor', () => {
     await act(() => view.result.current.startMicTest());
     expect(view.result.current.isMicTesting).toBe(true);
     act(() => appStore.getState().setSelectedInputId('usb'));
-    await act(async () => platform.advance(150));
-    expect(platform.captures.at(-1)?.constraints?.audio).toMatchObject({
+    await act(async () => platform().advance(150));
+    expect(platform().captures.at(-1)?.constraints?.audio).toMatchObject({
       deviceId: { exact: 'usb' },
     });
     expect(view.result.current.isMicTesting).toBe(true);
     showTab('wyglad');
     expect(view.result.current.isMicTesting).toBe(false);
-    expect(platform.liveCaptures()).toEqual([]);
+    expect(platform().liveCaptures()).toEqual([]);
   });
 });
 
@@ -155,32 +149,32 @@ describe('devices', () => {
     ({ kind, deviceId, label: deviceId, groupId: '' }) as MediaDeviceInfo;
 
   test('listed after a capture for their labels, also when the capture fails', async () => {
-    platform.devices = [
+    platform().devices = [
       device('audioinput', 'mic'),
       device('audiooutput', 'spk'),
       device('videoinput', 'cam'),
     ];
-    const lists = await listAudioDevices(platform);
-    expect(lists).toEqual({ inputs: [platform.devices[0]], outputs: [platform.devices[1]] });
-    expect(platform.captures).toHaveLength(1);
-    expect(platform.liveCaptures()).toEqual([]);
-    platform.captureFails = true;
-    expect((await listAudioDevices(platform))?.inputs).toHaveLength(1);
-    platform.enumerateFails = true;
-    expect(await listAudioDevices(platform)).toBeNull();
+    const lists = await listAudioDevices(platform());
+    expect(lists).toEqual({ inputs: [platform().devices[0]], outputs: [platform().devices[1]] });
+    expect(platform().captures).toHaveLength(1);
+    expect(platform().liveCaptures()).toEqual([]);
+    platform().captureFails = true;
+    expect((await listAudioDevices(platform()))?.inputs).toHaveLength(1);
+    platform().enumerateFails = true;
+    expect(await listAudioDevices(platform())).toBeNull();
   });
 
   test('refreshed at start, on a device change, for a new user and when the sound tab shows', async () => {
     const view = renderHook(() => useAudioDevices());
     await act(async () => {});
-    expect(platform.captures).toHaveLength(1);
-    platform.devices = [device('audioinput', 'usb')];
-    await act(async () => platform.deviceChange());
+    expect(platform().captures).toHaveLength(1);
+    platform().devices = [device('audioinput', 'usb')];
+    await act(async () => platform().deviceChange());
     expect(view.result.current.availableInputs.map((d) => d.deviceId)).toEqual(['usb']);
     await act(async () => appStore.getState().setUsername('alice'));
     await act(async () =>
       appStore.setState({ isSettingsOpen: true, activeSettingsTab: SOUND_TAB }),
     );
-    expect(platform.captures).toHaveLength(4);
+    expect(platform().captures).toHaveLength(4);
   });
 });

@@ -525,20 +525,29 @@ export class VoiceCall {
     this.update({ remoteStreams: this.snapshot.remoteStreams.filter((r) => r.id !== peerId) });
   }
 
+  /** Our side of a description at 64 kbit/s: set it, cap the sender, send it to the peer. */
+  private async sendDescription(
+    peerId: string,
+    pc: RTCPeerConnection,
+    type: SessionDescription['type'],
+    description: RTCSessionDescriptionInit,
+  ): Promise<void> {
+    const sdp = setOpusBitrate(description.sdp ?? '');
+    await pc.setLocalDescription({ type, sdp });
+    if (!this.isLive(peerId, pc)) return;
+    await capAudioSender(pc);
+    this.deps.socket.emit(type, {
+      target: peerId,
+      caller: this.deps.socket.id ?? '',
+      sdp: { type, sdp },
+    });
+  }
+
   private onUserConnected = (peerId: unknown): void => {
     if (!this.isMicActive || typeof peerId !== 'string' || peerId === this.deps.socket.id) return;
     this.enqueue(peerId, async () => {
       const pc = this.createPeer(peerId);
-      const offer = await pc.createOffer();
-      const sdp = setOpusBitrate(offer.sdp ?? '');
-      await pc.setLocalDescription({ type: 'offer', sdp });
-      if (!this.isLive(peerId, pc)) return;
-      await capAudioSender(pc);
-      this.deps.socket.emit('offer', {
-        target: peerId,
-        caller: this.deps.socket.id ?? '',
-        sdp: { type: 'offer', sdp },
-      });
+      await this.sendDescription(peerId, pc, 'offer', await pc.createOffer());
     });
   };
 
@@ -550,16 +559,7 @@ export class VoiceCall {
     this.enqueue(caller, async () => {
       const pc = this.createPeer(caller);
       await pc.setRemoteDescription(offer);
-      const answer = await pc.createAnswer();
-      const sdp = setOpusBitrate(answer.sdp ?? '');
-      await pc.setLocalDescription({ type: 'answer', sdp });
-      if (!this.isLive(caller, pc)) return;
-      await capAudioSender(pc);
-      this.deps.socket.emit('answer', {
-        target: caller,
-        caller: this.deps.socket.id ?? '',
-        sdp: { type: 'answer', sdp },
-      });
+      await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
     });
   };
 

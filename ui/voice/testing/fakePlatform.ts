@@ -1,7 +1,8 @@
 // An in-memory stand-in of what calls use of the web view, for Vitest: streams whose loudness a
 // test sets, audio graphs that record their gains, peer connections that record what was done to
 // them, frames, a manual clock, and the alert box.
-import type { VoicePlatform } from '../platform';
+import { afterEach, beforeEach } from 'vitest';
+import { setVoicePlatform, type VoicePlatform } from '../platform';
 
 let nextId = 1;
 
@@ -396,4 +397,18 @@ export class FakePlatform implements VoicePlatform {
   openContexts() {
     return this.contexts.filter((c) => c.state !== 'closed');
   }
+}
+
+/**
+ * Puts a fresh fake in place of the web view for each test of the file (components reach it
+ * through `voicePlatform()`); answers a getter of the current one.
+ */
+export function withFakePlatform(): () => FakePlatform {
+  let platform: FakePlatform;
+  beforeEach(() => {
+    platform = new FakePlatform();
+    setVoicePlatform(platform);
+  });
+  afterEach(() => setVoicePlatform(undefined));
+  return () => platform;
 }
