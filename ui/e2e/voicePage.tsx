@@ -5,7 +5,8 @@ import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../resources/styles.css';
 import '../resources/i18n';
-import { SYSTEM_VOICE_CHANNEL_ID, type GlobalRoomUpdate } from '../core/records';
+import { registerGlobalRoomUpdate } from '../core/messageEvents';
+import { SYSTEM_VOICE_CHANNEL_ID } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
 import { useSession } from '../core/useSession';
@@ -25,20 +26,9 @@ declare global {
   }
 }
 
-/** Stands in for the directory handler of the chat core: the voice rooms only. */
-function useVoiceRoomsForChecks() {
-  useEffect(() => {
-    const onUpdate = (u: GlobalRoomUpdate) => {
-      const s = appStore.getState();
-      s.setRoomUsersMap(u.rooms ?? {});
-      const room = s.activeVoiceChannel ? (u.rooms?.[s.activeVoiceChannel] ?? []) : [];
-      if (room.some((p) => p.username === s.username)) s.setIsVoiceConnecting(false);
-    };
-    socket.on('global-room-update', onUpdate);
-    return () => {
-      socket.off('global-room-update', onUpdate);
-    };
-  }, []);
+/** The directory handler of the chat core, which fills the voice rooms. */
+function useDirectory() {
+  useEffect(() => registerGlobalRoomUpdate(socket, { store: appStore }), []);
 }
 
 function VoicePage() {
@@ -48,7 +38,7 @@ function VoicePage() {
   const transfer = useFileTransfer(voice.call);
   const stats = useConnectionStats(voice.call);
   useSession(voice.sessionHooks);
-  useVoiceRoomsForChecks();
+  useDirectory();
   const username = useAppStore((s) => s.username);
   const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
   const isVoiceConnecting = useAppStore((s) => s.isVoiceConnecting);

@@ -1,1 +1,5 @@
+export { default as AudioPlayer } from './AudioPlayer';
+export { default as MediaAttachment } from './MediaAttachment';
+export { imageBlobCache } from './imageBlobCache';
+export { mediaScheduler } from './mediaScheduler';
 export { downloadToPath } from './downloadToPath';
