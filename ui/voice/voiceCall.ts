@@ -579,7 +579,11 @@ export class VoiceCall {
     const candidate = p.candidate;
     this.enqueue(caller, async () => {
       const pc = this.peers.get(caller)?.pc;
-      if (pc) await pc.addIceCandidate(candidate);
+      // Behind the descriptions queued before it, but not behind the candidates: the connection
+      // keeps their order itself, and waiting for each costs a turn of the page's thread.
+      pc?.addIceCandidate(candidate).catch((error) => {
+        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
+      });
     });
   };
 
