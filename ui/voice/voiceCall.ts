@@ -525,7 +525,7 @@ export class VoiceCall {
     this.update({ remoteStreams: this.snapshot.remoteStreams.filter((r) => r.id !== peerId) });
   }
 
-  /** Our side of a description at 64 kbit/s: set it, cap the sender, send it to the peer. */
+  /** Our side of a description at 64 kbit/s: set it, send it to the peer, cap our sender. */
   private async sendDescription(
     peerId: string,
     pc: RTCPeerConnection,
@@ -535,12 +535,13 @@ export class VoiceCall {
     const sdp = setOpusBitrate(description.sdp ?? '');
     await pc.setLocalDescription({ type, sdp });
     if (!this.isLive(peerId, pc)) return;
-    await capAudioSender(pc);
     this.deps.socket.emit(type, {
       target: peerId,
       caller: this.deps.socket.id ?? '',
       sdp: { type, sdp },
     });
+    // The cap is ours alone; the peer need not wait for it.
+    await capAudioSender(pc);
   }
 
   private onUserConnected = (peerId: unknown): void => {
