@@ -8,4 +8,4 @@ export {
   useMicTest,
   useVoiceCall,
 } from './useVoice';
-export type { RemoteStream } from './voiceCall';
+export type { RemoteStream } from './peerMesh';

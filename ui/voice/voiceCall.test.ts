@@ -14,7 +14,7 @@ import {
   type CallClient,
 } from './testing/callClients';
 import type { FakePeerConnection } from './testing/fakePlatform';
-import { PEER_GRACE_MS } from './voiceCall';
+import { PEER_GRACE_MS } from './peerMesh';
 
 let server: StandIn;
 

@@ -1,6 +1,5 @@
-// The call: joining and leaving a voice channel, the full mesh of peer connections, the microphone
-// path with its gain and voice gate, mute and deafen, and the resume after a sign-in.
-import type { SessionDescription } from '../core/chatEvents';
+// The call: joining and leaving a voice channel (the mesh itself is peerMesh.ts), the microphone
+// path with its gain and voice gate, mute and deafen, the devices, and the resume after a sign-in.
 import type { LoginSuccess } from '../core/records';
 import {
   defaultIceServers,
@@ -20,13 +19,11 @@ import {
   sameCapture,
   stopTracks,
 } from './audioLevel';
-import { FILE_CHANNEL_LABEL, FileTransfer, type SaveFile } from './fileTransfer';
+import { FileTransfer, type SaveFile } from './fileTransfer';
+import { PeerMesh, type RemoteStream } from './peerMesh';
 import type { Cancel, VoicePlatform } from './platform';
-import { capAudioSender, setOpusBitrate } from './sdp';
 import { VoiceGate } from './voiceGate';
 
-/** How long a peer whose ICE dropped may recover before it is removed. */
-export const PEER_GRACE_MS = 60_000;
 /** A processing-flag change stops the capture and captures again after this pause. */
 export const CAPTURE_SWAP_PAUSE_MS = 150;
 /** A stored voice channel is resumed when it was joined at most this long ago. */
@@ -34,18 +31,6 @@ export const RESUME_WINDOW_MS = 300_000;
 /** The resumed channel is joined at the first click or key, or after this delay. */
 export const AUTO_JOIN_DELAY_MS = 1000;
 export const VOICE_TICK_MS = 1000;
-/** Longest session description or candidate text taken from the server. */
-const MAX_SIGNAL_TEXT = 100_000;
-
-export interface RemoteStream {
-  id: string;
-  stream: MediaStream;
-}
-
-interface Peer {
-  pc: RTCPeerConnection;
-  removal: number | undefined;
-}
 
 export interface VoiceCallDeps {
   socket: ChatSocket;
@@ -63,26 +48,13 @@ export interface CallSnapshot {
   voiceTime: number;
 }
 
-function isDescription(value: unknown, type: SessionDescription['type']): boolean {
-  if (typeof value !== 'object' || value === null) return false;
-  const d = value as Record<string, unknown>;
-  return d.type === type && typeof d.sdp === 'string' && d.sdp.length <= MAX_SIGNAL_TEXT;
-}
-
-function isCandidate(value: unknown): value is RTCIceCandidateInit {
-  if (typeof value !== 'object' || value === null) return false;
-  const c = value as Record<string, unknown>;
-  return typeof c.candidate === 'string' && c.candidate.length <= MAX_SIGNAL_TEXT;
-}
-
 export class VoiceCall {
   readonly level = new LevelMeter();
   readonly transfer: FileTransfer;
 
   private snapshot: CallSnapshot = { isMicActive: false, remoteStreams: [], voiceTime: 0 };
   private readonly listeners = new Set<() => void>();
-  private readonly peers = new Map<string, Peer>();
-  private readonly queues = new Map<string, Promise<void>>();
+  private readonly mesh: PeerMesh;
   private iceServers: IceServer[] = defaultIceServers();
   private rawStream: MediaStream | null = null;
   private outgoing: MediaStream | null = null;
@@ -92,8 +64,6 @@ export class VoiceCall {
   private gate: VoiceGate | null = null;
   /** Bumped by every join and leave: an older join that wakes up has been overtaken. */
   private joinGeneration = 0;
-  /** Bumped whenever the mesh is torn down: queued signalling of an older call is dropped. */
-  private callEpoch = 0;
   private swapGeneration = 0;
   private rememberedMute = false;
   private pendingAutoJoin: string | null = null;
@@ -104,6 +74,15 @@ export class VoiceCall {
 
   constructor(private readonly deps: VoiceCallDeps) {
     this.transfer = new FileTransfer(deps.socket, deps.platform, deps.save);
+    this.mesh = new PeerMesh({
+      socket: deps.socket,
+      platform: deps.platform,
+      transfer: this.transfer,
+      inCall: () => this.isMicActive,
+      outgoing: () => this.outgoing,
+      iceServers: () => this.iceServers,
+      onStreams: (remoteStreams) => this.update({ remoteStreams }),
+    });
   }
 
   /** Follows the store's audio settings; undone by `dispose`. */
@@ -145,11 +124,11 @@ export class VoiceCall {
 
   /** The first peer connection, in the order the peers came. */
   firstPeerConnection(): RTCPeerConnection | undefined {
-    return this.peers.values().next().value?.pc;
+    return this.mesh.firstPeerConnection();
   }
 
   peerIds(): string[] {
-    return [...this.peers.keys()];
+    return this.mesh.peerIds();
   }
 
   // --- server events, registered while a user is signed in ---
@@ -157,17 +136,17 @@ export class VoiceCall {
   attach(): void {
     if (this.detachSocket) return;
     const { socket } = this.deps;
-    socket.on('user-connected', this.onUserConnected);
-    socket.on('offer', this.onOffer);
-    socket.on('answer', this.onAnswer);
-    socket.on('ice-candidate', this.onIceCandidate);
+    socket.on('user-connected', this.mesh.onUserConnected);
+    socket.on('offer', this.mesh.onOffer);
+    socket.on('answer', this.mesh.onAnswer);
+    socket.on('ice-candidate', this.mesh.onIceCandidate);
     socket.on('user-speaking', this.onUserSpeaking);
     socket.on('file-sources', this.transfer.onFileSources);
     this.detachSocket = () => {
-      socket.off('user-connected', this.onUserConnected);
-      socket.off('offer', this.onOffer);
-      socket.off('answer', this.onAnswer);
-      socket.off('ice-candidate', this.onIceCandidate);
+      socket.off('user-connected', this.mesh.onUserConnected);
+      socket.off('offer', this.mesh.onOffer);
+      socket.off('answer', this.mesh.onAnswer);
+      socket.off('ice-candidate', this.mesh.onIceCandidate);
       socket.off('user-speaking', this.onUserSpeaking);
       socket.off('file-sources', this.transfer.onFileSources);
     };
@@ -279,15 +258,8 @@ export class VoiceCall {
 
   /** Closes every peer and releases the capture, the graph and the gate. */
   private teardown(): void {
-    this.callEpoch += 1;
     this.swapGeneration += 1;
-    for (const peer of this.peers.values()) {
-      if (peer.removal !== undefined) this.platform.clearTimeout(peer.removal);
-      peer.pc.close();
-    }
-    this.peers.clear();
-    this.queues.clear();
-    this.transfer.clear();
+    this.mesh.closeAll();
     stopTracks(this.outgoing);
     stopTracks(this.rawStream);
     this.outgoing = null;
@@ -298,7 +270,6 @@ export class VoiceCall {
     this.gain = null;
     this.context?.close().catch((error) => console.warn('[VOICE] Zamykanie audio', error));
     this.context = null;
-    if (this.snapshot.remoteStreams.length) this.update({ remoteStreams: [] });
     this.setOwnSpeaking(false);
     this.level.publish(SILENT_DB);
   }
@@ -442,151 +413,6 @@ export class VoiceCall {
     if (track) track.enabled = !mute;
     if (this.isMicActive) this.deps.socket.emit('update-mute-status', { mic: mute, deaf });
   }
-
-  // --- the mesh ---
-
-  /** Runs a peer's signalling in arrival order; work of a call that has ended is dropped. */
-  private enqueue(peerId: string, work: () => Promise<void>): void {
-    const epoch = this.callEpoch;
-    const previous = this.queues.get(peerId) ?? Promise.resolve();
-    const next = previous
-      .then(() => (epoch === this.callEpoch ? work() : undefined))
-      .catch((error) => {
-        // Work of a call that ended meanwhile fails on its closed connection; nothing to say.
-        if (epoch === this.callEpoch) console.error('[WEBRTC] Błąd sygnalizacji:', error);
-      });
-    this.queues.set(peerId, next);
-    void next.then(() => {
-      if (this.queues.get(peerId) === next) this.queues.delete(peerId);
-    });
-  }
-
-  private isLive(peerId: string, pc: RTCPeerConnection): boolean {
-    return this.peers.get(peerId)?.pc === pc;
-  }
-
-  private createPeer(peerId: string): RTCPeerConnection {
-    const existing = this.peers.get(peerId);
-    if (existing) {
-      if (existing.removal !== undefined) this.platform.clearTimeout(existing.removal);
-      existing.pc.close();
-    }
-    const pc = this.platform.createPeerConnection({ iceServers: this.iceServers });
-    const peer: Peer = { pc, removal: undefined };
-    this.peers.set(peerId, peer);
-    const live = () => this.peers.get(peerId) === peer;
-
-    pc.oniceconnectionstatechange = () => {
-      if (!live()) return;
-      const state = pc.iceConnectionState;
-      if ((state === 'disconnected' || state === 'failed') && peer.removal === undefined) {
-        peer.removal = this.platform.setTimeout(() => {
-          peer.removal = undefined;
-          pc.close();
-          // A newer connection under the same id is not this timer's to remove.
-          if (live()) this.removePeer(peerId);
-        }, PEER_GRACE_MS);
-      } else if ((state === 'connected' || state === 'completed') && peer.removal !== undefined) {
-        this.platform.clearTimeout(peer.removal);
-        peer.removal = undefined;
-      }
-    };
-    this.transfer.register(peerId, pc.createDataChannel(FILE_CHANNEL_LABEL));
-    pc.ondatachannel = (event) => {
-      if (live()) this.transfer.register(peerId, event.channel);
-    };
-    pc.ontrack = (event) => {
-      const stream = event.streams[0];
-      if (!live() || !stream) return;
-      this.update({
-        remoteStreams: [
-          ...this.snapshot.remoteStreams.filter((r) => r.id !== peerId),
-          { id: peerId, stream },
-        ],
-      });
-    };
-    pc.onicecandidate = (event) => {
-      if (!event.candidate || !live()) return;
-      this.deps.socket.emit('ice-candidate', {
-        target: peerId,
-        caller: this.deps.socket.id ?? '',
-        candidate: event.candidate.toJSON(),
-      });
-    };
-    if (this.outgoing) {
-      for (const track of this.outgoing.getTracks()) pc.addTrack(track, this.outgoing);
-    }
-    return pc;
-  }
-
-  private removePeer(peerId: string): void {
-    this.peers.delete(peerId);
-    this.transfer.remove(peerId);
-    this.update({ remoteStreams: this.snapshot.remoteStreams.filter((r) => r.id !== peerId) });
-  }
-
-  /** Our side of a description at 64 kbit/s: set it, send it to the peer, cap our sender. */
-  private async sendDescription(
-    peerId: string,
-    pc: RTCPeerConnection,
-    type: SessionDescription['type'],
-    description: RTCSessionDescriptionInit,
-  ): Promise<void> {
-    const sdp = setOpusBitrate(description.sdp ?? '');
-    await pc.setLocalDescription({ type, sdp });
-    if (!this.isLive(peerId, pc)) return;
-    this.deps.socket.emit(type, {
-      target: peerId,
-      caller: this.deps.socket.id ?? '',
-      sdp: { type, sdp },
-    });
-    // The cap is ours alone; the peer need not wait for it.
-    await capAudioSender(pc);
-  }
-
-  private onUserConnected = (peerId: unknown): void => {
-    if (!this.isMicActive || typeof peerId !== 'string' || peerId === this.deps.socket.id) return;
-    this.enqueue(peerId, async () => {
-      const pc = this.createPeer(peerId);
-      await this.sendDescription(peerId, pc, 'offer', await pc.createOffer());
-    });
-  };
-
-  private onOffer = (p: { caller?: unknown; sdp?: unknown }): void => {
-    if (!this.isMicActive || !p || typeof p.caller !== 'string') return;
-    if (!isDescription(p.sdp, 'offer')) return;
-    const caller = p.caller;
-    const offer = p.sdp as RTCSessionDescriptionInit;
-    this.enqueue(caller, async () => {
-      const pc = this.createPeer(caller);
-      await pc.setRemoteDescription(offer);
-      await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
-    });
-  };
-
-  private onAnswer = (p: { caller?: unknown; sdp?: unknown }): void => {
-    if (!p || typeof p.caller !== 'string' || !isDescription(p.sdp, 'answer')) return;
-    const caller = p.caller;
-    const answer = p.sdp as RTCSessionDescriptionInit;
-    this.enqueue(caller, async () => {
-      const pc = this.peers.get(caller)?.pc;
-      if (pc) await pc.setRemoteDescription(answer);
-    });
-  };
-
-  private onIceCandidate = (p: { caller?: unknown; candidate?: unknown }): void => {
-    if (!p || typeof p.caller !== 'string' || !isCandidate(p.candidate)) return;
-    const caller = p.caller;
-    const candidate = p.candidate;
-    this.enqueue(caller, async () => {
-      const pc = this.peers.get(caller)?.pc;
-      // Behind the descriptions queued before it, but not behind the candidates: the connection
-      // keeps their order itself, and waiting for each costs a turn of the page's thread.
-      pc?.addIceCandidate(candidate).catch((error) => {
-        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
-      });
-    });
-  };
 
   private onUserSpeaking = (p: { username?: unknown; speaking?: unknown }): void => {
     if (!p || typeof p.username !== 'string' || typeof p.speaking !== 'boolean') return;
