@@ -16,10 +16,11 @@ function buildSettings(): Record<string, unknown> {
   return all;
 }
 
-// Pages built only for end-to-end checks, by mode; they never go into dist.
-const testPages: Record<string, { html: string; outDir: string }> = {
-  gallery: { html: 'gallery.html', outDir: '../test-output/ui-gallery' },
-  voice: { html: 'e2e/voicePage.html', outDir: '../test-output/ui-voice-page' },
+// Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
+const TEST_PAGES: Record<string, string> = {
+  gallery: 'gallery.html',
+  render: 'render-test.html',
+  voice: 'e2e/voicePage.html',
 };
 
 export default defineConfig(({ mode }) => ({
@@ -32,10 +33,15 @@ export default defineConfig(({ mode }) => ({
     // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
     target: 'chrome102',
     cssTarget: 'chrome102',
-    outDir: testPages[mode] ? resolve(import.meta.dirname, testPages[mode].outDir) : 'dist',
+    outDir: Object.hasOwn(TEST_PAGES, mode)
+      ? resolve(import.meta.dirname, `../test-output/ui-${mode}`)
+      : 'dist',
     emptyOutDir: true,
     rollupOptions: {
-      input: resolve(import.meta.dirname, testPages[mode]?.html ?? 'index.html'),
+      input: resolve(
+        import.meta.dirname,
+        Object.hasOwn(TEST_PAGES, mode) ? TEST_PAGES[mode] : 'index.html',
+      ),
     },
   },
   test: {

@@ -7,7 +7,6 @@ import {
   ChannelSidebar,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
@@ -22,6 +21,7 @@ import {
   UserContextMenu,
   UserPanel,
 } from './placeholders';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { ConnectionStatsModal, RemoteAudio } from '../voice';
 

@@ -79,6 +79,25 @@ export function hostBridgeStandIn(overrides) {
   };
 }
 
+/**
+ * Init script: answers what the interface's root asks the host at start (device id, arguments,
+ * window, view preset, autostart, close to tray, update check, clipboard). Pass a device id.
+ */
+export function rootHostAnswers(deviceId) {
+  Object.assign(window.__hostCommands, {
+    get_device_id: () => deviceId,
+    get_cli_args: () => ['kolvane'],
+    'plugin:window|show': () => null,
+    'plugin:window|unminimize': () => null,
+    'plugin:window|set_focus': () => null,
+    sync_view_preset: () => null,
+    'plugin:autostart|is_enabled': () => false,
+    set_minimize_to_tray: () => null,
+    'plugin:updater|check': () => null,
+    'plugin:clipboard-manager|write_text': () => null,
+  });
+}
+
 /** The address settings that point a client at the stand-in. */
 export function standInOverrides(standIn) {
   return {
@@ -105,10 +124,11 @@ export function ensureDist() {
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist (or `serve`, another built
  * folder) and opens Chromium. `client(username)` opens a page in a fresh context, signed in by a
- * stand-in session token, at `path` of the served folder. `launch` passes options to Chromium
- * (e.g. fake-device switches); a client's own `browserArgs` give it a browser of its own with
- * those switches added (switches such as the fake capture file hold for a whole browser). Pages
- * reach the Drive stand-in's files at http://media.localhost/media, as in the program.
+ * stand-in session token, at `path` of the served folder (`url` names another page to open
+ * instead). `launch` passes options to Chromium (e.g. fake-device switches); a client's own
+ * `browserArgs` give it a browser of its own with those switches added (switches such as the
+ * fake capture file hold for a whole browser). Pages reach the Drive stand-in's files at
+ * http://media.localhost/media, as in the program.
  */
 export async function startE2E({
   standInOptions = {},
@@ -135,7 +155,7 @@ export async function startE2E({
 
   async function client(
     username,
-    { host = true, overrides = {}, initScripts = [], path = '/', browserArgs } = {},
+    { host = true, overrides = {}, initScripts = [], path = '/', url, browserArgs } = {},
   ) {
     let owner = browser;
     if (browserArgs) {
@@ -171,7 +191,8 @@ export async function startE2E({
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
-    await page.goto(`${base}${path}`);
+    // `url` opens another page than the served folder's (a page built for a check).
+    await page.goto(url ?? `${base}${path}`);
     pages.push(page);
     return page;
   }

@@ -8,7 +8,7 @@ import { output, startE2E, ui, until } from './harness.mjs';
 const RATE = 48000;
 
 /** Where the build of the page of the call hooks (ui/e2e/voicePage.html; never in dist) goes. */
-export const voicePageFolder = join(output, 'ui-voice-page');
+export const voicePageFolder = join(output, 'ui-voice');
 
 /**
  * The page of the call hooks: its folder and its path there. The test run builds it first (ctest
