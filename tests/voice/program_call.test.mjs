@@ -12,6 +12,7 @@ import {
   CALL_SWITCHES,
   LOBBY,
   TONES,
+  channelColumnProps,
   dominantFrequencies,
   lobbyMembers,
   startCallE2E,
@@ -32,14 +33,8 @@ const pages = {};
 const problems = [];
 const CALL_LOG = /^\[(VOICE|WEBRTC|P2P|TURN)\]|Błąd statystyk WebRTC/;
 
-/** The channel column's props, as the root hands them (its own controls may not be built yet). */
-const COLUMN = `(() => {
-  const el = document.querySelector('.channels-sidebar');
-  const key = el && Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
-  let fiber = key && el[key];
-  while (fiber && !fiber.memoizedProps?.onJoinVoiceChannel) fiber = fiber.return;
-  return fiber?.memoizedProps;
-})()`;
+/** The channel column's props, as the root hands them. */
+const COLUMN = `(${channelColumnProps})()`;
 
 const members = () => lobbyMembers(e2e.standIn);
 

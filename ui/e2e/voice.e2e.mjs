@@ -1,21 +1,28 @@
 // Calls end to end in headless Debian Chromium: three users, each in a browser of his own with a
 // fake microphone playing his own tone, talk in Lobby through the stand-in chat server. The page
-// is the call hooks as the root composes them (ui/e2e/voicePage.tsx).
+// is the call hooks as the root composes them (ui/e2e/voicePage.tsx); a fourth user, on the built
+// interface, downloads a chat message's file from a call member.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { io } from 'socket.io-client';
-import { output, until } from './harness.mjs';
+import { DEFAULT_ACCOUNTS } from '../../tests/server/directory.js';
+import { dist, output, rootHostAnswers, until } from './harness.mjs';
+import { serveFolder } from './serveFolder.mjs';
 import {
   LOBBY,
   TONES,
+  channelColumnProps,
   dominantFrequencies,
+  fakeMicrophone,
   lobbyMembers,
+  recordPeerConnections,
   startCallE2E,
   toneClient,
   untilHears,
+  writeToneFile,
 } from './voiceCheck.mjs';
 
 const USERS = Object.keys(TONES);
@@ -23,11 +30,15 @@ const WAIT = 20000;
 
 let e2e;
 let folder;
+/** The built interface, for the user who downloads from the chat. */
+let site;
 const pages = {};
 
 before(async () => {
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-'));
-  e2e = await startCallE2E();
+  const dawid = { sub: '100000000000000000009', email: 'dawid@example.test', name: 'Dawid' };
+  e2e = await startCallE2E({ accounts: [...DEFAULT_ACCOUNTS, { ...dawid, username: 'dawid' }] });
+  site = await serveFolder(dist);
   for (const user of USERS) pages[user] = await toneClient(e2e, user, folder);
 });
 
@@ -36,6 +47,7 @@ after(async () => {
     assert.deepEqual(page.errors, [], `${user}'s page errors`);
   }
   await e2e?.close();
+  site?.server.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -237,4 +249,50 @@ test('a file travels from one call member to another and is saved through the ho
     WAIT,
     'bob announced as a holder',
   );
+});
+
+test('“Pobierz P2P” on a link-less file in the chat fetches it from a call member', async () => {
+  const hash = 'peer-file-2';
+  const bytes = [...Buffer.from('%PDF-1.4 raport\n'), 0, 7, 255];
+  e2e.standIn.seedMessages('000000000000000001', [
+    { author: 'alice', type: 'file', fileData: { name: 'raport.pdf', size: bytes.length, hash } },
+  ]);
+  const alice = await pages.alice.evaluate(
+    ([h, b]) => {
+      window.__voice.shareFile(h, { name: 'raport.pdf', bytes: Uint8Array.from(b) });
+      return window.__voice.socket.id;
+    },
+    [hash, bytes],
+  );
+  e2e.standIn.voice.registerHolder(alice, hash);
+
+  // dawid runs the built interface and joins Lobby through the channel column's props.
+  const dawid = await e2e.client('dawid', {
+    url: `${site.url}/`,
+    browserArgs: fakeMicrophone(writeToneFile(join(folder, 'dawid.wav'), 1500)),
+    initScripts: [[rootHostAnswers, 'E2:E2:E2:E2:E2:D1'], [recordPeerConnections]],
+  });
+  pages.dawid = dawid;
+  await dawid.waitForFunction(channelColumnProps);
+  await dawid.evaluate(`(${channelColumnProps})().onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);
+  await until(() => members().includes('dawid'), WAIT, 'dawid in Lobby');
+  // Each member already there opened a file channel to him.
+  await dawid.waitForFunction(
+    (n) => window.__channels.filter((c) => c.readyState === 'open').length === n,
+    USERS.length,
+  );
+  await dawid.evaluate(() => {
+    window.__hostCommands['plugin:dialog|save'] = () => '/tmp/pobrane/raport.pdf';
+    window.__hostCommands.save_bytes_to_path = (args) => {
+      window.__saved = args;
+      return null;
+    };
+  });
+  await dawid.getByRole('button', { name: 'Pobierz P2P' }).click();
+  const saved = await dawid.waitForFunction(() => window.__saved);
+  assert.deepEqual(await saved.jsonValue(), { bytes, path: '/tmp/pobrane/raport.pdf' });
+  const dialog = await dawid.evaluate(() =>
+    window.__hostCalls.find((c) => c.command === 'plugin:dialog|save'),
+  );
+  assert.equal(dialog.args.defaultPath, 'raport.pdf');
 });

@@ -134,16 +134,33 @@ export function fakeMicrophone(wav) {
   ];
 }
 
-/** Init script: keeps every peer connection the page makes in `window.__pcs`. */
+/**
+ * Init script: keeps every peer connection the page makes in `window.__pcs`, and the data
+ * channels its peers open to it in `window.__channels`.
+ */
 export function recordPeerConnections() {
   const Original = window.RTCPeerConnection;
   window.__pcs = [];
+  window.__channels = [];
   window.RTCPeerConnection = class extends Original {
     constructor(...args) {
       super(...args);
       window.__pcs.push(this);
+      this.addEventListener('datachannel', (e) => window.__channels.push(e.channel));
     }
   };
+}
+
+/**
+ * Page function: the channel column's props as the root hands them (the column's own controls
+ * are another feature's and may not be built yet).
+ */
+export function channelColumnProps() {
+  const el = document.querySelector('.channels-sidebar');
+  const key = el && Object.keys(el).find((k) => k.startsWith('__reactFiber$'));
+  let fiber = key && el[key];
+  while (fiber && !fiber.memoizedProps?.onJoinVoiceChannel) fiber = fiber.return;
+  return fiber?.memoizedProps;
 }
 
 /**
