@@ -215,31 +215,46 @@ test('signalling from a client outside the call reaches nobody', async () => {
   assert.equal(await pages.alice.evaluate(() => window.__pcs.length), before);
 });
 
-test('a file travels from one call member to another and is saved through the host', async () => {
-  const hash = 'peer-file-1';
-  const bytes = [...Buffer.from('Notatki ze spotkania\n'), 0, 255];
+/** alice offers a file to her peers and the stand-in knows her as its holder. */
+async function aliceShares(hash, name, bytes) {
   const alice = await pages.alice.evaluate(
-    ([h, b]) => {
-      window.__voice.shareFile(h, { name: 'notatki.txt', bytes: Uint8Array.from(b) });
+    ([h, n, b]) => {
+      window.__voice.shareFile(h, { name: n, bytes: Uint8Array.from(b) });
       return window.__voice.socket.id;
     },
-    [hash, bytes],
+    [hash, name, bytes],
   );
   e2e.standIn.voice.registerHolder(alice, hash);
-  await pages.bob.evaluate((h) => {
-    window.__hostCommands['plugin:dialog|save'] = () => '/tmp/pobrane/notatki.txt';
+}
+
+/** The host stand-in's save dialog picks `path`; what save_bytes_to_path gets is kept. */
+const saveTo = (page, path) =>
+  page.evaluate((p) => {
+    window.__hostCommands['plugin:dialog|save'] = () => p;
     window.__hostCommands.save_bytes_to_path = (args) => {
       window.__saved = args;
       return null;
     };
-    window.__voice.requestDownload(h);
-  }, hash);
-  const saved = await pages.bob.waitForFunction(() => window.__saved);
-  assert.deepEqual(await saved.jsonValue(), { bytes, path: '/tmp/pobrane/notatki.txt' });
-  const dialog = await pages.bob.evaluate(() =>
-    window.__hostCalls.find((c) => c.command === 'plugin:dialog|save'),
+  }, path);
+
+/** What the page saved, and the save dialog's arguments. */
+async function savedFile(page) {
+  const saved = await (await page.waitForFunction(() => window.__saved)).jsonValue();
+  const dialog = await page.evaluate(
+    () => window.__hostCalls.find((c) => c.command === 'plugin:dialog|save').args,
   );
-  assert.deepEqual(dialog.args, { defaultPath: 'notatki.txt', title: 'Pobierz plik' });
+  return { saved, dialog };
+}
+
+test('a file travels from one call member to another and is saved through the host', async () => {
+  const hash = 'peer-file-1';
+  const bytes = [...Buffer.from('Notatki ze spotkania\n'), 0, 255];
+  await aliceShares(hash, 'notatki.txt', bytes);
+  await saveTo(pages.bob, '/tmp/pobrane/notatki.txt');
+  await pages.bob.evaluate((h) => window.__voice.requestDownload(h), hash);
+  const { saved, dialog } = await savedFile(pages.bob);
+  assert.deepEqual(saved, { bytes, path: '/tmp/pobrane/notatki.txt' });
+  assert.deepEqual(dialog, { defaultPath: 'notatki.txt', title: 'Pobierz plik' });
   await until(
     () =>
       e2e.standIn.received.some(
@@ -257,14 +272,7 @@ test('“Pobierz P2P” on a link-less file in the chat fetches it from a call m
   e2e.standIn.seedMessages('000000000000000001', [
     { author: 'alice', type: 'file', fileData: { name: 'raport.pdf', size: bytes.length, hash } },
   ]);
-  const alice = await pages.alice.evaluate(
-    ([h, b]) => {
-      window.__voice.shareFile(h, { name: 'raport.pdf', bytes: Uint8Array.from(b) });
-      return window.__voice.socket.id;
-    },
-    [hash, bytes],
-  );
-  e2e.standIn.voice.registerHolder(alice, hash);
+  await aliceShares(hash, 'raport.pdf', bytes);
 
   // dawid runs the built interface and joins Lobby through the channel column's props.
   const dawid = await e2e.client('dawid', {
@@ -281,18 +289,9 @@ test('“Pobierz P2P” on a link-less file in the chat fetches it from a call m
     (n) => window.__channels.filter((c) => c.readyState === 'open').length === n,
     USERS.length,
   );
-  await dawid.evaluate(() => {
-    window.__hostCommands['plugin:dialog|save'] = () => '/tmp/pobrane/raport.pdf';
-    window.__hostCommands.save_bytes_to_path = (args) => {
-      window.__saved = args;
-      return null;
-    };
-  });
+  await saveTo(dawid, '/tmp/pobrane/raport.pdf');
   await dawid.getByRole('button', { name: 'Pobierz P2P' }).click();
-  const saved = await dawid.waitForFunction(() => window.__saved);
-  assert.deepEqual(await saved.jsonValue(), { bytes, path: '/tmp/pobrane/raport.pdf' });
-  const dialog = await dawid.evaluate(() =>
-    window.__hostCalls.find((c) => c.command === 'plugin:dialog|save'),
-  );
-  assert.equal(dialog.args.defaultPath, 'raport.pdf');
+  const { saved, dialog } = await savedFile(dawid);
+  assert.deepEqual(saved, { bytes, path: '/tmp/pobrane/raport.pdf' });
+  assert.equal(dialog.defaultPath, 'raport.pdf');
 });
