@@ -21,6 +21,7 @@ const TEST_PAGES: Record<string, string> = {
   gallery: 'gallery.html',
   render: 'render-test.html',
   chatbench: 'chatbench.html',
+  voice: 'e2e/voicePage.html',
 };
 
 export default defineConfig(({ mode }) => ({
