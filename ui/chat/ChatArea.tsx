@@ -28,6 +28,7 @@ import { useFileDrop } from '../drive';
 import { FriendsPage } from '../navigation';
 import { IconHash, IconNotes } from '../resources/icons';
 import Composer, { type ComposerApi } from './Composer';
+import { readClipboardText } from './clipboard';
 import ComposerContextMenu, { FORMAT_MARKERS, type FormatType } from './ComposerContextMenu';
 import { linkOverSelection, wordAtCursor } from './composerRules';
 import DeleteMessageModal from './DeleteMessageModal';
@@ -252,7 +253,7 @@ export default function ChatArea(props: ChatAreaProps) {
     if (type === 'paste') {
       let clip: string;
       try {
-        clip = await navigator.clipboard.readText();
+        clip = await readClipboardText();
       } catch (error) {
         console.error('Clipboard error:', error);
         return;
