@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
 import { output, startE2E, until } from './harness.mjs';
 
 let e2e;
@@ -157,6 +158,32 @@ test('a text file written in the creator is sent; the composer keeps its text', 
   assert.equal(stored.bytes.toString(), 'Shopping list for today\nmilk');
   assert.equal(await composer(alice).inputValue(), 'Shopping list for today\nmilk');
   await composer(alice).fill('');
+});
+
+test('a text of 5000 units goes as a message, one of 5001 as a markdown file', async () => {
+  // Texts end with a full stop, so that autocorrection adds none.
+  const fits = `${'a'.repeat(4999)}.`;
+  const long = `${'b'.repeat(5000)}.`;
+  const before = standIn.directory.messages.get(SYSTEM_TEXT_CHANNEL_ID).length;
+  await composer(alice).fill(fits);
+  await composer(alice).press('Enter');
+  await composer(alice).fill(`\n${long}\n\n\n\n`);
+  await composer(alice).press('Enter');
+  const file = await until(() =>
+    [...standIn.drive.files.values()].find((f) => /^message_\d+\.md$/.test(f.name)),
+  );
+  assert.ok(file.bytes.toString() === long, `stored ${file.bytes.length} bytes`);
+  const sent = await until(() => {
+    const list = standIn.directory.messages.get(SYSTEM_TEXT_CHANNEL_ID).slice(before);
+    return list.length === 2 && list;
+  });
+  assert.deepEqual(
+    sent.map((m) => [m.type, m.text.length, m.fileData?.name ?? null]),
+    [
+      ['text', 5000, null],
+      ['file', 0, file.name],
+    ],
+  );
 });
 
 test('voice messages from the fake microphone are sent in the container they are named for', async () => {
