@@ -154,6 +154,13 @@ function sendUploadMessage(start: Start, fileData: FileData): void {
   });
 }
 
+/** A stored file's message goes out; the reply is done and the target counts the bytes. */
+function delivered(start: Start, fileData: FileData, transferred: number): void {
+  sendUploadMessage(start, fileData);
+  clearReply();
+  addSessionBytes(start.target, transferred);
+}
+
 function buildFileData(
   start: Start,
   preview: Preview,
@@ -242,7 +249,7 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
     } catch (error) {
       console.error('[DRIVE] Błąd nadawania uprawnień na kliencie:', error);
     }
-    sendUploadMessage(
+    delivered(
       start,
       buildFileData(
         start,
@@ -250,10 +257,9 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
         { id, webContentLink: read.answer.webContentLink },
         start.username,
       ),
+      file.size,
     );
-    clearReply();
     start.socket.emit('personal-upload-done', { sizeBytes: file.size });
-    addSessionBytes(start.target, file.size);
     // The root's fetchDriveQuota: the server answers fresh figures in the directory.
     start.socket.emit('request-drive-quota');
   } catch (error) {
@@ -331,17 +337,13 @@ async function lentDrive(start: Start, preview: Preview): Promise<void> {
     const id = read.answer.id;
     if (typeof id !== 'string' || !id) return;
     await makeLentFilePublic(start.socket, target, id, answer.ownerAccessToken ?? '');
-    sendUploadMessage(
+    const fileData = buildFileData(
       start,
-      buildFileData(
-        start,
-        preview,
-        { id, webContentLink: read.answer.webContentLink },
-        answer.ownerUsername ?? '',
-      ),
+      preview,
+      { id, webContentLink: read.answer.webContentLink },
+      answer.ownerUsername ?? '',
     );
-    clearReply();
-    addSessionBytes(start.target, file.size);
+    delivered(start, fileData, file.size);
   } catch (error) {
     console.error('Upload error', error);
     const text = error instanceof Error ? error.message : String(error);

@@ -16,14 +16,16 @@ export interface UploadState {
   dragOver: boolean;
 }
 
-export const uploadStore = createStore<UploadState>(() => ({
+const initialState = (): UploadState => ({
   uploading: false,
   bytesSent: 0,
   bytesTotal: 0,
   sizeWarning: null,
   sessionBytes: {},
   dragOver: false,
-}));
+});
+
+export const uploadStore = createStore<UploadState>(initialState);
 
 export const useUploadState = <T>(select: (s: UploadState) => T): T =>
   useStore(uploadStore, select);
@@ -75,12 +77,5 @@ export function dropSessionBytes(target: string): void {
 export function resetUploadState(): void {
   clearTimeout(warningTimer);
   runningTransfer = null;
-  uploadStore.setState({
-    uploading: false,
-    bytesSent: 0,
-    bytesTotal: 0,
-    sizeWarning: null,
-    sessionBytes: {},
-    dragOver: false,
-  });
+  uploadStore.setState(initialState());
 }
