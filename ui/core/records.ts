@@ -325,12 +325,22 @@ export function messageStatus(m: Pick<RoomMessage, 'status'>): number {
 export const isDeleted = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) === 0;
 export const isEdited = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) > 1;
 
+// Made once: building a segmenter costs far more than using it, and long lists call this per row.
+let segmenter: Intl.Segmenter | null | undefined;
+
+// Printable Latin text has one character per code unit; most names are such and skip the
+// segmenter, whose iteration is slow in long lists.
+const SIMPLE_TEXT = /^[\x20-\u024f]*$/;
+
 function graphemes(text: string): string[] {
-  if (typeof Intl !== 'undefined' && 'Segmenter' in Intl) {
-    const seg = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
-    return Array.from(seg.segment(text), (s) => s.segment);
+  if (SIMPLE_TEXT.test(text)) return text.split('');
+  if (segmenter === undefined) {
+    segmenter =
+      typeof Intl !== 'undefined' && 'Segmenter' in Intl
+        ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
+        : null;
   }
-  return Array.from(text);
+  return segmenter ? Array.from(segmenter.segment(text), (s) => s.segment) : Array.from(text);
 }
 
 /** Splits text into user-perceived characters, so an emoji is never cut in half. */
@@ -344,10 +354,15 @@ export type AvatarView =
   | { kind: 'letter'; text: string };
 
 const EMOJI_MAX_CHARS = 4;
+const EMOJI_MAX_UNITS = 64;
 
 /** Avatar and guild icon rule: short text is an emoji, longer text an image, none a letter. */
 export function avatarView(value: string | null | undefined, name: string | undefined): AvatarView {
   if (value) {
+    // No four characters take this many code units; an image address (up to megabytes for a
+    // data: URL) is never segmented.
+    if (value.length > EMOJI_MAX_UNITS) return { kind: 'image', src: value };
+    if (value.length <= EMOJI_MAX_CHARS) return { kind: 'emoji', text: value };
     if (characters(value).length <= EMOJI_MAX_CHARS) return { kind: 'emoji', text: value };
     return { kind: 'image', src: value };
   }

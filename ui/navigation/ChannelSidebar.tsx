@@ -29,6 +29,7 @@ import { dmEntries } from './dmList';
 import { DmListItem, LIST_UNREAD_BADGE } from './DmListItem';
 import { GuildIcon } from './GuildIcon';
 import type { SetState, UserContextMenuState } from './types';
+import { VirtualRows } from './VirtualRows';
 import { VoicePanel, VoiceParticipantRow, withOwnConnectingEntry } from './VoiceParticipants';
 
 export interface ChannelSidebarProps {
@@ -64,6 +65,8 @@ export interface ChannelSidebarProps {
 }
 
 const HEADER_HEIGHT = 48;
+/** A direct-message entry: a 32-pixel avatar, its padding and margin. */
+const DM_ROW_HEIGHT = 46;
 
 /** The channel column: the direct-message list, or a guild's channels with their voice users. */
 export function ChannelSidebar(props: ChannelSidebarProps) {
@@ -180,7 +183,12 @@ function DmView({
       <div style={{ ...heading, color: '#f0b232' }}>{t('sidebar.quick_select')}</div>
       {pinned.map(item)}
       <div style={heading}>{t('sidebar.messages')}</div>
-      {messages.map(item)}
+      <VirtualRows
+        items={messages}
+        rowHeight={DM_ROW_HEIGHT}
+        getKey={(e) => e.name}
+        render={item}
+      />
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { useAppStore } from '../core/store';
 import { IconNotes } from '../resources/icons';
 import { badgeText } from './badges';
 import { dmPreview, dmRoomIndex, presenceLine } from './dmList';
-import { initial, shownName } from './names';
+import { initial, sameShownUser, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 
 export interface DmListItemProps {
@@ -32,10 +32,16 @@ export const LIST_UNREAD_BADGE = {
   border: 'none',
   marginLeft: 'auto',
 } as const;
-const BADGE_SIZE = 12;
 
 /** One conversation of the direct-message view: a friend, or the user's own notes room. */
-export const DmListItem = memo(function DmListItem({
+export const DmListItem = memo(DmListItemView, (a, b) => {
+  for (const key of Object.keys(a) as (keyof DmListItemProps)[]) {
+    if (key !== 'allUsers' && a[key] !== b[key]) return false;
+  }
+  return sameShownUser(a.allUsers[a.targetFriend], b.allUsers[b.targetFriend]);
+});
+
+function DmListItemView({
   targetFriend,
   allUsers,
   statusConfig,
@@ -98,15 +104,8 @@ export const DmListItem = memo(function DmListItem({
           <>
             <PersonAvatar avatar={friend?.avatar} letter={initial(targetFriend)} size={AVATAR} />
             <div
-              className="dm-status-badge"
+              className="person-status-badge dm-status-badge"
               style={{
-                position: 'absolute',
-                right: -2,
-                bottom: -2,
-                width: BADGE_SIZE,
-                height: BADGE_SIZE,
-                borderRadius: '50%',
-                border: '2px solid #2b2d31',
                 background: (statusConfig[status as keyof StatusConfig] ?? statusConfig.offline)
                   .color,
               }}
@@ -114,7 +113,7 @@ export const DmListItem = memo(function DmListItem({
           </>
         )}
       </div>
-      <div style={{ minWidth: 0, flex: 1 }}>
+      <div className="person-row-body">
         <div
           className="dm-item-name"
           style={
@@ -137,4 +136,4 @@ export const DmListItem = memo(function DmListItem({
       {mentions > 0 && <div className="channel-ping-badge">{badgeText(mentions)}</div>}
     </div>
   );
-});
+}

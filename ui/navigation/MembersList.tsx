@@ -1,11 +1,13 @@
 import { memo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
-import { initial, shownName } from './names';
+import { initial, sameShownUser, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 import type { SetState, UserContextMenuState } from './types';
+import { VirtualRows } from './VirtualRows';
 
 export interface MembersListProps {
   activeGuild: Guild | null;
@@ -17,6 +19,8 @@ export interface MembersListProps {
   activeContextUsername: string | null;
 }
 
+/** A 42-pixel row and its gap. */
+const ROW_HEIGHT = 44;
 const heading = {
   color: '#949ba4',
   fontSize: 12,
@@ -25,6 +29,8 @@ const heading = {
 } as const;
 
 interface RowProps {
+  t: TFunction;
+  language: string;
   user: ChatUser;
   offline: boolean;
   isOwner: boolean;
@@ -33,7 +39,16 @@ interface RowProps {
   setUserContextMenu: SetState<UserContextMenuState | null>;
 }
 
-const MemberRow = memo(function MemberRow({
+const MemberRow = memo(MemberRowView, (a, b) => {
+  for (const key of Object.keys(a) as (keyof RowProps)[]) {
+    if (key !== 'user' && a[key] !== b[key]) return false;
+  }
+  return sameShownUser(a.user, b.user);
+});
+
+function MemberRowView({
+  t,
+  language,
   user,
   offline,
   isOwner,
@@ -41,7 +56,6 @@ const MemberRow = memo(function MemberRow({
   contextActive,
   setUserContextMenu,
 }: RowProps) {
-  const { t, i18n } = useTranslation();
   const colour = offline
     ? statusConfig.offline.color
     : (statusConfig[(user.status || 'online') as keyof StatusConfig] ?? statusConfig.online).color;
@@ -50,7 +64,7 @@ const MemberRow = memo(function MemberRow({
     setUserContextMenu({ x: e.pageX, y: e.pageY, username: user.username, isDMContext: false });
   };
   const second = offline
-    ? t('friends.last_seen', { time: formatLastSeen(user.lastSeen, t, i18n.language) })
+    ? t('friends.last_seen', { time: formatLastSeen(user.lastSeen, t, language) })
     : user.customText;
   return (
     <div
@@ -61,20 +75,9 @@ const MemberRow = memo(function MemberRow({
     >
       <div style={{ position: 'relative' }}>
         <PersonAvatar avatar={user.avatar} letter={initial(user.username)} size={32} />
-        <div
-          style={{
-            position: 'absolute',
-            right: -2,
-            bottom: -2,
-            width: 12,
-            height: 12,
-            borderRadius: '50%',
-            border: '2px solid #2b2d31',
-            background: colour,
-          }}
-        />
+        <div className="person-status-badge" style={{ background: colour }} />
       </div>
-      <div style={{ minWidth: 0, flex: 1 }}>
+      <div className="person-row-body">
         <div
           style={{
             display: 'flex',
@@ -90,11 +93,11 @@ const MemberRow = memo(function MemberRow({
             </span>
           )}
         </div>
-        {second && <div style={{ color: '#949ba4', fontSize: 12 }}>{second}</div>}
+        {second && <div className="person-row-sub">{second}</div>}
       </div>
     </div>
   );
-});
+}
 
 /** The active guild's people, online first, with the owner's crown and last-seen times. */
 export function MembersList({
@@ -105,10 +108,12 @@ export function MembersList({
   setUserContextMenu,
   activeContextUsername,
 }: MembersListProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const row = (user: ChatUser, offline: boolean) => (
     <MemberRow
       key={user.username}
+      t={t}
+      language={i18n.language}
       user={user}
       offline={offline}
       isOwner={activeGuild?.owner === user.username}
@@ -120,9 +125,19 @@ export function MembersList({
   return (
     <aside className="online-sidebar">
       <div style={heading}>{t('sidebar.online_members', { count: onlineMembers.length })}</div>
-      {onlineMembers.map((u) => row(u, false))}
+      <VirtualRows
+        items={onlineMembers}
+        rowHeight={ROW_HEIGHT}
+        getKey={(u) => u.username}
+        render={(u) => row(u, false)}
+      />
       <div style={heading}>{t('sidebar.offline_members', { count: offlineMembers.length })}</div>
-      {offlineMembers.map((u) => row(u, true))}
+      <VirtualRows
+        items={offlineMembers}
+        rowHeight={ROW_HEIGHT}
+        getKey={(u) => u.username}
+        render={(u) => row(u, true)}
+      />
     </aside>
   );
 }

@@ -34,33 +34,18 @@ export function PersonAvatar({
   const image = view.kind === 'image' ? view.src : null;
   return (
     <div
-      className={className}
-      style={{
-        position: 'relative',
-        width: size,
-        height: size,
-        minWidth: size,
-        borderRadius: '50%',
-        fontSize: Math.round(size * 0.45),
-        ...style,
-      }}
+      className={`person-avatar ${className}`}
+      style={{ width: size, height: size, fontSize: Math.round(size * 0.45), ...style }}
     >
       {view.kind === 'emoji' ? view.text : image && !letterUnderImage ? null : letter}
       {image && failed !== image && (
         <img
+          className="person-avatar-img"
           src={avatarImageUrl(image)}
           alt=""
           referrerPolicy="no-referrer"
           onError={() => setFailed(image)}
-          style={{
-            position: 'absolute',
-            inset: 0,
-            width: '100%',
-            height: '100%',
-            borderRadius: '50%',
-            objectFit: 'cover',
-            ...imageStyle,
-          }}
+          style={imageStyle}
         />
       )}
     </div>

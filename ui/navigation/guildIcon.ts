@@ -8,7 +8,6 @@ export const ICON_QUALITY = 0.8;
 export const READ_ERROR = 'Błąd odczytu pliku';
 export const DECODE_ERROR = 'Błąd wczytywania pliku graficznego';
 export const CANVAS_ERROR = 'Błąd kontekstu canvas';
-const BASE64_CHUNK = 0x8000;
 
 export function isGifFile(file: Pick<File, 'type' | 'name'>): boolean {
   return file.type === 'image/gif' || file.name.toLowerCase().endsWith('.gif');
@@ -25,35 +24,29 @@ export function iconSize(width: number, height: number): { width: number; height
   return { width, height };
 }
 
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += BASE64_CHUNK) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + BASE64_CHUNK));
-  }
-  return btoa(binary);
-}
-
-function readFile<T extends 'arrayBuffer' | 'dataUrl'>(
-  file: Blob,
-  as: T,
-): Promise<T extends 'arrayBuffer' ? ArrayBuffer : string> {
+function readDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => resolve(reader.result as T extends 'arrayBuffer' ? ArrayBuffer : string);
+    reader.onload = () => resolve(reader.result as string);
     reader.onerror = () => reject(new Error(READ_ERROR));
-    if (as === 'arrayBuffer') reader.readAsArrayBuffer(file);
-    else reader.readAsDataURL(file);
+    reader.readAsDataURL(file);
   });
 }
 
 /** A GIF icon as a data URL; above the threshold the host shrinks it, an empty answer keeps it. */
 export async function gifIcon(file: Blob): Promise<string> {
-  let bytes = new Uint8Array(await readFile(file, 'arrayBuffer'));
+  let bytes: Uint8Array;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch {
+    throw new Error(READ_ERROR);
+  }
   if (bytes.length > GIF_COMPRESS_THRESHOLD) {
     const shrunk = await invoke<number[]>('compress_gif', { bytes: Array.from(bytes) });
     if (Array.isArray(shrunk) && shrunk.length > 0) bytes = Uint8Array.from(shrunk);
   }
-  return `data:image/gif;base64,${bytesToBase64(bytes)}`;
+  // The reader's data URL is Base64 of the bytes, built natively even for megabytes.
+  return readDataUrl(new Blob([bytes as BlobPart], { type: 'image/gif' }));
 }
 
 function decode(src: string): Promise<HTMLImageElement> {
@@ -67,7 +60,7 @@ function decode(src: string): Promise<HTMLImageElement> {
 
 /** Any other image, redrawn as a WebP icon. */
 export async function stillIcon(file: Blob): Promise<string> {
-  const image = await decode(await readFile(file, 'dataUrl'));
+  const image = await decode(await readDataUrl(file));
   const { width, height } = iconSize(image.naturalWidth, image.naturalHeight);
   const canvas = document.createElement('canvas');
   canvas.width = width;
