@@ -30,34 +30,32 @@ function Columns({ animateGuildGifs }: { animateGuildGifs: boolean }) {
         setIsAddServerModalOpen={noop}
         isAddServerModalOpen={false}
       />
-      <div className="channels-sidebar" style={{ overflow: 'auto' }}>
-        <ChannelSidebar
-          activeGuildId="dm"
-          activeChannel="friends-list"
-          activeVoiceChannel={null}
-          handleDmChannelSwitch={noop}
-          handleTextChannelSwitch={noop}
-          pinnedDMs={s.pinnedDMs}
-          allUsers={s.allUsers}
-          statusConfig={statusConfig}
-          lastMessagesByChannel={s.lastMessagesByChannel}
-          username={s.username}
-          setUserContextMenu={noop}
-          activeGuild={null}
-          onUpdateChannelName={noop}
-          onAddChannel={noop}
-          onJoinVoiceChannel={noop}
-          roomUsersMap={s.roomUsersMap}
-          speakingUsers={s.speakingUsers}
-          isMicActive={false}
-          diagnosticStats={initialDiagnosticStats()}
-          showStatsPanel={false}
-          toggleStatsPanel={noop}
-          disconnectVoice={noop}
-          onOpenInvite={noop}
-          activeContextUsername={null}
-        />
-      </div>
+      <ChannelSidebar
+        activeGuildId="dm"
+        activeChannel="friends-list"
+        activeVoiceChannel={null}
+        handleDmChannelSwitch={noop}
+        handleTextChannelSwitch={noop}
+        pinnedDMs={s.pinnedDMs}
+        allUsers={s.allUsers}
+        statusConfig={statusConfig}
+        lastMessagesByChannel={s.lastMessagesByChannel}
+        username={s.username}
+        setUserContextMenu={noop}
+        activeGuild={null}
+        onUpdateChannelName={noop}
+        onAddChannel={noop}
+        onJoinVoiceChannel={noop}
+        roomUsersMap={s.roomUsersMap}
+        speakingUsers={s.speakingUsers}
+        isMicActive={false}
+        diagnosticStats={initialDiagnosticStats()}
+        showStatsPanel={false}
+        toggleStatsPanel={noop}
+        disconnectVoice={noop}
+        onOpenInvite={noop}
+        activeContextUsername={null}
+      />
       <MembersList
         activeGuild={s.guilds.g0 ?? null}
         onlineMembers={users.filter((u) => u.status !== 'offline')}

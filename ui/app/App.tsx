@@ -6,6 +6,7 @@ import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { useHistorySync } from '../core/useHistorySync';
 import { useSession } from '../core/useSession';
+import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
   isCurrentGuildAccessible,
@@ -21,7 +22,6 @@ import {
   useDeviceSettings,
   useDriveToken,
   useFileTransfer,
-  useGuildSwitching,
   useMicTest,
   usePresence,
   useSettingsSync,
@@ -75,7 +75,7 @@ export default function App() {
   const micTest = useMicTest(root);
   const fileTransfer = useFileTransfer(root);
   const stats = useConnectionStats(root);
-  const { handleSwitchToGuild } = useGuildSwitching(root, history);
+  const { handleSwitchToGuild } = useGuildSwitching(history);
 
   const { setDeepLinkInvite } = dialogs;
   const { needsSignIn, showAuthWarning, setShowAuthWarning } = useSession(
@@ -132,8 +132,14 @@ export default function App() {
   });
 
   const onUpdateChannelName = useCallback(
-    (guildId: string, channelId: string, newName: string, deleteChannel: boolean) =>
-      socket.emit('update-channel', { guildId, channelId, newName, deleteChannel }),
+    (guildId: string, channelId: string, newName: string, deleteChannel?: boolean) =>
+      // A rename carries no delete flag at all.
+      socket.emit(
+        'update-channel',
+        deleteChannel === undefined
+          ? { guildId, channelId, newName }
+          : { guildId, channelId, newName, deleteChannel },
+      ),
     [],
   );
   const onAddChannel = useCallback(
@@ -337,7 +343,7 @@ export default function App() {
         setUserContextMenu: menus.setUserContextMenu,
         activeGuild,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
-        setGuildInfoId: dialogs.setGuildInfoId,
+        handleSwitchToGuild,
         setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
       },
       selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },

@@ -5,23 +5,25 @@ import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
   GuildLimitModal,
   InviteFriendsModal,
   LeaveGuildModal,
-  Lightbox,
   LogoutModal,
   MembersList,
-  RemoteAudio,
   RemoveFriendModal,
-  SettingsModal,
   UserContextMenu,
+} from '../navigation';
+import {
+  ConnectionStatsModal,
+  ExternalLinkModal,
+  Lightbox,
+  RemoteAudio,
+  SettingsModal,
   UserPanel,
 } from './placeholders';
 import SelectionMenu from './SelectionMenu';

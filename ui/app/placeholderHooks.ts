@@ -3,13 +3,7 @@
 // its own hook and deletes the stand-in here.
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  buildStatusConfig,
-  DM_GUILD_ID,
-  SYSTEM_GUILD_ID,
-  SYSTEM_TEXT_CHANNEL_ID,
-  initialDiagnosticStats,
-} from '../core/records';
+import { buildStatusConfig, initialDiagnosticStats } from '../core/records';
 import { appStore } from '../core/store';
 import type { AudioDevice } from './placeholders';
 import type { RootContext } from './rootContext';
@@ -106,25 +100,4 @@ export function useConnectionStats(_root: RootContext) {
   const [diagnosticStats] = useState(initialDiagnosticStats);
   const toggleStatsPanel = useCallback(() => setShowStatsPanel((s) => !s), []);
   return { diagnosticStats, showStatsPanel, setShowStatsPanel, toggleStatsPanel };
-}
-
-/** The one operation that changes the active guild. */
-export function useGuildSwitching(
-  _root: RootContext,
-  history: { lastDmEntry: string; handleTextChannelSwitch: (channelId: string) => void },
-) {
-  const { lastDmEntry, handleTextChannelSwitch } = history;
-  const handleSwitchToGuild = useCallback(
-    (guildId: string) => {
-      const state = appStore.getState();
-      if (guildId === state.activeGuildId) return;
-      state.setActiveGuildId(guildId);
-      if (guildId === DM_GUILD_ID) return handleTextChannelSwitch(lastDmEntry);
-      if (guildId === SYSTEM_GUILD_ID) return handleTextChannelSwitch(SYSTEM_TEXT_CHANNEL_ID);
-      const first = state.guilds[guildId]?.channels.find((c) => c.type === 'text');
-      if (first) handleTextChannelSwitch(first.id);
-    },
-    [lastDmEntry, handleTextChannelSwitch],
-  );
-  return { handleSwitchToGuild };
 }

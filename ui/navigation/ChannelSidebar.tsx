@@ -28,7 +28,7 @@ import { CreateChannelDialog, EditChannelDialog, type ChannelType } from './Chan
 import { dmEntries } from './dmList';
 import { DmListItem, LIST_UNREAD_BADGE } from './DmListItem';
 import { GuildIcon } from './GuildIcon';
-import type { SetState, UserContextMenuState } from './types';
+import type { OpenUserMenu } from './types';
 import { VirtualRows } from './VirtualRows';
 import { VoicePanel, VoiceParticipantRow, withOwnConnectingEntry } from './VoiceParticipants';
 
@@ -43,7 +43,7 @@ export interface ChannelSidebarProps {
   statusConfig: StatusConfig;
   lastMessagesByChannel: Record<string, RoomMessage>;
   username: string;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
+  setUserContextMenu: OpenUserMenu;
   activeGuild: Guild | null;
   onUpdateChannelName: (
     guildId: string,
@@ -74,7 +74,7 @@ export function ChannelSidebar(props: ChannelSidebarProps) {
   const { activeGuildId, activeGuild, isMicActive } = props;
   const isDm = activeGuildId === DM_GUILD_ID;
   return (
-    <div style={{ display: 'flex', flexDirection: 'column', height: '100%', minWidth: 0 }}>
+    <div className="channels-sidebar">
       {isDm ? (
         <header className="channels-header" style={headerStyle}>
           <span style={{ fontWeight: 700 }}>{t('sidebar.messages')}</span>

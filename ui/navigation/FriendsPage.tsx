@@ -11,7 +11,7 @@ import { IconCheck, IconClose, IconMessage, IconUserMinus, IconUserPlus } from '
 import { presenceLine } from './dmList';
 import { initial, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
-import type { SetState, UserContextMenuState } from './types';
+import type { OpenUserMenu } from './types';
 
 export interface FriendsPageProps {
   activeChannel: string;
@@ -19,7 +19,7 @@ export interface FriendsPageProps {
   username: string;
   statusConfig: StatusConfig;
   handleDmChannelSwitch: (roomId: string) => void;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
+  setUserContextMenu: OpenUserMenu;
   activeContextUsername: string | null;
   onRemoveFriend: (username: string) => void;
   onAcceptFriendRequest: (username: string) => void;

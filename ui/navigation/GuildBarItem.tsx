@@ -1,4 +1,5 @@
 import { useState, type MouseEvent, type ReactNode } from 'react';
+import { hideTooltip } from '../app';
 import { avatarView, type Guild } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { initial } from './names';
@@ -26,7 +27,7 @@ export function openGuildMenu(
   setGuildContextMenu: SetState<GuildContextMenuState | null>,
 ) {
   e.preventDefault();
-  window.dispatchEvent(new Event('hide-tooltip'));
+  hideTooltip();
   setGuildContextMenu({ x: e.pageX, y: e.pageY, guildId });
 }
 

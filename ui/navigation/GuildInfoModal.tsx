@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { showToast } from '../app';
 import {
   SYSTEM_GUILD_ICON,
   SYSTEM_GUILD_ID,
@@ -74,7 +75,7 @@ export function GuildInfoModal({
     ms > 0 ? formatTimestampToken(Math.floor(ms / 1000), 'f') : t('guild_info.no_data');
   const copyId = async () => {
     await copyToClipboard(guild.id);
-    window.dispatchEvent(new CustomEvent('show-toast', { detail: t('guild_info.copied_alert') }));
+    showToast(t('guild_info.copied_alert'));
   };
 
   return (

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { showToast } from '../app';
 import { copyToClipboard } from '../core/sharedHelpers';
 import { appStore, useAppStore } from '../core/store';
 import { inviteCandidates, inviteLink } from './guildDialogs';
@@ -16,8 +17,6 @@ export interface InviteFriendsModalProps {
 
 export const INVITED_MS = 2000;
 export const COPIED_MS = 1500;
-
-const toast = (detail: string) => window.dispatchEvent(new CustomEvent('show-toast', { detail }));
 
 /** The guild's invite link, and a list of friends to send it to directly. */
 export function InviteFriendsModal({
@@ -61,7 +60,7 @@ export function InviteFriendsModal({
     const sent = await sendInvitation(name, link, { username, userAvatar });
     sending.current.delete(name);
     if (!sent) return;
-    toast(t('invite_modal.sent_alert'));
+    showToast(t('invite_modal.sent_alert'));
     setInvited((m) => ({ ...m, [name]: true }));
     later(INVITED_MS, () => setInvited((m) => ({ ...m, [name]: false })));
   };
@@ -151,7 +150,7 @@ export function InviteFriendsModal({
           className="modal-btn-primary"
           onClick={() => {
             void copyToClipboard(link);
-            toast(t('invite_modal.copied_toast'));
+            showToast(t('invite_modal.copied_toast'));
             close();
           }}
         >

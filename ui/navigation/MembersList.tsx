@@ -6,7 +6,7 @@ import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
 import { initial, sameShownUser, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
-import type { SetState, UserContextMenuState } from './types';
+import type { OpenUserMenu } from './types';
 import { VirtualRows } from './VirtualRows';
 
 export interface MembersListProps {
@@ -15,7 +15,7 @@ export interface MembersListProps {
   onlineMembers: ChatUser[];
   offlineMembers: ChatUser[];
   statusConfig: StatusConfig;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
+  setUserContextMenu: OpenUserMenu;
   activeContextUsername: string | null;
 }
 
@@ -36,7 +36,7 @@ interface RowProps {
   isOwner: boolean;
   statusConfig: StatusConfig;
   contextActive: boolean;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
+  setUserContextMenu: OpenUserMenu;
 }
 
 const MemberRow = memo(MemberRowView, (a, b) => {

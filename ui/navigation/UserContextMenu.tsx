@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { hideTooltip } from '../app';
 import { DM_GUILD_ID, type Guild } from '../core/records';
 import { emitWithAck, socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
@@ -67,7 +68,7 @@ export function UserContextMenu({
   const open = contextMenu !== null && hasUserMenu(target);
 
   useEffect(() => {
-    if (open) window.dispatchEvent(new Event('hide-tooltip'));
+    if (open) hideTooltip();
   }, [open, contextMenu]);
   useLayoutEffect(() => {
     if (!open || !ref.current) return setBox(null);
@@ -110,7 +111,7 @@ export function UserContextMenu({
   const items = userMenuItems({
     target,
     username,
-    isDMContext: Boolean(contextMenu.isDMContext),
+    isDMContext: contextMenu.isDMContext,
     pinnedDMs,
     allUsers,
     activeGuildId,

@@ -13,7 +13,7 @@ import {
 } from '../resources/icons';
 import { initial, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
-import type { SetState, UserContextMenuState } from './types';
+import type { OpenUserMenu } from './types';
 
 /** The channel's people; while the user's own join runs he is listed at once, marked connecting. */
 export function withOwnConnectingEntry(
@@ -53,7 +53,7 @@ export interface VoiceParticipantRowProps {
   allUsers: Record<string, ChatUser>;
   speaking: boolean;
   contextActive: boolean;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
+  setUserContextMenu: OpenUserMenu;
 }
 
 export function VoiceParticipantRow({
@@ -69,7 +69,7 @@ export function VoiceParticipantRow({
   const states = `${speaking ? ' speaking' : ''}${p.reconnecting ? ' reconnecting' : ''}${p.connecting ? ' connecting' : ''}`;
   const onContext = (e: MouseEvent) => {
     e.preventDefault();
-    setUserContextMenu({ x: e.pageX, y: e.pageY, username: p.username });
+    setUserContextMenu({ x: e.pageX, y: e.pageY, username: p.username, isDMContext: false });
   };
   return (
     <div

@@ -24,6 +24,13 @@ export function iconSize(width: number, height: number): { width: number; height
   return { width, height };
 }
 
+/** The bytes as a plain list of numbers, as the host's commands take them. */
+function byteList(bytes: Uint8Array): number[] {
+  const list = new Array<number>(bytes.length);
+  for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i];
+  return list;
+}
+
 function readDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -42,7 +49,7 @@ export async function gifIcon(file: Blob): Promise<string> {
     throw new Error(READ_ERROR);
   }
   if (bytes.length > GIF_COMPRESS_THRESHOLD) {
-    const shrunk = await invoke<number[]>('compress_gif', { bytes: Array.from(bytes) });
+    const shrunk = await invoke<number[]>('compress_gif', { bytes: byteList(bytes) });
     if (Array.isArray(shrunk) && shrunk.length > 0) bytes = Uint8Array.from(shrunk);
   }
   // The reader's data URL is Base64 of the bytes, built natively even for megabytes.

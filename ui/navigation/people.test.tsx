@@ -148,7 +148,7 @@ describe('UserContextMenu', () => {
     });
     const { container } = open('bob', {
       activeGuild: owned,
-      contextMenu: { x: 1, y: 1, username: 'bob' },
+      contextMenu: { x: 1, y: 1, username: 'bob', isDMContext: false },
     });
     const items = [...container.querySelectorAll('.context-item')].map((e) =>
       e.getAttribute('data-action'),
