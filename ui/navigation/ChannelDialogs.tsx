@@ -140,7 +140,7 @@ export function EditChannelDialog({ channel, onSave, onClose }: EditChannelDialo
       <div style={{ display: 'flex', alignItems: 'center', gap: 8, marginTop: 20 }}>
         <button
           type="button"
-          className="modal-btn-cancel"
+          className="modal-btn-cancel delete-channel-button"
           style={{ display: 'flex', alignItems: 'center', gap: 6, color: '#f23f43' }}
           onClick={remove}
         >

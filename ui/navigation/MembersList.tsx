@@ -86,7 +86,7 @@ function MemberRowView({
             color: offline ? '#80848e' : '#f2f3f5',
           }}
         >
-          <span className="member-name">{shownName(user, user.username)}</span>
+          <span className="member-name person-row-name">{shownName(user, user.username)}</span>
           {isOwner && (
             <span data-tooltip={t('roles.guild_owner')} data-position="top" className="owner-crown">
               <IconCrown size={14} style={{ color: '#f0b232' }} />
