@@ -1,36 +1,15 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { quickEmojis } from '../chat';
 import { avatarView } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
 import { atGuildLimit } from './guildDialogs';
 import { iconFromFile } from './guildIcon';
-import { ModalFrame } from './ModalFrame';
+import { DISABLED_GREY } from './looks';
+import { DialogFooter, ModalFrame } from './ModalFrame';
 import type { SetState } from './types';
 
-/** The composer's quick emojis, offered as guild icons (two occur twice on purpose). */
-export const QUICK_EMOJIS = [
-  '😀',
-  '😂',
-  '🥰',
-  '😎',
-  '🤔',
-  '👍',
-  '👎',
-  '🔥',
-  '✨',
-  '🎉',
-  '❤️',
-  '👀',
-  '😂',
-  '😭',
-  '🙏🏻',
-  '😅',
-  '🥰',
-  '💀',
-  '🤓',
-  '🤡',
-];
 export const ICON_ERROR_LOG = 'Błąd przetwarzania awatara:';
 
 export interface AddGuildModalProps {
@@ -46,7 +25,6 @@ const label = {
   fontSize: 12,
   fontWeight: 700,
 };
-const grey = { background: '#4e5058', cursor: 'not-allowed' } as const;
 
 /** Create a guild: a name and an icon (an image, a GIF or a quick emoji). */
 export function AddGuildModal({
@@ -130,7 +108,10 @@ export function AddGuildModal({
       />
       <span style={label}>{t('add_server_modal.guild_icon')}</span>
       <div style={{ display: 'flex', alignItems: 'center', gap: 10, position: 'relative' }}>
-        <label className="modal-btn-primary" style={compressing ? grey : { cursor: 'pointer' }}>
+        <label
+          className="modal-btn-primary"
+          style={compressing ? DISABLED_GREY : { cursor: 'pointer' }}
+        >
           {t(compressing ? 'add_server_modal.compressing' : 'add_server_modal.upload_img')}
           <input
             ref={picker}
@@ -163,7 +144,7 @@ export function AddGuildModal({
               gap: 4,
             }}
           >
-            {QUICK_EMOJIS.map((emoji, i) => (
+            {quickEmojis.map((emoji, i) => (
               <button
                 key={`${emoji}-${i}`}
                 type="button"
@@ -199,20 +180,17 @@ export function AddGuildModal({
           <span style={{ color: '#949ba4' }}>{t('add_server_modal.preview')}</span>
         </div>
       )}
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 24 }}>
-        <button type="button" className="modal-btn-cancel" onClick={close}>
-          {t('chat_area.cancel')}
-        </button>
+      <DialogFooter onCancel={close} style={{ marginTop: 24 }}>
         <button
           type="button"
           className="modal-btn-primary create-guild-submit"
           disabled={blocked}
-          style={blocked ? grey : undefined}
+          style={blocked ? DISABLED_GREY : undefined}
           onClick={create}
         >
           {t(creating ? 'add_server_modal.creating' : 'add_server_modal.create')}
         </button>
-      </div>
+      </DialogFooter>
     </ModalFrame>
   );
 }

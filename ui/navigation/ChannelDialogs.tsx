@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconHash, IconSpeaker, IconTrash } from '../resources/icons';
-import { ModalFrame } from './ModalFrame';
+import { DialogFooter, ModalFrame } from './ModalFrame';
 
 export type ChannelType = 'text' | 'voice';
 const PLACEHOLDER = 'nowy-kanał';
@@ -82,10 +82,7 @@ export function CreateChannelDialog({
           onKeyDown={(e) => e.key === 'Enter' && submit()}
         />
       </div>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, marginTop: 20 }}>
-        <button type="button" className="modal-btn-cancel" onClick={onClose}>
-          {t('chat_area.cancel')}
-        </button>
+      <DialogFooter onCancel={onClose} style={{ marginTop: 20 }}>
         <button
           type="button"
           className="modal-btn-primary"
@@ -95,7 +92,7 @@ export function CreateChannelDialog({
         >
           {t('sidebar.create_channel_modal.submit')}
         </button>
-      </div>
+      </DialogFooter>
     </ModalFrame>
   );
 }

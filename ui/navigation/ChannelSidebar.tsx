@@ -28,6 +28,7 @@ import { CreateChannelDialog, EditChannelDialog, type ChannelType } from './Chan
 import { dmEntries } from './dmList';
 import { DmListItem, LIST_UNREAD_BADGE } from './DmListItem';
 import { GuildIcon } from './GuildIcon';
+import { ellipsis, listHeading } from './looks';
 import type { OpenUserMenu } from './types';
 import { VirtualRows } from './VirtualRows';
 import { VoicePanel, VoiceParticipantRow, withOwnConnectingEntry } from './VoiceParticipants';
@@ -123,13 +124,6 @@ const headerStyle = {
   borderBottom: '1px solid #1f2023',
   color: '#f2f3f5',
 } as const;
-const ellipsis = { overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' } as const;
-const heading = {
-  color: '#949ba4',
-  fontSize: 12,
-  fontWeight: 700,
-  padding: '16px 8px 4px',
-} as const;
 
 function DmView({
   activeChannel,
@@ -180,9 +174,9 @@ function DmView({
           <span>{t(key)}</span>
         </div>
       ))}
-      <div style={{ ...heading, color: '#f0b232' }}>{t('sidebar.quick_select')}</div>
+      <div style={{ ...listHeading, color: '#f0b232' }}>{t('sidebar.quick_select')}</div>
       {pinned.map(item)}
-      <div style={heading}>{t('sidebar.messages')}</div>
+      <div style={listHeading}>{t('sidebar.messages')}</div>
       <VirtualRows
         items={messages}
         rowHeight={DM_ROW_HEIGHT}

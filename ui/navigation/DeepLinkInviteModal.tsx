@@ -4,7 +4,7 @@ import { avatarView, type GuildPreview } from '../core/records';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
-import { ModalFrame } from './ModalFrame';
+import { DialogFooter, ModalFrame } from './ModalFrame';
 import { initial } from './names';
 import type { SetState } from './types';
 
@@ -165,10 +165,7 @@ export function DeepLinkInviteModal({
           </>
         ) : null}
       </div>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-        <button type="button" className="modal-btn-cancel" onClick={close}>
-          {t('chat_area.cancel')}
-        </button>
+      <DialogFooter onCancel={close}>
         <button
           type="button"
           className="modal-btn-primary deeplink-action"
@@ -178,7 +175,7 @@ export function DeepLinkInviteModal({
         >
           {t(known ? 'deeplink_invite_modal.go_to_guild' : 'deeplink_invite_modal.join')}
         </button>
-      </div>
+      </DialogFooter>
     </ModalFrame>
   );
 }

@@ -1,8 +1,7 @@
 import { useState } from 'react';
-import { avatarView, type Guild } from '../core/records';
-import { driveThumbnailUrl } from '../core/sharedHelpers';
+import type { Guild } from '../core/records';
+import { GuildIconFace } from './GuildIconFace';
 import { initial } from './names';
-import { crossOriginFor, useStillFrame } from './useStillFrame';
 
 const SIZE = 80;
 export const MODAL_FRAME_CORS_WARNING = 'Canvas CORS bypass failed for freezing GIF in modal';
@@ -16,31 +15,19 @@ export function GuildAvatar({
   animateGuildGifs: boolean;
 }) {
   const [hovered, setHovered] = useState(false);
-  const [failed, setFailed] = useState<string | null>(null);
-  const view = avatarView(guild.icon, guild.name);
-  const live = view.kind === 'image' && failed !== view.src ? driveThumbnailUrl(view.src) : null;
-  const animate = animateGuildGifs || hovered;
-  const frame = useStillFrame(live, animate, SIZE, MODAL_FRAME_CORS_WARNING);
   return (
     <div
       className="guild-info-modal-avatar"
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
     >
-      {live ? (
-        <img
-          src={!animate && frame ? frame : live}
-          alt=""
-          referrerPolicy="no-referrer"
-          crossOrigin={crossOriginFor(live)}
-          onError={() => view.kind === 'image' && setFailed(view.src)}
-          style={{ width: '100%', height: '100%', objectFit: 'cover' }}
-        />
-      ) : view.kind === 'emoji' ? (
-        view.text
-      ) : (
-        initial(guild.name) || '?'
-      )}
+      <GuildIconFace
+        guild={guild}
+        animate={animateGuildGifs || hovered}
+        size={SIZE}
+        letter={initial(guild.name) || '?'}
+        corsWarning={MODAL_FRAME_CORS_WARNING}
+      />
     </div>
   );
 }

@@ -1,10 +1,8 @@
 import { useState, type MouseEvent, type ReactNode } from 'react';
 import { hideTooltip } from '../app';
-import { avatarView, type Guild } from '../core/records';
-import { driveThumbnailUrl } from '../core/sharedHelpers';
-import { initial } from './names';
+import type { Guild } from '../core/records';
+import { GuildIconFace } from './GuildIconFace';
 import type { GuildContextMenuState, SetState } from './types';
-import { crossOriginFor, useStillFrame } from './useStillFrame';
 
 const ENTRY_SIZE = 48;
 
@@ -46,11 +44,6 @@ export function GuildBarItem({
   badges,
 }: GuildBarItemProps) {
   const [hovered, setHovered] = useState(false);
-  const [failed, setFailed] = useState<string | null>(null);
-  const view = avatarView(guild.icon, guild.name);
-  const live = view.kind === 'image' && failed !== view.src ? driveThumbnailUrl(view.src) : null;
-  const animate = animateGuildGifs || hovered;
-  const frame = useStillFrame(live, animate, ENTRY_SIZE);
   const active = guild.id === activeGuildId;
   return (
     <div
@@ -62,20 +55,12 @@ export function GuildBarItem({
       onClick={() => handleSwitchToGuild(guild.id)}
       onContextMenu={(e) => openGuildMenu(e, guild.id, setGuildContextMenu)}
     >
-      {live ? (
-        <img
-          src={!animate && frame ? frame : live}
-          alt=""
-          referrerPolicy="no-referrer"
-          crossOrigin={crossOriginFor(live)}
-          onError={() => view.kind === 'image' && setFailed(view.src)}
-          style={{ width: '100%', height: '100%', borderRadius: 'inherit', objectFit: 'cover' }}
-        />
-      ) : view.kind === 'emoji' ? (
-        view.text
-      ) : (
-        initial(guild.name)
-      )}
+      <GuildIconFace
+        guild={guild}
+        animate={animateGuildGifs || hovered}
+        size={ENTRY_SIZE}
+        imageStyle={{ borderRadius: 'inherit' }}
+      />
       {badges}
     </div>
   );

@@ -2,7 +2,8 @@ import { useTranslation } from 'react-i18next';
 import { SYSTEM_GUILD_ID } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
-import { ModalFrame } from './ModalFrame';
+import { DANGER } from './looks';
+import { DialogFooter, ModalFrame } from './ModalFrame';
 import type { GuildRef, SetState } from './types';
 
 interface ConfirmProps {
@@ -31,19 +32,16 @@ function GuildConfirmModal({ guild, setGuild, handleSwitchToGuild, event, keys }
     >
       <h2>{t(`${keys}.title`)}</h2>
       <p>{t(`${keys}.desc`, { name: guild.name })}</p>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-        <button type="button" className="modal-btn-cancel" onClick={close}>
-          {t('chat_area.cancel')}
-        </button>
+      <DialogFooter onCancel={close}>
         <button
           type="button"
           className="modal-btn-primary confirm-danger"
-          style={{ background: '#da373c' }}
+          style={DANGER}
           onClick={confirm}
         >
           {t(`${keys}.confirm`)}
         </button>
-      </div>
+      </DialogFooter>
     </ModalFrame>
   );
 }

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { DANGER } from './looks';
 import { ModalFrame } from './ModalFrame';
 import type { SetState } from './types';
 
@@ -28,7 +29,7 @@ export function LogoutModal({
         <button
           type="button"
           className="modal-btn-primary confirm-danger"
-          style={{ background: '#da373c' }}
+          style={DANGER}
           onClick={handleLogout}
         >
           {t('logout_modal.confirm')}

@@ -4,6 +4,7 @@ import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
+import { listHeading } from './looks';
 import { initial, sameShownUser, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 import type { OpenUserMenu } from './types';
@@ -21,12 +22,6 @@ export interface MembersListProps {
 
 /** A 42-pixel row and its gap. */
 const ROW_HEIGHT = 44;
-const heading = {
-  color: '#949ba4',
-  fontSize: 12,
-  fontWeight: 700,
-  padding: '16px 8px 4px',
-} as const;
 
 interface RowProps {
   t: TFunction;
@@ -124,14 +119,16 @@ export function MembersList({
   );
   return (
     <aside className="online-sidebar">
-      <div style={heading}>{t('sidebar.online_members', { count: onlineMembers.length })}</div>
+      <div style={listHeading}>{t('sidebar.online_members', { count: onlineMembers.length })}</div>
       <VirtualRows
         items={onlineMembers}
         rowHeight={ROW_HEIGHT}
         getKey={(u) => u.username}
         render={(u) => row(u, false)}
       />
-      <div style={heading}>{t('sidebar.offline_members', { count: offlineMembers.length })}</div>
+      <div style={listHeading}>
+        {t('sidebar.offline_members', { count: offlineMembers.length })}
+      </div>
       <VirtualRows
         items={offlineMembers}
         rowHeight={ROW_HEIGHT}

@@ -1,4 +1,5 @@
 import type { CSSProperties, ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
 
 export interface ModalFrameProps {
   overlayClass: string;
@@ -44,6 +45,29 @@ export function ModalFrame({
         </button>
         {children}
       </div>
+    </div>
+  );
+}
+
+/** A dialog's button row: "Cancel" (when it closes the dialog) before the dialog's own buttons. */
+export function DialogFooter({
+  onCancel,
+  children,
+  style,
+}: {
+  onCancel?: () => void;
+  children?: ReactNode;
+  style?: CSSProperties;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, ...style }}>
+      {onCancel && (
+        <button type="button" className="modal-btn-cancel" onClick={onCancel}>
+          {t('chat_area.cancel')}
+        </button>
+      )}
+      {children}
     </div>
   );
 }

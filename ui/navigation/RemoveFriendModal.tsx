@@ -2,7 +2,8 @@ import { useTranslation } from 'react-i18next';
 import type { ChatUser } from '../core/records';
 import { socket } from '../core/socket';
 import { friendsSinceText, generatedAvatarUrl } from './guildDialogs';
-import { ModalFrame } from './ModalFrame';
+import { DANGER } from './looks';
+import { DialogFooter, ModalFrame } from './ModalFrame';
 import type { FriendRef, SetState } from './types';
 
 export interface RemoveFriendModalProps {
@@ -66,14 +67,11 @@ export function RemoveFriendModal({
         <div className="friends-since">{since ?? t('friends.no_data')}</div>
       </div>
       <p>{t('friends.remove_friend_confirm_text')}</p>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
-        <button type="button" className="modal-btn-cancel" onClick={close}>
-          {t('chat_area.cancel')}
-        </button>
+      <DialogFooter onCancel={close}>
         <button
           type="button"
           className="modal-btn-primary confirm-danger"
-          style={{ background: '#da373c' }}
+          style={DANGER}
           onClick={() => {
             socket.emit('remove-friend', { targetUsername: friend.username });
             close();
@@ -81,7 +79,7 @@ export function RemoveFriendModal({
         >
           {t('friends.remove_friend')}
         </button>
-      </div>
+      </DialogFooter>
     </ModalFrame>
   );
 }

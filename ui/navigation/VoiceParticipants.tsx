@@ -162,31 +162,30 @@ export function VoicePanel({
         {connecting ? '' : `Kolv Server RTC / Ping: ${diagnosticStats?.ping ?? 0} ms`}
       </div>
       <div style={{ display: 'flex', gap: 8, marginTop: 6 }}>
-        <button
-          type="button"
-          className="control-btn"
-          data-tooltip={t('sidebar.camera_tooltip')}
-          data-position="top"
-        >
-          <IconCamera size={20} />
-        </button>
-        <button
-          type="button"
-          className="control-btn"
-          data-tooltip={t('sidebar.screen_share_tooltip')}
-          data-position="top"
-        >
-          <IconMonitor size={20} />
-        </button>
-        <button
-          type="button"
-          className="control-btn voice-disconnect"
-          data-tooltip={t('sidebar.disconnect_tooltip')}
-          data-position="top"
-          onClick={disconnectVoice}
-        >
-          <IconPhoneOff size={20} />
-        </button>
+        {/* Camera and screen sharing carry no action in this client. */}
+        {(
+          [
+            ['control-btn', 'sidebar.camera_tooltip', IconCamera, undefined],
+            ['control-btn', 'sidebar.screen_share_tooltip', IconMonitor, undefined],
+            [
+              'control-btn voice-disconnect',
+              'sidebar.disconnect_tooltip',
+              IconPhoneOff,
+              disconnectVoice,
+            ],
+          ] as const
+        ).map(([className, tooltip, Icon, onClick]) => (
+          <button
+            key={tooltip}
+            type="button"
+            className={className}
+            data-tooltip={t(tooltip)}
+            data-position="top"
+            onClick={onClick}
+          >
+            <Icon size={20} />
+          </button>
+        ))}
       </div>
     </div>
   );

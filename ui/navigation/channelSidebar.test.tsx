@@ -1,25 +1,16 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { buildStatusConfig, initialDiagnosticStats, type Guild } from '../core/records';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
 import { ChannelSidebar, type ChannelSidebarProps } from './ChannelSidebar';
-import { createFakeSocket } from './testing/fakeSocket';
-import { guild, resetStore, setWorld, user } from './testing/world';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
 
-const fake = vi.hoisted(() => ({ socket: null as unknown as ReturnType<typeof createFakeSocket> }));
-vi.mock('../core/socket', async () => {
-  const { createFakeSocket: make, fakeSocketModule: wrap } = await import('./testing/fakeSocket');
-  fake.socket = make();
-  return wrap(fake.socket);
-});
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
 
-beforeAll(() => i18n.changeLanguage('en'));
-afterEach(() => {
-  cleanup();
-  resetStore();
-  fake.socket.reset();
-});
+componentTests(fake);
 
 const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
 
@@ -69,7 +60,7 @@ describe('direct-message view', () => {
         { id: 'r-carol', participants: ['carol', 'alice'] },
       ],
     });
-    fake.socket.answers['get-or-create-dm'] = (p) =>
+    fake.answers['get-or-create-dm'] = (p) =>
       p.targetUsername === 'dave' ? { roomId: 'r-new' } : {};
     const long = 'z'.repeat(40);
     const { container, props } = renderColumn({
@@ -94,7 +85,7 @@ describe('direct-message view', () => {
     expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-bob');
     fireEvent.click(rows[3]);
     await waitFor(() => expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-new'));
-    expect(fake.socket.sent.at(-1)).toEqual({
+    expect(fake.sent.at(-1)).toEqual({
       event: 'get-or-create-dm',
       payload: { targetUsername: 'dave' },
     });

@@ -1,5 +1,5 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
 import { buildStatusConfig } from '../core/records';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { appStore } from '../core/store';
@@ -12,26 +12,16 @@ import { GuildInfoModal } from './GuildInfoModal';
 import { InviteFriendsModal } from './InviteFriendsModal';
 import { LogoutModal } from './LogoutModal';
 import { RemoveFriendModal } from './RemoveFriendModal';
-import { createFakeSocket } from './testing/fakeSocket';
-import { guild, resetStore, setWorld, user } from './testing/world';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
 
-const fake = vi.hoisted(() => ({ socket: null as unknown as ReturnType<typeof createFakeSocket> }));
-vi.mock('../core/socket', async () => {
-  const { createFakeSocket: make, fakeSocketModule: wrap } = await import('./testing/fakeSocket');
-  fake.socket = make();
-  return wrap(fake.socket);
-});
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
 
-beforeAll(() => i18n.changeLanguage('en'));
-afterEach(() => {
-  cleanup();
-  resetStore();
-  fake.socket.reset();
-  vi.restoreAllMocks();
-});
+componentTests(fake);
 
 const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
-const sentEvents = () => fake.socket.sent.map((s) => s.event);
+const sentEvents = () => fake.sent.map((s) => s.event);
 
 describe('AddGuildModal', () => {
   function open() {
@@ -51,7 +41,7 @@ describe('AddGuildModal', () => {
     fireEvent.click(screen.getByText('🙏🏻'));
     expect(container.querySelector('.guild-icon-preview')?.textContent).toBe('🙏🏻');
     fireEvent.click(create);
-    expect(fake.socket.sent).toEqual([
+    expect(fake.sent).toEqual([
       { event: 'create-guild', payload: { name: ' Kuchnia ', icon: '🙏🏻' } },
     ]);
     expect(props.setIsAddServerModalOpen).toHaveBeenCalledWith(false);
@@ -64,7 +54,7 @@ describe('AddGuildModal', () => {
     fireEvent.click(container.querySelector('.create-guild-submit')!);
     expect(props.setShowGuildLimitModal).toHaveBeenCalledWith(true);
     expect(props.setIsAddServerModalOpen).not.toHaveBeenCalled();
-    expect(fake.socket.sent).toEqual([]);
+    expect(fake.sent).toEqual([]);
     render(<GuildLimitModal showGuildLimitModal setShowGuildLimitModal={vi.fn()} />);
     expect(screen.getByText('🛡️ GUILD LIMIT REACHED')).toBeTruthy();
   });
@@ -74,7 +64,7 @@ describe('DeepLinkInviteModal', () => {
   test('answers for other guilds are ignored; closing removes only its own listeners', async () => {
     setWorld({});
     const cardListener = vi.fn();
-    fake.socket.on('guild-preview', cardListener);
+    fake.on('guild-preview', cardListener);
     const setDeepLinkInvite = vi.fn();
     const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
     const { rerender, container } = render(
@@ -84,10 +74,10 @@ describe('DeepLinkInviteModal', () => {
         handleSwitchToGuild={vi.fn()}
       />,
     );
-    expect(fake.socket.sent).toEqual([{ event: 'get-guild-preview', payload: { guildId: '42' } }]);
-    fake.socket.serverEmit('guild-preview', { id: '7', name: 'Other', icon: '', memberCount: 1 });
+    expect(fake.sent).toEqual([{ event: 'get-guild-preview', payload: { guildId: '42' } }]);
+    fake.serverEmit('guild-preview', { id: '7', name: 'Other', icon: '', memberCount: 1 });
     expect(screen.getByText('Loading...')).toBeTruthy();
-    fake.socket.serverEmit('guild-preview', {
+    fake.serverEmit('guild-preview', {
       id: '42',
       name: '<img src=x onerror=alert(1)>',
       icon: '🎲',
@@ -108,8 +98,8 @@ describe('DeepLinkInviteModal', () => {
         handleSwitchToGuild={vi.fn()}
       />,
     );
-    expect(fake.socket.listeners('guild-preview')).toEqual([cardListener]);
-    expect(fake.socket.listeners('guild-preview-error')).toEqual([]);
+    expect(fake.listeners('guild-preview')).toEqual([cardListener]);
+    expect(fake.listeners('guild-preview-error')).toEqual([]);
   });
 
   test("an error shows the server's text and keeps the action disabled", async () => {
@@ -121,7 +111,7 @@ describe('DeepLinkInviteModal', () => {
         handleSwitchToGuild={vi.fn()}
       />,
     );
-    fake.socket.serverEmit('guild-preview-error', { guildId: '9', error: 'Gildia nie istnieje.' });
+    fake.serverEmit('guild-preview-error', { guildId: '9', error: 'Gildia nie istnieje.' });
     await screen.findByText('Gildia nie istnieje.');
     expect(screen.getByText('Not found')).toBeTruthy();
     expect(document.querySelector<HTMLButtonElement>('.deeplink-action')!.disabled).toBe(true);
@@ -137,7 +127,7 @@ describe('DeepLinkInviteModal', () => {
         handleSwitchToGuild={handleSwitchToGuild}
       />,
     );
-    fake.socket.serverEmit('guild-preview', { id: 'g', name: 'G', icon: '', memberCount: 2 });
+    fake.serverEmit('guild-preview', { id: 'g', name: 'G', icon: '', memberCount: 2 });
     fireEvent.click(await screen.findByText('Go to Guild'));
     expect(handleSwitchToGuild).toHaveBeenCalledWith('g');
     expect(sentEvents()).toEqual(['get-guild-preview']);
@@ -183,7 +173,7 @@ describe('delete and leave', () => {
     );
     expect(document.body.textContent).toContain('Klub');
     fireEvent.click(document.querySelector('.confirm-danger')!);
-    expect(fake.socket.sent).toEqual([{ event, payload: { guildId: 'g' } }]);
+    expect(fake.sent).toEqual([{ event, payload: { guildId: 'g' } }]);
     expect(handleSwitchToGuild.mock.calls).toEqual(switches ? [['000000000000000000']] : []);
     expect(set).toHaveBeenCalledWith(null);
   });
@@ -205,9 +195,7 @@ describe('RemoveFriendModal and LogoutModal', () => {
     ]);
     expect(document.querySelector('.friends-since')?.textContent).toBe('No data');
     fireEvent.click(document.querySelector('.confirm-danger')!);
-    expect(fake.socket.sent).toEqual([
-      { event: 'remove-friend', payload: { targetUsername: 'bob' } },
-    ]);
+    expect(fake.sent).toEqual([{ event: 'remove-friend', payload: { targetUsername: 'bob' } }]);
   });
 
   test('the overlay and ✕ close without logging out; confirm logs out', () => {
@@ -273,8 +261,8 @@ describe('InviteFriendsModal', () => {
     const toasts: unknown[] = [];
     const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
     window.addEventListener('show-toast', onToast);
-    fake.socket.answers['get-or-create-dm'] = (p) => ({ roomId: `r-${p.targetUsername}` });
-    fake.socket.answers['chat-message'] = (p) => (p.roomId === 'r-bob' ? {} : { id: '77' });
+    fake.answers['get-or-create-dm'] = (p) => ({ roomId: `r-${p.targetUsername}` });
+    fake.answers['chat-message'] = (p) => (p.roomId === 'r-bob' ? {} : { id: '77' });
     render(<InviteFriendsModal inviteModalData={{ guildId: 'g' }} setInviteModalData={vi.fn()} />);
     expect(document.querySelector<HTMLInputElement>('.invite-link')!.value).toBe(
       'https://kolvane.app/invite/g',

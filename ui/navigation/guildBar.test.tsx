@@ -1,28 +1,15 @@
-import {
-  act,
-  cleanup,
-  fireEvent,
-  render,
-  renderHook,
-  screen,
-  waitFor,
-} from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
-import i18n from '../resources/i18n';
 import { GuildBar } from './GuildBar';
 import { GuildContextMenu } from './GuildContextMenu';
 import { GUARD_WARNING } from './guildSwitch';
+import { componentTests } from './testing/setup';
 import { guild, resetStore, setWorld, user } from './testing/world';
 import { useGuildSwitching } from './useGuildSwitching';
 
-beforeAll(() => i18n.changeLanguage('en'));
-afterEach(() => {
-  cleanup();
-  resetStore();
-  vi.restoreAllMocks();
-});
+componentTests();
 
 const channelId = (g: string) => `${g}-t`;
 

@@ -1,27 +1,18 @@
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { buildStatusConfig } from '../core/records';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
 import { FriendsPage } from './FriendsPage';
 import { MembersList } from './MembersList';
-import { createFakeSocket } from './testing/fakeSocket';
-import { guild, resetStore, setWorld, user } from './testing/world';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
 import { UserContextMenu, type UserContextMenuProps } from './UserContextMenu';
 
-const fake = vi.hoisted(() => ({ socket: null as unknown as ReturnType<typeof createFakeSocket> }));
-vi.mock('../core/socket', async () => {
-  const { createFakeSocket: make, fakeSocketModule: wrap } = await import('./testing/fakeSocket');
-  fake.socket = make();
-  return wrap(fake.socket);
-});
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
 
-beforeAll(() => i18n.changeLanguage('en'));
-afterEach(() => {
-  cleanup();
-  resetStore();
-  fake.socket.reset();
-});
+componentTests(fake);
 
 const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
 
@@ -45,7 +36,7 @@ describe('FriendsPage', () => {
         user('carol', { status: 'offline', lastSeen: 0 }),
       ],
     });
-    fake.socket.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
+    fake.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
     const p = props();
     const { container } = render(<FriendsPage activeChannel="friends-list" {...p} />);
     const rows = [...container.querySelectorAll('.user-item')];
@@ -99,7 +90,7 @@ describe('UserContextMenu', () => {
     ]) {
       const { container } = open(target);
       click(container, action);
-      expect(fake.socket.sent.at(-1)).toEqual({ event, payload: { targetUsername: target } });
+      expect(fake.sent.at(-1)).toEqual({ event, payload: { targetUsername: target } });
       cleanup();
     }
   });
@@ -115,7 +106,7 @@ describe('UserContextMenu', () => {
 
   test('send message opens the direct-message view at once, then the room when it is answered', async () => {
     setWorld({ users: [user('alice'), user('bob')] });
-    fake.socket.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
+    fake.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
     const { container, props } = open('bob');
     click(container, 'send_message');
     expect(props.handleSwitchToGuild).toHaveBeenCalledWith('dm');
@@ -126,10 +117,10 @@ describe('UserContextMenu', () => {
 
   test('an answer without a room leaves the direct-message view on its last entry', async () => {
     setWorld({ users: [user('alice'), user('bob')] });
-    fake.socket.answers['get-or-create-dm'] = () => ({});
+    fake.answers['get-or-create-dm'] = () => ({});
     const { container, props } = open('bob');
     click(container, 'send_message');
-    await waitFor(() => expect(fake.socket.sent).toHaveLength(1));
+    await waitFor(() => expect(fake.sent).toHaveLength(1));
     await Promise.resolve();
     expect(props.handleSwitchToGuild).toHaveBeenCalledWith('dm');
     expect(props.handleDmChannelSwitch).not.toHaveBeenCalled();
