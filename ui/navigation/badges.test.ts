@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import { SYSTEM_GUILD_ID, systemGuild, type Guild } from '../core/records';
 import {

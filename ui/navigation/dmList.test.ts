@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import { buildStatusConfig, type ChatUser, type DmRoom, type RoomMessage } from '../core/records';
 import i18n from '../resources/i18n';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import type { Guild } from '../core/records';
 import { dmEntryToOpen, planGuildSwitch, type SwitchState } from './guildSwitch';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterAll, describe, expect, test } from 'vitest';
 import i18n from '../resources/i18n';
 import { formatLastSeen } from './lastSeen';
