@@ -20,12 +20,12 @@ import {
 } from '../navigation';
 import {
   ConnectionStatsModal,
-  ExternalLinkModal,
   Lightbox,
   RemoteAudio,
   SettingsModal,
   UserPanel,
 } from './placeholders';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 
 /** The properties of every child, as the root wires them. */

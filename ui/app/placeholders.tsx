@@ -122,12 +122,3 @@ export interface LightboxProps {
 export function Lightbox(_: LightboxProps) {
   return null;
 }
-
-export interface ExternalLinkModalProps {
-  externalLinkToOpen: string | null;
-  setExternalLinkToOpen: SetState<string | null>;
-}
-
-export function ExternalLinkModal(_: ExternalLinkModalProps) {
-  return null;
-}

@@ -79,6 +79,25 @@ export function hostBridgeStandIn(overrides) {
   };
 }
 
+/**
+ * Init script: answers what the interface's root asks the host at start (device id, arguments,
+ * window, view preset, autostart, close to tray, update check, clipboard). Pass a device id.
+ */
+export function rootHostAnswers(deviceId) {
+  Object.assign(window.__hostCommands, {
+    get_device_id: () => deviceId,
+    get_cli_args: () => ['kolvane'],
+    'plugin:window|show': () => null,
+    'plugin:window|unminimize': () => null,
+    'plugin:window|set_focus': () => null,
+    sync_view_preset: () => null,
+    'plugin:autostart|is_enabled': () => false,
+    set_minimize_to_tray: () => null,
+    'plugin:updater|check': () => null,
+    'plugin:clipboard-manager|write_text': () => null,
+  });
+}
+
 /** The address settings that point a client at the stand-in. */
 export function standInOverrides(standIn) {
   return {
@@ -104,7 +123,8 @@ export function ensureDist() {
 
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
- * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
+ * `client(username)` opens a page in a fresh context, signed in by a stand-in session token
+ * (`url` names another page to open instead of the built interface).
  * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
  * stand-in's files at http://media.localhost/media, as in the program.
  */
@@ -122,7 +142,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
   });
   const pages = [];
 
-  async function client(username, { host = true, overrides = {}, initScripts = [] } = {}) {
+  async function client(username, { host = true, overrides = {}, initScripts = [], url } = {}) {
     const context = await browser.newContext();
     await context.addInitScript(hostBridgeStandIn, {
       ...standInOverrides(standIn),
@@ -152,7 +172,8 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
-    await page.goto(`${base}/`);
+    // `url` opens another page than the built interface (a page built for a check).
+    await page.goto(url ?? `${base}/`);
     pages.push(page);
     return page;
   }
