@@ -28,12 +28,15 @@ async function until(what, check) {
   return value;
 }
 
-/** Clicks an element; a page blocked by a dialog answers only once the dialog is answered. */
-const click = (selector) =>
-  host.send('Runtime.evaluate', {
-    expression: `document.querySelector(${JSON.stringify(selector)}).click()`,
-    userGesture: true,
-  });
+/**
+ * Clicks an element once the page shows it (a stand-in change reaches the page a little later);
+ * a page blocked by a dialog answers only once the dialog is answered.
+ */
+async function click(selector) {
+  const found = `document.querySelector(${JSON.stringify(selector)})`;
+  await host.waitFor(`${found} !== null`, WAIT_MS);
+  return host.send('Runtime.evaluate', { expression: `${found}.click()`, userGesture: true });
+}
 
 /**
  * Waits for the page's next dialog and answers it with OK as a user would: the program shows its
