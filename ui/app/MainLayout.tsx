@@ -18,15 +18,10 @@ import {
   RemoveFriendModal,
   UserContextMenu,
 } from '../navigation';
-import {
-  ConnectionStatsModal,
-  Lightbox,
-  RemoteAudio,
-  SettingsModal,
-  UserPanel,
-} from './placeholders';
+import { Lightbox, SettingsModal, UserPanel } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
+import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

@@ -2,7 +2,7 @@
 // properties the root hands the real component; a shown column is its empty element. An area
 // that lands switches the root's import to its own folder and deletes its entries here.
 import type { RefObject } from 'react';
-import type { DiagnosticStats, StatusConfig } from '../core/records';
+import type { StatusConfig } from '../core/records';
 import type { ChatSocket } from '../core/socket';
 import type { LightboxImage } from './lightbox';
 import type { AudioDeviceSubmenu, DeviceMenuState } from './menus';
@@ -86,27 +86,6 @@ export interface SettingsModalProps {
 }
 
 export function SettingsModal(_: SettingsModalProps) {
-  return null;
-}
-
-export interface ConnectionStatsModalProps {
-  isOpen: boolean;
-  onClose: () => void;
-  diagnosticStats: DiagnosticStats;
-  voiceTime: number;
-}
-
-export function ConnectionStatsModal(_: ConnectionStatsModalProps) {
-  return null;
-}
-
-export interface RemoteAudioProps {
-  stream: MediaStream;
-  isDeafened: boolean;
-  playbackVolume: number;
-}
-
-export function RemoteAudio(_: RemoteAudioProps) {
   return null;
 }
 
