@@ -20,6 +20,7 @@ function buildSettings(): Record<string, unknown> {
 const TEST_PAGES: Record<string, string> = {
   gallery: 'gallery.html',
   render: 'render-test.html',
+  chatbench: 'chatbench.html',
   voice: 'e2e/voicePage.html',
 };
 

@@ -335,8 +335,8 @@ export function messageStatus(m: Pick<RoomMessage, 'status'>): number {
 export const isDeleted = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) === 0;
 export const isEdited = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) > 1;
 
-// Made once: building a segmenter costs far more than using it, and long lists call this per row.
-let segmenter: Intl.Segmenter | null | undefined;
+// One segmenter for the page: building one costs more than segmenting a name.
+let segmenter: Intl.Segmenter | undefined;
 
 // Printable Latin text has one character per code unit; most names are such and skip the
 // segmenter, whose iteration is slow in long lists.
@@ -344,13 +344,11 @@ const SIMPLE_TEXT = /^[\x20-\u024f]*$/;
 
 function graphemes(text: string): string[] {
   if (SIMPLE_TEXT.test(text)) return text.split('');
-  if (segmenter === undefined) {
-    segmenter =
-      typeof Intl !== 'undefined' && 'Segmenter' in Intl
-        ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
-        : null;
+  if (typeof Intl !== 'undefined' && 'Segmenter' in Intl) {
+    segmenter ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+    return Array.from(segmenter.segment(text), (s) => s.segment);
   }
-  return segmenter ? Array.from(segmenter.segment(text), (s) => s.segment) : Array.from(text);
+  return Array.from(text);
 }
 
 /** Splits text into user-perceived characters, so an emoji is never cut in half. */
