@@ -13,14 +13,12 @@ import {
   GuildLimitModal,
   InviteFriendsModal,
   LeaveGuildModal,
-  Lightbox,
   LogoutModal,
   MembersList,
   RemoveFriendModal,
-  SettingsModal,
   UserContextMenu,
-  UserPanel,
-} from './placeholders';
+} from '../navigation';
+import { Lightbox, SettingsModal, UserPanel } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { ConnectionStatsModal, RemoteAudio } from '../voice';
