@@ -20,6 +20,8 @@ const fileInput = (page) => page.locator('.chat-input-area input[type=file]');
 const received = (username, event) =>
   standIn.received.filter((e) => e.username === username && e.event === event);
 const storedNamed = (name) => [...standIn.drive.files.values()].find((f) => f.name === name);
+const guildIcon = (page, name) =>
+  page.locator('.server-icon').and(page.locator(`[data-tooltip="${name}"]`));
 const shot = (page, name) => page.screenshot({ path: join(output, `drive-${name}.png`) });
 
 /** Drops files on the chat area as the system does: one drop event with a data transfer. */
@@ -140,6 +142,45 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   await bob.locator('.toast-error', { hasText: 'Błąd chmury' }).waitFor();
   assert.equal(storedNamed('stale.txt'), undefined);
   await bob.evaluate(() => localStorage.setItem('kolv_targetCloudDM', 'personal'));
+});
+
+test("a guild file over the guild drive's limit is refused before any request", async () => {
+  const [guild] = standIn.guilds.seed({
+    guilds: [{ name: 'Lenders', owner: 'alice', members: ['alice', 'bob'] }],
+  }).guilds;
+  standIn.driveUploads.setCloudConfig('alice', {
+    sharedWith: {},
+    sharedGuilds: {
+      [guild.id]: { enabled: true, quotaBytes: 1024 ** 3, maxFileSizeBytes: 1024 * 1024 },
+    },
+  });
+  await guildIcon(bob, 'Lenders').click();
+  const trigger = bob.locator('.cloud-menu-trigger');
+  await trigger.filter({ hasText: '▼' }).click();
+  await bob.locator('.cloud-menu-item', { hasText: 'Dysk Gildii (Lenders)' }).click();
+  await trigger.filter({ hasText: 'Gildia: Lenders' }).waitFor();
+  const asked = received('bob', 'request-upload-url').length;
+  const requests = standIn.drive.requests.length;
+  await fileInput(bob).setInputFiles({
+    name: 'guild-big.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(1024 * 1024 + 1),
+  });
+  await bob.locator('.size-warning', { hasText: 'guild-big.bin' }).waitFor();
+  assert.equal(received('bob', 'request-upload-url').length, asked);
+  assert.equal(standIn.drive.requests.length, requests);
+  await fileInput(bob).setInputFiles({
+    name: 'guild-fits.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(1024 * 1024),
+  });
+  await messageWith(bob, 'guild-fits.bin').waitFor();
+  const stored = await until(
+    () => storedNamed('guild-fits.bin')?.readableByLink && storedNamed('guild-fits.bin'),
+  );
+  assert.equal(stored.owner, 'alice');
+  await guildIcon(bob, 'Kolvane').click();
+  await bob.locator('.chat-header', { hasText: 'Ogólny' }).waitFor();
 });
 
 test('a text file written in the creator is sent; the composer keeps its text', async () => {
