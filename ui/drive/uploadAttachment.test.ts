@@ -200,6 +200,18 @@ describe('own drive', () => {
     expect([sent(), alerts, toasts]).toEqual([[], [], []]);
   });
 
+  test('a token that expires with the folders cached is refreshed at the session request', async () => {
+    await upload(file('first.txt', 'x'));
+    expect(folders.driveFolderCache.size).toBeGreaterThan(0);
+    setScrambledItem(StorageKeys.googleAccessToken, 'expired-token');
+    const refreshes = eventsOf('refresh-drive-token').length;
+    await upload(file('second.txt', 'x'));
+    expect(toasts).toEqual(['❌ Nie udało się rozpocząć sesji wgrywania']);
+    await vi.waitFor(() => expect(eventsOf('refresh-drive-token').length).toBe(refreshes + 1));
+    expect(folders.driveFolderCache.size).toBe(0);
+    expect(sent().map((m) => m.fileData?.name)).toEqual(['first.txt']);
+  });
+
   test('another Drive error is shown in the alert and nothing is sent', async () => {
     folders.driveFolderCache.clear();
     server.driveUploads.failures.set('search', 500);

@@ -11,7 +11,7 @@ import { StorageKeys } from '../core/storageKeys';
 import { appStore, type AppStore } from '../core/store';
 import { captureVideoPoster, makeImagePreview } from '../media';
 import i18n from '../resources/i18n';
-import { makeDrivePublic, prepareUploadFolder } from './driveFolders';
+import { driveFolderCache, makeDrivePublic, prepareUploadFolder } from './driveFolders';
 import { putFile, type TransferOutcome } from './transfer';
 import {
   PERSONAL,
@@ -234,6 +234,11 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
       },
       body: JSON.stringify({ name: file.name, parents: [folder.filesId] }),
     });
+    if (opened.status === 401) {
+      // Folders were cached, so no search saw the token expire: ask for a new one here too.
+      start.socket.emit('refresh-drive-token');
+      driveFolderCache.clear();
+    }
     if (!opened.ok) throw new Error(t('chat_area.upload_session_error'));
     const uploadUrl = opened.headers.get('Location');
     if (!uploadUrl) throw new Error('Brak uploadUrl');
