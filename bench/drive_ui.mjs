@@ -5,7 +5,9 @@
 // - with 1,000 messages open, each upload progress event: time from the event to React's commit
 //   (goal < 2 ms) and message items drawn again in those commits (goal 0);
 // - the voice recorder over 10 s from a fake microphone: React commits (goal ≤ 12) and the time
-//   of the level bars' frame callback (goal < 0.2 ms).
+//   of the level bars' frame callback (goal < 0.2 ms);
+// - the settings window's drive tab with 1,000 other users: time from the click to the tab laid
+//   out (goal < 150 ms), and from a slider step to its commit (goal < 16 ms).
 //
 //   node bench/drive_ui.mjs        (builds ui/dist first when it is missing)
 import { closeSync, mkdtempSync, openSync, rmSync, writeSync } from 'node:fs';
@@ -171,6 +173,57 @@ try {
   console.log(`recorder, ${RECORD_MS / 1000} s: ${recorder.commits - start} commits (goal ≤ 12)`);
   console.log(`level bars per frame: ${stats(recorder.frames)} (goal < 0.2 ms)`);
   await dialog.locator('.cancel-modal-btn').click();
+
+  // The drive tab with 1,000 other users.
+  const settingsButton = page.locator(
+    '.user-panel .control-btn[data-tooltip="Ustawienia użytkownika"]',
+  );
+  if ((await settingsButton.count()) === 0) {
+    console.log('drive tab: the settings window is not in this build; not measured');
+  } else {
+    e2e.standIn.guilds.seed({ users: 1000 });
+    await page
+      .locator('.user-item[data-username="user1000"]')
+      .first()
+      .waitFor({ state: 'attached' })
+      .catch(() => {});
+    await settingsButton.click();
+    const opens = [];
+    for (let i = 0; i < 5; i++) {
+      await page.locator('.settings-tab[data-tab="moje-konto"]').click();
+      opens.push(
+        await page.evaluate(
+          () =>
+            new Promise((resolve) => {
+              const start = performance.now();
+              document.querySelector('.settings-tab[data-tab="dysk"]').click();
+              requestAnimationFrame(() => {
+                document.querySelectorAll('.drive-share-card').length;
+                resolve(performance.now() - start);
+              });
+            }),
+        ),
+      );
+    }
+    const cards = await page.locator('.drive-share-card').count();
+    console.log(`drive tab, ${cards} cards: ${stats(opens)} (goal < 150 ms)`);
+    await page.locator('.drive-share-card .kolvane-toggle').first().click();
+    const steps = await page.evaluate(async () => {
+      const slider = document.querySelector('.drive-file-slider');
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+      const out = [];
+      for (let i = 0; i < 30; i++) {
+        const before = window.__commits;
+        const start = performance.now();
+        setter.call(slider, String(i % 60));
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        while (window.__commits === before) await new Promise((r) => setTimeout(r, 0));
+        out.push(performance.now() - start);
+      }
+      return out;
+    });
+    console.log(`drive tab slider step to commit: ${stats(steps)} (goal < 16 ms)`);
+  }
 } finally {
   await e2e.close();
   rmSync(folder, { recursive: true, force: true });
