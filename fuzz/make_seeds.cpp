@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/gif_fixture.h"
+#include "hand_over.h"
 #include "update/minisign_signer.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +176,15 @@ int main(int argc, char** argv) {
              "X-Folded: a\r\n  b\r\n\r\n",
              "video/webm|52428800|extra", "bytes */*"}));
   write_seeds(root, "gif", gif_seeds());
+  std::vector<Bytes> hand_overs;
+  for (const kolvane::shell::HandOverMessage& message :
+       {kolvane::shell::HandOverMessage{{"/usr/bin/kolvane", "kolvane://join/123"}, "/home/a"},
+        kolvane::shell::HandOverMessage{{"kolvane", "--autostart", "kolvane://join/5"}, ""},
+        kolvane::shell::HandOverMessage{{}, "/tmp/\xc5\xbc\xc3\xb3\xc5\x82w"}}) {
+    const QByteArray bytes = kolvane::shell::write_hand_over_message(message);
+    hand_overs.emplace_back(bytes.begin(), bytes.end());
+  }
+  write_seeds(root, "hand_over", hand_overs);
   write_seeds(root, "update", update_seeds());
   return 0;
 }
