@@ -175,6 +175,16 @@ int main(int argc, char** argv) {
              "Content-Type: video/mp4; charset=\"utf-8\"\r\nContent-Range: bytes 0-99/1000\r\n"
              "X-Folded: a\r\n  b\r\n\r\n",
              "video/webm|52428800|extra", "bytes */*"}));
+  // A state, then the request as the browser sends it, then the read size at the end.
+  write_seeds(
+      root, "sign_in",
+      {with_tail("st4te\\ GET /token?data=%3Fcode%3D4%252F0A%26state%3Dst4te "
+                 "HTTP/1.1\r\nHost: x\r\n\r\n",
+                 {0, 7}),
+       with_tail("s\\ GET /token?data=%23access_token%3Dabc%26state%3Ds HTTP/1.0\r\n\r\n",
+                 {3, 255}),
+       with_tail("\\ GET /?code=4%2F0A&scope=email HTTP/1.1\r\nHost: x\r\n\r\n", {0, 1}),
+       with_tail("x\\ GET /token?data=%3Fstate%3Dx%26a\xC3\xA9\xFF HTTP/2\r\n\r\n", {0, 2})});
   write_seeds(root, "gif", gif_seeds());
   std::vector<Bytes> hand_overs;
   for (const kolvane::shell::HandOverMessage& message :
