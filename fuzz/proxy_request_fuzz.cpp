@@ -1,5 +1,6 @@
 // The video proxy's request reading (media/proxy_request.h): one read of up to 4096 bytes from a
-// loopback connection, and both ways it turns the Range value into byte bounds.
+// loopback connection, whether a web page sent it, and both ways it turns the Range value into
+// byte bounds.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -23,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (request.size() > kReadBytes) request.resize(kReadBytes);
 
   const ProxyRequest parsed = parse_proxy_get(request);
+  // Only a header line can mark a request as a web page's.
+  if (sent_by_web_page(request)) FUZZ_CHECK(request.find(':') != std::string::npos);
   // The value is trimmed as text, so it is valid UTF-8 whatever the bytes.
   if (parsed.range) FUZZ_CHECK(kolvane::fuzz::is_valid_utf8(*parsed.range));
 
