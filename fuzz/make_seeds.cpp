@@ -190,7 +190,9 @@ int main(int argc, char** argv) {
   for (const kolvane::shell::HandOverMessage& message :
        {kolvane::shell::HandOverMessage{{"/usr/bin/kolvane", "kolvane://join/123"}, "/home/a"},
         kolvane::shell::HandOverMessage{{"kolvane", "--autostart", "kolvane://join/5"}, ""},
-        kolvane::shell::HandOverMessage{{}, "/tmp/\xc5\xbc\xc3\xb3\xc5\x82w"}}) {
+        kolvane::shell::HandOverMessage{{}, "/tmp/\xc5\xbc\xc3\xb3\xc5\x82w"},
+        // A leading U+FEFF is text, not a byte order mark to drop.
+        kolvane::shell::HandOverMessage{{"\xef\xbb\xbfkolvane"}, "\xef\xbb\xbf/"}}) {
     const QByteArray bytes = kolvane::shell::write_hand_over_message(message);
     hand_overs.emplace_back(bytes.begin(), bytes.end());
   }

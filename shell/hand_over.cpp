@@ -3,16 +3,27 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace kolvane::shell {
 
+namespace {
+
+// Text as given: QString::fromStdString drops a leading U+FEFF as a byte order mark.
+QString as_given(const std::string& text) {
+  QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace
+
 QByteArray write_hand_over_message(const HandOverMessage& message) {
   QStringList arguments;
-  for (const auto& argument : message.arguments) arguments << QString::fromStdString(argument);
+  for (const auto& argument : message.arguments) arguments << as_given(argument);
   QByteArray bytes;
   QDataStream out(&bytes, QIODevice::WriteOnly);
-  out << arguments << QString::fromStdString(message.cwd);
+  out << arguments << as_given(message.cwd);
   return bytes;
 }
 
