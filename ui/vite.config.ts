@@ -17,7 +17,12 @@ function buildSettings(): Record<string, unknown> {
 }
 
 // Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
-const TEST_PAGES: Record<string, string> = { gallery: 'gallery.html', render: 'render-test.html' };
+const TEST_PAGES: Record<string, string> = {
+  gallery: 'gallery.html',
+  render: 'render-test.html',
+  chatbench: 'chatbench.html',
+  voice: 'e2e/voicePage.html',
+};
 
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
@@ -45,5 +50,7 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules', 'dist'],
     setupFiles: ['./core/testing/setup.ts'],
+    // CI runs this beside the browser suites; a slow worker is not a failed test.
+    testTimeout: 20000,
   },
 }));

@@ -6,6 +6,7 @@ import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { useHistorySync } from '../core/useHistorySync';
 import { useSession } from '../core/useSession';
+import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
   isCurrentGuildAccessible,
@@ -15,18 +16,7 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import {
-  useAudioDevices,
-  useConnectionStats,
-  useDeviceSettings,
-  useDriveToken,
-  useFileTransfer,
-  useGuildSwitching,
-  useMicTest,
-  usePresence,
-  useSettingsSync,
-  useVoice,
-} from './placeholderHooks';
+import { useDeviceSettings, useDriveToken, usePresence, useSettingsSync } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -39,6 +29,13 @@ import { useMenuRules, useMenuState } from './useMenus';
 import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
+import {
+  useAudioDevices,
+  useConnectionStats,
+  useFileTransfer,
+  useMicTest,
+  useVoiceCall,
+} from '../voice';
 
 const JOKE_COUNT = 12;
 
@@ -70,12 +67,12 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken(root);
-  const voice = useVoice(root);
-  const devices = useAudioDevices(root);
-  const micTest = useMicTest(root);
-  const fileTransfer = useFileTransfer(root);
-  const stats = useConnectionStats(root);
-  const { handleSwitchToGuild } = useGuildSwitching(root, history);
+  const voice = useVoiceCall();
+  const devices = useAudioDevices();
+  const micTest = useMicTest(voice.call);
+  const fileTransfer = useFileTransfer(voice.call);
+  const stats = useConnectionStats(voice.call);
+  const { handleSwitchToGuild } = useGuildSwitching(history);
 
   const { setDeepLinkInvite } = dialogs;
   const { needsSignIn, showAuthWarning, setShowAuthWarning } = useSession(
@@ -132,8 +129,14 @@ export default function App() {
   });
 
   const onUpdateChannelName = useCallback(
-    (guildId: string, channelId: string, newName: string, deleteChannel: boolean) =>
-      socket.emit('update-channel', { guildId, channelId, newName, deleteChannel }),
+    (guildId: string, channelId: string, newName: string, deleteChannel?: boolean) =>
+      // A rename carries no delete flag at all.
+      socket.emit(
+        'update-channel',
+        deleteChannel === undefined
+          ? { guildId, channelId, newName }
+          : { guildId, channelId, newName, deleteChannel },
+      ),
     [],
   );
   const onAddChannel = useCallback(
@@ -290,8 +293,8 @@ export default function App() {
         setAnimateGuildGifs: settingsSync.setAnimateGuildGifs,
       },
       connectionStatsModal: {
-        isOpen: s.activeVoiceChannel !== null && stats.showStatsPanel,
-        onClose: () => stats.setShowStatsPanel(false),
+        isOpen: stats.isStatsPanelOpen,
+        onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
         voiceTime: voice.voiceTime,
       },
@@ -337,7 +340,7 @@ export default function App() {
         setUserContextMenu: menus.setUserContextMenu,
         activeGuild,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
-        setGuildInfoId: dialogs.setGuildInfoId,
+        handleSwitchToGuild,
         setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
       },
       selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },

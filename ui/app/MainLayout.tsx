@@ -5,7 +5,6 @@ import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
   GuildBar,
@@ -14,17 +13,15 @@ import {
   GuildLimitModal,
   InviteFriendsModal,
   LeaveGuildModal,
-  Lightbox,
   LogoutModal,
   MembersList,
-  RemoteAudio,
   RemoveFriendModal,
-  SettingsModal,
   UserContextMenu,
-  UserPanel,
-} from './placeholders';
+} from '../navigation';
+import { Lightbox, SettingsModal, UserPanel } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
+import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {
