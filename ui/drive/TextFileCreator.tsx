@@ -120,7 +120,11 @@ export default function TextFileCreator(props: TextFileCreatorProps) {
               onClick={() => setMenuOpen((open) => !open)}
             >
               <span>{textFileFormatLabels.get(format)}</span>
-              <span style={{ transform: menuOpen ? 'rotate(180deg)' : 'none' }}>▼</span>
+              <span
+                style={{ display: 'inline-block', transform: menuOpen ? 'none' : 'rotate(180deg)' }}
+              >
+                ▼
+              </span>
             </div>
             {menuOpen && (
               <div

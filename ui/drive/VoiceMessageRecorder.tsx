@@ -352,7 +352,14 @@ export default function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
                 onClick={() => setMenuOpen((open) => !open)}
               >
                 <span>{chosen.label}</span>
-                <span style={{ transform: menuOpen ? 'none' : 'rotate(180deg)' }}>▼</span>
+                <span
+                  style={{
+                    display: 'inline-block',
+                    transform: menuOpen ? 'none' : 'rotate(180deg)',
+                  }}
+                >
+                  ▼
+                </span>
               </div>
               {menuOpen && (
                 <div className="modal-dropdown-menu">
