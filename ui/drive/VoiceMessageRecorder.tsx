@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { IconMicSmall } from '../resources/icons';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
 import { recordingFile } from './recordingFile';
 
@@ -333,7 +334,7 @@ export default function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
           }
           onClick={() => (recording ? stop() : void start())}
         >
-          {recording ? '■' : '🎤'}
+          {recording ? '■' : <IconMicSmall size={24} />}
         </button>
         {data && !recording && (
           <div style={{ display: 'flex', gap: 8, width: '100%' }}>

@@ -104,6 +104,7 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   const trigger = bob.locator('.cloud-menu-trigger');
   await trigger.filter({ hasText: '▼' }).waitFor();
   await trigger.click();
+  await shot(bob, 'cloud-menu');
   await bob.locator('.cloud-menu-item', { hasText: 'Dysk Znajomego' }).click();
   await trigger.filter({ hasText: 'Użytkownik:' }).waitFor();
   await fileInput(bob).setInputFiles({
@@ -193,6 +194,7 @@ test('a text file written in the creator is sent; the composer keeps its text', 
   await dialog.locator('.modal-dropdown-item', { hasText: '.md (markdown)' }).click();
   await dialog.getByText('Podgląd').click();
   await dialog.locator('.rendered-markdown-content').waitFor();
+  await shot(alice, 'creator');
   await dialog.getByText('Wyślij plik').click();
   await messageWith(bob, 'Shopping_list_for_today.md').waitFor();
   const stored = storedNamed('Shopping_list_for_today.md');
@@ -242,9 +244,11 @@ test('voice messages from the fake microphone are sent in the container they are
     await dialog.locator('.voice-record-btn').click();
     await dialog.locator('.voice-wave-bar').first().waitFor();
     await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
+    if (format === 'mp3') await shot(alice, 'recorder');
     // It pulses while recording, so it never stands still for a pointer click.
     await dialog.locator('.voice-record-btn').dispatchEvent('click');
     await dialog.locator('.modal-text-input').fill(`memo ${format}`);
+    if (format === 'mp3') await shot(alice, 'recorded');
     if (format !== 'mp3') {
       await dialog.locator('.modal-dropdown-trigger').click();
       await dialog.locator('.modal-dropdown-item', { hasText: `.${format}` }).click();
