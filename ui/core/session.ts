@@ -21,7 +21,7 @@ const STATE_BYTES = 16;
 export interface SessionHooks {
   /** The connection dropped: forget what only held for it. */
   onDisconnect?: () => void;
-  /** The synced settings that came with the sign-in. */
+  /** The synced settings that came with the sign-in (empty when none came). */
   applySettings?: (settings: NonNullable<LoginSuccess['settings']>) => void;
   /** Read the user's stored places and preferences. */
   readStoredPlaces?: (username: string) => void;
@@ -35,6 +35,8 @@ export interface SessionHooks {
   onAccessToken?: (accessToken: string) => void;
   /** A guild invite link arrived. */
   openJoinPrompt?: (guildId: string) => void;
+  /** The page is going away: send what waits, before the logout goes. */
+  onUnload?: () => void;
 }
 
 export interface SessionContext {
@@ -87,7 +89,7 @@ export function handleLoginSuccess(data: LoginSuccess, ctx: SessionContext): voi
   );
   state.setUsername(data.username);
 
-  if (data.settings) hooks.applySettings?.(data.settings);
+  hooks.applySettings?.(data.settings ?? {});
   socket.emit('SYNC_CHANNELS', { channels: store.getState().channelLastMessageIds ?? {} });
   if (data.cloudConfig) state.setCloudConfig(data.cloudConfig);
   state.setNickname(data.nickname || data.username || i18n.t('common.user_fallback'));
@@ -250,6 +252,7 @@ export function registerSession(ctx: SessionContext): () => void {
   const onUnload = () => {
     if (loggedOut) return;
     loggedOut = true;
+    hooks.onUnload?.();
     socket.emit('explicit-logout');
   };
 
