@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libgif-dev
   libhunspell-dev hunspell-pl libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool chromium nodejs npm imagemagick
+  xvfb xauth xdotool chromium nodejs npm imagemagick ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -17,5 +17,8 @@ if [ -z "${KOLVANE_CHAT_SERVER_URL:-}" ]; then
   export KOLVANE_GOOGLE_AUTHORIZE_URL="$base/o/oauth2/v2/auth"
   export KOLVANE_GOOGLE_ACCOUNTS_URL="$base"
   export KOLVANE_SIGN_IN_REDIRECT_URL="$base/login"
+  # Drive (API, image host, download page) is the stand-in's too.
+  export KOLVANE_GOOGLE_API_URL="$base" KOLVANE_DRIVE_IMAGE_URL="$base"
+  export KOLVANE_DRIVE_WEB_URL="$base" KOLVANE_DRIVE_CONTENT_URL="$base"
 fi
 build/kolvane "$@"

@@ -4,15 +4,14 @@
 // lie past the head streams them from the stand-in in further ranges.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listenOnLoopback, startHost } from '../shell/host_process.mjs';
+import { startStandIn } from '../server/server.js';
+import { startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const HEAD_BYTES = 3 * 1024 * 1024;
-const TOKEN = 'ya29.test-token';
 // A 4-second 160x120 clip of 57 KB, and one whose frames start past 3.2 MB (a reserved index
 // space fills the front), so that playing it needs ranges beyond the cached head.
 const clips = {
@@ -20,47 +19,33 @@ const clips = {
   '1PaddedClip_test-1': readFileSync(new URL('./fixtures/padded-clip.webm', import.meta.url)),
 };
 
-// Serves the clips at the Drive API's download path to the right token, honouring ranges.
-function startDriveStandIn() {
-  const requests = [];
-  const server = createServer((req, res) => {
-    const url = new URL(req.url, 'http://127.0.0.1');
-    const id = url.pathname.replace('/drive/v3/files/', '');
-    requests.push({ id, range: req.headers.range ?? null });
-    const clip = clips[id];
-    if (!clip || url.searchParams.get('alt') !== 'media') {
-      res.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found');
-      return;
-    }
-    if (req.headers.authorization !== `Bearer ${TOKEN}`) {
-      res.writeHead(401, { 'Content-Type': 'application/json' }).end('{}');
-      return;
-    }
-    const match = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
-    if (!match) {
-      res.writeHead(200, { 'Content-Type': 'video/webm', 'Content-Length': clip.length });
-      res.end(clip);
-      return;
-    }
-    const start = Number(match[1]);
-    const end = Math.min(match[2] ? Number(match[2]) : clip.length - 1, clip.length - 1);
-    res.writeHead(206, {
-      'Content-Type': 'video/webm',
-      'Content-Range': `bytes ${start}-${end}/${clip.length}`,
-      'Content-Length': end - start + 1,
+// The stand-in (tests/server) with the clips as Alice's files; her access token reads them.
+async function startDriveStandIn() {
+  const standIn = await startStandIn();
+  for (const [id, bytes] of Object.entries(clips)) {
+    standIn.drive.addFile({
+      id,
+      owner: 'alice',
+      name: `${id}.webm`,
+      mimeType: 'video/webm',
+      bytes,
     });
-    res.end(clip.subarray(start, end + 1));
-  });
-  return listenOnLoopback(server).then((url) => ({ server, requests, url }));
+  }
+  return {
+    standIn,
+    requests: standIn.drive.requests,
+    url: standIn.url,
+    token: standIn.directory.issueAccessToken('alice'),
+  };
 }
 
 // Plays a clip in a video element, seeks near its end and reports what the page saw once the
 // frame at the new position is there.
-const playAndSeek = (id) => `(async () => {
+const playAndSeek = (id, token) => `(async () => {
   const video = document.createElement('video');
   video.muted = true;
   video.preload = 'auto';
-  video.src = 'http://media.localhost/media?fileId=${id}&token=' + encodeURIComponent(${JSON.stringify(TOKEN)});
+  video.src = 'http://media.localhost/media?fileId=${id}&token=' + encodeURIComponent(${JSON.stringify(token)});
   document.body.appendChild(video);
   const event = (name) => new Promise((resolve, reject) => {
     video.addEventListener(name, resolve, { once: true });
@@ -93,7 +78,8 @@ function assertPlayed(outcome) {
 
 // Runs the program with its data in `data` and every Google host on `driveUrl`, so nothing
 // leaves the machine, and plays the clip `id` in its page.
-async function playInProgram(data, driveUrl, id) {
+async function playInProgram(data, drive, id) {
+  const driveUrl = drive.url;
   const host = await startHost(exe, {
     env: {
       XDG_DATA_HOME: data,
@@ -107,7 +93,7 @@ async function playInProgram(data, driveUrl, id) {
     await host.connect();
     // A hidden window's media is held back by the web view; players are shown on screen.
     assert.equal((await host.invoke('plugin:window|show')).rejected, undefined);
-    assertPlayed(await host.evaluate(playAndSeek(id)));
+    assertPlayed(await host.evaluate(playAndSeek(id, drive.token)));
     assert.match(host.stdout, new RegExp(`^\\[PROXY\\] Otrzymano żądanie dla pliku: ${id}$`, 'm'));
   } finally {
     await host.stop();
@@ -120,7 +106,7 @@ test('a clip plays from the Drive stand-in with seeking, then from the cache', a
   const drive = await startDriveStandIn();
   const cache = join(data, 'Kolvane', 'data', 'media_cache');
   try {
-    await playInProgram(data, drive.url, id);
+    await playInProgram(data, drive, id);
     const fetched = drive.requests.filter((r) => r.id === id);
     assert.ok(fetched.length > 0, 'the stand-in was asked for the clip');
     assert.ok(
@@ -131,12 +117,12 @@ test('a clip plays from the Drive stand-in with seeking, then from the cache', a
     assert.ok(readFileSync(join(cache, `${id}.head`)).equals(clips[id]));
     assert.equal(readFileSync(join(cache, `${id}.meta`), 'utf8'), `video/webm|${clips[id].length}`);
 
-    await new Promise((resolve) => drive.server.close(resolve));
+    drive.standIn.drive.offline = true;
     const asked = drive.requests.length;
-    await playInProgram(data, drive.url, id);
+    await playInProgram(data, drive, id);
     assert.equal(drive.requests.length, asked);
   } finally {
-    drive.server.close();
+    await drive.standIn.close();
     rmSync(data, { recursive: true, force: true });
   }
 });
@@ -147,7 +133,7 @@ test('a clip whose frames lie past the head streams them in further ranges', asy
   const drive = await startDriveStandIn();
   const cache = join(data, 'Kolvane', 'data', 'media_cache');
   try {
-    await playInProgram(data, drive.url, id);
+    await playInProgram(data, drive, id);
     const ranges = drive.requests.filter((r) => r.id === id).map((r) => r.range);
     assert.equal(ranges[0], `bytes=0-${HEAD_BYTES - 1}`);
     assert.ok(
@@ -158,7 +144,7 @@ test('a clip whose frames lie past the head streams them in further ranges', asy
     assert.deepEqual(readdirSync(cache).sort(), [`${id}.head`, `${id}.meta`]);
     assert.ok(readFileSync(join(cache, `${id}.head`)).equals(clips[id].subarray(0, HEAD_BYTES)));
   } finally {
-    drive.server.close();
+    await drive.standIn.close();
     rmSync(data, { recursive: true, force: true });
   }
 });

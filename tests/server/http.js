@@ -45,12 +45,18 @@ export function readForm(req) {
 export class Router {
   constructor() {
     this.routes = new Map();
+    this.prefixRoutes = [];
     this.origin = '';
   }
 
   /** Registers a handler (req, res, url) for one method and exact path. */
   route(method, path, handler) {
     this.routes.set(`${method} ${path}`, handler);
+  }
+
+  /** Registers a handler for one method and every path starting with `prefix`. */
+  routePrefix(method, prefix, handler) {
+    this.prefixRoutes.push({ method, prefix, handler });
   }
 
   async handle(req, res) {
@@ -64,7 +70,10 @@ export class Router {
       });
       return res.end();
     }
-    const handler = this.routes.get(`${req.method} ${url.pathname}`);
+    const handler =
+      this.routes.get(`${req.method} ${url.pathname}`) ??
+      this.prefixRoutes.find((r) => r.method === req.method && url.pathname.startsWith(r.prefix))
+        ?.handler;
     if (!handler) return sendText(res, 404, 'Not found');
     try {
       await handler(req, res, url);

@@ -31,6 +31,43 @@ export interface StandInOptions {
   };
 }
 
+export interface DriveFile {
+  id: string;
+  owner: string;
+  name: string;
+  mimeType: string;
+  bytes: Buffer;
+  readableByLink: boolean;
+  createdTime: string;
+}
+
+export interface DriveRequest {
+  kind: 'api' | 'key' | 'image' | 'uc' | 'media';
+  id: string | null;
+  range: string | null;
+  user: string | null;
+  status: number;
+  at: number;
+}
+
+export interface DriveStandIn {
+  files: Map<string, DriveFile>;
+  requests: DriveRequest[];
+  offline: boolean;
+  slow: { chunkBytes?: number; delayMs?: number } | null;
+  addFile(file: {
+    owner: string;
+    name: string;
+    mimeType?: string;
+    bytes: Uint8Array | string;
+    readableByLink?: boolean;
+    id?: string;
+  }): DriveFile;
+  linkFor(id: string): string;
+  expireToken(username: string): string;
+  requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
+}
+
 export interface StandIn {
   url: string;
   port: number;
@@ -44,7 +81,9 @@ export interface StandIn {
     accessTokens: Map<string, string>;
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
+    issueAccessToken(username: string): string;
   };
+  drive: DriveStandIn;
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
+import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
 import { installPresence } from './presence.js';
@@ -22,6 +23,7 @@ const LOOPBACK = '127.0.0.1';
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
  * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
  * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
+ * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
  */
 export async function startStandIn({
   port = 0,
@@ -67,6 +69,7 @@ export async function startStandIn({
   const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
+  const drive = installDrive({ app, io, directory });
 
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -84,6 +87,7 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    drive,
     presence,
     hooks,
     received,

@@ -86,6 +86,11 @@ export function standInOverrides(standIn) {
     googleAuthorizeUrl: `${standIn.url}/o/oauth2/v2/auth`,
     googleAccountsUrl: standIn.url,
     signInRedirectUrl: `${standIn.url}/login`,
+    // Drive (API, image host, download page) is the stand-in's too (tests/server/drive.js).
+    googleApiUrl: standIn.url,
+    driveImageUrl: standIn.url,
+    driveWebUrl: standIn.url,
+    driveContentUrl: standIn.url,
   };
 }
 
@@ -100,13 +105,21 @@ export function ensureDist() {
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
  * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
- * `launch` passes options to Chromium (e.g. fake-device switches).
+ * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
+ * stand-in's files at http://media.localhost/media, as in the program.
  */
 export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 15000 } = {}) {
   ensureDist();
   const standIn = await startStandIn(standInOptions);
   const app = await serveFolder(dist);
-  const browser = await openChromiumBrowser(launch);
+  // The host's media scheme (http://media.localhost/media) is the stand-in's /media here.
+  const browser = await openChromiumBrowser({
+    ...launch,
+    args: [
+      `--host-resolver-rules=MAP media.localhost 127.0.0.1:${standIn.port}`,
+      ...(launch.args ?? []),
+    ],
+  });
   const pages = [];
 
   async function client(username, { host = true, overrides = {}, initScripts = [] } = {}) {
