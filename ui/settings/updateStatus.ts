@@ -1,0 +1,16 @@
+// What the update box shows, and whether a check or a download is under way.
+
+export interface UpdateStatus {
+  key: string;
+  params?: Record<string, unknown>;
+}
+
+const STATUS = 'settings.updates.status.';
+const RUNNING = ['checking', 'found', 'downloading_started', 'downloading_progress'].map(
+  (k) => STATUS + k,
+);
+
+/** A second run would download twice and mix its progress with the first one's. */
+export function isUpdateRunning(status: UpdateStatus | null): boolean {
+  return status !== null && RUNNING.includes(status.key);
+}
