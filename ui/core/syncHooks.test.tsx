@@ -83,7 +83,7 @@ function Root(props: {
     socket,
     store,
   });
-  m.device.useDeviceSettings(deviceId, { socket, store });
+  m.device.useDeviceSettings({ deviceId, socket, store });
   const drive = m.drive.useDriveToken({ socket, store });
   const hooks = { ...presence.sessionHooks, ...settings.sessionHooks, ...drive.sessionHooks };
   const latest = useRef(hooks);

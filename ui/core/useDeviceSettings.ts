@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { applyDeviceValues, deviceValues, DeviceSettingsSync } from './deviceSettings';
 import type { DeviceAudioSettings } from './records';
+import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { appStore, type AppStore } from './store';
 
@@ -9,10 +10,16 @@ import { appStore, type AppStore } from './store';
  * The root's device audio settings: asks for this device's record once the root knows the
  * device id and a user is signed in, applies what the server sends, and saves every change.
  */
-export function useDeviceSettings(
-  deviceId: string | null,
-  { socket = sharedSocket, store = appStore }: { socket?: ChatSocket; store?: AppStore } = {},
-): void {
+export function useDeviceSettings({
+  deviceId,
+  socket = sharedSocket,
+  store = appStore,
+}: {
+  /** The host's device id; null outside the host and until it answers. */
+  deviceId: string | null;
+  socket?: ChatSocket;
+  store?: AppStore;
+}) {
   const username = useStore(store, (s) => s.username);
   const [sync] = useState(
     () =>
@@ -51,4 +58,8 @@ export function useDeviceSettings(
   useEffect(() => {
     sync.target(username, deviceId);
   }, [sync, username, deviceId]);
+
+  return { sessionHooks: NO_SESSION_HOOKS };
 }
+
+const NO_SESSION_HOOKS: SessionHooks = {};
