@@ -106,7 +106,8 @@ export function ensureDist() {
  * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
  * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
  * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
- * stand-in's files at http://media.localhost/media, as in the program.
+ * stand-in's files at http://media.localhost/media, as in the program. `client(u, { clock: true })`
+ * gives that client's context Playwright's clock before the page loads.
  */
 export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 15000 } = {}) {
   ensureDist();
@@ -122,8 +123,13 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
   });
   const pages = [];
 
-  async function client(username, { host = true, overrides = {}, initScripts = [] } = {}) {
+  async function client(
+    username,
+    { host = true, overrides = {}, initScripts = [], clock = false } = {},
+  ) {
     const context = await browser.newContext();
+    // A fake clock that still flows; a test moves it on with `page.clock`.
+    if (clock) await context.clock.install();
     await context.addInitScript(hostBridgeStandIn, {
       ...standInOverrides(standIn),
       ...overrides,
