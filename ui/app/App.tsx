@@ -17,16 +17,16 @@ import MainLayout, { type Wiring } from './MainLayout';
 import {
   useAudioDevices,
   useConnectionStats,
-  useDeviceSettings,
-  useDriveToken,
   useFileTransfer,
   useGuildSwitching,
   useHistorySync,
   useMicTest,
-  usePresence,
-  useSettingsSync,
   useVoice,
 } from './placeholderHooks';
+import { useDeviceSettings } from '../core/useDeviceSettings';
+import { useDriveToken } from '../core/useDriveToken';
+import { usePresence } from '../core/usePresence';
+import { useSettingsSync } from '../core/useSettingsSync';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -69,7 +69,7 @@ export default function App() {
   const presence = usePresence(root);
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
-  const driveToken = useDriveToken(root);
+  const driveToken = useDriveToken();
   const voice = useVoice(root);
   const devices = useAudioDevices(root);
   const micTest = useMicTest(root);

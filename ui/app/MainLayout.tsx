@@ -20,10 +20,10 @@ import {
   MembersList,
   RemoteAudio,
   RemoveFriendModal,
-  SettingsModal,
   UserContextMenu,
-  UserPanel,
 } from './placeholders';
+import { UserPanel } from '../navigation';
+import { SettingsModal } from '../settings';
 import SelectionMenu from './SelectionMenu';
 
 /** The properties of every child, as the root wires them. */

@@ -1,7 +1,6 @@
 // Stand-ins for the children of the main layout until their areas exist. Each takes the
 // properties the root hands the real component; a shown column is its empty element. An area
 // that lands switches the root's import to its own folder and deletes its entries here.
-import type { RefObject } from 'react';
 import type {
   ChatUser,
   DiagnosticStats,
@@ -10,17 +9,10 @@ import type {
   StatusConfig,
   VoiceParticipant,
 } from '../core/records';
-import type { ChatSocket } from '../core/socket';
 import type { LightboxImage } from './lightbox';
 import type { MemberEntry } from './layoutRules';
-import type {
-  AudioDeviceSubmenu,
-  DeviceMenuState,
-  GuildContextMenuState,
-  UserContextMenuState,
-} from './menus';
+import type { GuildContextMenuState, UserContextMenuState } from './menus';
 import type { FriendRef, GuildRef } from './useDialogs';
-import type { UpdateStatus } from './updates';
 
 export type SetState<T> = (value: T | ((previous: T) => T)) => void;
 
@@ -80,55 +72,6 @@ export function ChannelSidebar(_: ChannelSidebarProps) {
   return <div className="channels-sidebar" />;
 }
 
-export interface UserPanelProps {
-  username: string;
-  nickname: string;
-  userAvatar: string;
-  userStatus: string;
-  customStatus: string;
-  statusConfig: StatusConfig;
-  isMuted: boolean;
-  isDeafened: boolean;
-  toggleMute: () => void;
-  toggleDeafen: () => void;
-  setIsSettingsOpen: SetState<boolean>;
-  isSettingsOpen: boolean;
-  showStatusMenu: boolean;
-  setShowStatusMenu: SetState<boolean>;
-  tempStatusText: string;
-  setTempStatusText: SetState<string>;
-  handleUpdateCustomStatus: (text: string) => void;
-  handleChangeStatus: (status: string) => void;
-  statusMenuRef: RefObject<HTMLDivElement | null>;
-  micContextMenu: DeviceMenuState | null;
-  setMicContextMenu: SetState<DeviceMenuState | null>;
-  headphonesContextMenu: DeviceMenuState | null;
-  setHeadphonesContextMenu: SetState<DeviceMenuState | null>;
-  micMenuRef: RefObject<HTMLDivElement | null>;
-  headphonesMenuRef: RefObject<HTMLDivElement | null>;
-  hoveredAudioDeviceMenu: AudioDeviceSubmenu;
-  setHoveredAudioDeviceMenu: SetState<AudioDeviceSubmenu>;
-  availableInputs: AudioDevice[];
-  availableOutputs: AudioDevice[];
-  selectedInputId: string;
-  selectedOutputId: string;
-  setSelectedInputId: SetState<string>;
-  setSelectedOutputId: SetState<string>;
-  micVolume: number;
-  setMicVolume: SetState<number>;
-  playbackVolume: number;
-  setPlaybackVolume: SetState<number>;
-  setActiveSettingsTab: SetState<string>;
-}
-
-export function UserPanel({ statusMenuRef }: UserPanelProps) {
-  return (
-    <div className="user-panel-wrapper" ref={statusMenuRef}>
-      <div className="user-panel" />
-    </div>
-  );
-}
-
 export interface ChatAreaProps {
   isCurrentGuildAccessible: boolean;
   isChatBlackout: boolean;
@@ -169,31 +112,6 @@ export interface MembersListProps {
 
 export function MembersList(_: MembersListProps) {
   return <aside className="online-sidebar membersWrap" />;
-}
-
-export interface SettingsModalProps {
-  currentMicLevelDb: number;
-  socket: ChatSocket;
-  toggleAutostart: () => void;
-  toggleMinToTray: () => void;
-  toggleStartMinimized: () => void;
-  handleCheckUpdate: () => void;
-  updateStatus: UpdateStatus | null;
-  setIsLogoutModalOpen: SetState<boolean>;
-  availableInputs: AudioDevice[];
-  availableOutputs: AudioDevice[];
-  isMicTesting: boolean;
-  startMicTest: () => void;
-  stopMicTest: () => void;
-  micTestLevel: number;
-  animateChatGifs: boolean;
-  setAnimateChatGifs: (value: boolean) => void;
-  animateGuildGifs: boolean;
-  setAnimateGuildGifs: (value: boolean) => void;
-}
-
-export function SettingsModal(_: SettingsModalProps) {
-  return null;
 }
 
 export interface ConnectionStatsModalProps {

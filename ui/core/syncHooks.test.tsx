@@ -192,11 +192,21 @@ describe('presence', () => {
 
 describe('synced settings', () => {
   test('a switch on one client reaches the other, which sends nothing back', async () => {
-    server.presence.settings.delete('alice');
+    // The server already holds this device's values, so neither sign-in sends a record.
+    server.presence.settings.set('alice', {
+      pinnedDMs: [],
+      isAutocorrectEnabled: true,
+      animateChatGifs: true,
+      animateGuildGifs: true,
+      channelsWidth: 240,
+      autoBuffer: true,
+      hiresThumbnails: true,
+      playbackVolume: 100,
+      targetCloudDM: 'personal',
+      targetCloudGuilds: {},
+    });
     const a = await signedInRoot('alice');
     const b = await signedInRoot('alice');
-    // Each first sign-in fills the empty server record once; wait for that to settle.
-    await vi.waitFor(() => expect(server.presence.settings.get('alice')).toBeDefined(), WAIT);
     const before = server.received.filter((e) => e.event === 'update-settings').length;
     act(() => a.store.getState().setHiresThumbnails(false));
     act(() => a.api().settings.setAnimateGuildGifs(false));

@@ -1,12 +1,11 @@
 import { useTranslation } from 'react-i18next';
+import type { AudioDeviceSubmenu } from '../app';
 import type { ReactNode, RefObject } from 'react';
 
 export interface AudioDeviceOption {
   deviceId: string;
   label: string;
 }
-
-export type AudioDeviceSubmenu = 'mic-input' | 'headphones-output' | null;
 
 /** The menu's place: a fixed distance above the window's bottom edge, left of the click. */
 const MENU_BOTTOM = 52;

@@ -1,23 +1,18 @@
 import { useRef, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { hideTooltip, type DeviceMenuState } from '../app';
 import { cutCustomStatus, PRESENCE_ORDER } from '../core/presence';
 import { avatarView, type Presence, type StatusConfig } from '../core/records';
 import { truncateName } from '../core/sharedHelpers';
 import { IconCross, IconHeadphones, IconMic, IconSettings } from '../resources/icons';
-import {
-  DeviceMenu,
-  INPUT_TEXTS,
-  OUTPUT_TEXTS,
-  type AudioDeviceOption,
-  type AudioDeviceSubmenu,
-} from './DeviceMenu';
+import type { AudioDeviceSubmenu } from '../app';
+import { DeviceMenu, INPUT_TEXTS, OUTPUT_TEXTS, type AudioDeviceOption } from './DeviceMenu';
 
 export const SOUND_TAB = 'dzwiek';
 /** After mute or deafen, the button is pointed at again so the tooltip shows its new text. */
 export const TOOLTIP_REFRESH_MS = 50;
-const HIDE_TOOLTIP_EVENT = 'hide-tooltip';
 
-type MenuAt = { x: number; y: number } | null;
+type MenuAt = DeviceMenuState | null;
 type Setter<T> = (value: T) => void;
 
 export interface UserPanelProps {
@@ -60,8 +55,6 @@ export interface UserPanelProps {
   setPlaybackVolume: (value: number) => void;
   setActiveSettingsTab: (tab: string) => void;
 }
-
-const hideTooltip = () => window.dispatchEvent(new Event(HIDE_TOOLTIP_EVENT));
 
 /**
  * The foot of the left column: who is signed in and how others see him, mute, deafen and

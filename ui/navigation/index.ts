@@ -1,2 +1,2 @@
 export { UserPanel, SOUND_TAB, type UserPanelProps } from './UserPanel';
-export { deviceLabel, type AudioDeviceOption, type AudioDeviceSubmenu } from './DeviceMenu';
+export { deviceLabel, type AudioDeviceOption } from './DeviceMenu';

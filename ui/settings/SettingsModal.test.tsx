@@ -6,7 +6,7 @@ import i18n from '../resources/i18n';
 import { searchLanguages } from './languages';
 import { SettingsModal, type SettingsModalProps } from './SettingsModal';
 import { typedVolume } from './soundRules';
-import type { UpdateStatus } from './updateStatus';
+import type { UpdateStatus } from '../app';
 
 const initial = appStore.getState();
 const S = 'settings.updates.status.';

@@ -9,7 +9,7 @@ import { MyAccountTab } from './MyAccountTab';
 import { SoundTab, type SoundProps } from './SoundTab';
 import { SIDEBAR, TabIds, tabTitle } from './tabs';
 import { UpdatesTab } from './UpdatesTab';
-import type { UpdateStatus } from './updateStatus';
+import type { UpdateStatus } from '../app';
 import { WindowsTab, type WindowsProps } from './WindowsTab';
 
 export interface SettingsModalProps extends AppearanceProps, WindowsProps, SoundProps {

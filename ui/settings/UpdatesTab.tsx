@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { isUpdateRunning, type UpdateStatus } from './updateStatus';
+import type { UpdateStatus } from '../app';
+import { isUpdateRunning } from './updateStatus';
 
 export function UpdatesTab({
   handleCheckUpdate,

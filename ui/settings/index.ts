@@ -1,3 +1,2 @@
 export { SettingsModal, type SettingsModalProps } from './SettingsModal';
 export { TabIds, type TabId } from './tabs';
-export type { UpdateStatus } from './updateStatus';

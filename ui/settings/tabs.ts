@@ -1,11 +1,12 @@
 // The settings window's tab list, in order, as data: section headers, tabs and dividers.
+import { SOUND_TAB } from '../navigation';
 
 export const TabIds = {
   myAccount: 'moje-konto',
   notifications: 'powiadomienia',
   appearance: 'wyglad',
   drive: 'dysk',
-  sound: 'dzwiek',
+  sound: SOUND_TAB,
   language: 'jezyk',
   windows: 'ustawienia-windows',
   chat: 'czat',

@@ -1,9 +1,6 @@
-// What the update box shows, and whether a check or a download is under way.
+// Whether the update box shows a check or a download under way.
 
-export interface UpdateStatus {
-  key: string;
-  params?: Record<string, unknown>;
-}
+import type { UpdateStatus } from '../app';
 
 const STATUS = 'settings.updates.status.';
 const RUNNING = ['checking', 'found', 'downloading_started', 'downloading_progress'].map(
