@@ -58,7 +58,8 @@ test('idleness is reported once each way, and input never draws the root', () =>
   expect(sent).toHaveLength(2);
 });
 
-test('refresh timers: 45 minutes per signed-in user, 50 from start only with a token stored then', () => {
+/** A root with only the Drive token hook. */
+function driveRoot() {
   const { socket, count } = recordingSocket();
   const store = createAppStore({ storage: localStorage, changeLanguage: () => {} });
   function Root() {
@@ -66,6 +67,11 @@ test('refresh timers: 45 minutes per signed-in user, 50 from start only with a t
     return null;
   }
   render(<Root />);
+  return { store, count };
+}
+
+test('refresh timers: 45 minutes per signed-in user, 50 from start only with a token stored then', () => {
+  const { store, count } = driveRoot();
   setScrambledItem(StorageKeys.googleAccessToken, 't');
   act(() => vi.advanceTimersByTime(REFRESH_FROM_START_MS));
   expect(count('refresh-drive-token')).toBe(0);
@@ -86,13 +92,7 @@ test('refresh timers: 45 minutes per signed-in user, 50 from start only with a t
 
 test('with a token stored at start, the 50-minute timer runs even before anyone signs in', () => {
   setScrambledItem(StorageKeys.googleAccessToken, 't');
-  const { socket, count } = recordingSocket();
-  const store = createAppStore({ storage: localStorage, changeLanguage: () => {} });
-  function Root() {
-    useDriveToken({ socket, store });
-    return null;
-  }
-  render(<Root />);
+  const { count } = driveRoot();
   act(() => vi.advanceTimersByTime(3 * REFRESH_FROM_START_MS));
   expect(count('refresh-drive-token')).toBe(3);
 });

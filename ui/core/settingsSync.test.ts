@@ -9,19 +9,9 @@ import {
   togglePinned,
 } from './settingsSync';
 import { PerUserKeys } from './storageKeys';
+import { SYNCED_DEFAULTS } from './testing/syncedDefaults';
 
-const DEFAULTS: SyncedValues = {
-  pinnedDMs: [],
-  isAutocorrectEnabled: true,
-  animateChatGifs: true,
-  animateGuildGifs: true,
-  channelsWidth: 240,
-  autoBuffer: true,
-  hiresThumbnails: true,
-  playbackVolume: 100,
-  targetCloudDM: 'personal',
-  targetCloudGuilds: {},
-};
+const DEFAULTS = SYNCED_DEFAULTS;
 
 interface Client {
   name: string;
@@ -79,12 +69,18 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+/** One client signed in against a server that holds the defaults. */
+function oneClient() {
+  const w = world();
+  w.server.record = { ...DEFAULTS };
+  const a = w.client('a');
+  a.signIn();
+  return { server: w.server, a };
+}
+
 describe('outgoing', () => {
   test('three changes 1 s apart send one record, 2 s after the last', () => {
-    const { server, client } = world();
-    server.record = { ...DEFAULTS };
-    const a = client('a');
-    a.signIn();
+    const { server, a } = oneClient();
     for (const width of [250, 260, 270]) {
       a.change({ channelsWidth: width });
       vi.advanceTimersByTime(1000);
@@ -96,10 +92,7 @@ describe('outgoing', () => {
   });
 
   test('a change undone within the delay sends nothing', () => {
-    const { server, client } = world();
-    server.record = { ...DEFAULTS };
-    const a = client('a');
-    a.signIn();
+    const { server, a } = oneClient();
     a.change({ autoBuffer: false });
     a.change({ autoBuffer: true });
     vi.advanceTimersByTime(60_000);
@@ -118,17 +111,18 @@ describe('outgoing', () => {
   });
 });
 
-describe('between two clients of one user', () => {
-  function twoClients() {
-    const w = world();
-    w.server.record = { ...DEFAULTS };
-    const a = w.client('a');
-    const b = w.client('b');
-    a.signIn();
-    b.signIn();
-    return { ...w, a, b };
-  }
+/** Two clients of one user signed in against a server that holds the defaults. */
+function twoClients() {
+  const w = world();
+  w.server.record = { ...DEFAULTS };
+  const a = w.client('a');
+  const b = w.client('b');
+  a.signIn();
+  b.signIn();
+  return { ...w, a, b };
+}
 
+describe('between two clients of one user', () => {
   test('a switch reaches the other client and never comes back', () => {
     const { server, a, b } = twoClients();
     a.change({ hiresThumbnails: false, pinnedDMs: ['bob'] });
@@ -163,12 +157,7 @@ describe('between two clients of one user', () => {
 
 describe('while the session is not identified', () => {
   test('a change is held, survives the older sign-in answer and goes once it is merged', () => {
-    const w = world();
-    w.server.record = { ...DEFAULTS };
-    const a = w.client('a');
-    const b = w.client('b');
-    a.signIn();
-    b.signIn();
+    const { a, b, ...w } = twoClients();
     a.identified = false; // the connection dropped
     a.change({ autoBuffer: false });
     vi.advanceTimersByTime(10_000);
@@ -186,10 +175,7 @@ describe('while the session is not identified', () => {
 
 describe('at unload', () => {
   test('a pending record goes at once; with nothing pending nothing goes', () => {
-    const { server, client } = world();
-    server.record = { ...DEFAULTS };
-    const a = client('a');
-    a.signIn();
+    const { server, a } = oneClient();
     a.sync.flush();
     expect(server.sends).toEqual([]);
     a.change({ isAutocorrectEnabled: false });

@@ -9,6 +9,7 @@ import { startStandIn } from '../../tests/server/server.js';
 import type { ChatUser, GlobalRoomUpdate } from './records';
 import { resetSettingsForTests } from './settings';
 import { PerUserKeys, StorageKeys } from './storageKeys';
+import { SYNCED_DEFAULTS } from './testing/syncedDefaults';
 
 type Modules = {
   session: typeof import('./session');
@@ -193,18 +194,7 @@ describe('presence', () => {
 describe('synced settings', () => {
   test('a switch on one client reaches the other, which sends nothing back', async () => {
     // The server already holds this device's values, so neither sign-in sends a record.
-    server.presence.settings.set('alice', {
-      pinnedDMs: [],
-      isAutocorrectEnabled: true,
-      animateChatGifs: true,
-      animateGuildGifs: true,
-      channelsWidth: 240,
-      autoBuffer: true,
-      hiresThumbnails: true,
-      playbackVolume: 100,
-      targetCloudDM: 'personal',
-      targetCloudGuilds: {},
-    });
+    server.presence.settings.set('alice', { ...SYNCED_DEFAULTS });
     const a = await signedInRoot('alice');
     const b = await signedInRoot('alice');
     const before = server.received.filter((e) => e.event === 'update-settings').length;

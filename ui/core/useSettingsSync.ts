@@ -1,12 +1,25 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { SyncedSettings } from './records';
 import type { SessionHooks } from './session';
 import { readRecord, SYNCED_FIELDS, type SyncedValues } from './settingsRecords';
 import { SettingsSync, storedPreferences, togglePinned } from './settingsSync';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { PerUserKeys, StorageKeys } from './storageKeys';
-import { appStore, type AppStore } from './store';
+import { appStore, type AppStore, type AppStoreState } from './store';
+
+/** The synced settings the store keeps (the others are the root's). */
+function storeSynced(s: AppStoreState) {
+  return {
+    pinnedDMs: s.pinnedDMs,
+    autoBuffer: s.autoBuffer,
+    hiresThumbnails: s.hiresThumbnails,
+    playbackVolume: s.playbackVolume,
+    targetCloudDM: s.targetCloudDM,
+    targetCloudGuilds: s.targetCloudGuilds,
+  };
+}
 
 export interface SettingsSyncOptions {
   /** The root's channel column width and its setter (which keeps it in range). */
@@ -30,39 +43,12 @@ export function useSettingsSync({
   const [animateChatGifs, setAnimateChatGifsState] = useState(true);
   const [animateGuildGifs, setAnimateGuildGifsState] = useState(true);
   const username = useStore(store, (s) => s.username);
-  const pinnedDMs = useStore(store, (s) => s.pinnedDMs);
-  const autoBuffer = useStore(store, (s) => s.autoBuffer);
-  const hiresThumbnails = useStore(store, (s) => s.hiresThumbnails);
-  const playbackVolume = useStore(store, (s) => s.playbackVolume);
-  const targetCloudDM = useStore(store, (s) => s.targetCloudDM);
-  const targetCloudGuilds = useStore(store, (s) => s.targetCloudGuilds);
   const micVolume = useStore(store, (s) => s.micVolume);
+  const kept = useStore(store, useShallow(storeSynced));
 
   const values: SyncedValues = useMemo(
-    () => ({
-      pinnedDMs,
-      isAutocorrectEnabled,
-      animateChatGifs,
-      animateGuildGifs,
-      channelsWidth,
-      autoBuffer,
-      hiresThumbnails,
-      playbackVolume,
-      targetCloudDM,
-      targetCloudGuilds,
-    }),
-    [
-      pinnedDMs,
-      isAutocorrectEnabled,
-      animateChatGifs,
-      animateGuildGifs,
-      channelsWidth,
-      autoBuffer,
-      hiresThumbnails,
-      playbackVolume,
-      targetCloudDM,
-      targetCloudGuilds,
-    ],
+    () => ({ ...kept, isAutocorrectEnabled, animateChatGifs, animateGuildGifs, channelsWidth }),
+    [kept, isAutocorrectEnabled, animateChatGifs, animateGuildGifs, channelsWidth],
   );
   // Server handlers run between renders; they read what was drawn last and what they set since.
   const latest = useRef(values);
@@ -103,17 +89,7 @@ export function useSettingsSync({
       for (const [guildId, target] of Object.entries(fields.targetCloudGuilds ?? {})) {
         store.getState().setTargetCloudGuild(guildId, target);
       }
-      const s = store.getState();
-      const now: SyncedValues = {
-        ...latest.current,
-        ...fields,
-        pinnedDMs: s.pinnedDMs,
-        autoBuffer: s.autoBuffer,
-        hiresThumbnails: s.hiresThumbnails,
-        playbackVolume: s.playbackVolume,
-        targetCloudDM: s.targetCloudDM,
-        targetCloudGuilds: s.targetCloudGuilds,
-      };
+      const now: SyncedValues = { ...latest.current, ...fields, ...storeSynced(store.getState()) };
       latest.current = now;
       return now;
     },
@@ -133,8 +109,9 @@ export function useSettingsSync({
 
   // Kept per user so the next sign-in on this device starts from them.
   useEffect(() => {
-    if (username) localStorage.setItem(PerUserKeys.pinnedDms(username), JSON.stringify(pinnedDMs));
-  }, [username, pinnedDMs]);
+    if (username)
+      localStorage.setItem(PerUserKeys.pinnedDms(username), JSON.stringify(kept.pinnedDMs));
+  }, [username, kept.pinnedDMs]);
   useEffect(() => {
     if (username)
       localStorage.setItem(PerUserKeys.autocorrect(username), String(isAutocorrectEnabled));

@@ -1,4 +1,4 @@
-import { useRef, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
+import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { hideTooltip, type DeviceMenuState } from '../app';
 import { cutCustomStatus, PRESENCE_ORDER } from '../core/presence';
@@ -14,6 +14,7 @@ export const TOOLTIP_REFRESH_MS = 50;
 
 type MenuAt = DeviceMenuState | null;
 type Setter<T> = (value: T) => void;
+type Tip = { 'data-tooltip'?: string; 'data-position'?: string };
 
 export interface UserPanelProps {
   username: string;
@@ -56,6 +57,37 @@ export interface UserPanelProps {
   setActiveSettingsTab: (tab: string) => void;
 }
 
+/** Mute or deafen: crossed out and red while on. */
+function ControlToggle({
+  buttonRef,
+  on,
+  icon,
+  tip,
+  onClick,
+  onContextMenu,
+}: {
+  buttonRef: RefObject<HTMLButtonElement | null>;
+  on: boolean;
+  icon: ReactNode;
+  tip: Tip;
+  onClick: () => void;
+  onContextMenu: (e: ReactMouseEvent) => void;
+}) {
+  return (
+    <button
+      ref={buttonRef}
+      type="button"
+      className={`control-btn${on ? ' muted' : ''}`}
+      {...tip}
+      onClick={onClick}
+      onContextMenu={onContextMenu}
+    >
+      {icon}
+      {on && <IconCross size={22} className="muted-x" />}
+    </button>
+  );
+}
+
 /**
  * The foot of the left column: who is signed in and how others see him, mute, deafen and
  * settings, with the status menu and the two device menus. Every state is the root's.
@@ -66,7 +98,8 @@ export function UserPanel({ statusMenuRef, micMenuRef, headphonesMenuRef, ...p }
   const deafenRef = useRef<HTMLButtonElement>(null);
   const anyMenu = p.showStatusMenu || !!p.micContextMenu || !!p.headphonesContextMenu;
   // While a menu is open nothing in the panel shows a tooltip.
-  const tip = (key: string) => (anyMenu ? {} : { 'data-tooltip': t(key), 'data-position': 'top' });
+  const tip = (key: string): Tip =>
+    anyMenu ? {} : { 'data-tooltip': t(key), 'data-position': 'top' };
 
   const closeDeviceMenus = () => {
     p.setMicContextMenu(null);
@@ -237,11 +270,11 @@ export function UserPanel({ statusMenuRef, micMenuRef, headphonesMenuRef, ...p }
         </div>
 
         <div className="user-controls" onClick={(e) => e.stopPropagation()}>
-          <button
-            ref={muteRef}
-            type="button"
-            className={`control-btn${p.isMuted ? ' muted' : ''}`}
-            {...tip(p.isMuted ? 'user_profile.unmute_mic' : 'user_profile.mute_mic')}
+          <ControlToggle
+            buttonRef={muteRef}
+            on={p.isMuted}
+            icon={<IconMic size={20} />}
+            tip={tip(p.isMuted ? 'user_profile.unmute_mic' : 'user_profile.mute_mic')}
             onClick={() => onToggle(p.toggleMute, muteRef)}
             onContextMenu={(e) =>
               onDeviceMenu(
@@ -252,15 +285,12 @@ export function UserPanel({ statusMenuRef, micMenuRef, headphonesMenuRef, ...p }
                 muteRef,
               )
             }
-          >
-            <IconMic size={20} />
-            {p.isMuted && <IconCross size={22} className="muted-x" />}
-          </button>
-          <button
-            ref={deafenRef}
-            type="button"
-            className={`control-btn${p.isDeafened ? ' muted' : ''}`}
-            {...tip(p.isDeafened ? 'user_profile.undeafen' : 'user_profile.deafen')}
+          />
+          <ControlToggle
+            buttonRef={deafenRef}
+            on={p.isDeafened}
+            icon={<IconHeadphones size={20} />}
+            tip={tip(p.isDeafened ? 'user_profile.undeafen' : 'user_profile.deafen')}
             onClick={() => onToggle(p.toggleDeafen, deafenRef)}
             onContextMenu={(e) =>
               onDeviceMenu(
@@ -271,10 +301,7 @@ export function UserPanel({ statusMenuRef, micMenuRef, headphonesMenuRef, ...p }
                 deafenRef,
               )
             }
-          >
-            <IconHeadphones size={20} />
-            {p.isDeafened && <IconCross size={22} className="muted-x" />}
-          </button>
+          />
           <button
             type="button"
             className="control-btn"

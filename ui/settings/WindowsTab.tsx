@@ -13,32 +13,26 @@ export function WindowsTab(p: WindowsProps) {
   const autostart = useAppStore((s) => s.isAutostartEnabled);
   const minToTray = useAppStore((s) => s.isMinToTrayEnabled);
   const startMinimized = useAppStore((s) => s.isStartMinimizedEnabled);
+  const rows = [
+    ['autostart', 'autostart', autostart, p.toggleAutostart, false],
+    // Starting minimised only means something for a start by the system.
+    ['start-minimized', 'start_minimized', startMinimized, p.toggleStartMinimized, !autostart],
+    ['min-to-tray', 'min_to_tray', minToTray, p.toggleMinToTray, false],
+  ] as const;
   return (
     <>
       <div className="settings-section-header">{t('settings.windows.header')}</div>
-      <ToggleRow
-        id="toggle-autostart"
-        title={t('settings.windows.autostart')}
-        description={t('settings.windows.autostart_desc')}
-        on={autostart}
-        onToggle={p.toggleAutostart}
-      />
-      {/* Starting minimised only means something for a start by the system. */}
-      <ToggleRow
-        id="toggle-start-minimized"
-        title={t('settings.windows.start_minimized')}
-        description={t('settings.windows.start_minimized_desc')}
-        on={startMinimized}
-        onToggle={p.toggleStartMinimized}
-        disabled={!autostart}
-      />
-      <ToggleRow
-        id="toggle-min-to-tray"
-        title={t('settings.windows.min_to_tray')}
-        description={t('settings.windows.min_to_tray_desc')}
-        on={minToTray}
-        onToggle={p.toggleMinToTray}
-      />
+      {rows.map(([id, key, on, toggle, disabled]) => (
+        <ToggleRow
+          key={id}
+          id={`toggle-${id}`}
+          title={t(`settings.windows.${key}`)}
+          description={t(`settings.windows.${key}_desc`)}
+          on={on}
+          onToggle={toggle}
+          disabled={disabled}
+        />
+      ))}
     </>
   );
 }
