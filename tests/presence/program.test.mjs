@@ -106,6 +106,14 @@ test('device settings are asked for under the host device id; the autostart swit
       (await host.evaluate(`localStorage.getItem('kolv_start_minimized_${deviceId}')`)).value,
       'false',
     );
+
+    // The shipped build carries no update key: the check shows the host's refusal as the error.
+    await openSettingsTab(host, 'aktualizacje');
+    await click(host, '.settings-content-body button');
+    const error = await host.waitFor(
+      `document.querySelector('.settings-update-status')?.textContent.startsWith('Connection or signature error: ') && document.querySelector('.settings-update-status').textContent`,
+    );
+    assert.ok(error.length > 'Connection or signature error: '.length, error);
   } finally {
     await host.stop();
   }
@@ -166,7 +174,10 @@ test('the update button installs a signed package without restarting; a flipped 
       .filter(Boolean)
       .map(Number);
     assert.ok(percents.length > 0, 'progress shown');
-    assert.deepEqual(percents, [...percents].sort((x, y) => x - y));
+    assert.deepEqual(
+      percents,
+      [...percents].sort((x, y) => x - y),
+    );
     assert.ok(percents.every((p) => p > 0 && p <= 100));
     // The finished text follows the download's end; the file is swapped right after.
     await until('the executable replaced', () => readFileSync(installed).equals(good));
