@@ -57,7 +57,7 @@ function Volume({
           inputMode="numeric"
           aria-label={`${label} %`}
           value={String(value)}
-          style={{ width: 48 }}
+          style={{ width: 64, padding: '0 8px', textAlign: 'right' }}
           className="settings-search-input"
           onChange={(e) => set(typedVolume(e.target.value, max))}
         />
