@@ -85,6 +85,25 @@ test('device settings are asked for under the host device id; the autostart swit
     );
     assert.deepEqual(asked.payload, { deviceId: fromHost });
 
+    // Every tab draws in the program's own engine without an error.
+    await host.evaluate(`(() => {
+      window.__errors = [];
+      addEventListener('error', (e) => window.__errors.push(String(e.message)));
+      addEventListener('unhandledrejection', (e) => window.__errors.push(String(e.reason)));
+    })()`);
+    await openSettingsTab(host, 'moje-konto');
+    const tabs = (
+      await host.evaluate(
+        `[...document.querySelectorAll('.settings-tab[data-tab]')].map((t) => t.dataset.tab)`,
+      )
+    ).value;
+    assert.equal(tabs.length, 9);
+    for (const tab of tabs) {
+      await click(host, `.settings-tab[data-tab="${tab}"]`);
+      await host.waitFor(`document.querySelector('.settings-tab.active').dataset.tab === '${tab}'`);
+    }
+    assert.deepEqual((await host.evaluate('window.__errors')).value, []);
+
     const entry = join(host.root, 'config', 'autostart', 'kolvane.desktop');
     await openSettingsTab(host, 'ustawienia-windows');
     assert.equal(await checked(host, '#toggle-autostart'), 'false');
