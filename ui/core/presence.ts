@@ -1,6 +1,6 @@
 // The user's presence: the chosen status and custom text, and idleness after ten minutes
 // without mouse or key input.
-import { characters, type ChatUser, type Presence } from './records';
+import { characters, type Presence } from './records';
 
 export const CUSTOM_STATUS_MAX = 32;
 export const IDLE_CHECK_MS = 10_000;
@@ -48,9 +48,4 @@ export function createIdleTracker({
       return idle;
     },
   };
-}
-
-/** The own entry as this client knows it: the directory may lag behind a status just chosen. */
-export function withOwnPresence(user: ChatUser, userStatus: string, customStatus: string) {
-  return { ...user, status: userStatus, manualStatus: userStatus, customText: customStatus };
 }
