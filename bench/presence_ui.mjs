@@ -12,6 +12,7 @@ const MOVES = 1000;
 const MOVE_RUNS = 30;
 const SWITCH_ROUNDS = 20;
 const CYCLES = Number(process.env.CYCLES ?? 200);
+const WARM_UP = 100;
 
 /**
  * Counts React commits through the developer-tools hook React looks for at start, and keeps the
@@ -133,7 +134,9 @@ try {
       await button.click({ button: 'right' });
     }
   };
-  for (let i = 0; i < 5; i++) await cycle(); // warm up
+  // Warm up until the engine has compiled and tuned what the cycle runs: its one-time growth is
+  // no leak.
+  for (let i = 0; i < WARM_UP; i++) await cycle();
   const start = await metrics();
   for (let i = 0; i < CYCLES; i++) await cycle();
   const end = await metrics();
