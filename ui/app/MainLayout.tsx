@@ -8,7 +8,6 @@ import {
   ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
@@ -24,6 +23,7 @@ import {
 } from './placeholders';
 import { UserPanel } from '../navigation';
 import { SettingsModal } from '../settings';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 
 /** The properties of every child, as the root wires them. */

@@ -211,15 +211,6 @@ export function Lightbox(_: LightboxProps) {
   return null;
 }
 
-export interface ExternalLinkModalProps {
-  externalLinkToOpen: string | null;
-  setExternalLinkToOpen: SetState<string | null>;
-}
-
-export function ExternalLinkModal(_: ExternalLinkModalProps) {
-  return null;
-}
-
 /** The guild menu; its items open the guild dialogs. Clicks inside must not reach the root. */
 export interface GuildContextMenuProps {
   contextMenu: GuildContextMenuState | null;

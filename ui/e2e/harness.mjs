@@ -104,7 +104,8 @@ export function ensureDist() {
 
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
- * `client(username)` opens a page in a fresh context, signed in by a stand-in session token.
+ * `client(username)` opens a page in a fresh context, signed in by a stand-in session token
+ * (`url` names another page to open instead of the built interface).
  * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
  * stand-in's files at http://media.localhost/media, as in the program. `client(u, { clock: true })`
  * gives that client's context Playwright's clock before the page loads.
@@ -125,7 +126,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
 
   async function client(
     username,
-    { host = true, overrides = {}, initScripts = [], clock = false } = {},
+    { host = true, overrides = {}, initScripts = [], url, clock = false } = {},
   ) {
     const context = await browser.newContext();
     // A fake clock that still flows; a test moves it on with `page.clock`.
@@ -158,7 +159,8 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
-    await page.goto(`${base}/`);
+    // `url` opens another page than the built interface (a page built for a check).
+    await page.goto(url ?? `${base}/`);
     pages.push(page);
     return page;
   }
