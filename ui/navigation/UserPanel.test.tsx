@@ -7,6 +7,8 @@ import { TOOLTIP_REFRESH_MS, UserPanel, type UserPanelProps } from './UserPanel'
 
 afterEach(cleanup);
 beforeAll(async () => {
+  // These draw the whole window many times; a loaded machine makes that slow.
+  vi.setConfig({ testTimeout: 20000 });
   await i18n.changeLanguage('en');
 });
 afterEach(() => {

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, test } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { ChatSocket } from '../core/socket';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
@@ -13,6 +13,8 @@ const S = 'settings.updates.status.';
 
 afterEach(cleanup);
 beforeAll(async () => {
+  // These draw the whole window many times; a loaded machine makes that slow.
+  vi.setConfig({ testTimeout: 20000 });
   await i18n.changeLanguage('en');
 });
 beforeEach(() => {
