@@ -1,13 +1,14 @@
 // Signed updates against a loopback update endpoint, with a throw-away minisign key pair made
-// here. The test build takes the public key from the test; the shipped program has no way to be
-// given one at run time. A good package replaces the executable and `relaunch` starts it.
+// here (update_endpoint.mjs). The test build takes the public key from the test; the shipped
+// program has no way to be given one at run time. A good package replaces the executable and
+// `relaunch` starts it.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { poll, startHost } from '../shell/host_process.mjs';
-import { endpoint, keyPair, signature } from './updateEndpoint.mjs';
+import { endpoint, keyPair, signature } from './update_endpoint.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -33,6 +34,8 @@ test('only a newer package signed with the build key is installed, then relaunch
   });
   try {
     await host.connect();
+    // The interface checks once at start; let it meet the endpoint's empty answer first.
+    assert.ok(await poll(() => state.requests.includes('/update')), 'the interface checked');
     await host.evaluate(
       `window.__KOLVANE__.listen('update-progress', (e) => (window.__progress ??= []).push(e.payload))`,
     );

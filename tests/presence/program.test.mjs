@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
-import { endpoint, keyPair, signature } from '../facilities/updateEndpoint.mjs';
+import { endpoint, keyPair, signature } from '../facilities/update_endpoint.mjs';
 import { startStandIn } from '../server/server.js';
 import { poll, startHost } from '../shell/host_process.mjs';
 
@@ -175,6 +175,8 @@ test('the update button installs a signed package without restarting; a flipped 
       Object.assign(state, { status: 200, answer, package: data });
     };
 
+    // The interface checks once at start; only then offer a package, so the button installs it.
+    await until('the start-up check', () => state.requests.includes('/update'));
     serve('0.6.0', good);
     await press();
     await host.waitFor(

@@ -1,10 +1,9 @@
-// A loopback update endpoint and minisign signatures under a throw-away key, for the tests of
-// signed updates.
+// A loopback update endpoint and throw-away minisign keys, for the tests of signed updates.
 import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
 import { createServer } from 'node:http';
 import { listenOnLoopback } from '../shell/host_process.mjs';
 
-/** A throw-away minisign key pair; `setting` is the public key as the build setting holds it. */
+/** A new Ed25519 key pair; `setting` is the public key file in base64, as the build takes it. */
 export function keyPair() {
   const { publicKey, privateKey } = generateKeyPairSync('ed25519');
   const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
@@ -31,12 +30,13 @@ export function signature(
 }
 
 /**
- * A loopback update endpoint: GET /update answers `state.answer` (or `state.status` alone when it
- * is not 200), GET /package serves `state.package`.
+ * Serves `/update` (the JSON `state.answer`, or `state.status` when not 200) and `/package`
+ * (`state.package`); every request path is logged in `state.requests`.
  */
 export async function endpoint() {
-  const state = { answer: null, status: 200, package: Buffer.alloc(0) };
+  const state = { answer: null, status: 200, package: Buffer.alloc(0), requests: [] };
   const server = createServer((req, res) => {
+    state.requests.push(req.url);
     if (req.url === '/update') {
       if (state.status !== 200) return res.writeHead(state.status).end();
       res.writeHead(200, { 'Content-Type': 'application/json' });
