@@ -17,7 +17,6 @@ beforeAll(async () => {
 afterAll(() => server.close());
 
 test('a message sent while the heartbeat is overdue is answered after the next sign-in', async () => {
-  vi.setConfig({ testTimeout: 20000 });
   const [session, sockets, stores, scrambled] = await Promise.all([
     import('./session'),
     import('./socket'),
@@ -65,4 +64,4 @@ test('a message sent while the heartbeat is overdue is answered after the next s
     stop();
     socket.close();
   }
-});
+}, 20000);
