@@ -16,22 +16,10 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
+import { chooseInDialog, listenOnLoopback, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
-
-// Opens the save dialog as the interface's download does and answers it with `path`; answers
-// what the dialog gave the page.
-async function chooseInDialog(host, path) {
-  await host.evaluate(
-    `(window.__chosen = window.__KOLVANE__.invoke('plugin:dialog|save', { defaultPath: 'plik', title: 'Pobierz plik' }), true)`,
-  );
-  await poll(
-    async () => (await host.invoke('test_save_dialog', { accept: true, name: path })).value,
-  );
-  return (await host.evaluate('window.__chosen')).value;
-}
 
 // One transparent pixel, played once.
 const ONE_PIXEL_GIF = [

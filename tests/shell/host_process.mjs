@@ -83,6 +83,18 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
   }
 }
 
+// Opens the save dialog as the interface's download does and answers it with `path` (test build
+// only); answers what the dialog gave the page. Commands that write files take only such a path.
+export async function chooseInDialog(host, path) {
+  await host.evaluate(
+    `(window.__chosen = window.__KOLVANE__.invoke('plugin:dialog|save', { defaultPath: 'plik', title: 'Pobierz plik' }), true)`,
+  );
+  await poll(
+    async () => (await host.invoke('test_save_dialog', { accept: true, name: path })).value,
+  );
+  return (await host.evaluate('window.__chosen')).value;
+}
+
 // The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
 // asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 export function xdgOpenStandIn() {
