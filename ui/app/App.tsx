@@ -5,7 +5,11 @@ import { handleLogout } from '../core/session';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { useHistorySync } from '../core/useHistorySync';
+import { useDeviceSettings } from '../core/useDeviceSettings';
+import { useDriveToken } from '../core/useDriveToken';
+import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
+import { useSettingsSync } from '../core/useSettingsSync';
 import {
   activeGuildRecord,
   isCurrentGuildAccessible,
@@ -15,18 +19,7 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import {
-  useAudioDevices,
-  useConnectionStats,
-  useFileTransfer,
-  useGuildSwitching,
-  useMicTest,
-  useVoice,
-} from './placeholderHooks';
-import { useDeviceSettings } from '../core/useDeviceSettings';
-import { useDriveToken } from '../core/useDriveToken';
-import { usePresence } from '../core/usePresence';
-import { useSettingsSync } from '../core/useSettingsSync';
+import { useGuildSwitching } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -39,6 +32,13 @@ import { useMenuRules, useMenuState } from './useMenus';
 import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
+import {
+  useAudioDevices,
+  useConnectionStats,
+  useFileTransfer,
+  useMicTest,
+  useVoiceCall,
+} from '../voice';
 
 const JOKE_COUNT = 12;
 
@@ -70,11 +70,11 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken();
-  const voice = useVoice(root);
-  const devices = useAudioDevices(root);
-  const micTest = useMicTest(root);
-  const fileTransfer = useFileTransfer(root);
-  const stats = useConnectionStats(root);
+  const voice = useVoiceCall();
+  const devices = useAudioDevices();
+  const micTest = useMicTest(voice.call);
+  const fileTransfer = useFileTransfer(voice.call);
+  const stats = useConnectionStats(voice.call);
   const { handleSwitchToGuild } = useGuildSwitching(root, history);
 
   const { setDeepLinkInvite } = dialogs;
@@ -290,8 +290,8 @@ export default function App() {
         setAnimateGuildGifs: settingsSync.setAnimateGuildGifs,
       },
       connectionStatsModal: {
-        isOpen: s.activeVoiceChannel !== null && stats.showStatsPanel,
-        onClose: () => stats.setShowStatsPanel(false),
+        isOpen: stats.isStatsPanelOpen,
+        onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
         voiceTime: voice.voiceTime,
       },

@@ -5,7 +5,6 @@ import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
   GuildBar,
@@ -17,7 +16,6 @@ import {
   Lightbox,
   LogoutModal,
   MembersList,
-  RemoteAudio,
   RemoveFriendModal,
   UserContextMenu,
 } from './placeholders';
@@ -25,6 +23,7 @@ import { UserPanel } from '../navigation';
 import { SettingsModal } from '../settings';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
+import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

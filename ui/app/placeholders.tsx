@@ -85,17 +85,6 @@ export function MembersList(_: MembersListProps) {
   return <aside className="online-sidebar membersWrap" />;
 }
 
-export interface ConnectionStatsModalProps {
-  isOpen: boolean;
-  onClose: () => void;
-  diagnosticStats: DiagnosticStats;
-  voiceTime: number;
-}
-
-export function ConnectionStatsModal(_: ConnectionStatsModalProps) {
-  return null;
-}
-
 export interface GuildInfoModalProps {
   isGuildInfoOpen: boolean;
   setIsGuildInfoOpen: SetState<boolean>;
@@ -136,16 +125,6 @@ export interface InviteFriendsModalProps {
 }
 
 export function InviteFriendsModal(_: InviteFriendsModalProps) {
-  return null;
-}
-
-export interface RemoteAudioProps {
-  stream: MediaStream;
-  isDeafened: boolean;
-  playbackVolume: number;
-}
-
-export function RemoteAudio(_: RemoteAudioProps) {
   return null;
 }
 

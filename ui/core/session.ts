@@ -31,8 +31,10 @@ export interface SessionHooks {
   loadLastMessages?: (username: string) => void;
   /** Empty the visited channels, restore the stored guild, channel and preferences. */
   restorePlaces?: (username: string) => void;
-  /** Status and custom text of the sign-in, then the voice resume. */
+  /** Status and custom text of the sign-in. */
   applyPresence?: (data: LoginSuccess) => void;
+  /** Pick the voice channel to resume and join it soon. */
+  resumeVoice?: (data: LoginSuccess) => void;
   /** A new provider access token was stored. */
   onAccessToken?: (accessToken: string) => void;
   /** A guild invite link arrived. */
@@ -107,6 +109,7 @@ export function handleLoginSuccess(data: LoginSuccess, ctx: SessionContext): voi
   hooks.loadLastMessages?.(data.username);
   hooks.restorePlaces?.(data.username);
   hooks.applyPresence?.(data);
+  hooks.resumeVoice?.(data);
 
   if (data.sessionToken) setScrambledItem(StorageKeys.sessionToken, data.sessionToken);
   storage().setItem(StorageKeys.appUsername, data.username);

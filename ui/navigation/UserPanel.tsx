@@ -6,9 +6,9 @@ import { avatarView, type Presence, type StatusConfig } from '../core/records';
 import { truncateName } from '../core/sharedHelpers';
 import { IconCross, IconHeadphones, IconMic, IconSettings } from '../resources/icons';
 import type { AudioDeviceSubmenu } from '../app';
+import { SOUND_TAB } from '../voice';
 import { DeviceMenu, INPUT_TEXTS, OUTPUT_TEXTS, type AudioDeviceOption } from './DeviceMenu';
 
-export const SOUND_TAB = 'dzwiek';
 /** After mute or deafen, the button is pointed at again so the tooltip shows its new text. */
 export const TOOLTIP_REFRESH_MS = 50;
 

@@ -1,5 +1,5 @@
 // The settings window's tab list, in order, as data: section headers, tabs and dividers.
-import { SOUND_TAB } from '../navigation';
+import { SOUND_TAB } from '../voice';
 
 export const TabIds = {
   myAccount: 'moje-konto',
