@@ -1,10 +1,13 @@
 // End to end in headless Debian Chromium against the built interface and the stand-in: synced
 // settings between two clients of one user, presence, idleness and nicknames between two users,
-// and the user panel's menus.
+// the user panel's menus and the sound tab's microphone meter on Chromium's fake devices.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { output, startE2E, until } from './harness.mjs';
+import { fakeMicrophone, writeToneFile } from './voiceCheck.mjs';
 
 let e2e;
 before(async () => {
@@ -218,5 +221,45 @@ describe('user panel menus', () => {
     assert.equal(await page.locator('.settings-modal').count(), 0);
     assert.deepEqual(page.errors, []);
     await page.context().close();
+  });
+
+  test('the sound tab lists the fake devices and its meter follows the fake microphone', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'kolvane-presence-'));
+    // A steady tone, so the meter has something to show whenever it is read.
+    const wav = writeToneFile(join(folder, 'tone.wav'), 440, { silenceMs: 0 });
+    const page = await signedIn('bob', { browserArgs: fakeMicrophone(wav) });
+    try {
+      // The panel's input menu lists the fake inputs; choosing the last one closes the menu.
+      await page.locator('.user-controls .control-btn').nth(0).click({ button: 'right' });
+      await page.locator('.status-menu .status-menu-item').first().hover();
+      const offered = page.locator('.audio-device-submenu .status-menu-item');
+      await until(async () => (await offered.count()) > 0, 15000, 'the fake inputs in the menu');
+      const inMenu = await offered.allTextContents();
+      await offered.last().click();
+      assert.equal(await page.locator('.status-menu').count(), 0);
+
+      // The tab offers the same inputs with the panel's choice selected.
+      await openSettingsTab(page, 'dzwiek');
+      const chooser = page.locator('.settings-content select').first();
+      assert.deepEqual(await chooser.locator('option').allTextContents(), inMenu);
+      assert.equal(
+        await chooser.evaluate((el) => el.selectedOptions[0]?.textContent),
+        inMenu.at(-1),
+      );
+
+      const level = () =>
+        page.locator('.mic-test-level').evaluate((el) => Number(el.dataset.level));
+      assert.equal(await level(), 0);
+      const button = page.locator('.mic-test-meter').locator('xpath=preceding-sibling::button');
+      await button.click();
+      await until(async () => (await level()) > 0, 15000, 'the meter rises with the tone');
+      await page.screenshot({ path: join(output, 'settings-mic-test.png') });
+      await button.click();
+      await until(async () => (await level()) === 0, 15000, 'the meter falls when stopped');
+      assert.deepEqual(page.errors, []);
+    } finally {
+      await page.context().close();
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
