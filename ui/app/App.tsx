@@ -10,6 +10,7 @@ import { useDriveToken } from '../core/useDriveToken';
 import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
 import { useSettingsSync } from '../core/useSettingsSync';
+import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
   isCurrentGuildAccessible,
@@ -19,7 +20,6 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import { useGuildSwitching } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -75,7 +75,7 @@ export default function App() {
   const micTest = useMicTest(voice.call);
   const fileTransfer = useFileTransfer(voice.call);
   const stats = useConnectionStats(voice.call);
-  const { handleSwitchToGuild } = useGuildSwitching(root, history);
+  const { handleSwitchToGuild } = useGuildSwitching(history);
 
   const { setDeepLinkInvite } = dialogs;
   const { needsSignIn, showAuthWarning, setShowAuthWarning } = useSession(
@@ -132,8 +132,14 @@ export default function App() {
   });
 
   const onUpdateChannelName = useCallback(
-    (guildId: string, channelId: string, newName: string, deleteChannel: boolean) =>
-      socket.emit('update-channel', { guildId, channelId, newName, deleteChannel }),
+    (guildId: string, channelId: string, newName: string, deleteChannel?: boolean) =>
+      // A rename carries no delete flag at all.
+      socket.emit(
+        'update-channel',
+        deleteChannel === undefined
+          ? { guildId, channelId, newName }
+          : { guildId, channelId, newName, deleteChannel },
+      ),
     [],
   );
   const onAddChannel = useCallback(
@@ -337,8 +343,9 @@ export default function App() {
         setUserContextMenu: menus.setUserContextMenu,
         activeGuild,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
-        setGuildInfoId: dialogs.setGuildInfoId,
+        handleSwitchToGuild,
         setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
+        togglePinnedDm: settingsSync.togglePinnedDm,
       },
       selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },
       deleteGuildModal: {

@@ -13,14 +13,14 @@ import {
   GuildLimitModal,
   InviteFriendsModal,
   LeaveGuildModal,
-  Lightbox,
   LogoutModal,
   MembersList,
   RemoveFriendModal,
   UserContextMenu,
-} from './placeholders';
-import { UserPanel } from '../navigation';
+  UserPanel,
+} from '../navigation';
 import { SettingsModal } from '../settings';
+import { Lightbox } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { ConnectionStatsModal, RemoteAudio } from '../voice';
