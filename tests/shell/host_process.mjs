@@ -83,9 +83,12 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
   }
 }
 
-// Opens the save dialog as the interface's download does and answers it with `path` (test build
-// only); answers what the dialog gave the page. Commands that write files take only such a path.
-export async function chooseInDialog(host, path) {
+// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
+// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
+// Opens the save dialog as the interface's downloads do and answers it with `path` (the test
+// build's `test_save_dialog`); gives what the dialog answered the page. Files are written only
+// where the dialog answered.
+export async function chooseInSaveDialog(host, path) {
   await host.evaluate(
     `(window.__chosen = window.__KOLVANE__.invoke('plugin:dialog|save', { defaultPath: 'plik', title: 'Pobierz plik' }), true)`,
   );
@@ -95,8 +98,6 @@ export async function chooseInDialog(host, path) {
   return (await host.evaluate('window.__chosen')).value;
 }
 
-// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
-// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 export function xdgOpenStandIn() {
   const bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
   const log = join(bin, 'opened.txt');
