@@ -17,8 +17,10 @@ import {
   MembersList,
   RemoveFriendModal,
   UserContextMenu,
+  UserPanel,
 } from '../navigation';
-import { Lightbox, SettingsModal, UserPanel } from './placeholders';
+import { SettingsModal } from '../settings';
+import { Lightbox } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { ConnectionStatsModal, RemoteAudio } from '../voice';

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { avatarView, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
+import { Toggle } from '../settings/Toggle';
 import { appStore, useAppStore } from '../core/store';
 import {
   fileSizeSteps,
@@ -105,15 +106,11 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
         <span style={{ fontSize: 12, color: '#949ba4' }}>
           {t('settings.drive.used', { size: (view.used / GIB).toFixed(3) })}
         </span>
-        <div
-          role="switch"
-          aria-checked={view.enabled}
-          aria-label={props.name}
-          className={`kolvane-toggle${view.enabled ? ' active' : ''}`}
-          onClick={() => apply(toggleShare(context()))}
-        >
-          <div className="kolvane-toggle-knob" />
-        </div>
+        <Toggle
+          on={view.enabled}
+          label={props.name}
+          onToggle={() => apply(toggleShare(context()))}
+        />
       </div>
       <div style={{ marginTop: 12 }}>
         <div style={{ display: 'flex', justifyContent: 'space-between', ...label }}>
