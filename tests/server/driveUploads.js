@@ -112,8 +112,13 @@ export class DriveUploads {
     for (const res of this.held.splice(0)) res.destroy();
   }
 
+  /** A limit set here, else one a test wrote into the directory's entry, else 15 GiB. */
   limitOf(username) {
-    return this.limits.get(username) ?? DEFAULT_DRIVE_LIMIT_BYTES;
+    return (
+      this.limits.get(username) ??
+      this.directory.users.get(username)?.driveQuota?.limitBytes ??
+      DEFAULT_DRIVE_LIMIT_BYTES
+    );
   }
 
   usageOf(username) {
