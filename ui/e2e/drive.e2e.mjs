@@ -22,6 +22,26 @@ const received = (username, event) =>
 const storedNamed = (name) => [...standIn.drive.files.values()].find((f) => f.name === name);
 const guildIcon = (page, name) =>
   page.locator('.server-icon').and(page.locator(`[data-tooltip="${name}"]`));
+/**
+ * Opens the settings window's drive tab on a sub-tab; answers bob's card among the friends, or
+ * the whole sub-tab's body.
+ */
+async function openDriveTab(page, sub) {
+  await page.locator('.user-panel .control-btn[data-tooltip="Ustawienia użytkownika"]').click();
+  await page.locator('.settings-tab[data-tab="dysk"]').click();
+  const labels = { znajomi: 'Znajomi', gildie: 'Gildie', udostepnione: 'Udostępnione mi' };
+  await page.locator('.drive-sub-tab', { hasText: labels[sub] }).click();
+  if (sub === 'znajomi') {
+    return page.locator('.drive-share-card', { hasText: 'Bobby <h1>Tables</h1>' });
+  }
+  return page.locator('.drive-sub-tab-body');
+}
+
+async function closeSettings(page) {
+  await page.locator('.settings-modal [aria-label="close"]').click();
+  await page.locator('.settings-modal').waitFor({ state: 'detached' });
+}
+
 const shot = (page, name) => page.screenshot({ path: join(output, `drive-${name}.png`) });
 
 /** Drops files on the chat area as the system does: one drop event with a data transfer. */
@@ -81,6 +101,33 @@ test('a picked and a dropped file reach bob, public, with the folders looked up 
   await shot(bob, 'received');
 });
 
+test('an expired token is refreshed at the failed upload; the next upload goes with the new one', async () => {
+  for (const [token, user] of standIn.directory.accessTokens) {
+    if (user === 'alice') standIn.directory.accessTokens.delete(token);
+  }
+  const refreshes = received('alice', 'refresh-drive-token').length;
+  await fileInput(alice).setInputFiles({
+    name: 'expired.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('x'),
+  });
+  await alice
+    .locator('.toast-error', { hasText: 'Nie udało się rozpocząć sesji wgrywania' })
+    .waitFor();
+  await until(() => received('alice', 'refresh-drive-token').length > refreshes);
+  await until(async () => {
+    const stored = await alice.evaluate(() => localStorage.getItem('google_access_token'));
+    return [...standIn.directory.accessTokens.values()].includes('alice') && stored;
+  });
+  await fileInput(alice).setInputFiles({
+    name: 'renewed.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('y'),
+  });
+  await messageWith(bob, 'renewed.txt').waitFor();
+  assert.equal(storedNamed('expired.txt'), undefined);
+});
+
 test('cancel stops a running transfer; nothing is sent', async () => {
   standIn.driveUploads.stalled.add('transfer');
   await fileInput(alice).setInputFiles({
@@ -99,8 +146,20 @@ test('cancel stops a running transfer; nothing is sent', async () => {
 });
 
 test('alice lends bob space: he picks her drive, uploads into it, and is refused once she stops', async () => {
-  const share = { enabled: true, quotaBytes: 2 * 1024 ** 3, maxFileSizeBytes: 1024 * 1024 };
-  standIn.driveUploads.setCloudConfig('alice', { sharedWith: { bob: share }, sharedGuilds: {} });
+  // Alice lends through her settings' drive tab: 2 GB, files up to 5 MB.
+  const bobCard = await openDriveTab(alice, 'znajomi');
+  await bobCard.locator('[role=switch]').click();
+  await bobCard.locator('.drive-quota-input').fill('2');
+  await bobCard.locator('.drive-file-slider').fill('0');
+  await bobCard.locator('.drive-file-limit', { hasText: '5 MB' }).waitFor();
+  await until(() => {
+    const lent = standIn.directory.users.get('alice').cloudConfig?.sharedWith?.bob;
+    return lent?.quotaBytes === 2 * 1024 ** 3 && lent.maxFileSizeBytes === 5 * 1024 * 1024;
+  });
+  await closeSettings(alice);
+  const shared = await openDriveTab(bob, 'udostepnione');
+  assert.match(await shared.innerText(), /Alice Nowak[\s\S]*2\.00 GB[\s\S]*5 MB/);
+  await closeSettings(bob);
   const trigger = bob.locator('.cloud-menu-trigger');
   await trigger.filter({ hasText: '▼' }).waitFor();
   await trigger.click();
@@ -124,17 +183,17 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   await fileInput(bob).setInputFiles({
     name: 'too-big.bin',
     mimeType: 'application/octet-stream',
-    buffer: Buffer.alloc(1024 * 1024 + 1),
+    buffer: Buffer.alloc(5 * 1024 * 1024 + 1),
   });
   await bob.locator('.size-warning', { hasText: 'too-big.bin' }).waitFor();
   assert.equal(received('bob', 'request-upload-url').length, asked);
 
   // She switches off; his stored choice is stale and the server refuses it.
-  standIn.driveUploads.setCloudConfig('alice', {
-    sharedWith: { bob: { ...share, enabled: false } },
-    sharedGuilds: {},
-  });
+  const card = await openDriveTab(alice, 'znajomi');
+  await card.locator('[role=switch]').click();
+  await closeSettings(alice);
   await trigger.filter({ hasNotText: '▼' }).waitFor();
+  assert.equal(standIn.directory.users.get('alice').cloudConfig.sharedWith.bob.enabled, false);
   await fileInput(bob).setInputFiles({
     name: 'stale.txt',
     mimeType: 'text/plain',
