@@ -39,14 +39,16 @@ function instrument() {
   };
   // As the developer tools do: a subtree whose children are the previous commit's own fibers was
   // not rendered again, so only subtrees with new children are looked into.
-  const walk = (fiber) => {
+  const walk = (fiber, found) => {
     for (let f = fiber; f; f = f.sibling) {
       if (typeof f.type === 'function' && f.flags & PERFORMED_WORK && f.alternate) {
-        if (firstElement(f)?.classList.contains('message')) window.__messageRenders += 1;
+        const element = firstElement(f);
+        if (element) found(element);
       }
-      if (f.child && !(f.alternate && f.alternate.child === f.child)) walk(f.child);
+      if (f.child && !(f.alternate && f.alternate.child === f.child)) walk(f.child, found);
     }
   };
+  window.__recorderCommits = 0;
   window.__countMessages = false;
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true,
@@ -56,10 +58,18 @@ function instrument() {
     checkDCE: () => {},
     onCommitFiberRoot: (_id, root) => {
       window.__commits += 1;
+      let recorder = false;
+      walk(root.current, (element) => {
+        if (element.querySelector(':scope > .voice-recorder-modal')) recorder = true;
+      });
+      if (recorder) window.__recorderCommits += 1;
       if (progressAt === null) return;
       window.__progressCommits.push(performance.now() - progressAt);
       progressAt = null;
-      if (window.__countMessages) walk(root.current);
+      if (!window.__countMessages) return;
+      walk(root.current, (element) => {
+        if (element.classList.contains('message')) window.__messageRenders += 1;
+      });
     },
     onCommitFiberUnmount: () => {},
     onPostCommitFiberRoot: () => {},
@@ -206,7 +216,7 @@ try {
       );
     }
     const cards = await page.locator('.drive-share-card').count();
-    console.log(`drive tab, ${cards} cards: ${stats(opens)} (goal < 150 ms)`);
+    console.log(`drive tab, 1,000+ users (${cards} cards drawn): ${stats(opens)} (goal < 150 ms)`);
     await page.locator('.drive-share-card .kolvane-toggle').first().click();
     const steps = await page.evaluate(async () => {
       const slider = document.querySelector('.drive-file-slider');

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { avatarView, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
+import { VirtualRows } from '../navigation/VirtualRows';
 import { Toggle } from '../settings/Toggle';
 import { appStore, useAppStore } from '../core/store';
 import {
@@ -23,6 +24,9 @@ import {
 import { FRIEND_FILE_LIMIT, GIB, isShareOpen } from './uploadRules';
 
 type SubTab = 'znajomi' | 'gildie' | 'udostepnione';
+const CARD_PX = 175;
+const CARD_GAP_PX = 8;
+const CARD_ROW_PX = CARD_PX + CARD_GAP_PX;
 const SUB_TABS: [SubTab, string][] = [
   ['znajomi', 'settings.drive.tab_friends'],
   ['gildie', 'settings.drive.tab_guilds'],
@@ -202,9 +206,18 @@ export default function DriveSharingTab() {
   let body;
   if (sub === 'znajomi') {
     const others = Object.entries(allUsers).filter(([name]) => name !== username);
-    body = others.length
-      ? others.map(([name, u]) => card('friend', name, u.nickname || name, u.avatar))
-      : t('settings.drive.no_friends');
+    // Every user of the directory gets a card: only those in sight are drawn.
+    body = others.length ? (
+      <VirtualRows
+        items={others}
+        rowHeight={CARD_ROW_PX}
+        getKey={([name]) => name}
+        render={([name, u]) => card('friend', name, u.nickname || name, u.avatar)}
+        overscan={3}
+      />
+    ) : (
+      t('settings.drive.no_friends')
+    );
   } else if (sub === 'gildie') {
     const all = Object.values(guilds);
     const own = all.filter((g) => g.owner === username);
