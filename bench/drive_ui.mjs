@@ -173,14 +173,17 @@ try {
   await dialog.locator('.voice-wave-bar').first().waitFor();
   const start = await page.evaluate(() => {
     window.__frames = [];
-    return window.__commits;
+    return [window.__commits, window.__recorderCommits];
   });
   await page.waitForTimeout(RECORD_MS);
   const recorder = await page.evaluate(() => ({
-    commits: window.__commits,
+    commits: [window.__commits, window.__recorderCommits],
     frames: window.__frames,
   }));
-  console.log(`recorder, ${RECORD_MS / 1000} s: ${recorder.commits - start} commits (goal ≤ 12)`);
+  console.log(
+    `recorder, ${RECORD_MS / 1000} s: ${recorder.commits[1] - start[1]} commits drawing it ` +
+      `(goal ≤ 12), ${recorder.commits[0] - start[0]} commits on the whole page`,
+  );
   console.log(`level bars per frame: ${stats(recorder.frames)} (goal < 0.2 ms)`);
   await dialog.locator('.cancel-modal-btn').click();
 
