@@ -1,4 +1,4 @@
-import { useMemo, useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CodeLines, MarkdownRenderer, textFileFormatLabels } from '../render';
 import { NAME_MAX, seededName, textFileName } from './fileNames';
@@ -14,7 +14,7 @@ export interface TextFileCreatorProps {
 const FORMATS = [...textFileFormatLabels.entries()];
 
 /** A dialog to write a text, markdown or code file and send it as an attachment. */
-export default function TextFileCreator(props: TextFileCreatorProps) {
+function TextFileCreator(props: TextFileCreatorProps) {
   const { t } = useTranslation();
   const { initialContent } = props;
   const [seed, setSeed] = useState(initialContent);
@@ -227,3 +227,5 @@ export default function TextFileCreator(props: TextFileCreatorProps) {
     </div>
   );
 }
+
+export default memo(TextFileCreator);

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { FORCE_CLOSE_MENUS_EVENT, hideTooltip } from '../app';
@@ -49,6 +49,14 @@ export default function UploadControls(props: UploadControlsProps) {
   }, [menuOpen]);
 
   const upload = (file: File) => void uploadAttachment(file, { channel, replyTo });
+  // The dialogs keep the same handlers while open, so the chat's updates do not redraw them.
+  const latest = useRef({ upload });
+  useEffect(() => {
+    latest.current = { upload };
+  });
+  const sendFromDialog = useCallback((file: File) => latest.current.upload(file), []);
+  const closeRecorder = useCallback(() => setRecorderOpen(false), []);
+  const closeCreator = useCallback(() => setCreator(null), []);
   const pickFile = () => {
     hideTooltip();
     input.current?.click();
@@ -150,7 +158,7 @@ export default function UploadControls(props: UploadControlsProps) {
       />
       {recorderOpen &&
         createPortal(
-          <VoiceMessageRecorder isOpen onClose={() => setRecorderOpen(false)} onSend={upload} />,
+          <VoiceMessageRecorder isOpen onClose={closeRecorder} onSend={sendFromDialog} />,
           document.body,
         )}
       {creator !== null &&
@@ -158,8 +166,8 @@ export default function UploadControls(props: UploadControlsProps) {
           <TextFileCreator
             isOpen
             initialContent={creator}
-            onClose={() => setCreator(null)}
-            onSend={upload}
+            onClose={closeCreator}
+            onSend={sendFromDialog}
           />,
           document.body,
         )}

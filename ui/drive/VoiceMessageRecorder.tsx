@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { IconMicSmall } from '../resources/icons';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
@@ -33,7 +33,7 @@ interface Live {
 }
 
 /** A dialog that records a voice message from the microphone and sends it as a file. */
-export default function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
+function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   const { t } = useTranslation();
   const [recording, setRecording] = useState(false);
   const [elapsed, setElapsed] = useState(0);
@@ -411,3 +411,5 @@ export default function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     </div>
   );
 }
+
+export default memo(VoiceMessageRecorder);
