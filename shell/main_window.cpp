@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -65,6 +66,11 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
   s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  // Element fullscreen (a video player's button) fills the screen with the whole window; the
+  // window returns to its earlier state when the page leaves it.
+  s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  connect(page, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) { follow_full_screen(request); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -76,6 +82,21 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
 MainWindow::~MainWindow() = default;
 
 QWebEnginePage* MainWindow::page() { return view_->page(); }
+
+void MainWindow::follow_full_screen(QWebEngineFullScreenRequest& request) {
+  request.accept();
+  if (request.toggleOn()) {
+    if (isFullScreen()) return;
+    was_maximized_ = isMaximized();
+    showFullScreen();
+  } else if (isFullScreen()) {
+    if (was_maximized_) {
+      showMaximized();
+    } else {
+      showNormal();
+    }
+  }
+}
 
 void MainWindow::send(WindowEvent::Kind kind) {
   WindowEvent event(kind);
