@@ -100,6 +100,9 @@ export interface MenuPlacement {
   right?: number;
 }
 
+/** Menu classes place menus themselves; a placed menu sets every edge. */
+export const UNPLACED_EDGES = { top: 'auto', bottom: 'auto', left: 'auto', right: 'auto' } as const;
+
 /**
  * Where a menu opened at a pointer position goes: below and right of it, upwards when the pointer
  * is within `roomBelow` px of the window's bottom, leftwards in the right half.
