@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "../tests/host/gif_fixture.h"
-#include "gif_shrink.h"
+#include "../tests/host/gif/gif_fixture.h"
+#include "gif/gif_shrink.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <random>
 #include <string>
 
-#include "media_cache.h"
-#include "media_scheme.h"
+#include "media/media_cache.h"
+#include "media/media_scheme.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "message_cache.h"
+#include "cache/message_cache.h"
 
 namespace {
 

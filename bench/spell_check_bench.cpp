@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "hunspell_checker.h"
-#include "spell_check.h"
+#include "spell/hunspell_checker.h"
+#include "spell/spell_check.h"
 
 namespace {
 

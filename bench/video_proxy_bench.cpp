@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "video_proxy.h"
+#include "media/video_proxy.h"
 
 namespace {
 

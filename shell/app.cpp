@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
@@ -177,6 +178,7 @@ class AppImpl final : public App {
         [this, label = window_->label()] { events_.forget_window(label); });
     bridge_->setParent(window_.get());
     bridge_->install();
+    route_new_windows_to_opener();
     window_->page()->load(QUrl(QString::fromStdString(app_origin() + "/" + config_.window.url)));
     if (config_.window.visible) window_->show();
 
@@ -222,6 +224,23 @@ class AppImpl final : public App {
     if (window_events_) window_events_(window, event);
     // The only window has closed and nothing kept it: the program ends in order.
     if (event.kind() == WindowEvent::Kind::Destroyed) exit(0);
+  }
+
+  // Whatever asks for a new window (a link with a new-window target, `window.open`, a middle
+  // click) goes to the system's handler through the opener and its grants, exactly as the page's
+  // own `plugin:opener|open_url` would: never a page in the program, whose profile holds the
+  // microphone grant. Refused addresses (the app's own pages, `file:`) open nothing.
+  void route_new_windows_to_opener() {
+    QObject::connect(
+        window_->page(), &QWebEnginePage::newWindowRequested, window_.get(),
+        [this, label = window_->label()](QWebEngineNewWindowRequest& request) {
+          const QJsonObject args{{"url", request.requestedUrl().toString(QUrl::FullyEncoded)}};
+          dispatch(label, "plugin:opener|open_url",
+                   QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString(),
+                   [](bool ok, const std::string& answer) {
+                     if (!ok) std::fprintf(stderr, "new window not opened: %s\n", answer.c_str());
+                   });
+        });
   }
 
   void dispatch(const std::string& window, std::string command, std::string args_json,

@@ -1,14 +1,14 @@
-#include "app_context.h"
+#include "app/app_context.h"
 
 #include <QFile>
 #include <QImage>
 
 #include <sstream>
 
-#include "app_handle.h"
+#include "app/settings_overrides.h"
+#include "base/app_handle.h"
 #include "kolvane_manifest.h"
 #include "kolvane_settings.h"
-#include "settings_overrides.h"
 
 namespace kolvane {
 

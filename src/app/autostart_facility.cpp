@@ -1,5 +1,5 @@
-#include "desktop_entry.h"
-#include "program_facilities.h"
+#include "app/program_facilities.h"
+#include "window/desktop_entry.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "build_variant.h"
+#include "app/build_variant.h"
 
 #include "kolvane_settings.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app.h"
-#include "shell_parts.h"
+#include "app/shell_parts.h"
 
 namespace kolvane {
 

@@ -1,3 +1,3 @@
-#include "run_main.h"
+#include "app/run_main.h"
 
 int main(int argc, char** argv) { return kolvane::run_main(argc, argv); }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell_parts.h"
+#include "app/shell_parts.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "run_main.h"
+#include "app/run_main.h"
 
 #include <pthread.h>
 
@@ -8,23 +8,23 @@
 #include <optional>
 
 #include "app.h"
-#include "app_context.h"
+#include "app/app_context.h"
+#include "app/build_variant.h"
+#include "app/program_facilities.h"
+#include "app/settings_overrides.h"
+#include "app/setup.h"
+#include "app/shell_adapter.h"
+#include "app/shell_parts.h"
+#include "app/tray_handlers.h"
+#include "base/data_dir.h"
+#include "base/host_state.h"
 #include "browser_flags.h"
-#include "build_variant.h"
-#include "data_dir.h"
 #include "dialog.h"
-#include "drive_upstream.h"
 #include "facilities.h"
-#include "host_state.h"
 #include "kolvane_settings.h"
-#include "media_scheme.h"
+#include "media/drive_upstream.h"
+#include "media/media_scheme.h"
 #include "opener.h"
-#include "program_facilities.h"
-#include "settings_overrides.h"
-#include "setup.h"
-#include "shell_adapter.h"
-#include "shell_parts.h"
-#include "tray_handlers.h"
 
 std::span<const kolvane::shell::EmbeddedFile> embedded_interface_files();
 

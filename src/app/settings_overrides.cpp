@@ -1,4 +1,4 @@
-#include "settings_overrides.h"
+#include "app/settings_overrides.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "setting_override.h"
+#include "base/setting_override.h"
 
 namespace kolvane {
 

@@ -1,4 +1,4 @@
-#include "setup.h"
+#include "app/setup.h"
 
 #include <QImage>
 
@@ -9,17 +9,17 @@
 #include <system_error>
 #include <thread>
 
-#include "data_dir.h"
-#include "drive_upstream.h"
-#include "http_client.h"
-#include "io_error.h"
-#include "message_cache.h"
-#include "shell_adapter.h"
-#include "spell_check.h"
-#include "stdout_log.h"
-#include "system_menu.h"
-#include "tray_handlers.h"
-#include "video_proxy.h"
+#include "app/shell_adapter.h"
+#include "app/tray_handlers.h"
+#include "base/data_dir.h"
+#include "base/io_error.h"
+#include "base/stdout_log.h"
+#include "cache/message_cache.h"
+#include "media/drive_upstream.h"
+#include "media/video_proxy.h"
+#include "net/http_client.h"
+#include "spell/spell_check.h"
+#include "window/system_menu.h"
 
 namespace kolvane {
 

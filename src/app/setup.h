@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app.h"
-#include "host_state.h"
-#include "shell_parts.h"
+#include "app/shell_parts.h"
+#include "base/host_state.h"
 
 namespace kolvane {
 

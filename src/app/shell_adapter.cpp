@@ -1,4 +1,4 @@
-#include "shell_adapter.h"
+#include "app/shell_adapter.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -9,10 +9,10 @@
 
 #include <future>
 
-#include "dispatcher.h"
+#include "app/system_menu_adapter.h"
+#include "commands/dispatcher.h"
 #include "opener.h"
-#include "system_menu.h"
-#include "system_menu_adapter.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 namespace kolvane {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app.h"
-#include "app_handle.h"
-#include "host_state.h"
-#include "media_types.h"
-#include "shell_parts.h"
+#include "app/shell_parts.h"
+#include "base/app_handle.h"
+#include "base/host_state.h"
+#include "media/media_types.h"
 
 namespace kolvane {
 

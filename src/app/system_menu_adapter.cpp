@@ -1,8 +1,8 @@
-#include "system_menu_adapter.h"
+#include "app/system_menu_adapter.h"
 
 #include <QString>
 
-#include "system_menu.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 namespace kolvane {

@@ -1,9 +1,9 @@
-#include "tray_handlers.h"
+#include "app/tray_handlers.h"
 
 #include <QWidget>
 
-#include "app_handle.h"
-#include "tray_commands.h"
+#include "base/app_handle.h"
+#include "window/tray_commands.h"
 
 namespace kolvane {
 

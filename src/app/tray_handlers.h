@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app.h"
-#include "host_state.h"
+#include "base/host_state.h"
 #include "tray.h"
 
 namespace kolvane {

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/program_facilities.h"
 #include "events.h"
-#include "http_client.h"
-#include "program_facilities.h"
-#include "update_package.h"
+#include "net/http_client.h"
+#include "update/update_package.h"
 
 namespace kolvane {
 

@@ -2,20 +2,12 @@
 // program under Xvfb (the dialog through the test build, which stands in for the user).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import {
-  chmodSync,
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { poll, startHost, xdgOpenStandIn } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -88,13 +80,8 @@ test('microphone, camera and notifications are granted without a prompt', async 
 });
 
 test('the opener opens the granted kinds of URL and refuses the rest', async () => {
-  const bin = join(process.env.TMPDIR ?? '/tmp', `kolvane-opener-${process.pid}`);
-  mkdirSync(bin, { recursive: true });
-  const opened = join(bin, 'opened.txt');
-  // The desktop's opener, standing in: records what it was asked to open.
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  chmodSync(join(bin, 'xdg-open'), 0o755);
-  const host = await startHost(exe, { env: { PATH: `${bin}:${process.env.PATH}` } });
+  const opener = xdgOpenStandIn();
+  const host = await startHost(exe, { env: opener.env });
   try {
     await host.connect();
     const cases = [
@@ -126,13 +113,11 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
     ]) {
       assert.match((await host.invoke(command, args)).rejected, /^Permission denied/, command);
     }
-    await poll(
-      () => existsSync(opened) && readFileSync(opened, 'utf8').split('\n').length > expected.length,
-      { everyMs: 100 },
-    );
-    assert.deepEqual(readFileSync(opened, 'utf8').trim().split('\n').sort(), expected.sort());
+    await poll(() => opener.opened().length >= expected.length, { everyMs: 100 });
+    assert.deepEqual(opener.opened().sort(), expected.sort());
   } finally {
     await host.stop();
+    opener.remove();
   }
 });
 

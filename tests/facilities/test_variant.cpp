@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "build_variant.h"
+#include "app/build_variant.h"
 
 namespace kolvane {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "loopback_tcp.h"
+#include "net/loopback_tcp.h"
 
 namespace kolvane::test {
 

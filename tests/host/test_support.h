@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_handle.h"
-#include "invocation.h"
+#include "base/app_handle.h"
+#include "commands/invocation.h"
 
 namespace kolvane::testing {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app_handle.h"
-#include "system_menu.h"
+#include "base/app_handle.h"
+#include "window/system_menu.h"
 
 namespace kolvane::testing {
 

@@ -1,12 +1,12 @@
 // The chat server's events: sign-in, the directory update and messages. Who is speaking is
 // always the socket's signed-in user; payload fields naming a user are never trusted.
-import { MESSAGE_TYPES, STATUSES } from './directory.js';
+import { MESSAGE_TYPES } from './directory.js';
 import { parseId } from './ids.js';
 
 const MAX_TEXT = 20000;
 const MAX_IDS = 200;
-const userRoom = (username) => `user:${username}`;
-const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
+export const userRoom = (username) => `user:${username}`;
+export const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export class ChatService {
   constructor({ io, directory, google, hooks }) {
@@ -14,6 +14,13 @@ export class ChatService {
     this.directory = directory;
     this.google = google;
     this.hooks = hooks;
+    // Feature modules told of sign-ins and sign-outs: `signedIn(socket, user, options, payload)`
+    // may add to login-success, `signedOut(socket, username)` runs before the room update.
+    this.modules = [];
+  }
+
+  use(module) {
+    this.modules.push(module);
   }
 
   install() {
@@ -99,12 +106,6 @@ export class ChatService {
     if (previous && previous !== user.username) this.signOut(socket);
     socket.data.username = user.username;
     socket.join(userRoom(user.username));
-    const chosen = STATUSES.includes(status)
-      ? status
-      : user.status === 'offline'
-        ? 'online'
-        : user.status;
-    this.directory.setPresence(user.username, chosen, customText);
 
     const payload = {
       id: user.id,
@@ -113,12 +114,11 @@ export class ChatService {
       registeredAt: user.registeredAt,
       avatar: user.avatar,
       accessToken: this.directory.issueAccessToken(user.username),
-      status: user.status,
-      customText: user.customText,
       lastReads: this.directory.lastReads.get(user.username) ?? {},
       channelLastMessageIds: this.directory.channelLastMessageIds(user.username),
       cloudConfig: { sharedWith: {}, sharedGuilds: {} },
     };
+    for (const m of this.modules) m.signedIn?.(socket, user, { status, customText }, payload);
     if (newSession) payload.sessionToken = this.directory.issueSessionToken(user.username);
     socket.emit('login-success', payload);
     this.broadcastRoomUpdates();
@@ -129,9 +129,7 @@ export class ChatService {
     if (!username) return;
     socket.data.username = undefined;
     socket.leave(userRoom(username));
-    if (!this.io.of('/').adapter.rooms.get(userRoom(username))?.size) {
-      this.directory.setPresence(username, 'offline');
-    }
+    for (const m of this.modules) m.signedOut?.(socket, username);
     this.broadcastRoomUpdates();
   }
 

@@ -13,7 +13,6 @@ import {
 export const STATUSES = ['online', 'dnd', 'away', 'offline'];
 export const MESSAGE_TYPES = ['text', 'image', 'gif', 'video', 'audio', 'voice', 'file'];
 const MAX_META_PAGE = 100;
-const CUSTOM_TEXT_MAX = 32;
 
 /** Google test accounts that the stand-in's sign-in page offers. Names are hostile on purpose. */
 export const DEFAULT_ACCOUNTS = [
@@ -121,14 +120,6 @@ export class Directory {
     if (typeof t !== 'string') return null;
     const name = this.sessions.get(t);
     return name ? this.users.get(name) : null;
-  }
-
-  setPresence(username, status, customText) {
-    const user = this.users.get(username);
-    if (!user) return;
-    if (STATUSES.includes(status)) user.status = status;
-    if (typeof customText === 'string') user.customText = customText.slice(0, CUSTOM_TEXT_MAX);
-    user.lastSeen = this.now();
   }
 
   /** Where a channel lives, or null for an unknown channel. */

@@ -84,6 +84,14 @@ export interface StandIn {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
   };
+  presence: {
+    /** Synced settings by username. */
+    settings: Map<string, Record<string, unknown>>;
+    /** Audio settings by username, then device id. */
+    devices: Map<string, Map<string, Record<string, unknown>>>;
+    /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
+    driveTokenError: string | null;
+  };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];
   stall(event: string): void;

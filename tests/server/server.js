@@ -10,6 +10,7 @@ import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
 import { Router } from './http.js';
+import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,7 +21,8 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would.
+ * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
+ * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
  * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
  */
 export async function startStandIn({
@@ -64,6 +66,7 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
@@ -85,6 +88,7 @@ export async function startStandIn({
     google,
     chat,
     drive,
+    presence,
     hooks,
     received,
     handshakes,

@@ -2,9 +2,9 @@
 // session, never from payload fields.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { io } from 'socket.io-client';
 import { SYSTEM_TEXT_CHANNEL_ID, idKind, idTimeMs } from './ids.js';
 import { startStandIn } from './server.js';
+import { connect as connectTo } from './testClients.js';
 
 let server;
 before(async () => {
@@ -33,15 +33,7 @@ async function authorize(username, { state = 'a'.repeat(32), redirect = redirect
   return { status: res.status, location: res.headers.get('location') };
 }
 
-function connect() {
-  const socket = io(server.url, {
-    auth: { token: '', accessToken: '' },
-    forceNew: true,
-  });
-  const next = (event) => new Promise((resolve) => socket.once(event, resolve));
-  const ack = (event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
-  return { socket, next, ack };
-}
+const connect = () => connectTo(server);
 
 async function signedIn(username) {
   const { location } = await authorize(username);

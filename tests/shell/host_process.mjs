@@ -2,7 +2,15 @@
 // runtime folders in a temporary place, and talks to its page through Qt WebEngine's DevTools
 // endpoint: read /json/list, open the page's socket, and evaluate script in the page.
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -73,6 +81,20 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
     if (value || Date.now() > deadline) return value;
     await delay(everyMs);
   }
+}
+
+// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
+// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
+export function xdgOpenStandIn() {
+  const bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
+  const log = join(bin, 'opened.txt');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  return {
+    env: { PATH: `${bin}:${process.env.PATH}` },
+    opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+    remove: () => rmSync(bin, { recursive: true, force: true }),
+  };
 }
 
 export class HostProcess {

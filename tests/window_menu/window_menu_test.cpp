@@ -13,9 +13,9 @@
 
 #include <functional>
 
-#include "app_handle.h"
-#include "system_menu.h"
-#include "system_menu_adapter.h"
+#include "app/system_menu_adapter.h"
+#include "base/app_handle.h"
+#include "window/system_menu.h"
 #include "window_menu.h"
 
 // Readable QStrings in failure messages.

@@ -1,0 +1,440 @@
+#include "media/media_scheme.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/stdout_log.h"
+#include "media/media_cache.h"
+#include "media/query_decoding.h"
+
+namespace kolvane {
+namespace fs = std::filesystem;
+namespace {
+
+// Disk reads of a streamed whole-file answer.
+constexpr std::size_t kStreamChunkBytes = 256 * 1024;
+constexpr std::string_view kCacheFolder = "media_cache";
+
+// Size of a regular file, or nullopt when it is missing or cannot be looked at.
+std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  const auto size = fs::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(const fs::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~FileHandle() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool is_open() const { return m_fd >= 0; }
+
+  // Up to `length` bytes from `offset`; fewer at the end of the file, nullopt on an error.
+  std::optional<std::string> read_at(std::uint64_t offset, std::uint64_t length) const {
+    std::string bytes(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t n =
+          ::pread(m_fd, bytes.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  int m_fd;
+};
+
+std::optional<std::string> read_file_part(const fs::path& path, std::uint64_t offset,
+                                          std::uint64_t length) {
+  const FileHandle file(path);
+  if (!file.is_open()) return std::nullopt;
+  return file.read_at(offset, length);
+}
+
+MediaHeaders answer_headers(std::string_view type) {
+  return {{"Access-Control-Allow-Origin", "*"},
+          {"Cache-Control", "public, max-age=31536000"},
+          {"Accept-Ranges", "bytes"},
+          {"Content-Type", std::string(type)}};
+}
+
+void answer_status(MediaResponder& out, int status) { out.respond(status, {}, {}); }
+
+// What the worker knows about the file while it looks for bytes.
+struct FileFacts {
+  std::string type;
+  std::uint64_t total = 0;
+};
+
+// Answers bytes held in memory: 200, or 206 with their Content-Range.
+void answer_bytes(MediaResponder& out, const MediaPlan& plan, const FileFacts& facts,
+                  const std::string& body, bool partial) {
+  if (body.empty()) return answer_status(out, 404);
+  // A type that cannot be a header value (a hand-edited .meta) cannot be answered.
+  if (!http::is_visible_text(facts.type)) return answer_status(out, 500);
+  partial = partial || (plan.range_mode && plan.start != 0);
+  MediaHeaders headers = answer_headers(facts.type);
+  if (partial) {
+    const std::uint64_t last = plan.start + body.size() - 1;
+    headers.emplace_back("Content-Range",
+                         "bytes " + std::to_string(plan.start) + "-" + std::to_string(last) + "/" +
+                             (facts.total > 0 ? std::to_string(facts.total) : "*"));
+  }
+  out.respond(partial ? 206 : 200, headers, body);
+}
+
+// Streams a cached complete file as a 200. false when its first bytes cannot be read, so the
+// file counts as missing.
+bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t size,
+                        const FileFacts& facts) {
+  const FileHandle file(path);
+  if (!file.is_open()) return false;
+  auto chunk = file.read_at(0, std::min<std::uint64_t>(kStreamChunkBytes, size));
+  if (!chunk || chunk->empty()) return false;
+  if (!http::is_visible_text(facts.type)) {
+    answer_status(out, 500);
+    return true;
+  }
+  if (out.begin(200, answer_headers(facts.type), size)) {
+    std::uint64_t offset = 0;
+    while (chunk && !chunk->empty() && out.write(*chunk)) {
+      offset += chunk->size();
+      if (offset >= size) break;
+      chunk = file.read_at(offset, std::min<std::uint64_t>(kStreamChunkBytes, size - offset));
+    }
+    // A read error leaves the answer unended: the page sees a cut body, not a short file.
+    if (!chunk) return true;
+  }
+  out.end();
+  return true;
+}
+
+// Learns the type and total from an accepted upstream answer and writes the `.meta`.
+void learn_file_facts(const http::Response& response, const fs::path& cache, std::string_view id,
+                      FileFacts& facts) {
+  const auto visible = [&](std::string_view name) -> std::optional<std::string_view> {
+    const auto value = response.header(name);
+    if (value && http::is_visible_text(*value)) return value;
+    return std::nullopt;
+  };
+  if (const auto type = visible("Content-Type")) facts.type = std::string(*type);
+  bool write_meta = true;
+  if (const auto range = visible("Content-Range")) {
+    const auto total = content_range_total(*range);
+    write_meta = total.has_value();
+    if (total) facts.total = *total;
+  } else if (const auto length = visible("Content-Length")) {
+    facts.total = parse_u64(*length).value_or(0);
+  }
+  if (write_meta) write_cache_meta(cache, id, format_cache_meta(facts.type, facts.total));
+}
+
+// Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen.
+struct BodyRead {
+  std::string bytes;
+  bool ended = false;
+  bool failed = false;
+};
+BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t limit,
+                   std::optional<CacheFill>* fill = nullptr) {
+  BodyRead result;
+  std::array<char, kCacheChunkBytes> chunk;
+  while (skip > 0) {
+    auto n = response.read(std::span(chunk.data(), std::min<std::uint64_t>(chunk.size(), skip)));
+    if (!n || n.value() == 0) {
+      result.failed = !n;
+      result.ended = true;
+      return result;
+    }
+    skip -= n.value();
+  }
+  while (result.bytes.size() < limit) {
+    const std::size_t want = std::min<std::uint64_t>(chunk.size(), limit - result.bytes.size());
+    auto n = response.read(std::span(chunk.data(), want));
+    if (!n) {
+      result.failed = true;
+      break;
+    }
+    if (n.value() == 0) {
+      result.ended = true;
+      break;
+    }
+    const std::string_view piece(chunk.data(), n.value());
+    if (fill && *fill) (*fill)->write(piece);
+    result.bytes.append(piece);
+  }
+  return result;
+}
+
+// Whole-file mode with an accepted 2xx: the body goes to the page as it arrives and into the
+// complete file, which only reaches its name when the whole body came.
+void stream_upstream_file(MediaResponder& out, http::Response& response, const fs::path& cache,
+                          std::string_view id, const FileFacts& facts) {
+  std::optional<CacheFill> fill = CacheFill::begin(cache, id, CacheFill::Kind::kComplete);
+  std::array<char, kCacheChunkBytes> chunk;
+  auto first = response.read(chunk);
+  if (!first || first.value() == 0) {
+    if (fill) fill->finish(static_cast<bool>(first));
+    return answer_status(out, 404);
+  }
+  if (fill) fill->write(std::string_view(chunk.data(), first.value()));
+
+  const bool answerable = http::is_visible_text(facts.type);
+  std::optional<std::uint64_t> length;
+  if (const auto declared = response.header("Content-Length")) length = parse_u64(*declared);
+  bool page_listens = answerable && out.begin(200, answer_headers(facts.type), length);
+  if (page_listens) page_listens = out.write(std::string_view(chunk.data(), first.value()));
+
+  bool failed = false;
+  for (;;) {
+    // Once the page has gone, the download still runs on for the cache.
+    if (!page_listens && !fill) break;
+    auto n = response.read(chunk);
+    if (!n) {
+      failed = true;
+      break;
+    }
+    if (n.value() == 0) break;
+    const std::string_view piece(chunk.data(), n.value());
+    if (fill) fill->write(piece);
+    if (page_listens) page_listens = out.write(piece);
+  }
+  if (fill) fill->finish(!failed);
+  if (!answerable) return answer_status(out, 500);
+  // After a read error the answer stays unended, so the page sees a cut body.
+  if (!failed) out.end();
+}
+
+void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context,
+                          const fs::path& cache, const MediaQuery& query, const MediaPlan& plan,
+                          FileFacts facts) {
+  auto client = http::Client::create(upstream_client_options());
+  if (!client) client = http::Client::create();
+  if (!client) return answer_status(out, 404);
+
+  std::optional<std::string> range;
+  if (plan.range_mode) {
+    range = "bytes=" + std::to_string(plan.start) + "-" + std::to_string(*plan.end);
+  }
+  auto taken =
+      fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range);
+  if (!taken) return answer_status(out, 404);
+  http::Response& response = *taken;
+  const int status = response.status();
+  const bool accepted = http::is_success(status);
+
+  if (accepted && (facts.total == 0 || facts.type == "video/mp4")) {
+    learn_file_facts(response, cache, query.file_id, facts);
+  }
+
+  if (!plan.range_mode) {
+    if (accepted && status != 206) {
+      return stream_upstream_file(out, response, cache, query.file_id, facts);
+    }
+    // An error page (never cached), or a part the page did not ask for.
+    const BodyRead body = read_body(response, 0, std::numeric_limits<std::uint64_t>::max());
+    return answer_bytes(out, plan, facts, body.bytes, status == 206);
+  }
+
+  const std::uint64_t wanted = *plan.end - plan.start + 1;
+  BodyRead body;
+  if (accepted && plan.start == 0) {
+    // The first range of a file fills its head, up to 3 MiB whatever was asked.
+    std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
+    body = read_body(response, 0, kHeadBytes, &fill);
+    if (fill) fill->finish(!body.failed);
+  } else if (accepted && status == 200) {
+    // The upstream ignored the range and sends the file from its first byte.
+    body = read_body(response, plan.start, wanted);
+  } else {
+    body = read_body(response, 0, wanted);
+  }
+  // A body longer than asked, or a whole-file answer that stopped before its end (at the head's
+  // size or by a read error), is a part of the file.
+  const bool cut = body.bytes.size() > wanted || (accepted && status != 206 && !body.ended);
+  if (body.bytes.size() > wanted) body.bytes.resize(wanted);
+  answer_bytes(out, plan, facts, body.bytes, status == 206 || cut);
+}
+
+// Makes sure the page gets one answer even when the worker fails on the way.
+class AnswerOnce : public MediaResponder {
+ public:
+  explicit AnswerOnce(MediaResponder& out) : m_out(out) {}
+  void respond(int status, const MediaHeaders& headers, std::string_view body) override {
+    m_state = State::kDone;
+    m_out.respond(status, headers, body);
+  }
+  bool begin(int status, const MediaHeaders& headers,
+             std::optional<std::uint64_t> length) override {
+    m_state = State::kStreaming;
+    return m_out.begin(status, headers, length);
+  }
+  bool write(std::string_view chunk) override { return m_out.write(chunk); }
+  void end() override {
+    m_state = State::kDone;
+    m_out.end();
+  }
+  // A started stream is left unended, which tells the page that its body was cut short.
+  void finish_after_failure() {
+    if (m_state == State::kNone) m_out.respond(500, {}, {});
+  }
+
+ private:
+  enum class State { kNone, kStreaming, kDone };
+  MediaResponder& m_out;
+  State m_state = State::kNone;
+};
+
+void serve_media_request(const MediaSchemeContext& context, const MediaRequest& request,
+                         MediaResponder& out) {
+  const auto data = context.data_dir ? context.data_dir() : Result<fs::path>(fail("no data dir"));
+  if (!data) return answer_status(out, 500);
+  const fs::path cache = data.value() / kCacheFolder;
+  std::error_code ignored;
+  fs::create_directories(cache, ignored);
+
+  const MediaQuery query = parse_media_query(request.url);
+  print_stdout_line("[PROXY] Otrzymano żądanie dla pliku: " + query.file_id);
+  if (!is_valid_cache_id(query.file_id)) return answer_status(out, 400);
+
+  const MediaRange range = parse_media_range(http::find_header(request.headers, "Range"));
+  const auto meta = read_cache_meta(cache, query.file_id);
+  FileFacts facts{meta ? meta->type : "video/mp4", meta ? meta->total : 0};
+  const fs::path complete = cache_complete_path(cache, query.file_id);
+  const fs::path head = cache_head_path(cache, query.file_id);
+  const bool head_exists = fs::exists(head, ignored);
+  const MediaPlan plan = choose_media_plan(range, head_exists, facts.total);
+  // A range that ends before it starts (asked so, or starting past the known end) has no bytes.
+  if (plan.range_mode && *plan.end < plan.start) return answer_status(out, 416);
+
+  if (const auto size = regular_file_size(complete)) {
+    if (facts.total == 0) facts.total = *size;
+    if (!plan.range_mode) {
+      if (*size > 0 && stream_cached_file(out, complete, *size, facts)) return;
+    } else if (plan.start < *size) {
+      const std::uint64_t last = std::min(*plan.end, *size - 1);
+      const auto bytes = read_file_part(complete, plan.start, last - plan.start + 1);
+      if (bytes && !bytes->empty()) return answer_bytes(out, plan, facts, *bytes, true);
+    }
+  }
+
+  if (plan.range_mode) {
+    const auto size = regular_file_size(head);
+    if (size && *size > 0 && plan.start < *size) {
+      const std::uint64_t last = std::min(*size - 1, *plan.end);
+      const auto bytes = read_file_part(head, plan.start, last - plan.start + 1);
+      if (bytes && !bytes->empty()) return answer_bytes(out, plan, facts, *bytes, true);
+    }
+  }
+
+  if (query.token.empty()) return answer_status(out, 404);
+  answer_from_upstream(out, context, cache, query, plan, std::move(facts));
+}
+
+}  // namespace
+
+MediaQuery parse_media_query(std::string_view url) {
+  std::string_view query;
+  if (const auto mark = url.find('?'); mark != std::string_view::npos) {
+    query = url.substr(mark + 1);
+    query = query.substr(0, query.find('?'));
+  }
+  std::optional<std::string_view> file_id;
+  std::optional<std::string_view> token;
+  const auto take = [](std::string_view piece, std::string_view key,
+                       std::optional<std::string_view>& slot) {
+    if (slot || !piece.starts_with(key)) return;
+    while (piece.starts_with(key)) piece.remove_prefix(key.size());
+    slot = piece;
+  };
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    take(piece, "fileId=", file_id);
+    take(piece, "token=", token);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {decode_query(file_id.value_or("")), decode_query(token.value_or(""))};
+}
+
+MediaRange parse_media_range(std::optional<std::string_view> header) {
+  MediaRange range;
+  if (!header || !http::is_visible_text(*header)) return range;
+  range.ranged = true;
+  const std::string_view value = http::trim_blanks(*header);
+  constexpr std::string_view kUnit = "bytes=";
+  if (!value.starts_with(kUnit)) return range;
+  const std::string_view spec = value.substr(kUnit.size());
+  const auto dash = spec.find('-');
+  if (dash == std::string_view::npos || spec.find('-', dash + 1) != std::string_view::npos) {
+    return range;
+  }
+  range.start = parse_u64(http::trim_blanks(spec.substr(0, dash))).value_or(0);
+  const std::string_view end = http::trim_blanks(spec.substr(dash + 1));
+  if (!end.empty()) range.end = parse_u64(end).value_or(0);
+  return range;
+}
+
+MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total) {
+  constexpr std::uint64_t kSpan = kRangeAnswerBytes - 1;
+  if (range.ranged) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t end = range.start > max - kSpan ? max : range.start + kSpan;
+    if (range.end) end = std::min(end, *range.end);
+    if (total > 0) end = std::min(end, total - 1);
+    return {true, range.start, end};
+  }
+  if (head_exists && total > 0) return {true, 0, std::min(kSpan, total - 1)};
+  return {false, 0, std::nullopt};
+}
+
+void handle_media_request(const MediaSchemeContext& context, const MediaRequest& request,
+                          MediaResponder& responder) {
+  AnswerOnce out(responder);
+  try {
+    serve_media_request(context, request, out);
+  } catch (...) {
+    out.finish_after_failure();
+  }
+}
+
+void handle_media_scheme(std::shared_ptr<const MediaSchemeContext> context, MediaRequest request,
+                         std::shared_ptr<MediaResponder> responder) {
+  if (request.method == "OPTIONS") {
+    responder->respond(200,
+                       {{"Access-Control-Allow-Origin", "*"},
+                        {"Access-Control-Allow-Methods", "GET, OPTIONS"},
+                        {"Access-Control-Allow-Headers", "Range, Authorization, Content-Type"}},
+                       {});
+    return;
+  }
+  try {
+    std::thread([context, request = std::move(request), responder] {
+      handle_media_request(*context, request, *responder);
+    }).detach();
+  } catch (const std::system_error&) {
+    responder->respond(500, {}, {});
+  }
+}
+
+}  // namespace kolvane

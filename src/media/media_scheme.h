@@ -1,0 +1,71 @@
+#pragma once
+
+// The `media` scheme: http://media.localhost/media?fileId=<id>&token=<token> answers a Drive file
+// from the media cache (media_cache.h) or, with a token, from Drive (drive_upstream.h), filling
+// the cache on the way. Ranged answers carry at most 3 MiB; a whole-file answer is streamed.
+//
+//   auto context = std::make_shared<MediaSchemeContext>(MediaSchemeContext{
+//       [app] { return data_dir(*app); }, drive_upstream_from_settings()});
+//   shell.scheme("media", [context](MediaRequest request, std::shared_ptr<MediaResponder> out) {
+//     handle_media_scheme(context, std::move(request), std::move(out));   // on the GUI thread
+//   });
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "media/drive_upstream.h"
+#include "media/media_types.h"
+
+namespace kolvane {
+
+// Largest ranged answer: bytes start to start + kRangeAnswerBytes - 1.
+inline constexpr std::uint64_t kRangeAnswerBytes = 3 * 1024 * 1024;
+
+struct MediaSchemeContext {
+  // The data folder (its `media_cache` folder holds the cache), or an error text.
+  std::function<Result<std::filesystem::path>()> data_dir;
+  DriveUpstream upstream;
+};
+
+// Entry on the GUI thread: answers a preflight at once and hands every other request to a new
+// thread of its own; returns without waiting.
+void handle_media_scheme(std::shared_ptr<const MediaSchemeContext> context, MediaRequest request,
+                         std::shared_ptr<MediaResponder> responder);
+
+// The worker: answers one request through `responder`, exactly once.
+void handle_media_request(const MediaSchemeContext& context, const MediaRequest& request,
+                          MediaResponder& responder);
+
+// --- The worker's decisions, apart so they can be checked one by one. ---
+
+struct MediaQuery {
+  std::string file_id;  // decoded
+  std::string token;    // decoded
+};
+// Reads `fileId` and `token` from the query of a request URL.
+MediaQuery parse_media_query(std::string_view url);
+
+struct MediaRange {
+  bool ranged = false;
+  std::uint64_t start = 0;
+  std::optional<std::uint64_t> end;  // inclusive
+};
+// Reads a Range header value (nullopt: no header).
+MediaRange parse_media_range(std::optional<std::string_view> header);
+
+struct MediaPlan {
+  bool range_mode = false;
+  std::uint64_t start = 0;
+  std::optional<std::uint64_t> end;  // always set in range mode
+};
+// Range mode for a ranged request (at most 3 MiB, clipped to a known total) and for a plain
+// request when a head and the total are known; otherwise the whole file.
+MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total);
+
+}  // namespace kolvane

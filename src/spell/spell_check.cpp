@@ -1,0 +1,129 @@
+#include "spell/spell_check.h"
+
+#include <algorithm>
+#include <numeric>
+#include <thread>
+
+#include "base/unicode_text.h"
+#include "spell/hunspell_checker.h"
+
+namespace kolvane {
+
+namespace {
+
+constexpr char kLanguageUnsupported[] = "Language pl-PL not supported by Windows";
+
+// Code-point index of a UTF-16 offset.
+std::size_t code_point_index(const std::u32string& text, std::size_t utf16_offset) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < text.size() && units < utf16_offset) units += utf16_units(text[i++]);
+  return i;
+}
+
+}  // namespace
+
+std::shared_ptr<SpellService> SpellService::start(Opener opener) {
+  auto service = std::make_shared<SpellService>();
+  std::thread([service, opener = std::move(opener)] {
+    std::string error;
+    std::unique_ptr<SpellChecker> checker = opener(error);
+    std::lock_guard lock(service->mutex_);
+    service->checker_ = std::move(checker);
+    service->open_error_ = std::move(error);
+    service->done_ = true;
+    service->opened_.notify_all();
+  }).detach();
+  return service;
+}
+
+std::shared_ptr<SpellService> SpellService::start_polish(const std::filesystem::path& data_dir) {
+  return start([data_dir](std::string& error) -> std::unique_ptr<SpellChecker> {
+    return HunspellChecker::open(kSpellDictionaryDir, kSpellDictionaryName,
+                                 data_dir / kUserDictionaryFile, error);
+  });
+}
+
+std::size_t levenshtein(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+nlohmann::ordered_json serialize_spell_check_result(const SpellCheckResult& result) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["is_valid"] = result.is_valid;
+  out["suggestions"] = result.suggestions;
+  return out;
+}
+
+Result<SpellCheckResult> spell_suggestions(SpellChecker& checker, const std::string& word) {
+  auto errors = checker.check(word);
+  if (!errors) return errors.failure();
+  if (errors.value().empty()) return SpellCheckResult{true, {}};
+  auto candidates = checker.suggest(word);
+  if (!candidates) return candidates.failure();
+  SpellCheckResult result{false, {}};
+  const std::size_t count = std::min(candidates.value().size(), kMaxSuggestions);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string trimmed = trim_unicode_white_space(candidates.value()[i]);
+    if (!trimmed.empty()) result.suggestions.push_back(std::move(trimmed));
+  }
+  return result;
+}
+
+Result<std::optional<std::string>> autocorrect(SpellChecker& checker, const std::string& text) {
+  using Answer = std::optional<std::string>;
+  auto errors = checker.check(text);
+  if (!errors) return errors.failure();
+  const std::u32string code_points = utf8_to_code_points(text);
+  const std::size_t n = code_points.size();
+  for (const SpellingError& error : errors.value()) {
+    // Positions come in UTF-16 units; counted in characters, an emoji before the word does not
+    // shift it.
+    const std::size_t start = code_point_index(code_points, error.start);
+    const std::size_t end = code_point_index(code_points, error.start + error.length);
+    // Only the word at the end counts; one character (a space) may follow it.
+    if (end + 1 < n) continue;
+    if (error.action == CorrectiveAction::Replace) return Answer(error.replacement);
+    if (error.action != CorrectiveAction::GetSuggestions) continue;
+    const std::u32string word = code_points.substr(start, end - start);
+    auto candidates = checker.suggest(code_points_to_utf8(word));
+    if (!candidates) return candidates.failure();
+    if (candidates.value().empty()) continue;
+    const std::string& suggestion = candidates.value().front();
+    if (levenshtein(word, utf8_to_code_points(suggestion)) <= kMaxAutocorrectDistance) {
+      return Answer(suggestion);
+    }
+  }
+  return Answer();
+}
+
+Result<SpellCheckResult> get_spell_suggestions(const std::string& word,
+                                               const std::shared_ptr<SpellService>& service) {
+  auto result = service->with_checker(
+      [&](SpellChecker& checker) { return spell_suggestions(checker, word); });
+  // Without a checker for the language, this command names the missing language.
+  if (!result && !service->has_checker()) return fail(kLanguageUnsupported);
+  return result;
+}
+
+Status add_to_dictionary(const std::string& word, const std::shared_ptr<SpellService>& service) {
+  return service->with_checker([&](SpellChecker& checker) { return checker.add(word); });
+}
+
+Result<std::optional<std::string>> check_autocorrect(const std::string& text,
+                                                     const std::shared_ptr<SpellService>& service) {
+  return service->with_checker([&](SpellChecker& checker) { return autocorrect(checker, text); });
+}
+
+}  // namespace kolvane

@@ -1,0 +1,124 @@
+// The window, spelling and sign-in commands as the interface calls them: through the program's
+// command table, with JSON payloads and JSON answers.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "commands/dispatcher.h"
+#include "spell/spell_check.h"
+#include "test_support.h"
+#include "window/system_menu.h"
+#include "window_fakes.h"
+
+namespace kolvane {
+namespace {
+
+using nlohmann::json;
+using testing::Answers;
+
+class WindowSpellCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::reset_system_menu_values();
+    host.app = app;
+    host.runtime = std::make_shared<AsyncRuntime>();
+    host.spell = SpellService::start_polish(data.path());
+  }
+  void TearDown() override { testing::reset_system_menu_values(); }
+
+  // The one answer of a call, as {"ok": bool, "value": json}.
+  json call(const std::string& command, json payload) {
+    Answers answers;
+    EXPECT_TRUE(handle_invoke(host, {command, std::move(payload), app->main, answers.responder()}))
+        << command;
+    auto got = answers.wait_for(1);
+    if (got.size() != 1) return {{"ok", false}, {"value", "no answer"}};
+    return {{"ok", got[0].ok}, {"value", got[0].value}};
+  }
+
+  testing::TempDir data;
+  std::shared_ptr<testing::RecordingApp> app = std::make_shared<testing::RecordingApp>();
+  HostState host;
+};
+
+TEST_F(WindowSpellCommandsTest, AnswersAndErrorsAsTheInterfaceSeesThem) {
+  struct Case {
+    std::string command;
+    json payload;
+    bool ok;
+    json value;
+  };
+  const Case cases[] = {
+      {"get_spell_suggestions",
+       {{"word", "kot"}},
+       true,
+       {{"is_valid", true}, {"suggestions", json::array()}}},
+      {"get_spell_suggestions",
+       {{"word", 5}},
+       false,
+       "invalid args `word` for command `get_spell_suggestions`: invalid type: integer `5`, "
+       "expected a string"},
+      {"check_autocorrect", {{"text", "Ala ma kota ktory "}}, true, "który"},
+      {"check_autocorrect", {{"text", "Ala ma kota"}}, true, nullptr},
+      {"add_to_dictionary", {{"word", "kolvanowy"}}, true, nullptr},
+      {"get_spell_suggestions",
+       {{"word", "kolvanowy"}},
+       true,
+       {{"is_valid", true}, {"suggestions", json::array()}}},
+      {"trigger_os_syscommand", {{"operationType", "maximize"}}, true, nullptr},
+      {"trigger_os_syscommand", json::object(), false,
+       "invalid args `operationType` for command `trigger_os_syscommand`: command "
+       "trigger_os_syscommand missing required key operationType"},
+      {"sync_view_preset", {{"preset", 7}}, true, nullptr},
+      {"set_window_opacity_level", {{"percent", 95}}, true, nullptr},
+      {"set_window_opacity_level",
+       {{"percent", 256}},
+       false,
+       "invalid args `percent` for command `set_window_opacity_level`: invalid value: integer "
+       "`256`, expected u8"},
+      {"get_window_topmost_state", json::object(), true, false},
+      {"set_process_scheduler_priority",
+       {{"targetPriority", 32}},
+       true,
+       "Priorytet zaktualizowany."},
+      {"set_process_scheduler_priority",
+       {{"targetPriority", 5}},
+       false,
+       "Planista odmówił przypisania: 5"},
+      {"set_process_scheduler_priority",
+       {{"targetPriority", -1}},
+       false,
+       "invalid args `targetPriority` for command `set_process_scheduler_priority`: invalid "
+       "value: integer `-1`, expected u32"},
+  };
+  for (const Case& c : cases) {
+    const json answer = call(c.command, c.payload);
+    EXPECT_EQ(answer["ok"], c.ok) << c.command << " " << c.payload.dump();
+    EXPECT_EQ(answer["value"], c.value) << c.command << " " << c.payload.dump();
+  }
+  EXPECT_EQ(app->main->commands, std::vector<std::uint32_t>{kScMaximize});
+  EXPECT_EQ(app->main->alphas, std::vector<std::uint8_t>{25});
+  EXPECT_EQ(CURRENT_OPACITY.load(), 95);
+  EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
+  EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 5u);
+}
+
+TEST_F(WindowSpellCommandsTest, ProcessAndMachineCommands) {
+  const json args = call("get_cli_args", json::object());
+  ASSERT_TRUE(args["ok"]);
+  ASSERT_TRUE(args["value"].is_array());
+  EXPECT_NE(args["value"][0].get<std::string>().find("host_tests"), std::string::npos);
+
+  const json device = call("get_device_id", json::object());
+  ASSERT_TRUE(device["ok"]);
+  EXPECT_TRUE(std::regex_match(device["value"].get<std::string>(),
+                               std::regex("([0-9A-F]{2}:){5}[0-9A-F]{2}|default-device")));
+
+  app->open_error = "no browser";
+  EXPECT_EQ(call("start_google_login", {{"appHandle", "ignored"}}),
+            json({{"ok", false}, {"value", "Failed to open browser: no browser"}}));
+}
+
+}  // namespace
+}  // namespace kolvane

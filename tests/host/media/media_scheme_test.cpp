@@ -1,0 +1,555 @@
+#include "media/media_scheme.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "drive_stand_ins.h"
+#include "media_test_support.h"
+#include "test_support.h"
+
+namespace kolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DriveStandIns;
+using test::header_of;
+using test::RecordedAnswer;
+using test::RecordingResponder;
+using test::StubAnswer;
+using test::StubRequest;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string media_url(const std::string& id, const std::string& token = "") {
+  return "http://media.localhost/media?fileId=" + id + "&token=" + token;
+}
+
+// A data folder with its media cache, and the scheme's context over it.
+struct MediaFixture {
+  testing::TempDir data;
+  fs::path cache = data.path() / "media_cache";
+  DriveStandIns google;
+  std::shared_ptr<MediaSchemeContext> context = std::make_shared<MediaSchemeContext>(
+      MediaSchemeContext{[this] { return Result<fs::path>(data.path()); }, google.upstream()});
+
+  MediaFixture() { fs::create_directories(cache); }
+
+  RecordedAnswer get(const std::string& url, std::optional<std::string> range = std::nullopt) {
+    MediaRequest request{"GET", url, {}};
+    if (range) request.headers.emplace_back("Range", *range);
+    RecordingResponder responder;
+    handle_media_request(*context, request, responder);
+    const RecordedAnswer answer = responder.now();
+    EXPECT_EQ(responder.answers(), answer.streamed && !answer.ended ? 0 : 1);
+    return answer;
+  }
+  std::vector<std::string> cache_files() const { return testing::names_in(cache); }
+};
+
+TEST(MediaScheme, ReadsFileIdAndTokenFromTheQuery) {
+  struct Case {
+    std::string url;
+    std::string file_id;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"http://media.localhost/media?token=t&fileId=abc", "abc", "t"},
+      {"http://media.localhost/media?fileid=abc", "", ""},
+      {"http://media.localhost/media", "", ""},
+      {"http://media.localhost/media?fileId=fileId=abc", "abc", ""},
+      {"http://media.localhost/media?fileId=a?fileId=b", "a", ""},
+      {"http://media.localhost/media?fileId=a&fileId=b&token=x+y", "a", "x y"},
+      {"http://media.localhost/media?fileId=..%2Fx&token=", "../x", ""},
+      {"http://other.host/any/path?fileId=a%20b", "a b", ""},
+  };
+  for (const Case& c : cases) {
+    const MediaQuery query = parse_media_query(c.url);
+    EXPECT_EQ(query.file_id, c.file_id) << c.url;
+    EXPECT_EQ(query.token, c.token) << c.url;
+  }
+}
+
+TEST(MediaScheme, ReadsRangeHeaders) {
+  struct Case {
+    std::optional<std::string> header;
+    bool ranged;
+    std::uint64_t start;
+    std::optional<std::uint64_t> end;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, 0, std::nullopt},
+      {"bytes=0-", true, 0, std::nullopt},
+      {"bytes=100-199", true, 100, 199},
+      {"  bytes= 7 - 9 ", true, 7, 9},
+      {"bytes=+5-", true, 5, std::nullopt},
+      {"bytes=-500", true, 0, 500},
+      {"bytes=0-99,200-299", true, 0, std::nullopt},
+      {"items=0-9", true, 0, std::nullopt},
+      {"Bytes=5-9", true, 0, std::nullopt},
+      {"bytes=abc-100", true, 0, 100},
+      {"bytes=0-x", true, 0, 0},
+      {"bytes=99999999999999999999-", true, 0, std::nullopt},
+      {"", true, 0, std::nullopt},
+      {"bytes=5-\x01", false, 0, std::nullopt},
+      {"bytes=5-\xc3\xa9", false, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const MediaRange range = parse_media_range(c.header);
+    const std::string label = c.header.value_or("(none)");
+    EXPECT_EQ(range.ranged, c.ranged) << label;
+    EXPECT_EQ(range.start, c.start) << label;
+    EXPECT_EQ(range.end, c.end) << label;
+  }
+}
+
+TEST(MediaScheme, ChoosesRangeOrWholeFile) {
+  constexpr std::uint64_t kLast = 3 * kMiB - 1;
+  struct Case {
+    const char* name;
+    MediaRange range;
+    bool head_exists;
+    std::uint64_t total;
+    MediaPlan plan;
+  };
+  const Case cases[] = {
+      {"open range, total unknown", {true, 0, std::nullopt}, false, 0, {true, 0, kLast}},
+      {"open range from 1000", {true, 1000, std::nullopt}, true, 0, {true, 1000, 1000 + kLast}},
+      {"asked end kept", {true, 10, 20}, false, 0, {true, 10, 20}},
+      {"clipped to the total", {true, 10, std::nullopt}, false, 100, {true, 10, 99}},
+      {"52 MiB file", {true, 0, std::nullopt}, false, 50 * kMiB, {true, 0, kLast}},
+      {"start past the total", {true, 500, std::nullopt}, false, 100, {true, 500, 99}},
+      {"no range, head and total", {}, true, 50 * kMiB, {true, 0, kLast}},
+      {"no range, small file", {}, true, 10, {true, 0, 9}},
+      {"no range, head without total", {}, true, 0, {false, 0, std::nullopt}},
+      {"no range, no head", {}, false, 50 * kMiB, {false, 0, std::nullopt}},
+      {"start at the top", {true, ~0ull, std::nullopt}, false, 0, {true, ~0ull, ~0ull}},
+  };
+  for (const Case& c : cases) {
+    const MediaPlan plan = choose_media_plan(c.range, c.head_exists, c.total);
+    EXPECT_EQ(plan.range_mode, c.plan.range_mode) << c.name;
+    EXPECT_EQ(plan.start, c.plan.start) << c.name;
+    EXPECT_EQ(plan.end, c.plan.end) << c.name;
+  }
+}
+
+TEST(MediaScheme, AnswersFromTheCache) {
+  const std::string ten = "0123456789";
+  const std::string head_1024 = test::file_bytes(1024);
+  const std::string head_2m = test::file_bytes(2'000'000);
+  struct Case {
+    const char* name;
+    std::optional<std::string> complete, head, meta;
+    std::string url;
+    std::optional<std::string> range;
+    int status;
+    std::string content_type;
+    std::string content_range;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"complete file, no meta", ten, {}, {}, media_url("F"), {}, 200, "video/mp4", "(none)", ten},
+      {"complete file, total 0 in meta, from byte 4",
+       ten,
+       {},
+       "image/png|0",
+       media_url("F"),
+       "bytes=4-",
+       206,
+       "image/png",
+       "bytes 4-9/10",
+       "456789"},
+      {"empty meta gives an empty type", ten, {}, "", media_url("F"), {}, 200, "", "(none)", ten},
+      {"head without meta",
+       {},
+       head_2m,
+       {},
+       media_url("F"),
+       "bytes=0-",
+       206,
+       "video/mp4",
+       "bytes 0-1999999/*",
+       head_2m},
+      {"a 1024-byte head answers below 1024",
+       {},
+       head_1024,
+       {},
+       media_url("F"),
+       "bytes=1000-",
+       206,
+       "video/mp4",
+       "bytes 1000-1023/*",
+       head_1024.substr(1000)},
+      {"and nothing from 1024 on",
+       {},
+       head_1024,
+       {},
+       media_url("F"),
+       "bytes=1024-",
+       404,
+       "(none)",
+       "(none)",
+       ""},
+      {"no range with head and total: the head's range, from the complete file",
+       ten,
+       "0123",
+       "text/plain|10",
+       media_url("F"),
+       {},
+       206,
+       "text/plain",
+       "bytes 0-9/10",
+       ten},
+      {"range past a complete file, no token",
+       ten,
+       {},
+       {},
+       media_url("F"),
+       "bytes=20-",
+       404,
+       "(none)",
+       "(none)",
+       ""},
+      {"range ending before it starts",
+       ten,
+       {},
+       {},
+       media_url("F"),
+       "bytes=5-2",
+       416,
+       "(none)",
+       "(none)",
+       ""},
+      {"a Range with a control byte counts as none",
+       ten,
+       {},
+       {},
+       media_url("F"),
+       "bytes=\x01",
+       200,
+       "video/mp4",
+       "(none)",
+       ten},
+      {"nothing cached, no token", {}, {}, {}, media_url("F"), {}, 404, "(none)", "(none)", ""},
+      {"invalid id", ten, {}, {}, media_url("..%2FF"), {}, 400, "(none)", "(none)", ""},
+      {"no file id", ten, {}, {}, "http://media.localhost/media", {}, 400, "(none)", "(none)", ""},
+      {"lower-case key",
+       ten,
+       {},
+       {},
+       "http://media.localhost/media?fileid=F",
+       {},
+       400,
+       "(none)",
+       "(none)",
+       ""},
+      {"type that cannot be a header",
+       ten,
+       {},
+       "video/\x01mp4",
+       media_url("F"),
+       {},
+       500,
+       "(none)",
+       "(none)",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaFixture media;
+    if (c.complete) testing::write_file(media.cache / "F", *c.complete);
+    if (c.head) testing::write_file(media.cache / "F.head", *c.head);
+    if (c.meta) testing::write_file(media.cache / "F.meta", *c.meta);
+    const RecordedAnswer answer = media.get(c.url, c.range);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(header_of(answer, "Content-Type"), c.content_type);
+    EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
+    EXPECT_TRUE(answer.body == c.body);
+    if (answer.status >= 400) {
+      EXPECT_TRUE(answer.headers.empty());
+    } else {
+      ASSERT_GE(answer.headers.size(), 4u);
+      const MediaHeaders first_four(answer.headers.begin(), answer.headers.begin() + 4);
+      EXPECT_EQ(first_four, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
+                                          {"Cache-Control", "public, max-age=31536000"},
+                                          {"Accept-Ranges", "bytes"},
+                                          {"Content-Type", c.content_type}}));
+      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 4u : 5u);
+    }
+    EXPECT_TRUE(media.google.api.requests().empty()) << "no token, no upstream";
+  }
+}
+
+TEST(MediaScheme, StreamsAWholeCachedFile) {
+  MediaFixture media;
+  const std::string file = test::file_bytes(5 * kMiB + 3);
+  testing::write_file(media.cache / "F", file);
+  const RecordedAnswer answer = media.get(media_url("F"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.streamed);
+  EXPECT_EQ(answer.length, file.size());
+  EXPECT_TRUE(answer.body == file);
+}
+
+TEST(MediaScheme, AnswersThePreflightAtOnceAndTheRestOnAWorker) {
+  MediaFixture media;
+  testing::write_file(media.cache / "F", "abc");
+  RecordingResponder preflight;
+  handle_media_scheme(media.context, {"OPTIONS", media_url("F", "t"), {}},
+                      std::shared_ptr<MediaResponder>(&preflight, [](MediaResponder*) {}));
+  ASSERT_EQ(preflight.answers(), 1) << "answered before the entry returned";
+  const RecordedAnswer answer = preflight.wait();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers,
+            (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
+                          {"Access-Control-Allow-Methods", "GET, OPTIONS"},
+                          {"Access-Control-Allow-Headers", "Range, Authorization, Content-Type"}}));
+  EXPECT_TRUE(answer.body.empty());
+  EXPECT_EQ(answer.thread, std::this_thread::get_id());
+
+  for (const char* method : {"GET", "HEAD", "POST"}) {
+    auto responder = std::make_shared<RecordingResponder>();
+    handle_media_scheme(media.context, {method, media_url("F"), {}}, responder);
+    const RecordedAnswer got = responder->wait();
+    EXPECT_EQ(got.status, 200) << method;
+    EXPECT_EQ(got.body, "abc") << method;
+    EXPECT_NE(got.thread, std::this_thread::get_id()) << method;
+  }
+}
+
+TEST(MediaScheme, AnswersServerErrorWithoutADataFolder) {
+  MediaFixture media;
+  media.context->data_dir = [] { return Result<fs::path>(fail("Brak katalogu nadrzędnego")); };
+  EXPECT_EQ(media.get(media_url("F", "t")).status, 500);
+  EXPECT_TRUE(media.google.api.requests().empty());
+}
+
+TEST(MediaScheme, WalksALargeFileThroughHeadAndUpstream) {
+  constexpr std::uint64_t kSize = 52'428'800;
+  const std::string file = test::file_bytes(kSize);
+  MediaFixture media;
+  media.google.api.handle([&](const StubRequest& request) {
+    if (request.header("Authorization") != "Bearer tok") return StubAnswer(401);
+    return test::serve_ranges(request, file, "video/webm");
+  });
+  const std::string url = media_url("BIG", "tok");
+  const auto last_range = [&] { return media.google.api.requests().back().header("Range"); };
+
+  // The first range from byte 0 fills the head and the .meta.
+  RecordedAnswer answer = media.get(url, "bytes=0-");
+  EXPECT_EQ(last_range(), "bytes=0-3145727");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/52428800");
+  EXPECT_EQ(header_of(answer, "Content-Type"), "video/webm");
+  EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
+  EXPECT_TRUE(testing::read_file(media.cache / "BIG.head") == file.substr(0, 3 * kMiB));
+  EXPECT_EQ(testing::read_file(media.cache / "BIG.meta"), "video/webm|52428800");
+
+  // Inside the head: from the disk.
+  const std::size_t asked = media.google.api.requests().size();
+  answer = media.get(url, "bytes=1000-");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 1000-3145727/52428800");
+  EXPECT_TRUE(answer.body == file.substr(1000, 3 * kMiB - 1000));
+  EXPECT_EQ(media.google.api.requests().size(), asked);
+
+  // Beyond the head: upstream, nothing cached.
+  answer = media.get(url, "bytes=3145728-");
+  EXPECT_EQ(last_range(), "bytes=3145728-6291455");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 3145728-6291455/52428800");
+  EXPECT_TRUE(answer.body == file.substr(3 * kMiB, 3 * kMiB));
+  EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"BIG.head", "BIG.meta"}));
+  EXPECT_EQ(media.get(media_url("BIG"), "bytes=3145728-").status, 404);
+
+  // No range, head and total known: the head's range.
+  answer = media.get(url);
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/52428800");
+  EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
+}
+
+TEST(MediaScheme, FetchesAndCachesAWholeFileWithoutARange) {
+  const std::string file = test::file_bytes(3 * kMiB + 12345, 2);
+  MediaFixture media;
+  media.google.api.handle(
+      [&](const StubRequest& request) { return test::serve_ranges(request, file, "video/webm"); });
+  const RecordedAnswer answer = media.get(media_url("W", "tok"));
+  EXPECT_FALSE(media.google.api.requests().front().header("Range"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.streamed);
+  EXPECT_EQ(answer.length, file.size());
+  EXPECT_TRUE(answer.body == file);
+  EXPECT_TRUE(testing::read_file(media.cache / "W") == file);
+  EXPECT_EQ(testing::read_file(media.cache / "W.meta"),
+            "video/webm|" + std::to_string(file.size()));
+  EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"W", "W.meta"}));
+
+  // Later, with the stand-in gone, it comes from the disk.
+  media.google.api.stop();
+  const RecordedAnswer cached = media.get(media_url("W", "tok"), "bytes=100-199");
+  EXPECT_EQ(cached.status, 206);
+  EXPECT_TRUE(cached.body == file.substr(100, 100));
+  EXPECT_EQ(header_of(cached, "Content-Range"), "bytes 100-199/" + std::to_string(file.size()));
+}
+
+TEST(MediaScheme, KeepsBrokenOrUnacceptedAnswersOutOfTheCache) {
+  struct Case {
+    const char* name;
+    StubAnswer upstream;
+    std::optional<std::string> range;
+    int status;
+    std::string body;
+    std::string content_range;
+  };
+  const Case cases[] = {
+      {"try 1 answers 500",
+       StubAnswer(500, {{"Content-Type", "text/plain"}}, "E"),
+       {},
+       200,
+       "E",
+       "(none)"},
+      {"try 1 answers 302 without a body",
+       StubAnswer(302, {{"Location", "/x"}}, ""),
+       {},
+       404,
+       "",
+       "(none)"},
+      {"whole body cut short",
+       StubAnswer(200, {{"Content-Type", "video/mp4"}}, "abc", 100),
+       {},
+       200,
+       "abc",
+       "(none)"},
+      {"try 1 answers 500 to a range", StubAnswer(500, {}, "E"), "bytes=10-", 206, "E",
+       "bytes 10-10/*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaFixture media;
+    media.google.api.handle([&](const StubRequest&) { return c.upstream; });
+    const RecordedAnswer answer = media.get(media_url("E", "tok"), c.range);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+    EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
+    EXPECT_TRUE(media.cache_files().empty() ||
+                media.cache_files() == std::vector<std::string>{"E.meta"});
+    EXPECT_FALSE(fs::exists(media.cache / "E"));
+    EXPECT_FALSE(fs::exists(media.cache / "E.head"));
+    // A cut body must not look complete to the page: its stream is left unended.
+    if (answer.streamed) {
+      EXPECT_EQ(answer.ended, std::string_view(c.name) != "whole body cut short");
+    }
+  }
+}
+
+TEST(MediaScheme, AnswersABodyCutShortAsAPart) {
+  MediaFixture media;
+  media.google.api.handle([](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/mp4"}}, "abc", 100);
+  });
+  const RecordedAnswer answer = media.get(media_url("S", "tok"), "bytes=0-");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-2/100");
+  EXPECT_EQ(answer.body, "abc");
+  EXPECT_EQ(testing::read_file(media.cache / "S.head"), "abc")
+      << "a shorter head is still a prefix";
+}
+
+TEST(MediaScheme, CopesWithAnUpstreamThatIgnoresRanges) {
+  const std::string file = test::file_bytes(5 * kMiB, 4);
+  MediaFixture media;
+  media.google.api.handle([&](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/mp4"}}, file);
+  });
+  // From byte 0: the head keeps a 3 MiB prefix, the page gets what it asked for.
+  RecordedAnswer answer = media.get(media_url("I", "tok"), "bytes=0-1023");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-1023/5242880");
+  EXPECT_TRUE(answer.body == file.substr(0, 1024));
+  EXPECT_TRUE(testing::read_file(media.cache / "I.head") == file.substr(0, 3 * kMiB));
+
+  // From byte 4000000 (beyond the head): the right bytes, not the file's first ones.
+  answer = media.get(media_url("I", "tok"), "bytes=4000000-4000099");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 4000000-4000099/5242880");
+  EXPECT_TRUE(answer.body == file.substr(4'000'000, 100));
+}
+
+TEST(MediaScheme, LearnsTypeAndTotalOnlyWhenUnknown) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> meta_before;
+    StubAnswer::Headers upstream_headers;
+    std::string meta_after;  // "(none)": no .meta
+  };
+  const Case cases[] = {
+      {"content range with a total",
+       {},
+       {{"Content-Type", "video/webm"}, {"Content-Range", "bytes 0-9/5000"}},
+       "video/webm|5000"},
+      {"content range with an unknown total",
+       {},
+       {{"Content-Range", "bytes 0-9/*"}},
+       "video/mp4|0"},
+      {"content range without a slash leaves the meta",
+       {},
+       {{"Content-Range", "bytes 0-9"}},
+       "(none)"},
+      {"content length only", {}, {{"Content-Type", "image/png"}}, "image/png|10"},
+      {"a known type and total are kept",
+       "image/png|12345",
+       {{"Content-Type", "video/webm"}},
+       "image/png|12345"},
+      {"video/mp4 is read again",
+       "video/mp4|77",
+       {{"Content-Type", "video/webm"}},
+       "video/webm|10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MediaFixture media;
+    if (c.meta_before) testing::write_file(media.cache / "M.meta", *c.meta_before);
+    media.google.api.handle(
+        [&](const StubRequest&) { return StubAnswer(206, c.upstream_headers, "0123456789"); });
+    media.get(media_url("M", "tok"), "bytes=0-9");
+    const fs::path meta = media.cache / "M.meta";
+    EXPECT_EQ(fs::exists(meta) ? testing::read_file(meta) : "(none)", c.meta_after);
+  }
+}
+
+TEST(MediaScheme, ConcurrentRequestsForOneIdLeaveACorrectHead) {
+  const std::string file = test::file_bytes(8 * kMiB, 5);
+  MediaFixture media;
+  media.google.api.handle(
+      [&](const StubRequest& request) { return test::serve_ranges(request, file, "video/mp4"); });
+  constexpr int kRequests = 8;
+  std::vector<std::shared_ptr<RecordingResponder>> responders;
+  for (int i = 0; i < kRequests; ++i) {
+    responders.push_back(std::make_shared<RecordingResponder>());
+    handle_media_scheme(media.context, {"GET", media_url("C", "tok"), {{"range", "bytes=0-"}}},
+                        responders.back());
+  }
+  for (const auto& responder : responders) {
+    const RecordedAnswer answer = responder->wait();
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
+  }
+  EXPECT_TRUE(testing::read_file(media.cache / "C.head") == file.substr(0, 3 * kMiB));
+  EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"C.head", "C.meta"}));
+}
+
+TEST(MediaScheme, KeepsFillingTheCacheWhenThePageGoesAway) {
+  const std::string file = test::file_bytes(2 * kMiB, 6);
+  MediaFixture media;
+  media.google.api.handle(
+      [&](const StubRequest& request) { return test::serve_ranges(request, file, "audio/ogg"); });
+  RecordingResponder responder;
+  responder.hang_up_after(100'000);
+  handle_media_request(*media.context, {"GET", media_url("G", "tok"), {}}, responder);
+  EXPECT_LT(responder.wait().body.size(), file.size());
+  EXPECT_TRUE(testing::read_file(media.cache / "G") == file);
+}
+
+}  // namespace
+}  // namespace kolvane

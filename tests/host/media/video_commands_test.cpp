@@ -1,0 +1,247 @@
+// The video commands as the interface calls them: through the dispatcher's command table.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/dispatcher.h"
+#include "media/video_prefetch.h"
+#include "proxy_harness.h"
+#include "test_support.h"
+
+namespace kolvane::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t kHeadLen = 3145729;
+
+CommandAnswer invoke(const HostState& host, const std::string& command, json args) {
+  Answers answers;
+  EXPECT_TRUE(handle_invoke(host, Invocation{command, std::move(args),
+                                             std::make_shared<FakeWindow>(), answers.responder()}));
+  auto got = answers.wait_for(1);
+  return got.empty() ? CommandAnswer::failure("<no answer>") : got.front();
+}
+
+TEST(VideoCommands, PlayAndStopMarkTheVideoAndCheckTheirArgument) {
+  HostState host;
+  auto waiter = host.video_streams->register_waiter("abc");
+  ASSERT_TRUE(waiter);
+  CommandAnswer played = invoke(host, "play_video_stream", {{"fileId", "abc"}, {"other", 1}});
+  EXPECT_TRUE(played.ok);
+  EXPECT_TRUE(played.value.is_null());
+  EXPECT_EQ(waiter->wait(), WakeOutcome::kWoken);
+  EXPECT_TRUE(host.video_streams->is_playing("abc"));
+
+  CommandAnswer stopped = invoke(host, "stop_video_stream", {{"fileId", "abc"}});
+  EXPECT_TRUE(stopped.ok);
+  EXPECT_TRUE(stopped.value.is_null());
+  EXPECT_FALSE(host.video_streams->is_playing("abc"));
+
+  for (const char* command : {"play_video_stream", "stop_video_stream"}) {
+    for (const json& args : {json::object(), json{{"fileId", 5}}}) {
+      SCOPED_TRACE(std::string(command) + " " + args.dump());
+      CommandAnswer refused = invoke(host, command, args);
+      EXPECT_FALSE(refused.ok);
+      std::string text = refused.value.get<std::string>();
+      EXPECT_NE(text.find(command), std::string::npos) << text;
+      EXPECT_NE(text.find("fileId"), std::string::npos) << text;
+    }
+  }
+  EXPECT_FALSE(host.video_streams->is_playing("abc"));
+}
+
+class PrefetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_->data_dir = data_.path() / "local" / "com.tormel.kolvane";
+    host_.app = app_;
+    ::setenv("KOLVANE_GOOGLE_API_URL", drive_.url().c_str(), 1);
+    ::setenv("KOLVANE_DRIVE_API_KEY", "TestKey", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("KOLVANE_GOOGLE_API_URL");
+    ::unsetenv("KOLVANE_DRIVE_API_KEY");
+  }
+  std::filesystem::path cache() const {
+    return data_.path() / "local" / "Kolvane" / "data" / "media_cache";
+  }
+  CommandAnswer prefetch(const std::string& id, const std::string& token) {
+    return invoke(host_, "prefetch_video_head", {{"fileId", id}, {"token", token}});
+  }
+
+  TempDir data_;
+  std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
+  HostState host_;
+  std::mutex mutex_;
+  std::map<std::string, StubAnswer> tries_;  // "token" or "key"
+  StubServer drive_{[this](const StubRequest& request) {
+    std::lock_guard lock(mutex_);
+    auto found = tries_.find(request.header("Authorization") ? "token" : "key");
+    return found != tries_.end() ? found->second : StubAnswer(404, {}, "");
+  }};
+};
+
+TEST_F(PrefetchTest, StoresTheHeadAndItsDescription) {
+  const std::string head = pattern_bytes(0, kHeadLen);
+  const std::string small = pattern_bytes(0, 1000);
+  struct Case {
+    const char* name;
+    std::map<std::string, StubAnswer> tries;
+    std::string error;  // empty: answers null
+    std::vector<std::string> asked;
+    std::string head_after;  // "-": no head
+    std::string meta_after;
+  };
+  const std::vector<Case> cases = {
+      {"206 with type and range",
+       {{"token",
+         StubAnswer(206,
+                    {{"Content-Type", "video/webm"}, {"Content-Range", "bytes 0-3145728/52428800"}},
+                    head)}},
+       "",
+       {"token"},
+       head,
+       "video/webm|52428800"},
+      {"206 without a type",
+       {{"token", StubAnswer(206, {{"Content-Range", "bytes 0-3145728/52428800"}}, head)}},
+       "",
+       {"token"},
+       head,
+       "video/mp4|52428800"},
+      {"a small file: total from the length",
+       {{"token", StubAnswer(200, {{"Content-Type", "video/mp4"}}, small)}},
+       "",
+       {"token"},
+       small,
+       "video/mp4|1000"},
+      {"unknown total, then a length",
+       {{"token", StubAnswer(206,
+                             {{"Content-Range", "bytes 0-3145728/*"},
+                              {"Content-Length", std::to_string(kHeadLen)}},
+                             head, -1)}},
+       "",
+       {"token"},
+       head,
+       "video/mp4|3145729"},
+      {"a length, then an unknown total",
+       {{"token", StubAnswer(206,
+                             {{"Content-Length", std::to_string(kHeadLen)},
+                              {"Content-Range", "bytes 0-3145728/*"}},
+                             head, -1)}},
+       "",
+       {"token"},
+       head,
+       "video/mp4|0"},
+      {"404 then the key",
+       {{"token", StubAnswer(404, {}, "")},
+        {"key", StubAnswer(206, {{"Content-Range", "bytes 0-3145728/52428800"}}, head)}},
+       "",
+       {"token", "key"},
+       head,
+       "video/mp4|52428800"},
+      {"403 then 404",
+       {{"token", StubAnswer(403, {}, "")}, {"key", StubAnswer(404, {}, "")}},
+       "Drive API error: 404 Not Found",
+       {"token", "key"},
+       "-",
+       "-"},
+      {"500 ends it",
+       {{"token", StubAnswer(500, {}, "")}},
+       "Drive API error: 500 Internal Server Error",
+       {"token"},
+       "-",
+       "-"},
+      {"a code without a phrase",
+       {{"token", StubAnswer(555, {}, "")}},
+       "Drive API error: 555 <unknown status code>",
+       {"token"},
+       "-",
+       "-"},
+      {"the connection drops after 1 MiB",
+       {{"token", StubAnswer(206, {{"Content-Range", "bytes 0-3145728/52428800"}},
+                             head.substr(0, 1 << 20), kHeadLen)}},
+       "",
+       {"token"},
+       head.substr(0, 1 << 20),
+       "video/mp4|52428800"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(cache());
+    {
+      std::lock_guard lock(mutex_);
+      tries_ = c.tries;
+    }
+    drive_.clear_requests();
+    CommandAnswer answer = prefetch("vid", "tok");
+    EXPECT_EQ(answer.ok, c.error.empty()) << answer.value.dump();
+    if (!c.error.empty()) {
+      EXPECT_EQ(answer.value, c.error);
+    }
+    std::vector<std::string> asked;
+    for (const auto& request : drive_.requests()) {
+      asked.push_back(request.header("Authorization") ? "token" : "key");
+      EXPECT_EQ(request.header("Range"), "bytes=0-3145728");
+    }
+    EXPECT_EQ(asked, c.asked);
+    if (c.head_after == "-") {
+      EXPECT_FALSE(std::filesystem::exists(cache() / "vid.head"));
+    } else {
+      EXPECT_TRUE(read_file(cache() / "vid.head") == c.head_after);
+    }
+    if (c.meta_after == "-") {
+      EXPECT_FALSE(std::filesystem::exists(cache() / "vid.meta"));
+    } else {
+      EXPECT_EQ(read_file(cache() / "vid.meta"), c.meta_after);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache()), {}),
+              (c.head_after != "-") + (c.meta_after != "-"))
+        << "no temporaries are left behind";
+  }
+}
+
+TEST_F(PrefetchTest, SkipsWhatIsCachedAndRefusesWhatItCannotFetch) {
+  // A cached head answers null without a token and without asking Drive.
+  std::filesystem::create_directories(cache());
+  write_file(cache() / "have.head", "old");
+  CommandAnswer cached = prefetch("have", "");
+  EXPECT_TRUE(cached.ok);
+  EXPECT_TRUE(cached.value.is_null());
+  EXPECT_EQ(read_file(cache() / "have.head"), "old");
+  EXPECT_FALSE(std::filesystem::exists(cache() / "have.meta"));
+
+  CommandAnswer no_token = prefetch("missing", "");
+  EXPECT_EQ(no_token.value, "No token provided");
+  EXPECT_FALSE(no_token.ok);
+  EXPECT_FALSE(std::filesystem::exists(cache() / "missing.head"));
+
+  EXPECT_FALSE(prefetch("a/b", "tok").ok);
+  EXPECT_FALSE(prefetch("..", "tok").ok);
+  EXPECT_TRUE(drive_.requests().empty());
+
+  app_->data_dir = "/";
+  EXPECT_EQ(prefetch("other", "tok").value, "Brak katalogu nadrzędnego");
+
+  // The line printed after a fetch.
+  {
+    std::lock_guard lock(mutex_);
+    tries_["token"] = StubAnswer(206, {{"Content-Range", "bytes 0-9/10"}}, "0123456789");
+  }
+  LogLines log;
+  EXPECT_TRUE(prefetch_video_head_into(cache(), drive_upstream_from_settings(), "new", "tok",
+                                       [&](std::string_view line) { log.add(line); })
+                  .ok());
+  EXPECT_EQ(log.all(),
+            std::vector<std::string>{"MediaProxy [PREFETCH]: Pobrano bufor w tle (fileId: new)"});
+
+  CommandAnswer missing = invoke(host_, "prefetch_video_head", {{"fileId", "x"}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.value.get<std::string>().find("token"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kolvane::testing

@@ -1,0 +1,191 @@
+// Presence, idleness, nicknames, synced and per-device settings, and the Drive token and quota.
+// Every handler acts for the socket's signed-in user; payload fields naming a user are ignored,
+// and a field of the wrong type is dropped rather than stored.
+import { STATUSES } from './directory.js';
+import { isObject, userRoom } from './chat.js';
+
+const CUSTOM_TEXT_MAX = 32;
+const NICKNAME_MIN = 3;
+const NICKNAME_MAX = 24;
+const MAX_RECORD_BYTES = 64 * 1024;
+const MAX_DEVICE_ID = 256;
+export const DEFAULT_DRIVE_LIMIT_BYTES = 15 * 1024 ** 3;
+
+const isText = (v) => typeof v === 'string';
+const isBool = (v) => typeof v === 'boolean';
+const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+const isTextList = (v) => Array.isArray(v) && v.every(isText);
+const isTextMap = (v) => isObject(v) && Object.values(v).every(isText);
+
+/** The synced settings a user keeps, with the check each field must pass. */
+export const SYNCED_FIELDS = {
+  pinnedDMs: isTextList,
+  isAutocorrectEnabled: isBool,
+  animateChatGifs: isBool,
+  animateGuildGifs: isBool,
+  channelsWidth: isNumber,
+  autoBuffer: isBool,
+  hiresThumbnails: isBool,
+  playbackVolume: isNumber,
+  targetCloudDM: isText,
+  targetCloudGuilds: isTextMap,
+};
+
+/** The audio settings a device keeps. */
+export const DEVICE_FIELDS = {
+  micVolume: isNumber,
+  playbackVolume: isNumber,
+  echoCancellation: isBool,
+  noiseSuppression: isBool,
+  autoGainControl: isBool,
+  isAutoSensitivity: isBool,
+  sensitivityThreshold: isNumber,
+};
+
+/** The well-typed fields of a record, or null when it is no object or too large. */
+function wellTyped(record, fields) {
+  if (!isObject(record)) return null;
+  if (Buffer.byteLength(JSON.stringify(record)) > MAX_RECORD_BYTES) return null;
+  const out = {};
+  for (const [key, check] of Object.entries(fields)) {
+    if (Object.hasOwn(record, key) && check(record[key])) out[key] = record[key];
+  }
+  return out;
+}
+
+const firstChars = (text, n) => Array.from(text).slice(0, n).join('');
+
+export class PresenceService {
+  constructor(chat) {
+    this.chat = chat;
+    this.directory = chat.directory;
+    this.choices = new Map(); // username -> { status, customText } as the user chose them
+    this.idle = new Map(); // socket id -> the connection's last update-afk
+    this.settings = new Map(); // username -> synced settings
+    this.devices = new Map(); // username -> Map(device id -> audio settings)
+    this.driveTokenError = null; // a text: refresh-drive-token answers drive-token-error
+  }
+
+  install() {
+    this.chat.use(this);
+    this.chat.io.on('connection', (socket) => this.attach(socket));
+  }
+
+  attach(socket) {
+    const on = (event, handler) => this.chat.onSigned(socket, event, handler);
+    on('update-status', (username, p) => {
+      if (!STATUSES.includes(p.status)) return;
+      if (p.customText !== undefined && !isText(p.customText)) return;
+      this.choose(username, p.status, p.customText);
+      this.refresh(username);
+    });
+    on('update-afk', (username, _p, _ack, idle) => {
+      if (!isBool(idle)) return;
+      this.idle.set(socket.id, idle);
+      this.refresh(username);
+    });
+    on('update-nickname', (username, p) => {
+      if (!isText(p.nickname)) return;
+      const nickname = p.nickname.trim();
+      const length = Array.from(nickname).length;
+      if (length < NICKNAME_MIN || length > NICKNAME_MAX) return;
+      this.directory.users.get(username).nickname = nickname;
+      this.chat.broadcastRoomUpdates();
+    });
+    on('update-settings', (username, p) => this.updateSettings(socket, username, p.settings));
+    on('device-settings:get', (username, p) => {
+      if (!this.isDeviceId(p.deviceId)) return;
+      const stored = this.devices.get(username)?.get(p.deviceId);
+      socket.emit('device-settings:update', { ...stored });
+    });
+    on('device-settings:save', (username, p) => {
+      const record = wellTyped(p.settings, DEVICE_FIELDS);
+      if (!this.isDeviceId(p.deviceId) || !record) return;
+      if (!this.devices.has(username)) this.devices.set(username, new Map());
+      const devices = this.devices.get(username);
+      devices.set(p.deviceId, { ...devices.get(p.deviceId), ...record });
+    });
+    on('refresh-drive-token', (username) => {
+      if (this.driveTokenError !== null) {
+        socket.emit('drive-token-error', { error: this.driveTokenError });
+        return;
+      }
+      socket.emit('drive-token-update', {
+        accessToken: this.directory.issueAccessToken(username),
+      });
+    });
+    on('request-drive-quota', (username) => {
+      const user = this.directory.users.get(username);
+      user.driveQuota ??= { usageBytes: 0, limitBytes: DEFAULT_DRIVE_LIMIT_BYTES };
+      this.chat.sendRoomUpdate(socket, username);
+    });
+  }
+
+  isDeviceId(value) {
+    return isText(value) && value.length > 0 && value.length <= MAX_DEVICE_ID;
+  }
+
+  choose(username, status, customText) {
+    const previous = this.choices.get(username) ?? { status: 'online', customText: '' };
+    this.choices.set(username, {
+      status: STATUSES.includes(status) ? status : previous.status,
+      customText: isText(customText)
+        ? firstChars(customText, CUSTOM_TEXT_MAX)
+        : previous.customText,
+    });
+  }
+
+  /** What others see: offline with no connection, away while every connection idles. */
+  shownStatus(username) {
+    const sockets = this.chat.io.of('/').adapter.rooms.get(userRoom(username));
+    if (!sockets?.size) return 'offline';
+    const { status } = this.choices.get(username);
+    if (status === 'online' && [...sockets].every((id) => this.idle.get(id) === true)) {
+      return 'away';
+    }
+    return status;
+  }
+
+  /** Writes the shown presence into the directory; broadcasts when asked and it changed. */
+  refresh(username, { broadcast = true } = {}) {
+    const user = this.directory.users.get(username);
+    const choice = this.choices.get(username);
+    const status = this.shownStatus(username);
+    const changed = user.status !== status || user.customText !== choice.customText;
+    user.status = status;
+    user.customText = choice.customText;
+    user.lastSeen = this.directory.now();
+    if (changed && broadcast) this.chat.broadcastRoomUpdates();
+  }
+
+  updateSettings(socket, username, settings) {
+    const record = wellTyped(settings, SYNCED_FIELDS);
+    if (!record) return;
+    const before = this.settings.get(username) ?? {};
+    const after = { ...before, ...record };
+    this.settings.set(username, after);
+    if (JSON.stringify(before) === JSON.stringify(after)) return;
+    socket.to(userRoom(username)).emit('settings-updated', { ...after });
+  }
+
+  signedIn(socket, user, { status, customText }, payload) {
+    this.idle.set(socket.id, false);
+    this.choose(user.username, status, customText);
+    this.refresh(user.username, { broadcast: false });
+    const choice = this.choices.get(user.username);
+    payload.status = choice.status;
+    payload.customText = choice.customText;
+    payload.settings = { ...this.settings.get(user.username) };
+  }
+
+  signedOut(socket, username) {
+    this.idle.delete(socket.id);
+    this.refresh(username, { broadcast: false });
+  }
+}
+
+export function installPresence(chat) {
+  const presence = new PresenceService(chat);
+  presence.install();
+  return presence;
+}
