@@ -48,7 +48,10 @@ export class DriveStandIn {
     this.io = io;
     this.apiKey = apiKey;
     this.files = new Map(); // id -> { id, owner, name, mimeType, bytes, readableByLink, createdTime }
-    /** Every request that reached a Drive path: { kind, id, range, user, status, at }. */
+    /**
+   * Every request that reached a Drive path: { kind, id, range, user, status, at, done } (times in
+   * ms; `done` once answered or cut, `aborted` when the client left before the body's end).
+   */
     this.requests = [];
     this.offline = false;
     /** When set, bodies go out `chunkBytes` at a time, one chunk every `delayMs`. */
@@ -129,14 +132,18 @@ export class DriveStandIn {
   }
 
   log(kind, req, id, user, status) {
-    this.requests.push({
+    const entry = {
       kind,
       id,
       range: req.headers.range ?? null,
       user: user ?? null,
       status,
       at: Date.now(),
-    });
+      // Answers without a body are done at once; a file's when it is sent or cut.
+      done: Date.now(),
+    };
+    this.requests.push(entry);
+    return entry;
   }
 
   // GET /drive/v3/files/<id>?alt=media with a Bearer token, or with the public key.
@@ -236,7 +243,12 @@ export class DriveStandIn {
       headers['Content-Range'] = `bytes ${range.start}-${end}/${size}`;
     }
     headers['Content-Length'] = body.length;
-    this.log(kind, req, file.id, user, status);
+    const entry = this.log(kind, req, file.id, user, status);
+    entry.done = null;
+    res.once('close', () => {
+      entry.done = Date.now();
+      if (!res.writableFinished) entry.aborted = true;
+    });
     res.writeHead(status, headers);
     this.writeBody(res, body);
   }

@@ -191,6 +191,8 @@ export function VideoPlayer({
         }
       }
       positionRestored.current = true;
+      // A source that failed before the start (the error was not shown then) fails it now.
+      if (v?.error) setError(true);
     }
     startPending.current = true;
     v?.play().catch(logRefusal('Error playing video:'));

@@ -1,0 +1,432 @@
+// The media views in headless Debian Chromium against the stand-in: Alice posts images, videos
+// and sounds from her own connection; Bob's page shows them as messages (the views of ui/media in
+// a scrolling list with the lightbox) and loads their files through media.localhost, which the
+// harness maps to the stand-in's /media. What Bob's page fetched is read from the Drive log.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { scramble, startE2E, ui, until } from '../../ui/e2e/harness.mjs';
+import { serveFolder } from '../../ui/e2e/serveFolder.mjs';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
+import { sessionClient } from '../server/testClients.js';
+import * as fixtures from './fixtures.mjs';
+
+const PAGE_OUT = resolve(ui, '../test-output/ui-media');
+const vite = join(ui, 'node_modules/.bin/vite');
+
+let e2e;
+let drive;
+let alice;
+let bobFeed;
+let page;
+let pageServer;
+const seen = []; // messages that reached Bob, in order
+
+before(async () => {
+  execFileSync(vite, ['build', '--config', 'e2e/vite.media.config.ts', '--logLevel', 'error'], {
+    cwd: ui,
+    stdio: 'inherit',
+    env: { ...process.env, VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true' },
+  });
+  writeFileSync(
+    join(PAGE_OUT, 'index.html'),
+    '<!doctype html><html><head><meta charset="utf-8"></head>' +
+      '<body><script src="/media-page.js"></script></body></html>',
+  );
+  pageServer = await serveFolder(PAGE_OUT);
+  e2e = await startE2E({ stepMs: 20000 });
+  drive = e2e.standIn.drive;
+  alice = await sessionClient(e2e.standIn, 'alice');
+  bobFeed = await sessionClient(e2e.standIn, 'bob');
+  const token = scramble(e2e.standIn.directory.issueAccessToken('bob'), 'e2e-device-bob');
+  page = await e2e.client('bob', {
+    url: `${pageServer.url}/`,
+    initScripts: [[(t) => localStorage.setItem('google_access_token', t), token]],
+  });
+  await page.setViewportSize({ width: 1000, height: 720 });
+  await page.waitForFunction(() => window.__mediaPage);
+  // Bob's chat connection hands every new message to his page, as the chat area would show it.
+  bobFeed.socket.on('DISPATCH', (e) => {
+    if (e.t !== 'MESSAGE_CREATE') return;
+    seen.push(e.d);
+    void page.evaluate((m) => window.__mediaPage.addMessages([m]), e.d).catch(() => {});
+  });
+});
+
+after(async () => {
+  alice?.socket.close();
+  bobFeed?.socket.close();
+  pageServer?.server.close();
+  await e2e?.close();
+});
+
+/** The preview an upload computes, made by Bob's page from the bytes. */
+function previewOf(bytes, kind = 'image') {
+  return page.evaluate(
+    async ([b64, k]) => {
+      const blob = new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]);
+      const p = window.__mediaPage;
+      return k === 'video' ? p.captureVideoPoster(blob) : p.makeImagePreview(blob);
+    },
+    [bytes.toString('base64'), kind],
+  );
+}
+
+/** Alice stores a file on her drive and posts it; answers the file and the message id. */
+async function post({ name, mimeType, bytes, type, readableByLink = true, preview }) {
+  const file = drive.addFile({ owner: 'alice', name, mimeType, bytes, readableByLink });
+  const fileData = {
+    name,
+    size: bytes.length,
+    hash: file.id,
+    preview: preview?.preview ?? '',
+    link: drive.linkFor(file.id),
+    compressedLink: '',
+    width: preview?.width,
+    height: preview?.height,
+    cloudOwner: 'alice',
+  };
+  const { id } = await alice.ack('chat-message', {
+    roomId: SYSTEM_TEXT_CHANNEL_ID,
+    id: Date.now(),
+    text: name,
+    type,
+    fileData,
+    timestamp: String(Date.now()),
+  });
+  return { file, id };
+}
+
+const mediaRequests = (ids) =>
+  drive.requests.filter((r) => r.kind === 'media' && ids.includes(r.id));
+
+/** Sources of the base images of the given messages, in order. */
+const imageSources = (messageIds) =>
+  page.evaluate(
+    (ids) =>
+      ids.map(
+        (id) =>
+          document
+            .querySelector(`[data-message-id="${id}"] .media-preview-image`)
+            ?.getAttribute('src') ?? null,
+      ),
+    messageIds,
+  );
+
+const allBlobs = async (messageIds) =>
+  (await imageSources(messageIds)).every((s) => s?.startsWith('blob:'));
+
+/** Nudges the scheduler (a scroll of the list) and waits for it to walk `n` more times. */
+async function walks(n = 2) {
+  const start = await page.evaluate(() => {
+    window.__mediaPage.list().dispatchEvent(new Event('scroll'));
+    return window.__mediaPage.walks() - 1;
+  });
+  await until(async () => (await page.evaluate(() => window.__mediaPage.walks())) >= start + n);
+}
+
+const NAMES = ['red', 'green', 'blue', 'purple', 'teal', 'maroon'];
+const firstBatch = [];
+const LONG_CLIP = { size: '32x24', rate: 2 };
+// One picture serves every image message: each is a file of its own on Alice's drive.
+const picture = () => fixtures.png(1600, 900);
+
+// Everything the suite posts, made side by side before the first check.
+before(() =>
+  Promise.all([
+    picture(),
+    fixtures.webm(200, LONG_CLIP),
+    fixtures.webm(4),
+    fixtures.opus(3),
+    fixtures.darkStartWebm(),
+  ]),
+);
+
+test('images posted while the channel is open load one at a time, nearest first', async () => {
+  const bytes = await picture();
+  const preview = await previewOf(bytes);
+  assert.deepEqual([preview.width, preview.height], [480, 270]);
+  assert.match(preview.preview, /^data:image\/webp;base64,/);
+  drive.slow = { chunkBytes: 4096, delayMs: 40 };
+  try {
+    const posted = await Promise.all(
+      NAMES.map((name) =>
+        post({ name: `${name}.png`, mimeType: 'image/png', bytes, type: 'image', preview }),
+      ),
+    );
+    firstBatch.push(...posted);
+    const messageIds = posted.map((p) => p.id);
+    await until(() => allBlobs(messageIds), 20000, 'every image shown from its blob');
+    const fileIds = posted.map((p) => p.file.id);
+    const requests = mediaRequests(fileIds).sort((a, b) => a.at - b.at);
+    assert.deepEqual(
+      requests.map((r) => r.status),
+      fileIds.map(() => 200),
+      'each image fetched once',
+    );
+    for (let i = 1; i < requests.length; i++) {
+      assert.ok(requests[i].at >= requests[i - 1].done, `load ${i} started before ${i - 1} ended`);
+    }
+    // After the first (which may have been alone on screen), the nearest to the bottom comes first.
+    const order = requests.map((r) => fileIds.indexOf(r.id)).slice(1);
+    assert.deepEqual(
+      order,
+      [...order].sort((a, b) => b - a),
+      `order ${order}`,
+    );
+  } finally {
+    drive.slow = null;
+  }
+});
+
+test('nothing new loads while the list scrolls; a load under way is withdrawn', async () => {
+  const bytes = await picture();
+  const preview = await previewOf(bytes);
+  drive.slow = { chunkBytes: 2048, delayMs: 60 };
+  try {
+    const posted = [];
+    for (const name of NAMES) {
+      posted.push(
+        await post({ name: `w-${name}.png`, mimeType: 'image/png', bytes, type: 'image', preview }),
+      );
+    }
+    const fileIds = posted.map((p) => p.file.id);
+    await until(() => mediaRequests(fileIds).length > 0, 20000, 'a first load');
+    await page.mouse.move(500, 360);
+    const scrollStart = Date.now();
+    let scrollEnd = scrollStart;
+    while (Date.now() - scrollStart < 900) {
+      await page.mouse.wheel(0, -120);
+      scrollEnd = Date.now();
+      await page.waitForTimeout(40);
+    }
+    await until(() => allBlobs(posted.map((p) => p.id)), 30000, 'every image after the scroll');
+    const during = mediaRequests(fileIds).filter(
+      (r) => r.at > scrollStart + 50 && r.at < scrollEnd + 150,
+    );
+    assert.deepEqual(during, [], 'no load started while scrolling');
+    const cut = mediaRequests(fileIds).filter((r) => r.aborted);
+    assert.ok(
+      cut.every((r) => r.at < scrollStart + 50),
+      'only a load that was under way when the scroll began is cut',
+    );
+  } finally {
+    drive.slow = null;
+  }
+});
+
+test('large images are kept shrunk in the Cache API, and a reopened page fetches none again', async () => {
+  const { file } = firstBatch[0];
+  const stored = await page.evaluate(async (id) => {
+    const cache = await caches.open('kolvane-media-cache');
+    const hit = await cache.match(window.__mediaPage.mediaCacheKey(id));
+    const blob = await hit.blob();
+    const bitmap = await createImageBitmap(blob);
+    return { type: blob.type, width: bitmap.width, height: bitmap.height };
+  }, file.id);
+  assert.deepEqual(stored, { type: 'image/webp', width: 1200, height: 675 });
+
+  const imageMessages = seen.filter((m) => m.type === 'image');
+  const ids = imageMessages.map((m) => m.fileData.hash);
+  const before = mediaRequests(ids).length;
+  await page.reload();
+  await page.waitForFunction(() => window.__mediaPage);
+  await page.evaluate((ms) => window.__mediaPage.setMessages(ms), imageMessages);
+  await until(() => allBlobs(imageMessages.map((m) => m.id)), 20000, 'images from the cache');
+  await walks();
+  assert.equal(mediaRequests(ids).length, before, 'nothing fetched again');
+});
+
+test('only the nearest video gets a source; a fourth start pauses the first', async () => {
+  const clip = await fixtures.webm(200, LONG_CLIP);
+  const poster = await previewOf(clip, 'video');
+  const posted = [];
+  for (let i = 0; i < 4; i++) {
+    posted.push(
+      await post({
+        name: `v${i}.webm`,
+        mimeType: 'video/webm',
+        bytes: clip,
+        type: 'video',
+        preview: poster,
+      }),
+    );
+  }
+  const videos = () =>
+    page.evaluate(
+      (ids) =>
+        ids.map((id) => {
+          const v = document.querySelector(`[data-message-id="${id}"] video`);
+          return { src: v?.getAttribute('src') ?? null, paused: v?.paused ?? null };
+        }),
+      posted.map((p) => p.id),
+    );
+  await until(async () => (await videos()).some((v) => v.src), 20000, 'a video source');
+  await walks();
+  assert.deepEqual(
+    (await videos()).map((v) => Boolean(v.src)),
+    [false, false, false, true],
+    'only the nearest video has a source',
+  );
+
+  for (const p of posted) {
+    const centre = page.locator(`[data-message-id="${p.id}"] .chat-video-center-btn`);
+    await centre.scrollIntoViewIfNeeded();
+    await centre.click();
+    await until(
+      async () => (await videos())[posted.indexOf(p)].paused === false,
+      20000,
+      `video ${posted.indexOf(p)} playing`,
+    );
+  }
+  assert.deepEqual(
+    (await videos()).map((v) => v.paused),
+    [true, false, false, false],
+  );
+  await page.evaluate(() => document.querySelectorAll('video').forEach((v) => v.pause()));
+});
+
+test('the lightbox shows an image with its lens and zoom, and the backdrop closes it', async () => {
+  const { id, file } = firstBatch[1];
+  const image = page.locator(`[data-message-id="${id}"] .media-preview-image`);
+  await image.scrollIntoViewIfNeeded();
+  await image.click();
+  const big = page.locator('.lightbox-image');
+  await big.waitFor();
+  assert.match(
+    await big.getAttribute('src'),
+    new RegExp(`^http://media\\.localhost/media\\?fileId=${file.id}&token=`),
+  );
+  await until(() => drive.requestsFor(file.id, 'media').length >= 2, 10000, 'the lightbox blob');
+  // Measured once the opening animation has ended.
+  await big.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+  const box = await big.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 5, box.y + box.height / 2 + 5);
+  const lens = page.locator('.lightbox-zoom-layer');
+  await lens.waitFor();
+  const sized = await lens.evaluate((el) => ({ w: el.style.width, bg: el.style.backgroundSize }));
+  assert.equal(sized.w, '400px');
+  assert.equal(sized.bg, `${box.width * 2}px ${box.height * 2}px`);
+  await page.mouse.wheel(0, -200);
+  await until(
+    async () =>
+      (await lens.evaluate((el) => el.style.backgroundSize)) ===
+      `${box.width * 3}px ${box.height * 3}px`,
+  );
+  await page.mouse.up();
+  await lens.waitFor({ state: 'detached' });
+  await page.mouse.move(5, 5);
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.locator('.lightbox-overlay').waitFor({ state: 'detached' });
+});
+
+test('two sounds play at once; a recording without a duration reads 0:00; the end goes back to 0', async () => {
+  const recording = await page.evaluate(async () => {
+    const context = new AudioContext();
+    const tone = context.createOscillator();
+    const out = context.createMediaStreamDestination();
+    tone.connect(out);
+    tone.start();
+    const recorder = new MediaRecorder(out.stream, { mimeType: 'audio/webm;codecs=opus' });
+    const chunks = [];
+    recorder.ondataavailable = (e) => chunks.push(e.data);
+    const stopped = new Promise((r) => (recorder.onstop = r));
+    recorder.start();
+    await new Promise((r) => setTimeout(r, 600));
+    recorder.stop();
+    await stopped;
+    tone.stop();
+    await context.close();
+    const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+    let text = '';
+    for (const b of bytes) text += String.fromCharCode(b);
+    return btoa(text);
+  });
+  const voice = await post({
+    name: 'glosowa.webm',
+    mimeType: 'audio/webm',
+    bytes: Buffer.from(recording, 'base64'),
+    type: 'audio',
+  });
+  const song = await post({
+    name: 'ton.webm',
+    mimeType: 'audio/webm',
+    bytes: await fixtures.opus(3),
+    type: 'audio',
+  });
+  const player = (id) => page.locator(`[data-message-id="${id}"] .chat-audio-player`);
+  await player(song.id).waitFor();
+  await until(
+    async () => (await player(song.id).locator('.chat-audio-time').textContent()) === '0:00 / 0:03',
+  );
+  assert.equal(await player(voice.id).locator('.chat-audio-time').textContent(), '0:00 / 0:00');
+  await player(voice.id).locator('.chat-audio-btn').click();
+  await player(song.id).locator('.chat-audio-btn').click();
+  const paused = () =>
+    page.evaluate(
+      (ids) => ids.map((id) => document.querySelector(`[data-message-id="${id}"] audio`).paused),
+      [voice.id, song.id],
+    );
+  assert.deepEqual(await paused(), [false, false], 'both play at once');
+  await until(
+    async () =>
+      (await player(song.id).locator('.chat-audio-btn').getAttribute('data-tooltip')) === 'WŁ',
+    10000,
+    'the sound ended',
+  );
+  assert.equal(await player(song.id).locator('.chat-audio-time').textContent(), '0:00 / 0:03');
+});
+
+test("Alice's private files show Bob the missing-file texts", async () => {
+  const clip = await fixtures.webm(4);
+  const privateVideo = await post({
+    name: 'p.webm',
+    mimeType: 'video/webm',
+    bytes: clip,
+    type: 'video',
+    readableByLink: false,
+  });
+  const privateSound = await post({
+    name: 'p-ton.webm',
+    mimeType: 'audio/webm',
+    bytes: await fixtures.opus(3),
+    type: 'audio',
+    readableByLink: false,
+  });
+  const text = 'Plik nie został znaleziony w chmurze właściciela';
+  const sound = page.locator(`[data-message-id="${privateSound.id}"] .chat-audio-title`);
+  await until(async () => (await sound.textContent()) === `⚠️ ${text}`, 10000, 'the sound error');
+  const centre = page.locator(`[data-message-id="${privateVideo.id}"] .chat-video-center-btn`);
+  await centre.scrollIntoViewIfNeeded();
+  await centre.click();
+  const layer = page.locator(`[data-message-id="${privateVideo.id}"] .chat-video-error`);
+  await layer.waitFor();
+  assert.match(await layer.textContent(), new RegExp(text));
+  assert.ok(drive.requestsFor(privateVideo.file.id, 'media').every((r) => r.status === 404));
+});
+
+test("a video's poster skips its dark first second", async () => {
+  const poster = await previewOf(await fixtures.darkStartWebm(), 'video');
+  assert.ok(
+    poster.thumbnailTimestamp >= 1 && poster.thumbnailTimestamp <= 1.2,
+    `poster at ${poster.thumbnailTimestamp} s`,
+  );
+  assert.deepEqual([poster.width, poster.height], [160, 120]);
+  const dark = await page.evaluate(async (src) => {
+    const image = new Image();
+    image.src = src;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    canvas.getContext('2d').drawImage(image, 0, 0);
+    return window.__mediaPage.isMostlyDark(canvas);
+  }, poster.preview);
+  assert.equal(dark, false);
+  assert.deepEqual(page.errors, []);
+});

@@ -1,0 +1,168 @@
+// Test-only: the media views for given messages, in a scrolling list with the lightbox, as the chat
+// area will show them. Loaded by the media end-to-end checks into a plain page or into the
+// program's own page; `window.__mediaPage` is how a check drives it.
+import { StrictMode, useCallback, useEffect, useRef, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../resources/styles.css';
+import '../resources/i18n';
+import { mediaSchemeUrl } from '../core/mediaUrl';
+import type { RoomMessage } from '../core/records';
+import { getScrambledItem } from '../core/scrambledStorage';
+import { driveFileId } from '../core/sharedHelpers';
+import { StorageKeys } from '../core/storageKeys';
+import {
+  AudioPlayer,
+  captureVideoPoster,
+  downloadToPath,
+  isMostlyDark,
+  Lightbox,
+  makeImagePreview,
+  MediaAttachment,
+  mediaScheduler,
+  type LightboxImage,
+} from '../media';
+import { mediaCacheKey } from '../media/mediaCache';
+
+declare global {
+  interface Window {
+    __mediaPage?: {
+      setMessages: (messages: RoomMessage[]) => void;
+      addMessages: (messages: RoomMessage[]) => void;
+      list: () => HTMLElement | null;
+      makeImagePreview: typeof makeImagePreview;
+      captureVideoPoster: typeof captureVideoPoster;
+      isMostlyDark: typeof isMostlyDark;
+      downloadToPath: typeof downloadToPath;
+      mediaCacheKey: typeof mediaCacheKey;
+      toasts: unknown[];
+      /** How many times the scheduler has walked its items. */
+      walks: () => number;
+    };
+  }
+}
+
+const lightboxBlobs = new Map<string, string>();
+
+// Counts the scheduler's walks, so a check can wait for one instead of for a time.
+let walks = 0;
+const walk = mediaScheduler.recalculate.bind(mediaScheduler);
+mediaScheduler.recalculate = () => {
+  walks += 1;
+  walk();
+};
+
+// What the root does for the lightbox: show the item, fetch its blob once per file.
+function useTestLightbox() {
+  const [image, setImage] = useState<LightboxImage | null>(null);
+  const [blob, setBlob] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState(false);
+  const open = useCallback(
+    (url: string, downloadUrl: string, preview: string, type: string, name: string) => {
+      setError(false);
+      setImage({ url, downloadUrl, preview, type, name });
+      setBlob(null);
+      const id = driveFileId(downloadUrl) ?? driveFileId(url);
+      if (!id) return setLoading(false);
+      const known = lightboxBlobs.get(id);
+      if (known) {
+        setBlob(known);
+        return setLoading(false);
+      }
+      setLoading(true);
+      const token = getScrambledItem(StorageKeys.googleAccessToken) ?? '';
+      void fetch(mediaSchemeUrl(id, token))
+        .then(async (r) => (r.ok ? URL.createObjectURL(await r.blob()) : null))
+        .catch(() => null)
+        .then((made) => {
+          if (made) {
+            lightboxBlobs.set(id, made);
+            setBlob(made);
+          }
+          setLoading(false);
+        });
+    },
+    [],
+  );
+  return { image, setImage, blob, loading, error, setError, open };
+}
+
+function MediaPage() {
+  const [messages, setMessages] = useState<RoomMessage[]>([]);
+  const list = useRef<HTMLDivElement>(null);
+  const lightbox = useTestLightbox();
+
+  useEffect(() => {
+    const toasts: unknown[] = [];
+    window.addEventListener('show-toast', (e) => toasts.push((e as CustomEvent).detail));
+    window.__mediaPage = {
+      setMessages,
+      addMessages: (more) => setMessages((m) => [...m, ...more]),
+      list: () => list.current,
+      makeImagePreview,
+      captureVideoPoster,
+      isMostlyDark,
+      downloadToPath,
+      mediaCacheKey,
+      toasts,
+      walks: () => walks,
+    };
+  }, []);
+
+  useEffect(() => (list.current ? mediaScheduler.observeContainer(list.current) : undefined), []);
+
+  // New messages arrive at the bottom, as in a chat.
+  useEffect(() => {
+    const el = list.current;
+    if (el) el.scrollTop = el.scrollHeight;
+  }, [messages.length]);
+
+  return (
+    <>
+      <div
+        ref={list}
+        className="media-test-list"
+        style={{ height: '100%', overflowY: 'auto', padding: 16, boxSizing: 'border-box' }}
+      >
+        {messages.map((m) => (
+          <div key={m.id} className="message" data-message-id={m.id} style={{ padding: 8 }}>
+            <div className="message-text">{m.text}</div>
+            {m.type === 'audio' || m.type === 'voice' ? (
+              <AudioPlayer fileData={m.fileData} msgType={m.type} />
+            ) : (
+              <MediaAttachment
+                fileData={m.fileData}
+                msgType={m.type ?? 'image'}
+                onOpenLightbox={lightbox.open}
+              />
+            )}
+          </div>
+        ))}
+      </div>
+      <Lightbox
+        lightboxImage={lightbox.image}
+        setLightboxImage={lightbox.setImage}
+        lightboxBlobUrl={lightbox.blob}
+        isLightboxLoading={lightbox.loading}
+        lightboxError={lightbox.error}
+        setLightboxError={lightbox.setError}
+      />
+    </>
+  );
+}
+
+const mount = document.createElement('div');
+mount.id = 'media-page';
+Object.assign(mount.style, {
+  position: 'fixed',
+  inset: '0',
+  zIndex: '20000',
+  background: '#313338',
+  color: '#dbdee1',
+});
+document.body.appendChild(mount);
+createRoot(mount).render(
+  <StrictMode>
+    <MediaPage />
+  </StrictMode>,
+);
