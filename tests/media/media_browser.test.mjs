@@ -3,18 +3,19 @@
 // a scrolling list with the lightbox) and loads their files through media.localhost, which the
 // harness maps to the stand-in's /media. What Bob's page fetched is read from the Drive log.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scramble, startE2E, ui, until } from '../../ui/e2e/harness.mjs';
+import { scramble, startE2E, until } from '../../ui/e2e/harness.mjs';
 import { serveFolder } from '../../ui/e2e/serveFolder.mjs';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
+import { mediaPageScript } from './mediaPage.mjs';
 
-const PAGE_OUT = resolve(ui, '../test-output/ui-media');
-const vite = join(ui, 'node_modules/.bin/vite');
+// The page's own folder of this run: its script (built by the media.page fixture) and an index.
+const PAGE_OUT = mkdtempSync(join(tmpdir(), 'kolvane-media-page-'));
 
 let e2e;
 let drive;
@@ -25,11 +26,7 @@ let pageServer;
 const seen = []; // messages that reached Bob, in order
 
 before(async () => {
-  execFileSync(vite, ['build', '--config', 'e2e/vite.media.config.ts', '--logLevel', 'error'], {
-    cwd: ui,
-    stdio: 'inherit',
-    env: { ...process.env, VITE_CONFIG_NATIVE_IGNORE_WARNING: 'true' },
-  });
+  copyFileSync(mediaPageScript(), join(PAGE_OUT, 'media-page.js'));
   writeFileSync(
     join(PAGE_OUT, 'index.html'),
     '<!doctype html><html><head><meta charset="utf-8"></head>' +
@@ -60,6 +57,7 @@ after(async () => {
   bobFeed?.socket.close();
   pageServer?.server.close();
   await e2e?.close();
+  rmSync(PAGE_OUT, { recursive: true, force: true });
 });
 
 /** The preview an upload computes, made by Bob's page from the bytes. */
@@ -144,11 +142,20 @@ before(() =>
   ]),
 );
 
+/** Requests for the files that ran to their end, in the order they started. */
+const completed = (ids) =>
+  mediaRequests(ids)
+    .filter((r) => !r.aborted)
+    .sort((a, b) => a.at - b.at);
+
 test('images posted while the channel is open load one at a time, nearest first', async () => {
   const bytes = await picture();
   const preview = await previewOf(bytes);
   assert.deepEqual([preview.width, preview.height], [480, 270]);
   assert.match(preview.preview, /^data:image\/webp;base64,/);
+  // Answers wait until every message is on Bob's screen, so the order is the scheduler's alone.
+  let release;
+  drive.hold = new Promise((resolve) => (release = resolve));
   drive.slow = { chunkBytes: 4096, delayMs: 40 };
   try {
     const posted = await Promise.all(
@@ -158,25 +165,32 @@ test('images posted while the channel is open load one at a time, nearest first'
     );
     firstBatch.push(...posted);
     const messageIds = posted.map((p) => p.id);
+    await until(
+      async () => (await imageSources(messageIds)).every((s) => s !== null),
+      20000,
+      'every message on screen',
+    );
+    await walks();
+    release();
     await until(() => allBlobs(messageIds), 20000, 'every image shown from its blob');
     const fileIds = posted.map((p) => p.file.id);
-    const requests = mediaRequests(fileIds).sort((a, b) => a.at - b.at);
+    const done = completed(fileIds);
     assert.deepEqual(
-      requests.map((r) => r.status),
-      fileIds.map(() => 200),
-      'each image fetched once',
+      done.map((r) => [r.id, r.status]).sort(),
+      fileIds.map((id) => [id, 200]).sort(),
+      'each image fetched whole once',
     );
-    for (let i = 1; i < requests.length; i++) {
-      assert.ok(requests[i].at >= requests[i - 1].done, `load ${i} started before ${i - 1} ended`);
+    for (let i = 1; i < done.length; i++) {
+      assert.ok(done[i].at >= done[i - 1].done, `load ${i} started before ${i - 1} ended`);
     }
-    // After the first (which may have been alone on screen), the nearest to the bottom comes first.
-    const order = requests.map((r) => fileIds.indexOf(r.id)).slice(1);
+    // The lowest message is on screen: the nearest to it first, up the list.
     assert.deepEqual(
-      order,
-      [...order].sort((a, b) => b - a),
-      `order ${order}`,
+      done.map((r) => fileIds.indexOf(r.id)),
+      [5, 4, 3, 2, 1, 0],
     );
   } finally {
+    drive.hold = null;
+    release();
     drive.slow = null;
   }
 });
@@ -194,23 +208,36 @@ test('nothing new loads while the list scrolls; a load under way is withdrawn', 
     }
     const fileIds = posted.map((p) => p.file.id);
     await until(() => mediaRequests(fileIds).length > 0, 20000, 'a first load');
-    await page.mouse.move(500, 360);
-    const scrollStart = Date.now();
-    let scrollEnd = scrollStart;
-    while (Date.now() - scrollStart < 900) {
-      await page.mouse.wheel(0, -120);
-      scrollEnd = Date.now();
-      await page.waitForTimeout(40);
-    }
+    // Scrolled from inside the page; the scroll events' own times say when the list moved.
+    const scrolls = await page.evaluate(async () => {
+      const list = window.__mediaPage.list();
+      const times = [];
+      const note = () => times.push(Date.now());
+      list.addEventListener('scroll', note);
+      const end = Date.now() + 900;
+      while (Date.now() < end) {
+        list.scrollTop -= 60;
+        await new Promise((r) => setTimeout(r, 40));
+      }
+      list.removeEventListener('scroll', note);
+      return times;
+    });
     await until(() => allBlobs(posted.map((p) => p.id)), 30000, 'every image after the scroll');
-    const during = mediaRequests(fileIds).filter(
-      (r) => r.at > scrollStart + 50 && r.at < scrollEnd + 150,
+    // A burst lasts until 200 ms after its last scroll event.
+    const bursts = [];
+    for (const t of scrolls) {
+      const last = bursts.at(-1);
+      if (last && t - last.end < 200) last.end = t;
+      else bursts.push({ start: t, end: t });
+    }
+    const during = mediaRequests(fileIds).filter((r) =>
+      bursts.some((b) => r.at > b.start + 50 && r.at < b.end + 150),
     );
     assert.deepEqual(during, [], 'no load started while scrolling');
     const cut = mediaRequests(fileIds).filter((r) => r.aborted);
     assert.ok(
-      cut.every((r) => r.at < scrollStart + 50),
-      'only a load that was under way when the scroll began is cut',
+      cut.every((r) => bursts.some((b) => r.at < b.start + 50 && r.done >= b.start)),
+      'only a load under way when a scroll began is cut',
     );
   } finally {
     drive.slow = null;

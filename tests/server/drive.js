@@ -56,6 +56,8 @@ export class DriveStandIn {
     this.offline = false;
     /** When set, bodies go out `chunkBytes` at a time, one chunk every `delayMs`. */
     this.slow = null;
+    /** When set to a promise, file answers wait for it before they start. */
+    this.hold = null;
     this.app = null;
   }
 
@@ -220,7 +222,7 @@ export class DriveStandIn {
     this.sendFile(req, res, 'media', file, user, {}, MEDIA_RANGE_BYTES);
   }
 
-  sendFile(req, res, kind, file, user, extra = {}, rangeCap = Infinity) {
+  async sendFile(req, res, kind, file, user, extra = {}, rangeCap = Infinity) {
     const size = file.bytes.length;
     const range = parseRange(req.headers.range, size);
     if (range === 'bad') {
@@ -246,9 +248,11 @@ export class DriveStandIn {
     const entry = this.log(kind, req, file.id, user, status);
     entry.done = null;
     res.once('close', () => {
-      entry.done = Date.now();
+      entry.done ??= Date.now();
       if (!res.writableFinished) entry.aborted = true;
     });
+    if (this.hold) await this.hold;
+    if (res.destroyed) return;
     res.writeHead(status, headers);
     this.writeBody(res, body);
   }

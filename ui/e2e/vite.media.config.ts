@@ -4,6 +4,7 @@ import { resolve } from 'node:path';
 import { defineConfig, type UserConfig } from 'vite';
 import base from '../vite.config.js';
 
+// Tests pass --outDir (a folder of their own run); this is where a build without it goes.
 export const MEDIA_PAGE_OUT = resolve(import.meta.dirname, '../../test-output/ui-media');
 
 export default defineConfig((env) => {
