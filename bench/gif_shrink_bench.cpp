@@ -6,6 +6,7 @@
 //                   pictures hold more than 256 colours (the quantiser path)
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 
@@ -79,6 +80,25 @@ BENCHMARK(BM_CompressGif)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
+    ->UseRealTime();
+
+// A hostile file: a few hundred bytes of one-pixel frames on a 400 x 31250 canvas. Run it alone
+// (--benchmark_filter=Tall) to read its peak memory.
+void BM_CompressTallCanvasGif(benchmark::State& state) {
+  const auto input = kolvane::testing::tall_canvas_gif(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto result = kolvane::compress_gif(input);
+    benchmark::DoNotOptimize(result);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["input_KB"] = static_cast<double>(input.size()) / 1e3;
+  state.counters["peak_RSS_MB"] = static_cast<double>(usage.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_CompressTallCanvasGif)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

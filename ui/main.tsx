@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './resources/styles.css';
 import './resources/i18n';
 import './core/store';
-import App from './core/App';
+import App from './app/App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -26,6 +26,10 @@ constexpr std::size_t kBytesPerPixel = 4;
 // Frames up to this index are all kept; after it only even indices are.
 constexpr int kLeadingFramesKept = 31;
 constexpr int kMaxSide = 400;
+// Narrow frames keep their size up to this area; beyond it they shrink to it. Each written frame
+// is a full-canvas picture, so a tiny file of one-pixel frames on a tall canvas would otherwise
+// cost canvas-sized memory and encoding time per frame.
+constexpr long long kMaxArea = 400LL * 1000;
 constexpr int kMaxPaletteColours = 256;
 // The command holds the event loop while it runs, so it spreads decoding and encoding over a
 // few threads.
@@ -34,9 +38,11 @@ constexpr unsigned kMaxThreads = 8;
 // larger, which bounds the memory held for decoded pictures.
 constexpr std::size_t kBatchFrames = 64;
 constexpr std::size_t kBatchPixels = 32 * 1024 * 1024;
+constexpr std::size_t kBatchKeptPixels = 4 * 1024 * 1024;
 
 constexpr const char* kNoFrames = "Brak klatek w GIFie";
 constexpr const char* kFrameTooLarge = "GIF frame exceeds the decoder's memory limit";
+constexpr const char* kEmptyCanvas = "GIF canvas has no pixels";
 
 constexpr RgbaPixel kOpaque = 0xFF000000u;
 constexpr RgbaPixel kTransparent = 0;
@@ -175,6 +181,7 @@ Result<ScannedFile> scan(std::span<const std::uint8_t> gif) {
   file.canvas_width = std::max(0, dec->SWidth);
   file.canvas_height = std::max(0, dec->SHeight);
   if (!within_memory_limit(file.canvas_width, file.canvas_height)) return fail(kFrameTooLarge);
+  if (file.canvas_width == 0 || file.canvas_height == 0) return fail(kEmptyCanvas);
 
   GraphicsControlBlock control = no_control();
   for (;;) {
@@ -276,43 +283,36 @@ void decompress(SourceFrame& frame) {
   frame.picture = {};
 }
 
-// Nearest-neighbour scaler from the canvas to the output size; an identity when they match.
-class Scaler {
+// The output size and, for nearest-neighbour sampling, the canvas column and row under the centre
+// of each output pixel; an identity when the sizes match.
+class Sampling {
  public:
-  Scaler(int width, int height) : source_width_(width), source_height_(height) {
+  Sampling(int width, int height) {
     if (width > kMaxSide) {
       const double factor =
           std::min(static_cast<double>(kMaxSide) / width, static_cast<double>(kMaxSide) / height);
       width_ = static_cast<int>(std::max(1L, std::lround(width * factor)));
       height_ = static_cast<int>(std::max(1L, std::lround(height * factor)));
+    } else if (static_cast<long long>(width) * height > kMaxArea) {
+      // Rounded down so the area stays within the bound.
+      const double factor = std::sqrt(static_cast<double>(kMaxArea) / width / height);
+      width_ = std::max(1, static_cast<int>(width * factor));
+      height_ = std::max(1, static_cast<int>(height * factor));
     } else {
       width_ = width;
       height_ = height;
     }
-    columns_ = sample_positions(source_width_, width_);
-    rows_ = sample_positions(source_height_, height_);
+    columns_ = sample_positions(width, width_);
+    rows_ = sample_positions(height, height_);
   }
 
   int width() const { return width_; }
   int height() const { return height_; }
-
-  RgbaFrame scale(const std::vector<RgbaPixel>& canvas) const {
-    RgbaFrame frame{width_, height_, {}};
-    if (width_ == source_width_ && height_ == source_height_) {
-      frame.pixels = canvas;
-      return frame;
-    }
-    frame.pixels.resize(static_cast<std::size_t>(width_) * height_);
-    RgbaPixel* out = frame.pixels.data();
-    for (int row : rows_) {
-      const RgbaPixel* source = canvas.data() + static_cast<std::size_t>(row) * source_width_;
-      for (int column : columns_) *out++ = source[column];
-    }
-    return frame;
-  }
+  // Canvas positions of output columns and rows; both ascend.
+  const std::vector<int>& columns() const { return columns_; }
+  const std::vector<int>& rows() const { return rows_; }
 
  private:
-  // The source index under the centre of each target pixel.
   static std::vector<int> sample_positions(int source, int target) {
     std::vector<int> positions(static_cast<std::size_t>(target));
     for (int i = 0; i < target; ++i) {
@@ -323,62 +323,73 @@ class Scaler {
     return positions;
   }
 
-  int source_width_;
-  int source_height_;
   int width_ = 0;
   int height_ = 0;
   std::vector<int> columns_;
   std::vector<int> rows_;
 };
 
+// Output indices whose canvas position lies in [from, to).
+std::pair<int, int> sampled_range(const std::vector<int>& positions, int from, int to) {
+  const auto first = std::lower_bound(positions.begin(), positions.end(), from);
+  const auto last = std::lower_bound(first, positions.end(), to);
+  return {static_cast<int>(first - positions.begin()), static_cast<int>(last - positions.begin())};
+}
+
 // Draws frames onto the canvas one after the other as a viewer shows them, applying each frame's
-// disposal after it, and keeps the pictures that will be written, already scaled.
+// disposal after it, and keeps the pictures that will be written. Only the canvas pixels that the
+// output samples are held: every pixel composites on its own, so the result is the same as
+// scaling the whole canvas, while memory and time follow the output's size.
 class Compositor {
  public:
-  Compositor(int width, int height)
-      : width_(width),
-        height_(height),
-        canvas_(static_cast<std::size_t>(width) * height, kTransparent),
-        scaler_(width, height) {}
+  explicit Compositor(const Sampling& sampling)
+      : sampling_(sampling),
+        canvas_(static_cast<std::size_t>(sampling.width()) * sampling.height(), kTransparent) {}
 
   // Draws frame `index` and frees its indices.
   void draw(SourceFrame& frame, std::size_t index) {
-    const int left = std::clamp(frame.left, 0, width_);
-    const int top = std::clamp(frame.top, 0, height_);
-    const int right = std::clamp(frame.left + frame.width, left, width_);
-    const int bottom = std::clamp(frame.top + frame.height, top, height_);
-    const int span = right - left;
-    const auto row_of = [](std::vector<RgbaPixel>& pixels, int stride, int y, int x) {
+    const auto [x0, x1] = sampled_range(sampling_.columns(), frame.left, frame.left + frame.width);
+    const auto [y0, y1] = sampled_range(sampling_.rows(), frame.top, frame.top + frame.height);
+    const int span = x1 - x0;
+    const int width = sampling_.width();
+    const auto at = [](std::vector<RgbaPixel>& pixels, int stride, int y, int x) {
       return pixels.data() + static_cast<std::ptrdiff_t>(y) * stride + x;
     };
 
-    if (frame.disposal == DISPOSE_PREVIOUS) {
-      previous_.resize(static_cast<std::size_t>(span) * (bottom - top));
-      for (int y = top; y < bottom; ++y) {
-        std::copy_n(row_of(canvas_, width_, y, left), span, row_of(previous_, span, y - top, 0));
+    // A frame that misses every sampled pixel changes nothing, but still counts in the sequence.
+    const bool visible = span > 0 && y1 > y0;
+    if (visible && frame.disposal == DISPOSE_PREVIOUS) {
+      previous_.resize(static_cast<std::size_t>(span) * (y1 - y0));
+      for (int y = y0; y < y1; ++y) {
+        std::copy_n(at(canvas_, width, y, x0), span, at(previous_, span, y - y0, 0));
       }
     }
-    for (int y = top; y < bottom; ++y) {
-      const GifPixelType* source = frame.indices.data() +
-                                   static_cast<std::size_t>(y - frame.top) * frame.width +
-                                   (left - frame.left);
-      RgbaPixel* target = row_of(canvas_, width_, y, left);
-      for (int x = 0; x < span; ++x) {
-        const RgbaPixel colour = frame.palette[source[x]];
+    for (int y = visible ? y0 : y1; y < y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(sampling_.rows()[y] - frame.top);
+      const GifPixelType* source = frame.indices.data() + row * frame.width;
+      RgbaPixel* target = at(canvas_, width, y, 0);
+      for (int x = x0; x < x1; ++x) {
+        const RgbaPixel colour = frame.palette[source[sampling_.columns()[x] - frame.left]];
         if (colour != kTransparent) target[x] = colour;
       }
     }
     frame.indices = {};
 
-    if (frame_kept(static_cast<int>(index))) kept_.push_back(scaler_.scale(canvas_));
-
-    if (frame.disposal == DISPOSE_BACKGROUND) {
-      for (int y = top; y < bottom; ++y) {
-        std::fill_n(row_of(canvas_, width_, y, left), span, kTransparent);
+    if (frame_kept(static_cast<int>(index))) {
+      RgbaFrame& picture = kept_.emplace_back(RgbaFrame{width, sampling_.height(), {}});
+      if (!spare_.empty()) {
+        picture.pixels = std::move(spare_.back());
+        spare_.pop_back();
       }
+      picture.pixels.assign(canvas_.begin(), canvas_.end());
+    }
+
+    if (!visible) return;
+    if (frame.disposal == DISPOSE_BACKGROUND) {
+      for (int y = y0; y < y1; ++y) std::fill_n(at(canvas_, width, y, x0), span, kTransparent);
     } else if (frame.disposal == DISPOSE_PREVIOUS) {
-      for (int y = top; y < bottom; ++y) {
-        std::copy_n(row_of(previous_, span, y - top, 0), span, row_of(canvas_, width_, y, left));
+      for (int y = y0; y < y1; ++y) {
+        std::copy_n(at(previous_, span, y - y0, 0), span, at(canvas_, width, y, x0));
       }
     }
   }
@@ -386,22 +397,32 @@ class Compositor {
   // The pictures kept since the last call.
   std::vector<RgbaFrame> take_kept() { return std::exchange(kept_, {}); }
 
+  // Takes pictures back once written, so the next batch reuses their memory rather than having
+  // fresh pages mapped for every frame.
+  void recycle(std::vector<RgbaFrame> pictures) {
+    for (RgbaFrame& picture : pictures) spare_.push_back(std::move(picture.pixels));
+  }
+
  private:
-  int width_;
-  int height_;
+  const Sampling& sampling_;
   std::vector<RgbaPixel> canvas_;
   std::vector<RgbaPixel> previous_;
-  Scaler scaler_;
   std::vector<RgbaFrame> kept_;
+  std::vector<std::vector<RgbaPixel>> spare_;
 };
 
-std::size_t batch_size(const std::vector<SourceFrame>& frames, std::size_t first) {
+// Frames decoded and composited in one go: bounded by their decoded indices and by the pictures
+// they keep, at least one frame.
+std::size_t batch_size(const std::vector<SourceFrame>& frames, std::size_t first,
+                       std::size_t picture_pixels) {
   std::size_t count = 0;
   std::size_t pixels = 0;
+  std::size_t kept_pixels = 0;
   while (first + count < frames.size() && count < kBatchFrames) {
     const SourceFrame& frame = frames[first + count];
     pixels += static_cast<std::size_t>(frame.width) * frame.height;
-    if (count > 0 && pixels > kBatchPixels) break;
+    if (frame_kept(static_cast<int>(first + count))) kept_pixels += picture_pixels;
+    if (count > 0 && (pixels > kBatchPixels || kept_pixels > kBatchKeptPixels)) break;
     ++count;
   }
   return count;
@@ -416,18 +437,20 @@ Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif
 
   // Batch by batch: decompress in parallel, draw in order, encode the kept pictures in parallel.
   // Only a batch of decoded frames is held at once; the output is the same as frame by frame.
-  Compositor compositor(file.canvas_width, file.canvas_height);
+  const Sampling sampling(file.canvas_width, file.canvas_height);
+  Compositor compositor(sampling);
   std::vector<std::vector<std::uint8_t>> encoded;
   std::atomic<bool> out_of_memory = false;
   for (std::size_t first = 0, count = 0; first < file.frames.size(); first += count) {
-    count = batch_size(file.frames, first);
+    count = batch_size(file.frames, first,
+                       static_cast<std::size_t>(sampling.width()) * sampling.height());
     run_in_parallel(count, [&](std::size_t i) { decompress(file.frames[first + i]); });
     for (std::size_t i = first; i < first + count; ++i) {
       // The first failure in file order is the one to answer.
       if (file.frames[i].error) return fail(*file.frames[i].error);
       compositor.draw(file.frames[i], i);
     }
-    const std::vector<RgbaFrame> pictures = compositor.take_kept();
+    std::vector<RgbaFrame> pictures = compositor.take_kept();
     const std::size_t start = encoded.size();
     encoded.resize(start + pictures.size());
     run_in_parallel(pictures.size(), [&](std::size_t i) {
@@ -438,12 +461,12 @@ Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif
       }
     });
     if (out_of_memory) return fail(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
+    compositor.recycle(std::move(pictures));
   }
   if (file.error) return fail(*file.error);
   if (file.frames.empty()) return fail(kNoFrames);
 
-  const Scaler size(file.canvas_width, file.canvas_height);
-  std::vector<std::uint8_t> out = gif_file_start(size.width(), size.height());
+  std::vector<std::uint8_t> out = gif_file_start(sampling.width(), sampling.height());
   for (const auto& frame : encoded) out.insert(out.end(), frame.begin(), frame.end());
   out.push_back(kGifTrailer);
   return out;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shrinking of animated GIFs before upload: every second frame from index 31 on is dropped,
-// frames wider than 400 pixels are scaled down to fit 400 x 400, and the result loops forever.
+// frames wider than 400 pixels are scaled down to fit 400 x 400, narrower ones of more than
+// 400,000 pixels down to that area, and the result loops forever.
 
 #include <cstdint>
 #include <span>

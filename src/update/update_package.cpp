@@ -26,6 +26,8 @@ constexpr std::size_t kPublicKeyBlockBytes = 2 + kKeyIdBytes + crypto_sign_PUBLI
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  // An empty vector has no buffer, and the decoder's output must not be null.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> out(text.size());
   std::size_t length = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \r\n\t", &length,

@@ -31,7 +31,8 @@ function follow({ how, href }) {
     a.rel = 'noopener noreferrer';
     a.textContent = 'link';
     a.id = 'new-window-link';
-    Object.assign(a.style, { position: 'fixed', left: '10px', top: '10px', zIndex: 99999 });
+    // Above everything, the title bar included, so the middle click lands on it.
+    Object.assign(a.style, { position: 'fixed', left: '10px', top: '10px', zIndex: 2147483647 });
     document.getElementById('new-window-link')?.remove();
     document.body.append(a);
     ${how === 'link' ? 'a.click();' : ''}

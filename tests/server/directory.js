@@ -137,7 +137,7 @@ export class Directory {
     const home = this.channelHome(channelId);
     if (!home) return [];
     if (home.room) return home.room.participants;
-    if (home.channel.type !== 'text') return [];
+    if (home.channel.type !== 'text' || home.guild.status === 'deleted') return [];
     return home.guild.id === SYSTEM_GUILD_ID ? [...this.users.keys()] : home.guild.members;
   }
 

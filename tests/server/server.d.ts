@@ -68,6 +68,39 @@ export interface DriveStandIn {
   requestsFor(id: string, kind?: DriveRequest['kind']): DriveRequest[];
 }
 
+export interface SeededUser {
+  username: string;
+  nickname?: string;
+  avatar?: string;
+  status?: 'online' | 'dnd' | 'away' | 'offline';
+  customText?: string;
+  lastSeen?: number;
+}
+
+export interface SeededGuild {
+  id?: string;
+  name: string;
+  owner: string;
+  icon?: string;
+  members?: string[];
+  channels?: { id?: string; name: string; type: 'text' | 'voice' }[];
+  createdAt?: number;
+  status?: 'deleted';
+  memberMetadata?: Record<string, { firstJoinedAt: number }>;
+}
+
+export interface Seed {
+  /** A count (names "user0001"...) or names or records. */
+  users?: number | (string | SeededUser)[];
+  guilds?: SeededGuild[];
+  /** [a, b, friendsSince ms?] */
+  friends?: [string, string, number?][];
+  /** [from, to]: `from` asked `to`. */
+  requests?: [string, string][];
+  lastSeen?: Record<string, number>;
+  dmRooms?: [string, string][];
+}
+
 export interface StandIn {
   url: string;
   port: number;
@@ -84,6 +117,15 @@ export interface StandIn {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;
   };
+  guilds: {
+    seed(seed: Seed): {
+      users: string[];
+      guilds: (Required<Omit<SeededGuild, 'status'>> & { status?: 'deleted' })[];
+      dmRooms: string[];
+    };
+  };
+  /** Queries the generated-avatar service stand-in (`/api/`) received, in order. */
+  avatarRequests: { search: string; query: [string, string][] }[];
   presence: {
     /** Synced settings by username. */
     settings: Map<string, Record<string, unknown>>;
@@ -97,6 +139,9 @@ export interface StandIn {
   stall(event: string): void;
   unstall(event: string): void;
   dropConnections(): void;
+  /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
+  refuseConnections(): void;
+  acceptConnections(): void;
   close(): Promise<void>;
 }
 

@@ -5,10 +5,12 @@ import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Server } from 'socket.io';
+import { installAvatars } from './avatars.js';
 import { ChatService } from './chat.js';
 import { DEFAULT_ACCOUNTS, Directory } from './directory.js';
 import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
+import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
 import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
@@ -21,9 +23,13 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would; `presence.driveTokenError`
- * set to a text makes `refresh-drive-token` answer `drive-token-error` with it.
+ * `dropConnections()` cuts every transport as a network failure would, `refuseConnections()`
+ * turns every new connection away (clients keep retrying) until `acceptConnections()`;
+ * `presence.driveTokenError` set to a text makes `refresh-drive-token` answer
+ * `drive-token-error` with it.
  * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
+ * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
+ * logs the queries of the generated-avatar service stand-in.
  */
 export async function startStandIn({
   port = 0,
@@ -35,9 +41,13 @@ export async function startStandIn({
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
+  const hooks = { stalled: new Set(), voiceRooms: () => ({}), refusing: false };
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
+    // While refusing, every new connection attempt fails at its handshake and clients retry.
+    allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
+    maxHttpBufferSize: MAX_PACKET_BYTES,
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
@@ -46,7 +56,6 @@ export async function startStandIn({
     deepLinkScheme,
     redirectUris,
   });
-  const hooks = { stalled: new Set(), voiceRooms: () => ({}) };
   const received = [];
   const handshakes = [];
 
@@ -66,10 +75,12 @@ export async function startStandIn({
   });
   const chat = new ChatService({ io, directory, google, hooks });
   chat.install();
+  const guilds = installGuilds({ io, directory, chat });
   const presence = installPresence(chat);
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
+  const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
     httpServer.once('error', reject);
@@ -87,6 +98,8 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    guilds,
+    avatarRequests,
     drive,
     presence,
     hooks,
@@ -94,6 +107,8 @@ export async function startStandIn({
     handshakes,
     stall: (event) => hooks.stalled.add(event),
     unstall: (event) => hooks.stalled.delete(event),
+    refuseConnections: () => (hooks.refusing = true),
+    acceptConnections: () => (hooks.refusing = false),
     dropConnections: () => {
       for (const s of io.of('/').sockets.values()) s.conn.close();
     },

@@ -174,6 +174,13 @@ export class HostProcess {
     await this.evaluate('new Promise((resolve) => setTimeout(resolve, 500))');
   }
 
+  // The interface turns close-to-tray on once it knows the device id; a test that wants closing
+  // to end the program turns it off after that.
+  async closeEndsProgram() {
+    await this.startupWindowShown();
+    await this.invoke('set_minimize_to_tray', { enabled: false });
+  }
+
   async waitFor(expression, limitMs = STARTUP_LIMIT_MS) {
     const deadline = Date.now() + limitMs;
     for (;;) {

@@ -41,6 +41,7 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
     );
     assert.deepEqual(media, { value: [200, 'cached bytes'] });
 
+    await host.closeEndsProgram();
     host.invoke('plugin:window|close').catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   } finally {
@@ -55,6 +56,7 @@ test('the page keeps its storage between runs', async () => {
     await first.connect();
     root = first.root;
     await first.evaluate(`localStorage.setItem('kept', 'zażółć')`);
+    await first.closeEndsProgram();
     first.invoke('plugin:window|close').catch(() => {});
     assert.equal((await first.exited).code, 0);
   } finally {

@@ -211,13 +211,14 @@ describe('identification', () => {
     }, WAIT);
   });
 
+  // The root's first import is slow on a loaded machine.
   test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
-    const { default: App } = await import('./App');
+    const { default: App } = await import('../app/App');
     const { container } = render(<App />);
     await vi.waitFor(() => expect(container.querySelector('.sign-in-card')).not.toBeNull(), WAIT);
     await vi.waitFor(() => expect(sockets.socket.connected).toBe(true), WAIT);
     expect(eventsOf(sockets.socket.id)).toEqual([]);
-  });
+  }, 30000);
 
   test('nothing sent while disconnected reaches the server before the session is identified', async () => {
     const s = await signedInSession();

@@ -97,8 +97,9 @@ inline std::vector<std::uint8_t> write_gif(const FixtureGif& fixture) {
     EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced,
                      local.get());
     std::vector<std::uint8_t> rows = frame.indices;
+    if (rows.empty()) rows.push_back(0);  // giflib's encoder reads one pixel even of an empty frame
     if (!frame.interlaced) {
-      EGifPutLine(gif, rows.data(), static_cast<int>(rows.size()));
+      EGifPutLine(gif, rows.data(), static_cast<int>(frame.indices.size()));
       detail::release_local_table(gif);
       continue;
     }
@@ -182,6 +183,18 @@ inline FixtureFrame solid_frame(int width, int height, std::uint8_t index) {
   frame.height = height;
   frame.indices.assign(static_cast<std::size_t>(width) * height, index);
   return frame;
+}
+
+// A file of about 1.5 KB for 64 frames that decodes to a 400 x 31250 canvas (50,000,000 bytes as
+// RGBA, just within the decoder's limit): `frames` frames of one pixel each.
+inline std::vector<std::uint8_t> tall_canvas_gif(int frames) {
+  FixtureGif gif{400, 31250, {Rgb{255, 0, 0}, Rgb{0, 0, 255}}, {}};
+  for (int i = 0; i < frames; ++i) {
+    FixtureFrame frame = solid_frame(1, 1, static_cast<std::uint8_t>(i % 2));
+    frame.top = i;
+    gif.frames.push_back(frame);
+  }
+  return write_gif(gif);
 }
 
 }  // namespace kolvane::testing

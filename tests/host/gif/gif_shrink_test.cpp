@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <functional>
 
 #include "gif_fixture.h"
 
@@ -80,13 +85,21 @@ TEST(CompressGif, KeepsLeadingFramesThenEveryEvenOne) {
   }
 }
 
-TEST(CompressGif, ScalesOnlyWideFramesToFit400) {
+TEST(CompressGif, ScalesWideFramesToFit400AndTallOnesToAnArea) {
   struct Case {
     int width, height, expected_width, expected_height;
   };
   const Case cases[] = {
-      {401, 300, 400, 299}, {500, 1000, 200, 400}, {300, 1000, 300, 1000},
-      {400, 400, 400, 400}, {800, 400, 400, 200},  {4000, 3, 400, 1},
+      {401, 300, 400, 299},
+      {500, 1000, 200, 400},
+      {300, 1000, 300, 1000},
+      {400, 400, 400, 400},
+      {800, 400, 400, 200},
+      {4000, 3, 400, 1},
+      // Narrow ones keep their size up to 400,000 pixels, then shrink to that area.
+      {400, 1000, 400, 1000},
+      {200, 5000, 126, 3162},
+      {100, 20'000, 44, 8944},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -161,6 +174,66 @@ TEST(CompressGif, CompositesFramesAsAViewerShowsThem) {
     EXPECT_EQ(gif.pixel(p.frame, p.x, p.y), p.colour)
         << "frame " << p.frame << " at " << p.x << "," << p.y;
   }
+}
+
+TEST(CompressGif, FramesOffTheCanvasOrBetweenSamplesChangeNothing) {
+  // 800 x 800 shrinks to 400 x 400, which samples the odd columns and rows.
+  FixtureGif fixture{800, 800, {kRed, kGreen, kBlue}, {solid_frame(800, 800, 0)}};
+  const auto frame_at = [](int left, int top, int width, int height, std::uint8_t index) {
+    FixtureFrame frame = solid_frame(width, height, index);
+    frame.left = left;
+    frame.top = top;
+    return frame;
+  };
+  fixture.frames.push_back(frame_at(900, 10, 5, 5, 1));   // right of the canvas
+  fixture.frames.push_back(frame_at(10, 1000, 5, 5, 1));  // below it
+  fixture.frames.push_back(frame_at(900, 10, 0, 5, 1));   // no columns, off the canvas
+  fixture.frames.push_back(frame_at(10, 10, 1, 1, 1));    // between the sampled pixels
+  FixtureFrame blue = frame_at(20, 20, 2, 2, 2);          // covers sample (10, 10), then undone
+  blue.disposal = DISPOSE_PREVIOUS;
+  fixture.frames.push_back(blue);
+  fixture.frames.push_back(frame_at(21, 21, 1, 1, 1));  // exactly on sample (10, 10)
+
+  const auto output = shrink_ok(testing::write_gif(fixture));
+  const ReadGif gif(output);
+  ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, 400, 400));
+  ASSERT_EQ(gif.frame_count(), 7);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(gif.pixel(i, 5, 5), kRed) << "frame " << i;
+  EXPECT_EQ(gif.pixel(5, 10, 10), kBlue);
+  EXPECT_EQ(gif.pixel(5, 11, 11), kRed);
+  EXPECT_EQ(gif.pixel(6, 10, 10), kGreen);
+  EXPECT_EQ(gif.pixel(6, 11, 11), kRed);
+}
+
+// Peak resident memory of a child process running `work`, in bytes.
+long peak_memory_of(const std::function<void()>& work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return usage.ru_maxrss * 1024L;
+}
+
+TEST(CompressGif, MemoryFollowsTheOutputNotTheCanvas) {
+  // A 400 x 31250 canvas (50,000,000 bytes as RGBA) of one-pixel frames: each written frame is
+  // a canvas-sized picture unless it shrinks.
+  const auto input = testing::tall_canvas_gif(64);
+  ASSERT_LT(input.size(), 2000u);
+  const long peak = peak_memory_of([&] {
+    const auto output = compress_gif(input);
+    if (!output) _exit(1);
+  });
+  EXPECT_LT(peak, 400L * 1024 * 1024);  // several GB when every kept frame is canvas-sized
+
+  const auto output = shrink_ok(input);
+  const ReadGif gif(output);
+  ASSERT_NO_FATAL_FAILURE(expect_output_shape(gif, 71, 5590));
+  EXPECT_EQ(gif.frame_count(), 47);
 }
 
 // Colour i of a spread of n distinct colours.
@@ -262,6 +335,11 @@ TEST(CompressGif, AnswersTheCodecsErrorTexts) {
   std::vector<std::uint8_t> cut =
       testing::write_gif({16, 16, {kRed, kBlue}, {solid_frame(16, 16, 1)}});
   cut.resize(cut.size() - 6);  // inside the picture data
+  // 401 x 0 with one 1 x 1 frame: 43 bytes.
+  const std::vector<std::uint8_t> zero_high = {
+      'G',  'I',  'F',  '8',  '9',  'a',  0x91, 0x01, 0x00, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00,
+      0x00, 0x00, 0x00, 0xff, 0x21, 0xf9, 0x04, 0x04, 0x07, 0x00, 0xff, 0x00, 0x2c, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
   struct Case {
     const char* name;
     std::vector<std::uint8_t> input;
@@ -274,6 +352,9 @@ TEST(CompressGif, AnswersTheCodecsErrorTexts) {
       {"canvas over the memory limit", testing::write_gif({4000, 4000, {kRed, kBlue}, {}}),
        "GIF frame exceeds the decoder's memory limit"},
       {"cut inside a frame", cut, GifErrorString(D_GIF_ERR_READ_FAILED)},
+      {"canvas without rows", zero_high, "GIF canvas has no pixels"},
+      {"canvas without columns", testing::write_gif({0, 5, {kRed, kBlue}, {solid_frame(1, 1, 0)}}),
+       "GIF canvas has no pixels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

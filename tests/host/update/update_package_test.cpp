@@ -114,8 +114,22 @@ TEST(VerifyMinisign, RefusesAnEmptyOrMalformedKey) {
   Signer signer;
   std::vector<std::uint8_t> package{1};
   auto signature = signer.sign(package);
-  for (std::string key : {std::string(), b64("untrusted comment: x\n"), b64("a\nRWQ=\n")}) {
+  for (std::string key : {std::string(), b64("untrusted comment: x\n"), b64("a\nRWQ=\n"),
+                          b64("untrusted comment: x\n\n")}) {
     EXPECT_TRUE(verify_minisign(key, signature, package).has_value()) << key;
+  }
+}
+
+// Empty lines decode to nothing; they must be refused like any malformed line (and never reach
+// the base64 decoder as a null buffer).
+TEST(VerifyMinisign, RefusesSignaturesWithEmptyLines) {
+  Signer signer;
+  std::vector<std::uint8_t> package{1};
+  for (const char* text : {"untrusted comment: s\n\ntrusted comment: t\nAAAA\n",
+                           "untrusted comment: s\nRUQ=\ntrusted comment: t\n\n", "\n\n\n\n"}) {
+    EXPECT_EQ(verify_minisign(signer.public_key_setting(), b64(text), package),
+              "the update signature is malformed")
+        << text;
   }
 }
 

@@ -1,6 +1,8 @@
+import { cleanup } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
 afterEach(() => {
+  cleanup();
   window.localStorage.clear();
   window.sessionStorage.clear();
   delete window.__KOLVANE__;

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import { PerUserKeys } from './storageKeys';
-import { useAppStore } from './store';
+import { PerUserKeys } from '../core/storageKeys';
+import { useAppStore } from '../core/store';
 
 interface Props {
   showAuthWarning: boolean;

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { isHost } from './host';
-import { loadProviderIdentity } from './providerSignIn';
-import { setScrambledItem } from './scrambledStorage';
-import { startHostSignIn } from './session';
-import { settings } from './settings';
-import { StorageKeys } from './storageKeys';
+import { isHost } from '../core/host';
+import { loadProviderIdentity } from '../core/providerSignIn';
+import { setScrambledItem } from '../core/scrambledStorage';
+import { startHostSignIn } from '../core/session';
+import { settings } from '../core/settings';
+import { StorageKeys } from '../core/storageKeys';
 
 interface Props {
   onLogin: (credential: string) => void;

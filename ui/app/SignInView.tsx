@@ -1,22 +1,15 @@
-import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { sendGoogleLogin } from './session';
+import { sendGoogleLogin } from '../core/session';
 import SignInButton from './SignInButton';
 
-interface Props {
-  /** The window's title bar, drawn above the card. */
-  titleBar?: ReactNode;
-}
-
-/** What a user sees until he signs in. */
-export default function SignInView({ titleBar }: Props) {
+/** What a user sees until he signs in; the root draws the title bar above it. */
+export default function SignInView() {
   const { t } = useTranslation();
   return (
     <div
       className="sign-in-view"
-      style={{ display: 'flex', flexDirection: 'column', height: '100vh' }}
+      style={{ display: 'flex', flexDirection: 'column', flex: 1, minHeight: 0 }}
     >
-      {titleBar}
       <div style={{ flex: 1, display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
         <div
           className="sign-in-card"

@@ -1,0 +1,220 @@
+// The root against the real stand-in chat server: its screens, the layout by preset, the
+// navigation history, and its duties towards a (stand-in) host.
+import { act, fireEvent, render, type RenderResult } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import type { StandIn } from '../../tests/server/server.js';
+import { startStandIn } from '../../tests/server/server.js';
+import { resetSettingsForTests } from '../core/settings';
+import { installFakeHost, type CommandHandler } from '../core/testing/fakeHost';
+
+type AppModule = typeof import('./App');
+type StoreModule = typeof import('../core/store');
+
+let server: StandIn;
+let App: AppModule['default'];
+let store: StoreModule['appStore'];
+let initial: ReturnType<StoreModule['appStore']['getState']>;
+const WAIT = { timeout: 8000, interval: 20 };
+
+// Sign-ins and reconnections against the stand-in take seconds on a loaded machine.
+vi.setConfig({ testTimeout: 20000, hookTimeout: 60000 });
+
+beforeAll(async () => {
+  server = await startStandIn();
+  window.__KOLVANE_SETTINGS__ = {
+    chatServerUrl: server.url,
+    signInRedirectUrl: `${server.url}/login`,
+    googleAuthorizeUrl: `${server.url}/o/oauth2/v2/auth`,
+    googleAccountsUrl: server.url,
+  };
+  resetSettingsForTests();
+  App = (await import('./App')).default;
+  store = (await import('../core/store')).appStore;
+  initial = store.getState();
+});
+
+afterEach(() => {
+  server.acceptConnections();
+  store.setState(initial, true);
+  vi.restoreAllMocks();
+});
+
+afterAll(async () => {
+  (await import('../core/socket')).socket.close();
+  await server.close();
+});
+
+const has = (view: RenderResult, selector: string) =>
+  view.container.querySelector(selector) !== null;
+
+async function signedIn(username = 'alice'): Promise<RenderResult> {
+  const { setScrambledItem } = await import('../core/scrambledStorage');
+  setScrambledItem('app_session_token', server.directory.issueSessionToken(username));
+  window.sessionStorage.setItem(`kolv_auth_warning_shown_${username}`, 'true');
+  const view = render(<App />);
+  await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), WAIT);
+  return view;
+}
+
+describe('screens', () => {
+  // Reconnecting after the refusal waits up to the connection's 5 s back-off.
+  test(
+    'sign-in, layout, a drop shows the loading screen (not the sign-in), then back',
+    {
+      timeout: 20000,
+    },
+    async () => {
+      const view = render(<App />);
+      await vi.waitFor(() => expect(has(view, '.sign-in-card')).toBe(true), WAIT);
+      expect(has(view, '.app-root > #titlebar.custom-titlebar')).toBe(true);
+
+      const { sendGoogleLogin } = await import('../core/session');
+      const account = server.directory.accountByUsername('bob')!;
+      sendGoogleLogin(server.google.issueIdToken(account, server.url));
+      await vi.waitFor(() => expect(has(view, '.app-root > .app-container')).toBe(true), WAIT);
+
+      server.refuseConnections();
+      server.dropConnections();
+      await vi.waitFor(() => expect(has(view, '.modern-loading-screen')).toBe(true), WAIT);
+      expect(has(view, '.sign-in-card')).toBe(false);
+      expect(has(view, '#titlebar')).toBe(true);
+      expect(view.container.querySelector('.modern-loading-text')?.textContent).toBe(
+        'Łączenie z serwerem...',
+      );
+      expect(view.container.querySelector('.modern-loading-joke-text')?.textContent).not.toBe('');
+
+      server.acceptConnections();
+      await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), { timeout: 15000 });
+    },
+  );
+});
+
+describe('layout', () => {
+  test.each([
+    // preset, columns shown, left column width
+    [0, ['servers', 'channels', 'panel', 'resizer', 'chat', 'members'], '304px'],
+    [1, ['servers', 'channels', 'panel', 'resizer', 'chat'], '304px'],
+    [2, ['channels', 'panel', 'resizer', 'chat'], '240px'],
+    [3, ['channels', 'panel'], '100%'],
+    [4, ['chat'], null],
+  ])('preset %i', async (preset, shown, width) => {
+    const view = await signedIn();
+    act(() => store.getState().setViewPreset(preset));
+    const columns = {
+      servers: '.servers-sidebar',
+      channels: '.channels-sidebar',
+      panel: '.user-panel',
+      resizer: '.sidebar-resizer',
+      chat: '.chat-area',
+      members: '.online-sidebar',
+    };
+    const present = Object.entries(columns)
+      .filter(([, selector]) => has(view, `.app-container ${selector}`))
+      .map(([name]) => name);
+    expect(present).toEqual(shown);
+    const column = view.container.querySelector<HTMLElement>('.app-left-column');
+    expect(column?.style.width ?? null).toBe(width);
+    expect(has(view, '.app-container.is-users-hidden')).toBe(preset !== 0);
+  });
+
+  test('the direct-message view hides the members column', async () => {
+    const view = await signedIn();
+    act(() => store.getState().setActiveGuildId('dm'));
+    expect(has(view, '.app-container.is-dm-view')).toBe(true);
+    expect(has(view, '.online-sidebar')).toBe(false);
+  });
+});
+
+describe('navigation history', () => {
+  test('A, B, C, back twice, D leaves the first entry, A and D', async () => {
+    const view = await signedIn();
+    const go = (channel: string) =>
+      act(() => {
+        // A guild and a channel set together make one entry.
+        store.getState().setActiveGuildId(`g${channel}`);
+        store.getState().setActiveChannel(channel);
+      });
+    const back = () => view.container.querySelectorAll<HTMLButtonElement>('.nav-btn')[0];
+    const forward = () => view.container.querySelectorAll<HTMLButtonElement>('.nav-btn')[2];
+    expect(back().classList.contains('disabled')).toBe(true);
+    expect(back().hasAttribute('data-tooltip')).toBe(false);
+    go('A');
+    go('B');
+    go('C');
+    expect(store.getState().historyStack).toHaveLength(4);
+    fireEvent.click(back());
+    fireEvent.click(back());
+    expect(store.getState()).toMatchObject({ activeGuildId: 'gA', activeChannel: 'A' });
+    expect(forward().getAttribute('data-tooltip')).toBe('Dalej');
+    go('D');
+    const { historyStack, historyIndex } = store.getState();
+    expect(historyStack.map((e) => e.channelId)).toEqual(['000000000000000001', 'A', 'D']);
+    expect(historyStack.map((e) => e.guildId)).toEqual(['000000000000000000', 'gA', 'gD']);
+    expect(historyIndex).toBe(2);
+    expect(forward().classList.contains('disabled')).toBe(true);
+    expect(forward().style.opacity).toBe('0.4');
+  });
+});
+
+describe('with the host', () => {
+  function host(extra: Record<string, CommandHandler> = {}) {
+    let answerDeviceId: (id: string) => void = () => {};
+    const deviceId = new Promise<string>((resolve) => (answerDeviceId = resolve));
+    const fake = installFakeHost({
+      get_device_id: () => deviceId,
+      get_cli_args: () => ['/usr/bin/kolvane', '--autostart'],
+      'plugin:window|show': () => null,
+      'plugin:window|unminimize': () => null,
+      'plugin:window|set_focus': () => null,
+      sync_view_preset: () => null,
+      set_minimize_to_tray: () => null,
+      'plugin:autostart|is_enabled': () => false,
+      'plugin:updater|check': () => null,
+      ...extra,
+    });
+    const calls = (command: string) => fake.calls.filter((c) => c.command === command);
+    return { fake, calls, answerDeviceId };
+  }
+
+  test('the window logic runs at start and again with the device id', async () => {
+    localStorage.setItem('device_id', 'OLD');
+    localStorage.setItem('kolv_start_minimized_OLD', 'true');
+    const { calls, answerDeviceId } = host();
+    render(<App />);
+    await vi.waitFor(() => expect(calls('get_cli_args')).toHaveLength(1), WAIT);
+    await act(async () => {});
+    // Started by autostart with start-minimised on for the stored device: stays hidden.
+    expect(calls('plugin:window|show')).toHaveLength(0);
+    expect(calls('set_minimize_to_tray')).toHaveLength(0);
+
+    await act(async () => answerDeviceId('NEW'));
+    await vi.waitFor(() => expect(calls('plugin:window|set_focus')).toHaveLength(1), WAIT);
+    expect(calls('get_cli_args')).toHaveLength(2);
+    expect(localStorage.getItem('device_id')).toBe('NEW');
+    // Nothing stored for the new device: closing hides to the tray.
+    await vi.waitFor(() => expect(calls('set_minimize_to_tray')).toHaveLength(1), WAIT);
+    expect(calls('set_minimize_to_tray')[0].args).toEqual({ enabled: true });
+    expect(calls('plugin:updater|check')).toHaveLength(1);
+  });
+
+  test('the window menu switches the preset; downloads show their progress', async () => {
+    localStorage.setItem('kolv_viewPreset', '2');
+    store.setState({ viewPreset: 2 });
+    const { fake, calls } = host();
+    const view = render(<App />);
+    await vi.waitFor(() => expect(calls('sync_view_preset')).toHaveLength(1), WAIT);
+    expect(calls('sync_view_preset')[0].args).toEqual({ preset: 2 });
+    act(() => fake.emit('view_preset_changed', 4));
+    expect(store.getState().viewPreset).toBe(4);
+    expect(localStorage.getItem('kolv_viewPreset')).toBe('4');
+    act(() => fake.emit('view_preset_changed', 7));
+    expect(store.getState().viewPreset).toBe(4);
+
+    act(() => fake.emit('download-progress', '42%'));
+    const toast = view.container.querySelector('.global-toast');
+    expect(toast?.textContent).toBe('Pobieranie w toku: 42%');
+    expect(
+      view.container.querySelector<HTMLElement>('.global-toast-real-progress')?.style.width,
+    ).toBe('42%');
+  });
+});

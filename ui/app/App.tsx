@@ -1,0 +1,406 @@
+import { useCallback, useMemo, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { DM_GUILD_ID } from '../core/records';
+import { handleLogout } from '../core/session';
+import { socket } from '../core/socket';
+import { useAppStore } from '../core/store';
+import { useSession } from '../core/useSession';
+import {
+  activeGuildRecord,
+  isCurrentGuildAccessible,
+  presetFlags,
+  splitMembers,
+} from './layoutRules';
+import LoadingScreen from './LoadingScreen';
+import { fetchMediaBlob } from './lightbox';
+import MainLayout, { type Wiring } from './MainLayout';
+import {
+  useAudioDevices,
+  useConnectionStats,
+  useDeviceSettings,
+  useDriveToken,
+  useFileTransfer,
+  useGuildSwitching,
+  useHistorySync,
+  useMicTest,
+  usePresence,
+  useSettingsSync,
+  useVoice,
+} from './placeholderHooks';
+import { mergeSessionHooks, type RootContext } from './rootContext';
+import SignInView from './SignInView';
+import TitleBar from './TitleBar';
+import Toast from './Toast';
+import Tooltip from './Tooltip';
+import { useChannelsWidth } from './useChannelsWidth';
+import { useDialogs } from './useDialogs';
+import { useLightbox } from './useLightbox';
+import { useMenuRules, useMenuState } from './useMenus';
+import { useShell } from './useShell';
+import { useUpdates } from './useUpdates';
+import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
+
+const JOKE_COUNT = 12;
+
+/** The application root: composes each concern's hook and shows one of its three screens. */
+export default function App() {
+  const deviceId = useDeviceId();
+  useShell(deviceId);
+  const windows = useWindowsOptions(deviceId);
+  const { updateStatus, handleCheckUpdate } = useUpdates();
+  const dialogs = useDialogs();
+  const menus = useMenuState();
+  const lightbox = useLightbox();
+  const { channelsWidth, setChannelsWidth, startResize } = useChannelsWidth();
+  const [jokeIndex] = useState(() => Math.floor(Math.random() * JOKE_COUNT));
+
+  const root: RootContext = {
+    deviceId,
+    channelsWidth,
+    setChannelsWidth,
+    showStatusMenu: menus.showStatusMenu,
+    setShowStatusMenu: menus.setShowStatusMenu,
+    tempStatusText: menus.tempStatusText,
+    setTempStatusText: menus.setTempStatusText,
+    fetchMediaBlob,
+  };
+  // The areas' hooks, one call each.
+  const history = useHistorySync(root);
+  const presence = usePresence(root);
+  const settingsSync = useSettingsSync(root);
+  const deviceSettings = useDeviceSettings(root);
+  const driveToken = useDriveToken(root);
+  const voice = useVoice(root);
+  const devices = useAudioDevices(root);
+  const micTest = useMicTest(root);
+  const fileTransfer = useFileTransfer(root);
+  const stats = useConnectionStats(root);
+  const { handleSwitchToGuild } = useGuildSwitching(root, history);
+
+  const { setDeepLinkInvite } = dialogs;
+  const { needsSignIn, showAuthWarning, setShowAuthWarning } = useSession(
+    mergeSessionHooks(
+      { openJoinPrompt: setDeepLinkInvite },
+      history.sessionHooks,
+      presence.sessionHooks,
+      settingsSync.sessionHooks,
+      deviceSettings.sessionHooks,
+      driveToken.sessionHooks,
+      voice.sessionHooks,
+    ),
+  );
+
+  // Everything the root hands on, and nothing more: a new message does not redraw the root.
+  const s = useAppStore(
+    useShallow((st) => ({
+      username: st.username,
+      isConnected: st.isConnected,
+      viewPreset: st.viewPreset,
+      activeGuildId: st.activeGuildId,
+      activeChannel: st.activeChannel,
+      activeVoiceChannel: st.activeVoiceChannel,
+      guilds: st.guilds,
+      allUsers: st.allUsers,
+      pinnedDMs: st.pinnedDMs,
+      lastMessagesByChannel: st.lastMessagesByChannel,
+      roomUsersMap: st.roomUsersMap,
+      speakingUsers: st.speakingUsers,
+      nickname: st.nickname,
+      userAvatar: st.userAvatar,
+      userStatus: st.userStatus,
+      customStatus: st.customStatus,
+      isMuted: st.isMuted,
+      isDeafened: st.isDeafened,
+      isSettingsOpen: st.isSettingsOpen,
+      setIsSettingsOpen: st.setIsSettingsOpen,
+      selectedInputId: st.selectedInputId,
+      selectedOutputId: st.selectedOutputId,
+      setSelectedInputId: st.setSelectedInputId,
+      setSelectedOutputId: st.setSelectedOutputId,
+      micVolume: st.micVolume,
+      setMicVolume: st.setMicVolume,
+      playbackVolume: st.playbackVolume,
+      setPlaybackVolume: st.setPlaybackVolume,
+      setActiveSettingsTab: st.setActiveSettingsTab,
+    })),
+  );
+  const signedIn = s.username !== '' && s.isConnected;
+  useMenuRules(menus, {
+    signedIn,
+    handleUpdateCustomStatus: presence.handleUpdateCustomStatus,
+    closeLightbox: () => lightbox.setLightboxImage(null),
+  });
+
+  const onUpdateChannelName = useCallback(
+    (guildId: string, channelId: string, newName: string, deleteChannel: boolean) =>
+      socket.emit('update-channel', { guildId, channelId, newName, deleteChannel }),
+    [],
+  );
+  const onAddChannel = useCallback(
+    (guildId: string, name: string, type: 'text' | 'voice') =>
+      socket.emit('create-channel', { guildId, name, type }),
+    [],
+  );
+  const { setInviteModalData } = dialogs;
+  const onOpenInvite = useCallback(
+    (guildId: string) => setInviteModalData({ guildId }),
+    [setInviteModalData],
+  );
+
+  const flags = presetFlags(s.viewPreset);
+  const activeGuild = useMemo(
+    () => activeGuildRecord(s.activeGuildId, s.guilds, s.allUsers),
+    [s.activeGuildId, s.guilds, s.allUsers],
+  );
+  const members = useMemo(
+    () =>
+      splitMembers(s.activeGuildId, activeGuild, s.allUsers, {
+        username: s.username,
+        status: s.userStatus,
+        customText: s.customStatus,
+      }),
+    [s.activeGuildId, activeGuild, s.allUsers, s.username, s.userStatus, s.customStatus],
+  );
+  const activeContextUsername = menus.userContextMenu?.username ?? null;
+  const { statusConfig } = presence;
+
+  let screen;
+  if (signedIn) {
+    const wiring: Wiring = {
+      guildBar: {
+        activeGuildId: s.activeGuildId,
+        guilds: s.guilds,
+        username: s.username,
+        animateGuildGifs: settingsSync.animateGuildGifs,
+        handleSwitchToGuild,
+        setGuildContextMenu: menus.setGuildContextMenu,
+        setIsAddServerModalOpen: dialogs.setIsAddServerModalOpen,
+        isAddServerModalOpen: dialogs.isAddServerModalOpen,
+      },
+      channelSidebar: {
+        activeGuildId: s.activeGuildId,
+        activeChannel: s.activeChannel,
+        activeVoiceChannel: s.activeVoiceChannel,
+        handleDmChannelSwitch: history.handleDmChannelSwitch,
+        handleTextChannelSwitch: history.handleTextChannelSwitch,
+        pinnedDMs: s.pinnedDMs,
+        allUsers: s.allUsers,
+        statusConfig,
+        lastMessagesByChannel: s.lastMessagesByChannel,
+        username: s.username,
+        setUserContextMenu: menus.setUserContextMenu,
+        activeGuild,
+        onUpdateChannelName,
+        onAddChannel,
+        onJoinVoiceChannel: voice.onJoinVoiceChannel,
+        roomUsersMap: s.roomUsersMap,
+        speakingUsers: s.speakingUsers,
+        isMicActive: voice.isMicActive,
+        diagnosticStats: stats.diagnosticStats,
+        showStatsPanel: stats.showStatsPanel,
+        toggleStatsPanel: stats.toggleStatsPanel,
+        disconnectVoice: voice.disconnectVoice,
+        onOpenInvite,
+        activeContextUsername,
+      },
+      userPanel: {
+        username: s.username,
+        nickname: s.nickname || s.username,
+        userAvatar: s.userAvatar || '',
+        userStatus: s.userStatus,
+        customStatus: s.customStatus,
+        statusConfig,
+        isMuted: s.isMuted,
+        isDeafened: s.isDeafened,
+        toggleMute: voice.toggleMute,
+        toggleDeafen: voice.toggleDeafen,
+        setIsSettingsOpen: s.setIsSettingsOpen,
+        isSettingsOpen: s.isSettingsOpen,
+        showStatusMenu: menus.showStatusMenu,
+        setShowStatusMenu: menus.setShowStatusMenu,
+        tempStatusText: menus.tempStatusText,
+        setTempStatusText: menus.setTempStatusText,
+        handleUpdateCustomStatus: presence.handleUpdateCustomStatus,
+        handleChangeStatus: presence.handleChangeStatus,
+        statusMenuRef: menus.statusMenuRef,
+        micContextMenu: menus.micContextMenu,
+        setMicContextMenu: menus.setMicContextMenu,
+        headphonesContextMenu: menus.headphonesContextMenu,
+        setHeadphonesContextMenu: menus.setHeadphonesContextMenu,
+        micMenuRef: menus.micMenuRef,
+        headphonesMenuRef: menus.headphonesMenuRef,
+        hoveredAudioDeviceMenu: menus.hoveredAudioDeviceMenu,
+        setHoveredAudioDeviceMenu: menus.setHoveredAudioDeviceMenu,
+        availableInputs: devices.availableInputs,
+        availableOutputs: devices.availableOutputs,
+        selectedInputId: s.selectedInputId,
+        selectedOutputId: s.selectedOutputId,
+        setSelectedInputId: s.setSelectedInputId,
+        setSelectedOutputId: s.setSelectedOutputId,
+        micVolume: s.micVolume,
+        setMicVolume: s.setMicVolume,
+        playbackVolume: s.playbackVolume,
+        setPlaybackVolume: s.setPlaybackVolume,
+        setActiveSettingsTab: s.setActiveSettingsTab,
+      },
+      chatArea: {
+        isCurrentGuildAccessible: isCurrentGuildAccessible(s.activeGuildId, s.guilds, s.username),
+        isChatBlackout: history.isChatBlackout,
+        sessionVisitedChannels: history.sessionVisitedChannels,
+        setExternalLinkToOpen: dialogs.setExternalLinkToOpen,
+        handleOpenLightbox: lightbox.handleOpenLightbox,
+        setUserContextMenu: menus.setUserContextMenu,
+        statusConfig,
+        setFriendToRemove: dialogs.setFriendToRemove,
+        handleDmChannelSwitch: history.handleDmChannelSwitch,
+        fetchDriveQuota: driveToken.fetchDriveQuota,
+        animateChatGifs: settingsSync.animateChatGifs,
+        requestDownload: fileTransfer.requestDownload,
+        isAutocorrectEnabled: settingsSync.isAutocorrectEnabled,
+        setIsAutocorrectEnabled: settingsSync.setIsAutocorrectEnabled,
+        firstUnreadMessageId: history.firstUnreadMessageId,
+        activeContextUsername,
+      },
+      membersList: {
+        activeGuild,
+        onlineMembers: members.online,
+        offlineMembers: members.offline,
+        statusConfig,
+        setUserContextMenu: menus.setUserContextMenu,
+        activeContextUsername,
+      },
+      settingsModal: {
+        currentMicLevelDb: micTest.currentMicLevelDb,
+        socket,
+        toggleAutostart: windows.toggleAutostart,
+        toggleMinToTray: windows.toggleMinToTray,
+        toggleStartMinimized: windows.toggleStartMinimized,
+        handleCheckUpdate,
+        updateStatus,
+        setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
+        availableInputs: devices.availableInputs,
+        availableOutputs: devices.availableOutputs,
+        isMicTesting: micTest.isMicTesting,
+        startMicTest: micTest.startMicTest,
+        stopMicTest: micTest.stopMicTest,
+        micTestLevel: micTest.micTestLevel,
+        animateChatGifs: settingsSync.animateChatGifs,
+        setAnimateChatGifs: settingsSync.setAnimateChatGifs,
+        animateGuildGifs: settingsSync.animateGuildGifs,
+        setAnimateGuildGifs: settingsSync.setAnimateGuildGifs,
+      },
+      connectionStatsModal: {
+        isOpen: s.activeVoiceChannel !== null && stats.showStatsPanel,
+        onClose: () => stats.setShowStatsPanel(false),
+        diagnosticStats: stats.diagnosticStats,
+        voiceTime: voice.voiceTime,
+      },
+      guildInfoModal: {
+        isGuildInfoOpen: dialogs.isGuildInfoOpen,
+        setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
+        guildInfoId: dialogs.guildInfoId,
+        animateGuildGifs: settingsSync.animateGuildGifs,
+        statusConfig,
+        setUserContextMenu: menus.setUserContextMenu,
+        activeContextUsername,
+      },
+      addGuildModal: {
+        isAddServerModalOpen: dialogs.isAddServerModalOpen,
+        setIsAddServerModalOpen: dialogs.setIsAddServerModalOpen,
+        setShowGuildLimitModal: dialogs.setShowGuildLimitModal,
+      },
+      deepLinkInviteModal: {
+        deepLinkInvite: dialogs.deepLinkInvite,
+        setDeepLinkInvite: dialogs.setDeepLinkInvite,
+        handleSwitchToGuild,
+      },
+      inviteFriendsModal: {
+        inviteModalData: dialogs.inviteModalData,
+        setInviteModalData: dialogs.setInviteModalData,
+      },
+      remoteAudio: {
+        streams: voice.remoteStreams,
+        isDeafened: s.isDeafened,
+        playbackVolume: s.playbackVolume,
+      },
+      guildContextMenu: {
+        contextMenu: menus.guildContextMenu,
+        setGuildContextMenu: menus.setGuildContextMenu,
+        setInviteModalData: dialogs.setInviteModalData,
+        setGuildInfoId: dialogs.setGuildInfoId,
+        setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
+        setGuildToDelete: dialogs.setGuildToDelete,
+        setGuildToLeave: dialogs.setGuildToLeave,
+      },
+      userContextMenu: {
+        contextMenu: menus.userContextMenu,
+        setUserContextMenu: menus.setUserContextMenu,
+        activeGuild,
+        handleDmChannelSwitch: history.handleDmChannelSwitch,
+        setGuildInfoId: dialogs.setGuildInfoId,
+        setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
+      },
+      selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },
+      deleteGuildModal: {
+        guildToDelete: dialogs.guildToDelete,
+        setGuildToDelete: dialogs.setGuildToDelete,
+        handleSwitchToGuild,
+      },
+      leaveGuildModal: {
+        guildToLeave: dialogs.guildToLeave,
+        setGuildToLeave: dialogs.setGuildToLeave,
+        handleSwitchToGuild,
+      },
+      removeFriendModal: {
+        friendToRemove: dialogs.friendToRemove,
+        setFriendToRemove: dialogs.setFriendToRemove,
+        myFriendsSince: s.allUsers[s.username]?.friendsSince,
+      },
+      logoutModal: {
+        isLogoutModalOpen: dialogs.isLogoutModalOpen,
+        setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
+        handleLogout: () => handleLogout(),
+      },
+      authWarningModal: { showAuthWarning, setShowAuthWarning },
+      guildLimitModal: {
+        showGuildLimitModal: dialogs.showGuildLimitModal,
+        setShowGuildLimitModal: dialogs.setShowGuildLimitModal,
+      },
+      lightbox: {
+        lightboxImage: lightbox.lightboxImage,
+        setLightboxImage: lightbox.setLightboxImage,
+        lightboxBlobUrl: lightbox.lightboxBlobUrl,
+        isLightboxLoading: lightbox.isLightboxLoading,
+        lightboxError: lightbox.lightboxError,
+        setLightboxError: lightbox.setLightboxError,
+      },
+      externalLinkModal: {
+        externalLinkToOpen: dialogs.externalLinkToOpen,
+        setExternalLinkToOpen: dialogs.setExternalLinkToOpen,
+      },
+    };
+    screen = (
+      <MainLayout
+        flags={flags}
+        isDmView={s.activeGuildId === DM_GUILD_ID}
+        channelsWidth={channelsWidth}
+        startResize={startResize}
+        wiring={wiring}
+      />
+    );
+  } else if (needsSignIn && s.username === '') {
+    // Once signed in, a dropped connection shows the loading screen, never the sign-in.
+    screen = <SignInView />;
+  } else {
+    screen = <LoadingScreen jokeIndex={jokeIndex} />;
+  }
+
+  return (
+    <div className="app-root" onClick={menus.closeOnRootClick}>
+      <TitleBar />
+      {screen}
+      <Tooltip />
+      <Toast />
+    </div>
+  );
+}

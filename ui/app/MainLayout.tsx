@@ -1,0 +1,139 @@
+import { useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
+import AuthWarningModal from './AuthWarningModal';
+import { leftColumnWidth, type PresetFlags } from './layoutRules';
+import {
+  AddGuildModal,
+  ChannelSidebar,
+  ChatArea,
+  ConnectionStatsModal,
+  DeepLinkInviteModal,
+  DeleteGuildModal,
+  ExternalLinkModal,
+  GuildBar,
+  GuildContextMenu,
+  GuildInfoModal,
+  GuildLimitModal,
+  InviteFriendsModal,
+  LeaveGuildModal,
+  Lightbox,
+  LogoutModal,
+  MembersList,
+  RemoteAudio,
+  RemoveFriendModal,
+  SettingsModal,
+  UserContextMenu,
+  UserPanel,
+} from './placeholders';
+import SelectionMenu from './SelectionMenu';
+
+/** The properties of every child, as the root wires them. */
+export interface Wiring {
+  guildBar: ComponentProps<typeof GuildBar>;
+  channelSidebar: ComponentProps<typeof ChannelSidebar>;
+  userPanel: ComponentProps<typeof UserPanel>;
+  chatArea: ComponentProps<typeof ChatArea>;
+  membersList: ComponentProps<typeof MembersList>;
+  settingsModal: ComponentProps<typeof SettingsModal>;
+  connectionStatsModal: ComponentProps<typeof ConnectionStatsModal>;
+  guildInfoModal: ComponentProps<typeof GuildInfoModal>;
+  addGuildModal: ComponentProps<typeof AddGuildModal>;
+  deepLinkInviteModal: ComponentProps<typeof DeepLinkInviteModal>;
+  inviteFriendsModal: ComponentProps<typeof InviteFriendsModal>;
+  /** One per remote stream; `stream` is added per entry. */
+  remoteAudio: Omit<ComponentProps<typeof RemoteAudio>, 'stream'> & {
+    streams: { id: string; stream: MediaStream }[];
+  };
+  guildContextMenu: ComponentProps<typeof GuildContextMenu>;
+  userContextMenu: ComponentProps<typeof UserContextMenu>;
+  selectionMenu: ComponentProps<typeof SelectionMenu>;
+  deleteGuildModal: ComponentProps<typeof DeleteGuildModal>;
+  leaveGuildModal: ComponentProps<typeof LeaveGuildModal>;
+  removeFriendModal: ComponentProps<typeof RemoveFriendModal>;
+  logoutModal: ComponentProps<typeof LogoutModal>;
+  authWarningModal: ComponentProps<typeof AuthWarningModal>;
+  guildLimitModal: ComponentProps<typeof GuildLimitModal>;
+  lightbox: ComponentProps<typeof Lightbox>;
+  externalLinkModal: ComponentProps<typeof ExternalLinkModal>;
+}
+
+export interface MainLayoutProps {
+  flags: PresetFlags;
+  isDmView: boolean;
+  channelsWidth: number;
+  startResize: (
+    event: ReactMouseEvent,
+    apply: (width: number) => void,
+    onDragging?: (on: boolean) => void,
+  ) => void;
+  wiring: Wiring;
+}
+
+/** The main row of a signed-in user, in the order of the view preset, then every overlay. */
+export default function MainLayout({
+  flags,
+  isDmView,
+  channelsWidth,
+  startResize,
+  wiring: w,
+}: MainLayoutProps) {
+  const column = useRef<HTMLDivElement>(null);
+  const resizer = useRef<HTMLDivElement>(null);
+  const showMembers = flags.members && !isDmView;
+  const classes = ['app-container'];
+  if (isDmView) classes.push('is-dm-view');
+  if (!flags.members) classes.push('is-users-hidden');
+
+  const onResizeStart = (event: ReactMouseEvent) =>
+    startResize(
+      event,
+      (width) => {
+        if (column.current) column.current.style.width = leftColumnWidth(width, flags);
+      },
+      (on) => resizer.current?.classList.toggle('dragging', on),
+    );
+
+  const { streams, ...audio } = w.remoteAudio;
+  return (
+    <div className={classes.join(' ')}>
+      {flags.channels && (
+        <div
+          ref={column}
+          className="app-left-column"
+          style={{ width: leftColumnWidth(channelsWidth, flags) }}
+        >
+          <div className="app-left-row">
+            {flags.guildBar && <GuildBar {...w.guildBar} />}
+            <ChannelSidebar {...w.channelSidebar} />
+          </div>
+          <UserPanel {...w.userPanel} />
+        </div>
+      )}
+      {flags.channels && flags.chat && (
+        <div ref={resizer} className="sidebar-resizer" onMouseDown={onResizeStart} />
+      )}
+      {flags.chat && <ChatArea {...w.chatArea} />}
+      {showMembers && <MembersList {...w.membersList} />}
+
+      <SettingsModal {...w.settingsModal} />
+      <ConnectionStatsModal {...w.connectionStatsModal} />
+      <GuildInfoModal {...w.guildInfoModal} />
+      <AddGuildModal {...w.addGuildModal} />
+      <DeepLinkInviteModal {...w.deepLinkInviteModal} />
+      <InviteFriendsModal {...w.inviteFriendsModal} />
+      {streams.map(({ id, stream }) => (
+        <RemoteAudio key={id} stream={stream} {...audio} />
+      ))}
+      <GuildContextMenu {...w.guildContextMenu} />
+      <UserContextMenu {...w.userContextMenu} />
+      <SelectionMenu {...w.selectionMenu} />
+      <DeleteGuildModal {...w.deleteGuildModal} />
+      <LeaveGuildModal {...w.leaveGuildModal} />
+      <RemoveFriendModal {...w.removeFriendModal} />
+      <LogoutModal {...w.logoutModal} />
+      <AuthWarningModal {...w.authWarningModal} />
+      <GuildLimitModal {...w.guildLimitModal} />
+      <Lightbox {...w.lightbox} />
+      <ExternalLinkModal {...w.externalLinkModal} />
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+// Media shown full size: the fetched blobs are kept for the session, one per Drive file.
+import { mediaSchemeUrl } from '../core/mediaUrl';
+import { getScrambledItem } from '../core/scrambledStorage';
+import { StorageKeys } from '../core/storageKeys';
+
+export interface LightboxImage {
+  url: string;
+  downloadUrl: string;
+  preview: string;
+  type: string;
+  name: string;
+}
+
+/** Drive file id -> object URL of its blob; entries live as long as the page. */
+export const lightboxBlobCache = new Map<string, string>();
+
+/** Fetches a Drive file through the media scheme as an object URL; never throws. */
+export async function fetchMediaBlob(fileId: string): Promise<string | null> {
+  const token = getScrambledItem(StorageKeys.googleAccessToken) ?? '';
+  try {
+    const response = await fetch(mediaSchemeUrl(fileId, token));
+    if (!response.ok) {
+      console.warn('[FETCH] Proxy returned error status:', response.status);
+      return null;
+    }
+    return URL.createObjectURL(await response.blob());
+  } catch (error) {
+    console.error('[FETCH] Blob error through proxy:', error);
+    return null;
+  }
+}

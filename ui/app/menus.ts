@@ -1,0 +1,62 @@
+// Which menus a right click or a press closes, and which elements keep the web view's own menu.
+
+export const FORCE_CLOSE_MENUS_EVENT = 'forceCloseAllMenus';
+
+export interface GuildContextMenuState {
+  x: number;
+  y: number;
+  guildId: string;
+}
+
+export interface UserContextMenuState {
+  x: number;
+  y: number;
+  username: string;
+  isDMContext: boolean;
+}
+
+export interface SelectionMenuState {
+  x: number;
+  y: number;
+  text: string;
+}
+
+/** Where a device menu was opened (the user panel's input and output menus). */
+export interface DeviceMenuState {
+  x: number;
+  y: number;
+}
+
+export type AudioDeviceSubmenu = 'mic-input' | 'headphones-output' | null;
+
+/** Inputs, text areas and editable elements keep the web view's own menu and keys. */
+export function isEditable(target: EventTarget | null): boolean {
+  return (
+    target instanceof Element &&
+    target.closest('input, textarea, [contenteditable]:not([contenteditable="false"])') !== null
+  );
+}
+
+export function isInside(target: EventTarget | null, selector: string): boolean {
+  return target instanceof Element && target.closest(selector) !== null;
+}
+
+/** What a right click at `target` leaves open: the menus opened from that kind of element. */
+export function survivesRightClick(target: EventTarget | null) {
+  return {
+    guildMenu: isInside(target, '.server-icon'),
+    userMenu: isInside(target, '.user-item'),
+  };
+}
+
+/** Moves a menu back inside the window when it would pass the right or bottom edge. */
+export function keepMenuInside(
+  at: { x: number; y: number },
+  size: { width: number; height: number },
+  view: { width: number; height: number },
+): { x: number; y: number } {
+  return {
+    x: at.x + size.width > view.width ? at.x - size.width : at.x,
+    y: at.y + size.height > view.height ? at.y - size.height : at.y,
+  };
+}

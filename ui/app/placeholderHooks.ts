@@ -1,0 +1,155 @@
+// Stand-ins for the areas' root hooks until the areas exist. Each returns what the root hands
+// to children and the session steps it fills; an area that lands switches the root's import to
+// its own hook and deletes the stand-in here.
+import { useCallback, useMemo, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import {
+  buildStatusConfig,
+  DM_GUILD_ID,
+  FRIENDS_LIST_ID,
+  SYSTEM_GUILD_ID,
+  SYSTEM_TEXT_CHANNEL_ID,
+  initialDiagnosticStats,
+} from '../core/records';
+import { appStore } from '../core/store';
+import type { AudioDevice } from './placeholders';
+import type { RootContext } from './rootContext';
+
+const noop = () => {};
+
+/** History sync, channel loads and the message events. */
+export function useHistorySync(_root: RootContext) {
+  const [sessionVisitedChannels] = useState(() => new Set<string>());
+  const [lastDmEntry, setLastDmEntry] = useState(FRIENDS_LIST_ID);
+  const handleTextChannelSwitch = useCallback((channelId: string) => {
+    const state = appStore.getState();
+    if (state.activeChannel !== channelId) state.setActiveChannel(channelId);
+  }, []);
+  const handleDmChannelSwitch = useCallback((roomId: string) => {
+    const state = appStore.getState();
+    if (state.activeChannel !== roomId) state.setActiveChannel(roomId);
+    setLastDmEntry(roomId);
+  }, []);
+  return {
+    isChatBlackout: false,
+    firstUnreadMessageId: null as string | null,
+    sessionVisitedChannels,
+    lastDmEntry,
+    handleTextChannelSwitch,
+    handleDmChannelSwitch,
+    sessionHooks: {},
+  };
+}
+
+/** Presence, the status menu's actions and idle tracking. */
+export function usePresence(root: RootContext) {
+  const { t, i18n } = useTranslation();
+  const language = i18n.language;
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const statusConfig = useMemo(() => buildStatusConfig(t), [t, language]);
+  const { setShowStatusMenu } = root;
+  const handleChangeStatus = useCallback(
+    (status: string) => {
+      appStore.getState().setUserStatus(status);
+      setShowStatusMenu(false);
+    },
+    [setShowStatusMenu],
+  );
+  const handleUpdateCustomStatus = useCallback(
+    (text: string) => appStore.getState().setCustomStatus(text.slice(0, 32)),
+    [],
+  );
+  return { statusConfig, handleChangeStatus, handleUpdateCustomStatus, sessionHooks: {} };
+}
+
+/** Synced settings and the per-user preferences. */
+export function useSettingsSync(_root: RootContext) {
+  const [isAutocorrectEnabled, setIsAutocorrectEnabled] = useState(true);
+  const [animateChatGifs, setAnimateChatGifs] = useState(true);
+  const [animateGuildGifs, setAnimateGuildGifs] = useState(true);
+  return {
+    isAutocorrectEnabled,
+    setIsAutocorrectEnabled,
+    animateChatGifs,
+    setAnimateChatGifs,
+    animateGuildGifs,
+    setAnimateGuildGifs,
+    sessionHooks: {},
+  };
+}
+
+/** The device's audio settings, asked for once the device id is known. */
+export function useDeviceSettings(_root: RootContext) {
+  return { sessionHooks: {} };
+}
+
+/** The Drive token's refresh timers and the quota request. */
+export function useDriveToken(_root: RootContext) {
+  return { fetchDriveQuota: noop as (ignored?: unknown) => void, sessionHooks: {} };
+}
+
+/** Calls: joining, leaving, mute and deafen, the remote streams and the call clock. */
+export function useVoice(_root: RootContext) {
+  const toggleMute = useCallback(() => appStore.getState().setIsMuted((m) => !m), []);
+  const toggleDeafen = useCallback(() => appStore.getState().setIsDeafened((d) => !d), []);
+  return {
+    onJoinVoiceChannel: noop as (channelId: string) => void,
+    disconnectVoice: noop,
+    toggleMute,
+    toggleDeafen,
+    isMicActive: false,
+    remoteStreams: [] as { id: string; stream: MediaStream }[],
+    voiceTime: 0,
+    sessionHooks: {},
+  };
+}
+
+/** The web view's audio devices. */
+export function useAudioDevices(_root: RootContext) {
+  return { availableInputs: [] as AudioDevice[], availableOutputs: [] as AudioDevice[] };
+}
+
+/** The settings window's microphone test. */
+export function useMicTest(_root: RootContext) {
+  return {
+    isMicTesting: false,
+    startMicTest: noop,
+    stopMicTest: noop,
+    micTestLevel: 0,
+    currentMicLevelDb: -100,
+  };
+}
+
+/** Files fetched from peers in a call. */
+export function useFileTransfer(_root: RootContext) {
+  return { requestDownload: noop as (fileHash: string) => void };
+}
+
+/** The call's connection statistics and their window. */
+export function useConnectionStats(_root: RootContext) {
+  const [showStatsPanel, setShowStatsPanel] = useState(false);
+  const [diagnosticStats] = useState(initialDiagnosticStats);
+  const toggleStatsPanel = useCallback(() => setShowStatsPanel((s) => !s), []);
+  return { diagnosticStats, showStatsPanel, setShowStatsPanel, toggleStatsPanel };
+}
+
+/** The one operation that changes the active guild. */
+export function useGuildSwitching(
+  _root: RootContext,
+  history: { lastDmEntry: string; handleTextChannelSwitch: (channelId: string) => void },
+) {
+  const { lastDmEntry, handleTextChannelSwitch } = history;
+  const handleSwitchToGuild = useCallback(
+    (guildId: string) => {
+      const state = appStore.getState();
+      if (guildId === state.activeGuildId) return;
+      state.setActiveGuildId(guildId);
+      if (guildId === DM_GUILD_ID) return handleTextChannelSwitch(lastDmEntry);
+      if (guildId === SYSTEM_GUILD_ID) return handleTextChannelSwitch(SYSTEM_TEXT_CHANNEL_ID);
+      const first = state.guilds[guildId]?.channels.find((c) => c.type === 'text');
+      if (first) handleTextChannelSwitch(first.id);
+    },
+    [lastDmEntry, handleTextChannelSwitch],
+  );
+  return { handleSwitchToGuild };
+}
