@@ -15,7 +15,6 @@ import {
   GuildLimitModal,
   InviteFriendsModal,
   LeaveGuildModal,
-  Lightbox,
   LogoutModal,
   MembersList,
   RemoteAudio,
@@ -25,6 +24,7 @@ import {
   UserPanel,
 } from './placeholders';
 import SelectionMenu from './SelectionMenu';
+import { Lightbox } from '../media';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

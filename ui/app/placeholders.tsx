@@ -11,7 +11,6 @@ import type {
   VoiceParticipant,
 } from '../core/records';
 import type { ChatSocket } from '../core/socket';
-import type { LightboxImage } from './lightbox';
 import type { MemberEntry } from './layoutRules';
 import type {
   AudioDeviceSubmenu,
@@ -306,19 +305,6 @@ export interface GuildLimitModalProps {
 }
 
 export function GuildLimitModal(_: GuildLimitModalProps) {
-  return null;
-}
-
-export interface LightboxProps {
-  lightboxImage: LightboxImage | null;
-  setLightboxImage: (image: LightboxImage | null) => void;
-  lightboxBlobUrl: string | null;
-  isLightboxLoading: boolean;
-  lightboxError: boolean;
-  setLightboxError: SetState<boolean>;
-}
-
-export function Lightbox(_: LightboxProps) {
   return null;
 }
 

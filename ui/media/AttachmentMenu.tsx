@@ -10,7 +10,7 @@ import {
   UNPLACED_EDGES,
   type MediaKind,
 } from './mediaFile';
-import { showToast } from './toast';
+import { showToast } from '../app';
 
 /** Pointers this close to the window's bottom open the menu upwards. */
 const ROOM_BELOW = 100;

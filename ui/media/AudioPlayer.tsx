@@ -5,7 +5,7 @@ import { driveFileId } from '../core/sharedHelpers';
 import { downloadToPath } from './downloadToPath';
 import { formatMediaTime, readMediaFile } from './mediaFile';
 import { DownloadTrayIcon, PauseIcon, PlayIcon, VolumeIcon } from './playerIcons';
-import { showToast } from './toast';
+import { showToast } from '../app';
 import { useMediaProxyUrl } from './useMediaProxyUrl';
 import { rangeFill, useVolume } from './useVolume';
 

@@ -10,7 +10,7 @@ import {
   UNPLACED_EDGES,
   type MediaKind,
 } from './mediaFile';
-import { showToast } from './toast';
+import { showToast } from '../app';
 import { rangeFill } from './useVolume';
 
 /** Pointers this close to the window's bottom open the menu upwards (it holds two sliders). */

@@ -3,7 +3,7 @@
 import { invoke, isHost } from '../core/host';
 import i18n from '../resources/i18n';
 import { directDownloadUrl } from './mediaFile';
-import { showToast } from './toast';
+import { showToast } from '../app';
 
 export const SAVE_DIALOG_TITLE = 'Pobierz plik';
 
