@@ -1,15 +1,12 @@
 // Test-only: the media views for given messages, in a scrolling list with the lightbox, as the chat
 // area will show them. Loaded by the media end-to-end checks into a plain page or into the
 // program's own page; `window.__mediaPage` is how a check drives it.
-import { StrictMode, useCallback, useEffect, useRef, useState } from 'react';
+import { StrictMode, useEffect, useRef, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../resources/styles.css';
 import '../resources/i18n';
-import { mediaSchemeUrl } from '../core/mediaUrl';
+import { useLightbox } from '../app/useLightbox';
 import type { RoomMessage } from '../core/records';
-import { getScrambledItem } from '../core/scrambledStorage';
-import { driveFileId } from '../core/sharedHelpers';
-import { StorageKeys } from '../core/storageKeys';
 import {
   AudioPlayer,
   captureVideoPoster,
@@ -19,7 +16,6 @@ import {
   makeImagePreview,
   MediaAttachment,
   mediaScheduler,
-  type LightboxImage,
 } from '../media';
 import { mediaCacheKey } from '../media/mediaCache';
 
@@ -41,8 +37,6 @@ declare global {
   }
 }
 
-const lightboxBlobs = new Map<string, string>();
-
 // Counts the scheduler's walks, so a check can wait for one instead of for a time.
 let walks = 0;
 const walk = mediaScheduler.recalculate.bind(mediaScheduler);
@@ -51,46 +45,10 @@ mediaScheduler.recalculate = () => {
   walk();
 };
 
-// What the root does for the lightbox: show the item, fetch its blob once per file.
-function useTestLightbox() {
-  const [image, setImage] = useState<LightboxImage | null>(null);
-  const [blob, setBlob] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState(false);
-  const open = useCallback(
-    (url: string, downloadUrl: string, preview: string, type: string, name: string) => {
-      setError(false);
-      setImage({ url, downloadUrl, preview, type, name });
-      setBlob(null);
-      const id = driveFileId(downloadUrl) ?? driveFileId(url);
-      if (!id) return setLoading(false);
-      const known = lightboxBlobs.get(id);
-      if (known) {
-        setBlob(known);
-        return setLoading(false);
-      }
-      setLoading(true);
-      const token = getScrambledItem(StorageKeys.googleAccessToken) ?? '';
-      void fetch(mediaSchemeUrl(id, token))
-        .then(async (r) => (r.ok ? URL.createObjectURL(await r.blob()) : null))
-        .catch(() => null)
-        .then((made) => {
-          if (made) {
-            lightboxBlobs.set(id, made);
-            setBlob(made);
-          }
-          setLoading(false);
-        });
-    },
-    [],
-  );
-  return { image, setImage, blob, loading, error, setError, open };
-}
-
 function MediaPage() {
   const [messages, setMessages] = useState<RoomMessage[]>([]);
   const list = useRef<HTMLDivElement>(null);
-  const lightbox = useTestLightbox();
+  const lightbox = useLightbox();
 
   useEffect(() => {
     const toasts: unknown[] = [];
@@ -133,19 +91,19 @@ function MediaPage() {
               <MediaAttachment
                 fileData={m.fileData}
                 msgType={m.type ?? 'image'}
-                onOpenLightbox={lightbox.open}
+                onOpenLightbox={lightbox.handleOpenLightbox}
               />
             )}
           </div>
         ))}
       </div>
       <Lightbox
-        lightboxImage={lightbox.image}
-        setLightboxImage={lightbox.setImage}
-        lightboxBlobUrl={lightbox.blob}
-        isLightboxLoading={lightbox.loading}
-        lightboxError={lightbox.error}
-        setLightboxError={lightbox.setError}
+        lightboxImage={lightbox.lightboxImage}
+        setLightboxImage={lightbox.setLightboxImage}
+        lightboxBlobUrl={lightbox.lightboxBlobUrl}
+        isLightboxLoading={lightbox.isLightboxLoading}
+        lightboxError={lightbox.lightboxError}
+        setLightboxError={lightbox.setLightboxError}
       />
     </>
   );

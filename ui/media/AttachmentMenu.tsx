@@ -1,16 +1,8 @@
-import { useEffect, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { useEffect, type MouseEvent as ReactMouseEvent } from 'react';
 import { createPortal } from 'react-dom';
-import { useTranslation } from 'react-i18next';
-import { copyToClipboard } from '../core/sharedHelpers';
-import { downloadToPath } from './downloadToPath';
-import {
-  downloadName,
-  menuPlacement,
-  shareableAddress,
-  UNPLACED_EDGES,
-  type MediaKind,
-} from './mediaFile';
-import { showToast } from '../app';
+import { copyAddress, saveWithToast } from './mediaActions';
+import { downloadName, shareableAddress, type MediaKind } from './mediaFile';
+import { MediaMenu } from './MediaMenu';
 
 /** Pointers this close to the window's bottom open the menu upwards. */
 const ROOM_BELOW = 100;
@@ -31,17 +23,6 @@ export interface AttachmentMenuProps {
   onClose: () => void;
 }
 
-const menuStyle: CSSProperties = {
-  position: 'fixed',
-  width: 220,
-  zIndex: 35000,
-  background: '#111214',
-  boxShadow: '0 8px 24px rgba(0,0,0,0.5)',
-  borderRadius: 8,
-};
-const itemStyle: CSSProperties = { color: '#dbdee1' };
-const mutedStyle: CSSProperties = { ...itemStyle, opacity: 0.5, cursor: 'not-allowed' };
-
 /** Opens a menu 10 ms after a right-click, so the root's close-all on that click passes first. */
 export function openMenuLater(
   event: ReactMouseEvent,
@@ -53,7 +34,7 @@ export function openMenuLater(
   setTimeout(() => open(position), OPEN_DELAY_MS);
 }
 
-/** The copy-address and download menu of an image, GIF or video attachment. */
+/** The menu of an image, GIF or video attachment; any click or right-click elsewhere closes it. */
 export function AttachmentMenu({
   position,
   kind,
@@ -62,8 +43,6 @@ export function AttachmentMenu({
   fallbackAddress,
   onClose,
 }: AttachmentMenuProps) {
-  const { t } = useTranslation();
-
   useEffect(() => {
     window.addEventListener('click', onClose);
     window.addEventListener('contextmenu', onClose);
@@ -73,45 +52,26 @@ export function AttachmentMenu({
     };
   }, [onClose]);
 
-  const copy = () => {
-    void copyToClipboard(link ? shareableAddress(link) : fallbackAddress);
-    onClose();
-    showToast(t(`lightbox.copied_alert${kind}`));
-  };
-  const download = async () => {
-    onClose();
-    if (!link) return;
-    const saved = await downloadToPath(link, downloadName(name, kind));
-    showToast(t(saved ? 'lightbox.download_finished' : 'lightbox.download_error'));
-  };
-
   return createPortal(
-    <div
-      className="status-menu media-context-menu"
-      style={{
-        ...menuStyle,
-        ...UNPLACED_EDGES,
-        ...menuPlacement(position.x, position.y, ROOM_BELOW),
+    <MediaMenu
+      className="media-context-menu"
+      position={position}
+      roomBelow={ROOM_BELOW}
+      kind={kind}
+      icons={{ copy: '🔗', download: '📥' }}
+      onCopy={() => {
+        onClose();
+        copyAddress(link ? shareableAddress(link) : fallbackAddress, kind);
       }}
-      onClick={(e) => e.stopPropagation()}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-      }}
-    >
-      <div className="status-menu-item" style={itemStyle} onClick={copy}>
-        🔗 {t(`lightbox.copy_address${kind}`)}
-      </div>
-      {link ? (
-        <div className="status-menu-item" style={itemStyle} onClick={() => void download()}>
-          📥 {t(`lightbox.download${kind}`)}
-        </div>
-      ) : (
-        <div className="status-menu-item muted" style={mutedStyle}>
-          📥 {t('lightbox.download_no_link')}
-        </div>
-      )}
-    </div>,
+      onDownload={
+        link
+          ? () => {
+              onClose();
+              void saveWithToast(link, downloadName(name, kind));
+            }
+          : undefined
+      }
+    />,
     document.body,
   );
 }

@@ -2,12 +2,13 @@ import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'r
 import { useTranslation } from 'react-i18next';
 import type { FileData } from '../core/records';
 import { driveFileId } from '../core/sharedHelpers';
-import { downloadToPath } from './downloadToPath';
 import { formatMediaTime, readMediaFile } from './mediaFile';
-import { DownloadTrayIcon, PauseIcon, PlayIcon, VolumeIcon } from './playerIcons';
-import { showToast } from '../app';
+import { saveWithToast } from './mediaActions';
+import { DownloadTrayIcon } from './playerIcons';
+import { PlayPauseButton } from './PlayPauseButton';
 import { useMediaProxyUrl } from './useMediaProxyUrl';
 import { rangeFill, useVolume } from './useVolume';
+import { VolumeControl } from './VolumeControl';
 
 export interface AudioPlayerProps {
   /** The attachment as a message carries it: read field by field, whatever its shape. */
@@ -43,11 +44,9 @@ export function AudioPlayer({ fileData }: AudioPlayerProps) {
     if (playing) a.pause();
     else a.play().catch((err: unknown) => console.error('Error playing audio:', err));
   };
-  const download = async (e: ReactMouseEvent) => {
+  const download = (e: ReactMouseEvent) => {
     e.stopPropagation();
-    if (!file.link) return;
-    const saved = await downloadToPath(file.link, file.name ?? 'audio.mp3');
-    showToast(t(saved ? 'lightbox.download_finished' : 'lightbox.download_error'));
+    if (file.link) void saveWithToast(file.link, file.name ?? 'audio.mp3');
   };
 
   return (
@@ -68,15 +67,13 @@ export function AudioPlayer({ fileData }: AudioPlayerProps) {
         onError={() => setError(true)}
       />
       <div className="chat-audio-controls-row">
-        <button
-          type="button"
+        <PlayPauseButton
+          playing={playing}
           className="chat-audio-btn"
-          data-tooltip={playing ? t('common.off', 'Pauza') : t('common.on', 'Odtwórz')}
-          data-position="top"
+          size={16}
+          playOffset={2}
           onClick={togglePlay}
-        >
-          {playing ? <PauseIcon size={16} /> : <PlayIcon size={16} style={{ marginLeft: 2 }} />}
-        </button>
+        />
         <div className="chat-audio-info">
           <div className="chat-audio-meta">
             <span
@@ -107,36 +104,14 @@ export function AudioPlayer({ fileData }: AudioPlayerProps) {
             />
           </div>
         </div>
-        <div className="chat-audio-volume-container">
-          <button
-            type="button"
-            className="chat-audio-volume-icon"
-            data-tooltip={
-              sound.muted
-                ? t('user_profile.unmute_mic', 'Wyłącz wyciszenie')
-                : t('user_profile.mute_mic', 'Wycisz')
-            }
-            data-position="top"
-            onClick={(e) => {
-              e.stopPropagation();
-              sound.toggleMute();
-            }}
-          >
-            <VolumeIcon size={16} volume={sound.volume} muted={sound.muted} />
-          </button>
-          <input
-            type="range"
-            className="chat-audio-slider"
-            min={0}
-            max={1}
-            step={0.01}
-            value={sound.volume}
-            data-tooltip={t('settings.audio.playback_volume', 'Głośność')}
-            data-position="top"
-            onChange={(e) => sound.slide(Number(e.target.value))}
-            style={{ background: rangeFill(sound.volume, TRACK_REST) }}
-          />
-        </div>
+        <VolumeControl
+          volume={sound.volume}
+          muted={sound.muted}
+          onVolume={sound.slide}
+          onToggleMute={sound.toggleMute}
+          buttonClass="chat-audio-volume-icon"
+          rest={TRACK_REST}
+        />
         {file.link && (
           <div className="chat-audio-actions">
             <button
@@ -144,7 +119,7 @@ export function AudioPlayer({ fileData }: AudioPlayerProps) {
               className="chat-audio-action-btn"
               data-tooltip={t('chat_area.download')}
               data-position="top"
-              onClick={(e) => void download(e)}
+              onClick={download}
             >
               <DownloadTrayIcon size={18} />
             </button>

@@ -1,16 +1,9 @@
 import type { CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { copyToClipboard } from '../core/sharedHelpers';
 import { IconDownload, IconLink } from '../resources/icons';
-import { downloadToPath } from './downloadToPath';
-import {
-  downloadName,
-  menuPlacement,
-  shareableAddress,
-  UNPLACED_EDGES,
-  type MediaKind,
-} from './mediaFile';
-import { showToast } from '../app';
+import { copyAddress, saveWithToast } from './mediaActions';
+import { downloadName, shareableAddress, type MediaKind } from './mediaFile';
+import { MediaMenu } from './MediaMenu';
 import { rangeFill } from './useVolume';
 
 /** Pointers this close to the window's bottom open the menu upwards (it holds two sliders). */
@@ -42,7 +35,6 @@ const label: CSSProperties = {
   fontWeight: 'bold',
   marginBottom: 8,
 };
-const item: CSSProperties = { color: '#dbdee1' };
 const slider = (fill: number): CSSProperties => ({
   width: '100%',
   background: rangeFill(fill, TRACK_REST, TRACK_FILL),
@@ -61,53 +53,26 @@ export function LightboxMenu({
   onClose,
 }: LightboxMenuProps) {
   const { t } = useTranslation();
-  const copy = () => {
-    void copyToClipboard(downloadUrl ? shareableAddress(downloadUrl) : url);
-    onClose();
-    showToast(t(`lightbox.copied_alert${kind}`));
-  };
-  const download = async () => {
-    onClose();
-    const saved = await downloadToPath(
-      downloadUrl || url || '',
-      downloadName(name || undefined, kind),
-    );
-    showToast(t(saved ? 'lightbox.download_finished' : 'lightbox.download_error'));
-  };
   return (
-    <div
-      className="status-menu lightbox-menu"
-      style={{
-        position: 'fixed',
-        width: 220,
-        zIndex: 35000,
-        background: '#111214',
-        boxShadow: '0 8px 24px rgba(0,0,0,0.5)',
-        borderRadius: 8,
-        ...UNPLACED_EDGES,
-        ...menuPlacement(position.x, position.y, ROOM_BELOW),
+    <MediaMenu
+      className="lightbox-menu"
+      position={position}
+      roomBelow={ROOM_BELOW}
+      kind={kind}
+      icons={{ copy: <IconLink size={16} />, download: <IconDownload size={16} /> }}
+      onCopy={() => {
+        onClose();
+        copyAddress(downloadUrl ? shareableAddress(downloadUrl) : url, kind);
       }}
-      onClick={(e) => e.stopPropagation()}
-      onContextMenu={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-      }}
+      onDownload={
+        downloadUrl
+          ? () => {
+              onClose();
+              void saveWithToast(downloadUrl, downloadName(name || undefined, kind));
+            }
+          : undefined
+      }
     >
-      <div className="status-menu-item" style={item} onClick={copy}>
-        <IconLink size={16} /> {t(`lightbox.copy_address${kind}`)}
-      </div>
-      {downloadUrl ? (
-        <div className="status-menu-item" style={item} onClick={() => void download()}>
-          <IconDownload size={16} /> {t(`lightbox.download${kind}`)}
-        </div>
-      ) : (
-        <div
-          className="status-menu-item muted"
-          style={{ ...item, opacity: 0.5, cursor: 'not-allowed' }}
-        >
-          <IconDownload size={16} /> {t('lightbox.download_no_link')}
-        </div>
-      )}
       <div className="status-divider" />
       <div style={section}>
         <div style={label}>{t('lightbox.lens_size')}</div>
@@ -135,6 +100,6 @@ export function LightboxMenu({
           style={slider((zoom - 1) / (ZOOM_SLIDER_MAX - 1))}
         />
       </div>
-    </div>
+    </MediaMenu>
   );
 }

@@ -1,9 +1,9 @@
 import { useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
-import { useTranslation } from 'react-i18next';
 import { formatMediaTime } from './mediaFile';
-import { PauseIcon, PlayIcon, VolumeIcon } from './playerIcons';
+import { PlayPauseButton } from './PlayPauseButton';
 import { rangeFill } from './useVolume';
 import { storeRemainingMode } from './videoSettings';
+import { VolumeControl } from './VolumeControl';
 
 const BAR_REST = 'rgba(255,255,255,0.3)';
 /** The seek range's span before the duration is known. */
@@ -61,7 +61,6 @@ export function VideoControls({
   onToggleMute,
   fullscreenButton,
 }: VideoControlsProps) {
-  const { t } = useTranslation();
   const [remaining, setRemaining] = useState(initialRemaining);
   const [hover, setHover] = useState<{ time: number; offset: number } | null>(null);
   const known = Number.isFinite(duration) && duration > 0;
@@ -123,45 +122,20 @@ export function VideoControls({
         />
       </div>
       <div className="chat-video-controls-row">
-        <button
-          type="button"
+        <PlayPauseButton
+          playing={playing}
           className="chat-video-btn"
-          data-tooltip={playing ? t('common.off', 'Pauza') : t('common.on', 'Odtwórz')}
-          data-position="top"
+          size={20}
           onClick={onTogglePlay}
-        >
-          {playing ? <PauseIcon size={20} /> : <PlayIcon size={20} />}
-        </button>
-        <div className="chat-audio-volume-container">
-          <button
-            type="button"
-            className="chat-video-btn"
-            data-tooltip={
-              muted
-                ? t('user_profile.unmute_mic', 'Wyłącz wyciszenie')
-                : t('user_profile.mute_mic', 'Wycisz')
-            }
-            data-position="top"
-            onClick={(e) => {
-              e.stopPropagation();
-              onToggleMute();
-            }}
-          >
-            <VolumeIcon size={16} volume={volume} muted={muted} />
-          </button>
-          <input
-            type="range"
-            className="chat-audio-slider"
-            min={0}
-            max={1}
-            step={0.01}
-            value={volume}
-            data-tooltip={t('settings.audio.playback_volume', 'Głośność')}
-            data-position="top"
-            onChange={(e) => onVolume(Number(e.target.value))}
-            style={{ background: rangeFill(volume, BAR_REST) }}
-          />
-        </div>
+        />
+        <VolumeControl
+          volume={volume}
+          muted={muted}
+          onVolume={onVolume}
+          onToggleMute={onToggleMute}
+          buttonClass="chat-video-btn"
+          rest={BAR_REST}
+        />
         <button
           type="button"
           className="chat-video-btn chat-video-time"
