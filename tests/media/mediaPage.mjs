@@ -1,9 +1,19 @@
-// The test page of the media views (ui/e2e/mediaPage.tsx) as one script in test-output/ui-media.
-// Under ctest the media.page fixture builds it once; a suite run by hand builds it when missing.
+// The test page of the media views (ui/e2e/mediaPage.tsx) as one script in test-output/ui-media,
+// and its opening in Chromium or in the program. Under ctest the media.page fixture builds it
+// once; a suite run by hand builds it when missing (`node tests/media/mediaPage.mjs` rebuilds it).
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { ui } from '../../ui/e2e/harness.mjs';
+import { scramble, ui } from '../../ui/e2e/harness.mjs';
+import { serveFolder } from '../../ui/e2e/serveFolder.mjs';
 
 export const MEDIA_PAGE_DIR = resolve(ui, '../test-output/ui-media');
 
@@ -28,3 +38,44 @@ export function mediaPageScript() {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === resolve(import.meta.filename)) buildMediaPage();
+
+/**
+ * Opens the page in Debian Chromium (an `startE2E()` harness) as `username`, holding the Drive
+ * access token `accessToken` as the session stores it. Answers the page and a clean-up.
+ */
+export async function openMediaPage(e2e, username, accessToken) {
+  const folder = mkdtempSync(join(tmpdir(), 'kolvane-media-page-'));
+  copyFileSync(mediaPageScript(), join(folder, 'media-page.js'));
+  writeFileSync(
+    join(folder, 'index.html'),
+    '<!doctype html><html><head><meta charset="utf-8"></head>' +
+      '<body><script src="/media-page.js"></script></body></html>',
+  );
+  const server = await serveFolder(folder);
+  const stored = scramble(accessToken, `e2e-device-${username}`);
+  const page = await e2e.client(username, {
+    url: `${server.url}/`,
+    initScripts: [[(t) => localStorage.setItem('google_access_token', t), stored]],
+  });
+  await page.waitForFunction(() => window.__mediaPage);
+  return {
+    page,
+    close() {
+      server.server.close();
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Loads the page into the running program's own page, holding the Drive token `accessToken`. */
+export async function showMediaPageInProgram(host, accessToken) {
+  const device = (await host.evaluate(`localStorage.getItem('device_id') ?? 'media-device'`)).value;
+  await host.evaluate(`(localStorage.setItem('device_id', ${JSON.stringify(device)}),
+    localStorage.setItem('google_access_token', ${JSON.stringify(scramble(accessToken, device))}),
+    true)`);
+  const loaded = await host.send('Runtime.evaluate', {
+    expression: readFileSync(mediaPageScript(), 'utf8'),
+  });
+  if (loaded.exceptionDetails) throw new Error(JSON.stringify(loaded.exceptionDetails));
+  await host.waitFor('Boolean(window.__mediaPage)');
+}

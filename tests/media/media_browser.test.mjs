@@ -3,47 +3,32 @@
 // a scrolling list with the lightbox) and loads their files through media.localhost, which the
 // harness maps to the stand-in's /media. What Bob's page fetched is read from the Drive log.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scramble, startE2E, until } from '../../ui/e2e/harness.mjs';
-import { serveFolder } from '../../ui/e2e/serveFolder.mjs';
+import { startE2E, until } from '../../ui/e2e/harness.mjs';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
-import { mediaPageScript } from './mediaPage.mjs';
-
-// The page's own folder of this run: its script (built by the media.page fixture) and an index.
-const PAGE_OUT = mkdtempSync(join(tmpdir(), 'kolvane-media-page-'));
+import { openMediaPage } from './mediaPage.mjs';
 
 let e2e;
 let drive;
 let alice;
 let bobFeed;
 let page;
-let pageServer;
+let closePage;
 const seen = []; // messages that reached Bob, in order
 
 before(async () => {
-  copyFileSync(mediaPageScript(), join(PAGE_OUT, 'media-page.js'));
-  writeFileSync(
-    join(PAGE_OUT, 'index.html'),
-    '<!doctype html><html><head><meta charset="utf-8"></head>' +
-      '<body><script src="/media-page.js"></script></body></html>',
-  );
-  pageServer = await serveFolder(PAGE_OUT);
   e2e = await startE2E({ stepMs: 20000 });
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   bobFeed = await sessionClient(e2e.standIn, 'bob');
-  const token = scramble(e2e.standIn.directory.issueAccessToken('bob'), 'e2e-device-bob');
-  page = await e2e.client('bob', {
-    url: `${pageServer.url}/`,
-    initScripts: [[(t) => localStorage.setItem('google_access_token', t), token]],
-  });
+  ({ page, close: closePage } = await openMediaPage(
+    e2e,
+    'bob',
+    e2e.standIn.directory.issueAccessToken('bob'),
+  ));
   await page.setViewportSize({ width: 1000, height: 720 });
-  await page.waitForFunction(() => window.__mediaPage);
   // Bob's chat connection hands every new message to his page, as the chat area would show it.
   bobFeed.socket.on('DISPATCH', (e) => {
     if (e.t !== 'MESSAGE_CREATE') return;
@@ -55,9 +40,8 @@ before(async () => {
 after(async () => {
   alice?.socket.close();
   bobFeed?.socket.close();
-  pageServer?.server.close();
+  closePage?.();
   await e2e?.close();
-  rmSync(PAGE_OUT, { recursive: true, force: true });
 });
 
 /** The preview an upload computes, made by Bob's page from the bytes. */

@@ -8,11 +8,10 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { scramble } from '../../ui/e2e/harness.mjs';
 import { startStandIn } from '../server/server.js';
 import { poll, startHost } from '../shell/host_process.mjs';
 import * as fixtures from './fixtures.mjs';
-import { mediaPageScript } from './mediaPage.mjs';
+import { showMediaPageInProgram } from './mediaPage.mjs';
 
 const testBuild = process.env.KOLVANE_TEST_BUILD;
 
@@ -89,15 +88,8 @@ async function startProgram() {
   await host.send('Runtime.enable');
   // A hidden window's media is held back by the web view; players are shown on screen.
   assert.equal((await host.invoke('plugin:window|show')).rejected, undefined);
-  // Bob's access token, stored as the session stores it, then the views with the messages.
-  const device = (await host.evaluate(`localStorage.getItem('device_id') ?? 'media-device'`)).value;
-  await host.evaluate(`(localStorage.setItem('device_id', ${JSON.stringify(device)}),
-    localStorage.setItem('google_access_token', ${JSON.stringify(scramble(token, device))}), true)`);
-  const loaded = await host.send('Runtime.evaluate', {
-    expression: readFileSync(mediaPageScript(), 'utf8'),
-  });
-  assert.equal(loaded.exceptionDetails, undefined, JSON.stringify(loaded.exceptionDetails));
-  await host.waitFor('Boolean(window.__mediaPage)');
+  // The views, holding Bob's access token, with the messages.
+  await showMediaPageInProgram(host, token);
   await host.evaluate(`(window.__mediaPage.setMessages(${JSON.stringify(messages)}), true)`);
   await host.evaluate(`(window.__progress = [],
     window.__KOLVANE__.listen('download-progress', (e) => window.__progress.push(e.payload)), true)`);

@@ -2,6 +2,7 @@
 // area will show them. Loaded by the media end-to-end checks into a plain page or into the
 // program's own page; `window.__mediaPage` is how a check drives it.
 import { StrictMode, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../resources/styles.css';
 import '../resources/i18n';
@@ -33,6 +34,9 @@ declare global {
       toasts: unknown[];
       /** How many times the scheduler has walked its items. */
       walks: () => number;
+      scheduler: typeof mediaScheduler;
+      /** Shows the messages at once; answers the milliseconds of script it took. */
+      showNow: (messages: RoomMessage[]) => number;
     };
   }
 }
@@ -64,6 +68,12 @@ function MediaPage() {
       mediaCacheKey,
       toasts,
       walks: () => walks,
+      scheduler: mediaScheduler,
+      showNow: (shown) => {
+        const start = performance.now();
+        flushSync(() => setMessages(shown));
+        return performance.now() - start;
+      },
     };
   }, []);
 
