@@ -56,7 +56,8 @@ before(async () => {
   files.image = add('obraz.png', 'image/png', await fixtures.png(1600, 900), 'image');
   files.video = add('film.webm', 'video/webm', await fixtures.webm(4), 'video');
   files.sound = add('dzwiek.webm', 'audio/webm', await fixtures.opus(3), 'audio');
-  messages = [files.image.message, files.video.message, files.sound.message];
+  files.gif = add('taniec.gif', 'image/gif', await fixtures.gif(), 'image');
+  messages = [files.image.message, files.video.message, files.sound.message, files.gif.message];
 });
 
 after(async () => {
@@ -155,6 +156,28 @@ test('in the program: images, videos and sounds through the host, downloads, and
       'the image',
     );
     assert.ok(drive.requestsFor(image.file.id).some((r) => r.user === 'bob' && r.status === 200));
+
+    // The GIF animates from its blob; the image opens in the lightbox, shown through the host.
+    await waitFor(
+      host,
+      `(() => { const g = ${inMessage(files.gif.message, '.media-gif-layer')};
+        return g?.src.startsWith('blob:') && g.complete && g.naturalWidth === 96; })()`,
+      'the GIF animating',
+    );
+    await act(host, `${inMessage(image.message, '.media-preview-image')}.click()`);
+    await waitFor(
+      host,
+      `(() => { const i = document.querySelector('.lightbox-image');
+        return i?.src.startsWith('http://media.localhost/media?fileId=${image.file.id}&token=')
+          && i.complete && i.naturalWidth === 1600; })()`,
+      'the image in the lightbox',
+    );
+    await act(host, `document.querySelector('.lightbox-close').click()`);
+    await waitFor(
+      host,
+      `document.querySelector('.lightbox-overlay') === null`,
+      'the lightbox closed',
+    );
 
     // The video plays through the host; fullscreen takes the whole window and gives it back.
     await act(host, `${inMessage(video.message, '.chat-video-center-btn')}.click()`);
