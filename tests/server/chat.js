@@ -2,6 +2,7 @@
 // always the socket's signed-in user; payload fields naming a user are never trusted.
 import { MESSAGE_TYPES } from './directory.js';
 import { parseId } from './ids.js';
+import { MessageFeed } from './messages.js';
 
 const MAX_TEXT = 20000;
 const MAX_IDS = 200;
@@ -14,6 +15,7 @@ export class ChatService {
     this.directory = directory;
     this.google = google;
     this.hooks = hooks;
+    this.feed = new MessageFeed({ io, directory });
     // Feature modules told of sign-ins and sign-outs: `signedIn(socket, user, options, payload)`
     // may add to login-success, `signedOut(socket, username)` runs before the room update.
     this.modules = [];
@@ -42,7 +44,8 @@ export class ChatService {
     socket.on('session-login', (p) => {
       const user = this.directory.userBySessionToken(isObject(p) ? p.token : undefined);
       if (!user) return socket.emit('session-login-error');
-      this.signIn(socket, user, {});
+      socket.data.sessionToken = p.token;
+      this.signIn(socket, user, { resume: true });
     });
     socket.on('google-login', (p) => {
       const account = this.google.verifyIdToken(isObject(p) ? p.credential : undefined);
@@ -70,9 +73,10 @@ export class ChatService {
       this.sendRoomUpdate(socket, username),
     );
     this.onSigned(socket, 'SYNC_CHANNELS', () => {});
-    this.onSigned(socket, 'mark-channel-read', (username, p) =>
-      this.directory.markRead(username, p.channelId, p.messageId),
-    );
+    this.onSigned(socket, 'mark-channel-read', (username, p) => {
+      this.directory.markRead(username, p.channelId, p.messageId);
+      this.feed.readsUpdate(username);
+    });
     this.onSigned(socket, 'chat-message', (username, p, ack) => this.chatMessage(username, p, ack));
     this.onSigned(socket, 'fetch-messages-meta', (username, p, ack) => {
       if (!this.directory.canUse(username, p.channel)) return ack({ meta: [] });
@@ -87,21 +91,30 @@ export class ChatService {
     this.onSigned(socket, 'edit-message', (username, p) => {
       const m = this.directory.ownMessage(username, p.id, p.channel);
       if (!m || typeof p.newText !== 'string' || p.newText.length > MAX_TEXT) return;
-      m.text = p.newText;
-      m.status += 1;
-      this.dispatch(m.channel, 'MESSAGE_UPDATE', { ...m });
+      this.editMessage(m, p.newText);
     });
     this.onSigned(socket, 'delete-message', (username, p) => {
       const m = this.directory.ownMessage(username, p.id, p.channel);
       if (!m) return;
-      m.status = 0;
-      m.text = '';
-      delete m.fileData;
-      this.dispatch(m.channel, 'MESSAGE_DELETE', { ...m });
+      this.deleteMessage(m);
     });
   }
 
-  signIn(socket, user, { status, customText, newSession = false }) {
+  editMessage(m, newText) {
+    m.text = newText;
+    m.status += 1;
+    this.dispatch(m.channel, 'MESSAGE_UPDATE', { ...m });
+  }
+
+  deleteMessage(m) {
+    m.status = 0;
+    m.text = '';
+    delete m.fileData;
+    this.dispatch(m.channel, 'MESSAGE_DELETE', { ...m });
+    this.feed.lastMessagesUpdate(m.channel);
+  }
+
+  signIn(socket, user, { status, customText, newSession = false, resume = false }) {
     const previous = socket.data.username;
     if (previous && previous !== user.username) this.signOut(socket);
     socket.data.username = user.username;
@@ -119,8 +132,12 @@ export class ChatService {
       cloudConfig: { sharedWith: {}, sharedGuilds: {} },
     };
     for (const m of this.modules) m.signedIn?.(socket, user, { status, customText }, payload);
-    if (newSession) payload.sessionToken = this.directory.issueSessionToken(user.username);
+    if (newSession) {
+      payload.sessionToken = this.directory.issueSessionToken(user.username);
+      socket.data.sessionToken = payload.sessionToken;
+    }
     socket.emit('login-success', payload);
+    this.feed.afterSignIn(socket, user.username, { resume });
     this.broadcastRoomUpdates();
   }
 
@@ -129,6 +146,7 @@ export class ChatService {
     if (!username) return;
     socket.data.username = undefined;
     socket.leave(userRoom(username));
+    this.feed.sessionEnded(socket.data.sessionToken);
     for (const m of this.modules) m.signedOut?.(socket, username);
     this.broadcastRoomUpdates();
   }
@@ -144,7 +162,7 @@ export class ChatService {
       text.length <= MAX_TEXT &&
       (p.replyTo === undefined || p.replyTo === null || parseId(p.replyTo) !== null) &&
       (p.fileData === undefined || p.fileData === null || isObject(p.fileData));
-    if (!valid) return ack({});
+    if (!valid || this.feed.refuseChatMessages) return ack({});
     const message = this.directory.addMessage(username, channel, {
       text,
       type,
@@ -152,15 +170,19 @@ export class ChatService {
       replyTo: p.replyTo ? String(p.replyTo) : undefined,
       fileData: p.fileData ?? undefined,
     });
-    ack({ id: message.id });
     const tempId = typeof p.id === 'number' || typeof p.id === 'string' ? p.id : undefined;
+    if (!this.feed.broadcastBeforeAck) ack({ id: message.id });
     this.dispatch(channel, 'MESSAGE_CREATE', { ...message, tempId });
+    if (this.feed.broadcastBeforeAck) ack({ id: message.id });
+    this.feed.lastMessagesUpdate(channel);
   }
 
   dispatch(channel, t, d) {
     const members = this.directory.channelMembers(channel);
-    if (members.length)
-      this.io.to(members.map(userRoom)).emit('DISPATCH', this.directory.nextDispatch(t, d));
+    if (!members.length) return;
+    const event = this.directory.nextDispatch(t, d);
+    this.feed.record(event, channel);
+    this.io.to(members.map(userRoom)).emit('DISPATCH', event);
   }
 
   sendRoomUpdate(socket, username) {

@@ -31,6 +31,30 @@ export interface StandInOptions {
   };
 }
 
+export interface StoredMessage {
+  id: string;
+  author: string;
+  avatar: string | null;
+  text: string;
+  channel: string;
+  type: string;
+  timestamp: string;
+  status: number;
+  replyTo?: string;
+  fileData?: Record<string, unknown>;
+}
+
+export interface SeedEntry {
+  author: string;
+  text?: string;
+  type?: string;
+  replyTo?: string;
+  fileData?: Record<string, unknown>;
+  /** Times edited. */
+  edits?: number;
+  deleted?: boolean;
+}
+
 export interface DriveFile {
   id: string;
   owner: string;
@@ -111,8 +135,23 @@ export interface StandIn {
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
     issueAccessToken(username: string): string;
+    messageById: Map<string, StoredMessage>;
+    lastReads: Map<string, Record<string, string>>;
+    dmRooms: Map<string, { id: string; participants: string[] }>;
+    createDmRoom(participants: string[]): { id: string; participants: string[] };
+    markRead(username: string, channelId: string, messageId: string): void;
   };
   drive: DriveStandIn;
+  chat: {
+    editMessage(message: StoredMessage, newText: string): void;
+    deleteMessage(message: StoredMessage): void;
+  };
+  messages: {
+    broadcastBeforeAck: boolean;
+    refuseChatMessages: boolean;
+    dropUser(username: string): void;
+  };
+  seedMessages(channel: string, entries: SeedEntry[]): StoredMessage[];
   google: {
     clientId: string;
     issueIdToken(account: Account, origin: string): string;

@@ -12,6 +12,7 @@ import { installDrive } from './drive.js';
 import { GoogleStandIn } from './google.js';
 import { MAX_PACKET_BYTES, installGuilds } from './guilds.js';
 import { Router } from './http.js';
+import { seedMessages } from './messages.js';
 import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
 
@@ -105,6 +106,8 @@ export async function startStandIn({
     hooks,
     received,
     handshakes,
+    messages: chat.feed,
+    seedMessages: (channel, entries) => seedMessages(directory, channel, entries),
     stall: (event) => hooks.stalled.add(event),
     unstall: (event) => hooks.stalled.delete(event),
     refuseConnections: () => (hooks.refusing = true),

@@ -4,6 +4,7 @@ import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
+import { useHistorySync } from '../core/useHistorySync';
 import { useSession } from '../core/useSession';
 import {
   activeGuildRecord,
@@ -21,7 +22,6 @@ import {
   useDriveToken,
   useFileTransfer,
   useGuildSwitching,
-  useHistorySync,
   useMicTest,
   usePresence,
   useSettingsSync,

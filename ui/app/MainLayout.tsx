@@ -1,10 +1,10 @@
 import { useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
+import { ChatArea } from '../chat';
 import AuthWarningModal from './AuthWarningModal';
 import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ChatArea,
   ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,

@@ -8,12 +8,7 @@ export interface GuildContextMenuState {
   guildId: string;
 }
 
-export interface UserContextMenuState {
-  x: number;
-  y: number;
-  username: string;
-  isDMContext: boolean;
-}
+export type { UserContextMenuState } from '../core/records';
 
 export interface SelectionMenuState {
   x: number;

@@ -6,7 +6,6 @@ import { useTranslation } from 'react-i18next';
 import {
   buildStatusConfig,
   DM_GUILD_ID,
-  FRIENDS_LIST_ID,
   SYSTEM_GUILD_ID,
   SYSTEM_TEXT_CHANNEL_ID,
   initialDiagnosticStats,
@@ -16,30 +15,6 @@ import type { AudioDevice } from './placeholders';
 import type { RootContext } from './rootContext';
 
 const noop = () => {};
-
-/** History sync, channel loads and the message events. */
-export function useHistorySync(_root: RootContext) {
-  const [sessionVisitedChannels] = useState(() => new Set<string>());
-  const [lastDmEntry, setLastDmEntry] = useState(FRIENDS_LIST_ID);
-  const handleTextChannelSwitch = useCallback((channelId: string) => {
-    const state = appStore.getState();
-    if (state.activeChannel !== channelId) state.setActiveChannel(channelId);
-  }, []);
-  const handleDmChannelSwitch = useCallback((roomId: string) => {
-    const state = appStore.getState();
-    if (state.activeChannel !== roomId) state.setActiveChannel(roomId);
-    setLastDmEntry(roomId);
-  }, []);
-  return {
-    isChatBlackout: false,
-    firstUnreadMessageId: null as string | null,
-    sessionVisitedChannels,
-    lastDmEntry,
-    handleTextChannelSwitch,
-    handleDmChannelSwitch,
-    sessionHooks: {},
-  };
-}
 
 /** Presence, the status menu's actions and idle tracking. */
 export function usePresence(root: RootContext) {

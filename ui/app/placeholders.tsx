@@ -128,35 +128,6 @@ export function UserPanel({ statusMenuRef }: UserPanelProps) {
   );
 }
 
-export interface ChatAreaProps {
-  isCurrentGuildAccessible: boolean;
-  isChatBlackout: boolean;
-  sessionVisitedChannels: Set<string>;
-  setExternalLinkToOpen: SetState<string | null>;
-  handleOpenLightbox: (
-    url: string,
-    downloadUrl: string,
-    preview: string,
-    type: string,
-    name: string,
-  ) => void;
-  setUserContextMenu: SetState<UserContextMenuState | null>;
-  statusConfig: StatusConfig;
-  setFriendToRemove: SetState<FriendRef | null>;
-  handleDmChannelSwitch: (roomId: string) => void;
-  fetchDriveQuota: (ignored?: unknown) => void;
-  animateChatGifs: boolean;
-  requestDownload: (fileHash: string) => void;
-  isAutocorrectEnabled: boolean;
-  setIsAutocorrectEnabled: SetState<boolean>;
-  firstUnreadMessageId: string | null;
-  activeContextUsername: string | null;
-}
-
-export function ChatArea(_: ChatAreaProps) {
-  return <main className="chat-area" />;
-}
-
 export interface MembersListProps {
   activeGuild: Guild | null;
   onlineMembers: MemberEntry[];

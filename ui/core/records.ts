@@ -42,6 +42,8 @@ export interface RoomMessage {
   fileData?: FileData;
   status?: number;
   pending?: boolean;
+  /** Interface only: the server refused the send (no id acknowledged); never sent. */
+  failed?: boolean;
   /** Keys a cache row carries besides the converted ones. */
   account_owner?: string;
   msg_type?: string | null;
@@ -239,6 +241,14 @@ export interface DispatchEvent {
   s?: number;
   t: DispatchType;
   d: RoomMessage;
+}
+
+/** The user menu's request: page coordinates, the user, and whether it opens in a DM header. */
+export interface UserContextMenuState {
+  x: number;
+  y: number;
+  username: string;
+  isDMContext: boolean;
 }
 
 export interface StatusEntry {

@@ -7,3 +7,28 @@ afterEach(() => {
   window.sessionStorage.clear();
   delete window.__KOLVANE__;
 });
+
+// jsdom has no layout, so nothing ever intersects; tests that need a report call the observer's
+// callback themselves through `observers`.
+class StubIntersectionObserver {
+  static observers: StubIntersectionObserver[] = [];
+  readonly root = null;
+  readonly rootMargin = '';
+  readonly thresholds = [];
+  constructor(readonly callback: IntersectionObserverCallback) {
+    StubIntersectionObserver.observers.push(this);
+  }
+  observe(): void {}
+  unobserve(): void {}
+  disconnect(): void {
+    StubIntersectionObserver.observers = StubIntersectionObserver.observers.filter(
+      (o) => o !== this,
+    );
+  }
+  takeRecords(): IntersectionObserverEntry[] {
+    return [];
+  }
+}
+if (!('IntersectionObserver' in globalThis)) {
+  Object.assign(globalThis, { IntersectionObserver: StubIntersectionObserver });
+}

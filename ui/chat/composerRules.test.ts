@@ -1,0 +1,138 @@
+import { describe, expect, test } from 'vitest';
+import {
+  applyTypingRules,
+  completeMention,
+  correctionRequest,
+  linkOverSelection,
+  mentionCandidates,
+  mentionQuery,
+  normalizeOutgoing,
+  quoteContinuation,
+  replaceWordIfUnchanged,
+  startsCorrection,
+  withFinalStop,
+  wordAtCursor,
+} from './composerRules';
+
+/** Types a text one character at a time through the typing rules. */
+function typeOut(text: string): string {
+  let current = '';
+  for (const ch of text) {
+    const next = current + ch;
+    current = applyTypingRules(current, next, next.length).text;
+  }
+  return current;
+}
+
+describe('typing rules', () => {
+  test.each([
+    ['a lower-case start becomes upper case', 'hello', 'Hello'],
+    ['a space goes in after a full stop inside a number', '3.14', '3. 14'],
+    ['a space goes in after a colon between letters', 'A:b', 'A: b'],
+    ['a letter after a sentence end and a space becomes upper case', 'Ok. yes', 'Ok. Yes'],
+    ['Polish letters count as letters', 'żółw. ćma', 'Żółw. Ćma'],
+    ['a comma gets a space but no capital', 'a,b', 'A, b'],
+    ['nothing changes inside a word', 'Abc', 'Abc'],
+  ])('%s', (_, typed, expected) => {
+    expect(typeOut(typed)).toBe(expected);
+  });
+
+  test('deleting text changes nothing', () => {
+    expect(applyTypingRules('ab. c', 'ab.c', 3)).toEqual({ text: 'ab.c', caret: 3 });
+  });
+
+  test('the caret moves past an inserted space', () => {
+    expect(applyTypingRules('1.', '1.2', 3)).toEqual({ text: '1. 2', caret: 4 });
+  });
+});
+
+describe('words and corrections', () => {
+  test.each([
+    ['abc def', 5, { word: 'def', start: 4, end: 7 }],
+    ['abc def', 3, { word: 'abc', start: 0, end: 3 }],
+    ['abc, def', 3, { word: 'abc', start: 0, end: 3 }],
+    ['abc', -1, { word: '', start: 0, end: 0 }],
+  ])('wordAtCursor(%j, %i)', (text, position, expected) => {
+    expect(wordAtCursor(text, position)).toEqual(expected);
+  });
+
+  test.each([
+    ['a typed separator after a long word asks', 'to samochud ', 11, 'to samochud'],
+    ['a word of two letters never asks', 'ok ', 2, null],
+    ['an address before the separator never asks', 'see https://x.pl/abc ', 20, null],
+    ['neither does www. in any case', 'WWW.example ', 11, null],
+  ])('%s', (_, text, q, context) => {
+    expect(correctionRequest(text, q)?.context ?? null).toBe(context);
+  });
+
+  test('the context is at most 128 characters before the word, then the word', () => {
+    const text = `${'x'.repeat(200)} samochud`;
+    const request = correctionRequest(text, text.length)!;
+    expect(request.context).toBe(`${'x'.repeat(127)} samochud`);
+  });
+
+  test.each([
+    ['the word still stands', 'to samochud jedzie', 'to samochód jedzie'],
+    ['text typed after it is kept', 'to samochud i dalej', 'to samochód i dalej'],
+    ['the word was changed meanwhile', 'to samochody', null],
+    ['the text before it moved', 'a to samochud', null],
+  ])('a correction applies only where the word stands: %s', (_, current, expected) => {
+    const at = wordAtCursor('to samochud ', 10);
+    expect(replaceWordIfUnchanged(current, at, 'samochód')).toBe(expected);
+  });
+
+  test.each([
+    ['a space', 'abc', 'abc ', true],
+    ['a comma', 'abc', 'abc,', true],
+    ['a letter', 'abc', 'abcd', false],
+    ['a deletion', 'abc ', 'abc', false],
+  ])('a correction starts after %s', (_, before, after, expected) => {
+    expect(startsCorrection(before, { text: after, caret: after.length })).toBe(expected);
+  });
+});
+
+describe('sending and editing helpers', () => {
+  test.each([
+    ['  hi  ', 'hi'],
+    ['a\n\n\n\n\nb', 'a\n\nb'],
+    ['a\n\nb', 'a\n\nb'],
+    [' \n ', ''],
+  ])('normalizeOutgoing(%j)', (text, expected) => {
+    expect(normalizeOutgoing(text)).toBe(expected);
+  });
+
+  test.each([
+    ['czesc', 'czesc.'],
+    ['naprawde?', 'naprawde?'],
+    ['tak!', 'tak!'],
+    ['  ', ''],
+  ])('withFinalStop(%j)', (text, expected) => {
+    expect(withFinalStop(text)).toBe(expected);
+  });
+
+  test.each([
+    ['  >  word', '  > '],
+    ['>quote', '>'],
+    ['> a\nplain', null],
+    ['no quote', null],
+  ])('quoteContinuation(%j)', (text, expected) => {
+    expect(quoteContinuation(text, text.length)).toBe(expected);
+  });
+
+  test.each([
+    ['word', 'https://x.pl', '[word](https://x.pl)'],
+    ['word', 'http://x.pl', '[word](http://x.pl)'],
+    ['', 'https://x.pl', null],
+    ['word', 'javascript:alert(1)', null],
+  ])('linkOverSelection(%j, %j)', (selection, pasted, expected) => {
+    expect(linkOverSelection(selection, pasted)).toBe(expected);
+  });
+
+  test('mentions: the open query, candidates by prefix in order, and completion', () => {
+    expect(mentionQuery('hi @ka')).toBe('ka');
+    expect(mentionQuery('hi @ka x')).toBeNull();
+    expect(mentionQuery('no at')).toBeNull();
+    expect(mentionCandidates(['Karolina', 'bob', 'kasia'], 'ka')).toEqual(['Karolina', 'kasia']);
+    expect(completeMention('hi @ka!', 6, 'kasia')).toEqual({ text: 'hi @kasia !', caret: 10 });
+  });
+});

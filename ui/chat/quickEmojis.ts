@@ -1,0 +1,23 @@
+/** The composer's quick emojis, in this order (two of them repeat). */
+export const quickEmojis: readonly string[] = [
+  '😀',
+  '😂',
+  '🥰',
+  '😎',
+  '🤔',
+  '👍',
+  '👎',
+  '🔥',
+  '✨',
+  '🎉',
+  '❤️',
+  '👀',
+  '😂',
+  '😭',
+  '🙏🏻',
+  '😅',
+  '🥰',
+  '💀',
+  '🤓',
+  '🤡',
+];

@@ -1,0 +1,181 @@
+// Loads of cached and server history into the store: the newest cached page of every channel at
+// sign-in, the newest message of every channel for the previews, and the history of the channel
+// being opened.
+import { imageBlobCache } from '../media';
+import { fetchMessagesBatch } from './historySync';
+import { invoke } from './host';
+import { loadedChannels, withKeptOwnCopy } from './messageRegistries';
+import { mergeBatch, mergeKeepingLoaded } from './messageMerge';
+import { fromCacheRow, type ChatMessage, type HistoryBatch, type RoomMessage } from './records';
+import { driveFileId, findDmRoom } from './sharedHelpers';
+import type { ChatSocket } from './socket';
+import { MEDIA_CACHE_NAME } from './storageKeys';
+import type { AppStore, AppStoreState } from './store';
+
+export const HISTORY_PAGE = 25;
+export const IMAGE_PRELOAD_DELAY_MS = 300;
+export const BLACKOUT_SETTLE_MS = 800;
+export const BLACKOUT_FAILURE_MS = 100;
+
+/** A cache row as a message; an attachment that does not parse is logged and left out. */
+function rowToMessage(row: ChatMessage): RoomMessage {
+  const message = fromCacheRow(row);
+  if (row.file_data && !message.fileData) {
+    console.error('Błąd parsowania file_data (prefetch):', row.file_data);
+  }
+  return message;
+}
+
+/** Text channels of every guild, then the room of every pinned user not listed yet. */
+export function signInChannels(state: AppStoreState): string[] {
+  const channels: string[] = [];
+  for (const guild of Object.values(state.guilds)) {
+    for (const c of guild.channels ?? []) if (c.type === 'text') channels.push(c.id);
+  }
+  for (const pinned of state.pinnedDMs) {
+    const room = findDmRoom(state.dmRooms, state.username, pinned);
+    if (room && !channels.includes(room.id)) channels.push(room.id);
+  }
+  return channels;
+}
+
+/**
+ * The newest cached page of each channel, merged under what the store already holds. The copies
+ * are remembered, so the first server load of a channel can tell them apart.
+ */
+export async function loadSignInHistory(
+  store: AppStore,
+  channels: string[],
+  accountOwner: string,
+  copies: WeakSet<RoomMessage>,
+): Promise<void> {
+  const pages = await Promise.all(
+    channels.map((channel) =>
+      invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).catch(
+        () => [] as ChatMessage[],
+      ),
+    ),
+  );
+  // A channel whose server history arrived meanwhile already holds the newer truth.
+  const cached = pages
+    .flat()
+    .map(rowToMessage)
+    .filter((m) => !loadedChannels.has(m.channel));
+  for (const m of cached) copies.add(m);
+  if (cached.length > 0) store.getState().setMessages((list) => mergeKeepingLoaded(list, cached));
+}
+
+/** The newest cached message of every channel becomes the previews' map. */
+export async function loadLastMessages(store: AppStore, accountOwner: string): Promise<void> {
+  try {
+    const rows = await invoke<ChatMessage[]>('get_all_last_messages', { accountOwner });
+    const map: Record<string, RoomMessage> = {};
+    for (const row of rows) map[row.channel] = rowToMessage(row);
+    store.getState().setLastMessagesByChannel(map);
+  } catch (error) {
+    console.error('get_all_last_messages failed:', error);
+  }
+}
+
+export interface LoadRun {
+  cancelled: boolean;
+}
+
+export interface ChannelLoadDeps {
+  socket: ChatSocket;
+  store: AppStore;
+  setIsChatBlackout: (value: boolean) => void;
+  /** Copies that the sign-in load put into the store. */
+  signInCopies: WeakSet<RoomMessage>;
+  /** Called once the channel's first batch is in the store. */
+  onMerged?: (channel: string) => void;
+  fetchMediaBlob?: (fileId: string) => Promise<string | null>;
+  fetchBatch?: typeof fetchMessagesBatch;
+}
+
+async function preloadImages(
+  messages: RoomMessage[],
+  fetchMediaBlob: ChannelLoadDeps['fetchMediaBlob'],
+): Promise<void> {
+  if (!fetchMediaBlob) return;
+  try {
+    await caches.open(MEDIA_CACHE_NAME);
+  } catch {
+    return;
+  }
+  const ids = new Set<string>();
+  for (const m of messages) {
+    if (m.type !== 'image' && m.type !== 'gif') continue;
+    const id = driveFileId(m.fileData?.link);
+    if (id && !imageBlobCache.has(id)) ids.add(id);
+  }
+  await Promise.all(
+    [...ids].map(async (id) => {
+      try {
+        const url = await fetchMediaBlob(id);
+        if (url) imageBlobCache.set(id, url);
+      } catch (error) {
+        console.error('[FETCH] Blob error through proxy:', error);
+      }
+    }),
+  );
+}
+
+function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
+  return messages[messages.length - 1];
+}
+
+/**
+ * Opens a channel's history: the newest page from the server, merged over what the store holds,
+ * then the page before it in the background. A newer run cancels this one: after each wait a
+ * cancelled run changes nothing.
+ */
+export async function loadChannel(
+  channel: string,
+  username: string,
+  run: LoadRun,
+  deps: ChannelLoadDeps,
+): Promise<void> {
+  const { socket, store, setIsChatBlackout } = deps;
+  const fetchBatch = deps.fetchBatch ?? fetchMessagesBatch;
+  try {
+    if (socket.connected) socket.emit('join-room', { roomId: channel, username });
+    const firstLoad = !loadedChannels.has(channel);
+    setIsChatBlackout(firstLoad);
+    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket);
+    if (run.cancelled) return;
+    loadedChannels.add(channel);
+    const messages = batch.messages.map((m) => withKeptOwnCopy(m, username));
+
+    setTimeout(() => {
+      if (!run.cancelled) void preloadImages(messages, deps.fetchMediaBlob);
+    }, IMAGE_PRELOAD_DELAY_MS);
+
+    // The first server load replaces the cached page read at sign-in: a cached copy the batch
+    // lacks was deleted on the server, or lies beyond a gap that paging would never fill.
+    const stale = (m: RoomMessage) =>
+      firstLoad && m.channel === channel && deps.signInCopies.has(m);
+    deps.onMerged?.(channel);
+    store.getState().setMessages((list) => mergeBatch(list, messages, stale));
+    setIsChatBlackout(false);
+
+    if (batch.messages.length >= HISTORY_PAGE) {
+      const oldest = oldestOf(batch.messages);
+      fetchBatch(channel, username, oldest ? String(oldest.id) : null, HISTORY_PAGE, socket)
+        .then((older: HistoryBatch) => {
+          if (run.cancelled || older.messages.length === 0) return;
+          const copies = older.messages.map((m) => withKeptOwnCopy(m, username));
+          store.getState().setMessages((list) => mergeBatch(list, copies));
+        })
+        .catch((error: unknown) => console.error('Prefetch next batch error:', error));
+    }
+    setTimeout(() => {
+      if (!run.cancelled) setIsChatBlackout(false);
+    }, BLACKOUT_SETTLE_MS);
+  } catch (error) {
+    console.error('Błąd koordynatora ładowania historii:', error);
+    setTimeout(() => {
+      if (!run.cancelled) setIsChatBlackout(false);
+    }, BLACKOUT_FAILURE_MS);
+  }
+}

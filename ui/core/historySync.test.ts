@@ -1,0 +1,190 @@
+// The history sync against the real stand-in chat server, with the host's cache in memory.
+import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import type { StandIn } from '../../tests/server/server.js';
+import { startStandIn } from '../../tests/server/server.js';
+import type { ChatMessage } from './records';
+import { resetSettingsForTests } from './settings';
+import { createFakeCache, type FakeCache } from './testing/fakeCache';
+import { installFakeHost } from './testing/fakeHost';
+
+type SyncModule = typeof import('./historySync');
+type SocketModule = typeof import('./socket');
+
+let server: StandIn;
+let sync: SyncModule;
+let sockets: SocketModule;
+let alice: InstanceType<SocketModule['ChatSocket']>;
+
+beforeAll(async () => {
+  server = await startStandIn();
+  window.__KOLVANE_SETTINGS__ = { chatServerUrl: server.url };
+  resetSettingsForTests();
+  [sync, sockets] = await Promise.all([import('./historySync'), import('./socket')]);
+  sockets.socket.close();
+  const token = server.directory.issueSessionToken('alice');
+  alice = sockets.createChatSocket(server.url, { token, accessToken: '' });
+  alice.emit('session-login', { token, roomId: 'Ogólny' });
+  await new Promise((resolve) => alice.once('login-success', resolve));
+  // Loading the modules takes a while on a machine busy with other suites.
+}, 60000);
+
+afterAll(async () => {
+  alice.close();
+  await server.close();
+});
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+/** A fresh room of alice and bob with `n` of bob's messages, oldest first. */
+function roomWith(entries: Parameters<StandIn['seedMessages']>[1]) {
+  const room = server.directory.createDmRoom(['alice', 'bob']);
+  return { room: room.id, seeded: server.seedMessages(room.id, entries) };
+}
+
+const texts = (n: number, prefix = 'm') =>
+  Array.from({ length: n }, (_, i) => ({ author: 'bob', text: `${prefix}${i}` }));
+
+const requestsOf = (event: string, channel?: string) =>
+  server.received.filter(
+    (e) =>
+      e.event === event &&
+      (channel === undefined || (e.payload as { channel?: string }).channel === channel),
+  );
+
+function withCache(): FakeCache {
+  const cache = createFakeCache();
+  installFakeHost(cache.handlers);
+  return cache;
+}
+
+function cacheRow(id: string, channel: string, text: string, status = 1): ChatMessage {
+  return {
+    id,
+    account_owner: 'alice',
+    author: 'bob',
+    text,
+    channel,
+    avatar: null,
+    msg_type: 'text',
+    file_data: null,
+    timestamp: null,
+    status,
+    reply_to: null,
+  };
+}
+
+describe('fetchMessagesBatch', () => {
+  test('a newest page of deleted messages asks for older pages until the batch is full', async () => {
+    const { room, seeded } = roomWith([
+      ...texts(30),
+      ...Array.from({ length: 20 }, () => ({ author: 'bob', text: 'x', deleted: true })),
+    ]);
+    withCache();
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch.messages.map((m) => m.text)).toEqual(
+      seeded
+        .slice(5, 30)
+        .map((m) => m.text)
+        .reverse(),
+    );
+    expect(batch.reachedEnd).toBe(false);
+    expect(requestsOf('fetch-messages-meta', room)).toHaveLength(3);
+  });
+
+  test('only the ids the cache lacks are fetched; the rest come from the cache', async () => {
+    const { room, seeded } = roomWith(texts(6));
+    const cache = withCache();
+    for (const m of seeded.slice(0, 4)) cache.put(cacheRow(m.id, room, `cached ${m.text}`));
+    const before = requestsOf('fetch-messages-payload').length;
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    const asked = requestsOf('fetch-messages-payload').slice(before);
+    expect(asked.map((e) => (e.payload as { ids: string[] }).ids)).toEqual([
+      [seeded[5].id, seeded[4].id],
+    ]);
+    expect(batch.messages.map((m) => m.text)).toEqual([
+      'm5',
+      'm4',
+      'cached m3',
+      'cached m2',
+      'cached m1',
+      'cached m0',
+    ]);
+    expect(batch.reachedEnd).toBe(true);
+    expect(cache.rows.size).toBe(6);
+  });
+
+  test('a message edited while away is fetched again, not shown with its old text', async () => {
+    const { room, seeded } = roomWith(texts(2));
+    const cache = withCache();
+    for (const m of seeded) cache.put(cacheRow(m.id, room, m.text));
+    server.chat.editMessage(server.directory.messageById.get(seeded[1].id)!, 'new text');
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch.messages[0]).toMatchObject({ id: seeded[1].id, text: 'new text', status: 2 });
+    expect(batch.messages[1]).toMatchObject({ text: 'm0', status: 1 });
+  });
+
+  test('a message deleted while away is neither fetched nor shown, and its row is gone', async () => {
+    const { room, seeded } = roomWith(texts(3));
+    const cache = withCache();
+    for (const m of seeded) cache.put(cacheRow(m.id, room, m.text));
+    server.chat.deleteMessage(server.directory.messageById.get(seeded[1].id)!);
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch.messages.map((m) => m.text)).toEqual(['m2', 'm0']);
+    expect(cache.rows.get(`alice\u0000${seeded[1].id}`)?.status).toBe(0);
+  });
+
+  test.each([
+    ['without a host (a plain browser)', () => {}],
+    [
+      'with every cache command failing',
+      () =>
+        installFakeHost(
+          Object.fromEntries(
+            ['sync_messages_sqlite', 'save_messages_batch', 'get_messages_by_ids'].map((c) => [
+              c,
+              () => {
+                throw new Error('database is locked');
+              },
+            ]),
+          ),
+        ),
+    ],
+  ])('%s every live message is fetched and shown', async (_, install) => {
+    const { room, seeded } = roomWith([...texts(3), { author: 'bob', deleted: true }]);
+    install();
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch.messages.map((m) => m.id)).toEqual(
+      seeded
+        .slice(0, 3)
+        .map((m) => m.id)
+        .reverse(),
+    );
+    expect(batch.messages[0]).toMatchObject({ author: 'bob', type: 'text', pending: false });
+  });
+
+  test('paging continues below the given id and reports the end', async () => {
+    const { room, seeded } = roomWith(texts(30));
+    withCache();
+    const batch = await sync.fetchMessagesBatch(room, 'alice', seeded[10].id, 25, alice);
+    expect(batch.messages.map((m) => m.text)).toEqual(
+      seeded
+        .slice(0, 10)
+        .map((m) => m.text)
+        .reverse(),
+    );
+    expect(batch.reachedEnd).toBe(true);
+  });
+
+  test('a channel the user may not read ends at once with nothing', async () => {
+    const room = server.directory.createDmRoom(['bob', 'karolina']).id;
+    server.seedMessages(room, texts(3));
+    withCache();
+    expect(await sync.fetchMessagesBatch(room, 'alice', null, 25, alice)).toEqual({
+      messages: [],
+      reachedEnd: true,
+    });
+  });
+});

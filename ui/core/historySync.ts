@@ -1,0 +1,148 @@
+// The history sync of one channel: the server's list of ids and statuses is paged, reconciled
+// with the host's cache, the missing messages fetched and cached, and the cached rows read back.
+import { invoke } from './host';
+import {
+  fromCacheRow,
+  toCacheRow,
+  type ChatMessage,
+  type HistoryBatch,
+  type MessageMeta,
+  type RoomMessage,
+} from './records';
+import { emitWithAck, socket as sharedSocket, type ChatSocket } from './socket';
+
+/** What the server lists per meta request. */
+export const META_PAGE = 20;
+export const DEFAULT_BATCH = 20;
+
+const live = (m: MessageMeta) => (m.status ?? 1) >= 1;
+
+/** Cached statuses of the page's ids, or null when the cache cannot be read. */
+async function cachedStatuses(
+  channel: string,
+  accountOwner: string,
+  ids: string[],
+): Promise<Map<string, number> | null> {
+  try {
+    const rows = await invoke<ChatMessage[]>('get_messages_by_ids', { channel, accountOwner, ids });
+    return new Map(rows.map((r) => [String(r.id), r.status ?? 1]));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Ids of one page to fetch: those the cache lacks, and those edited since they were cached (the
+ * reconciliation only carries the status over, which would show the old text as edited). When
+ * the cache cannot be reconciled it counts as empty: every live id is fetched.
+ */
+async function idsToFetch(
+  channel: string,
+  accountOwner: string,
+  meta: MessageMeta[],
+): Promise<string[]> {
+  const liveIds = meta.filter(live).map((m) => String(m.id));
+  const before = await cachedStatuses(channel, accountOwner, liveIds);
+  let missing: string[];
+  try {
+    const result = await invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
+      channel,
+      accountOwner,
+      meta,
+    });
+    missing = (result?.missing_ids ?? []).map(String);
+  } catch (error) {
+    console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
+    missing = liveIds;
+  }
+  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', missing);
+  const wanted = new Set(missing);
+  if (before) {
+    for (const m of meta) {
+      const cached = before.get(String(m.id));
+      if (live(m) && cached !== undefined && (m.status ?? 1) > cached) wanted.add(String(m.id));
+    }
+  }
+  return liveIds.filter((id) => wanted.has(id));
+}
+
+/**
+ * Up to `count` live messages of `channel` older than `beforeId` (the newest without it), newest
+ * first. Never fails: host errors count as an empty cache, so fetched messages are shown even
+ * when they cannot be cached. Waits as long as the server does not acknowledge.
+ */
+export async function fetchMessagesBatch(
+  channel: string,
+  accountOwner: string,
+  beforeId: string | null = null,
+  count: number = DEFAULT_BATCH,
+  via: ChatSocket = sharedSocket,
+): Promise<HistoryBatch> {
+  console.log(
+    'fetchMessagesBatch: Starting sync for channel:',
+    channel,
+    'beforeId:',
+    beforeId,
+    'limit:',
+    count,
+  );
+  const collected: string[] = [];
+  const fetched = new Map<string, RoomMessage>();
+  let cursor = beforeId;
+  let reachedEnd = false;
+
+  while (collected.length < count) {
+    const answer = await emitWithAck(
+      'fetch-messages-meta',
+      { channel, beforeId: cursor, limit: META_PAGE },
+      via,
+    );
+    console.log('fetchMessagesBatch: Received response for meta:', answer);
+    const meta = answer?.meta;
+    if (!Array.isArray(meta) || meta.length === 0) {
+      console.log('fetchMessagesBatch: No meta returned or error, breaking loop.');
+      reachedEnd = true;
+      break;
+    }
+    const missing = await idsToFetch(channel, accountOwner, meta);
+    for (const m of meta) if (live(m)) collected.push(String(m.id));
+
+    if (missing.length > 0) {
+      const payload = await emitWithAck('fetch-messages-payload', { ids: missing }, via);
+      console.log('fetchMessagesBatch: fetch-messages-payload returned:', payload);
+      const messages = Array.isArray(payload?.messages) ? payload.messages : [];
+      if (messages.length > 0) {
+        const rows = messages.map((m) => toCacheRow(m, accountOwner, channel));
+        for (const row of rows) fetched.set(row.id, fromCacheRow(row));
+        console.log('fetchMessagesBatch: Saving messages to SQLite batch:', rows);
+        try {
+          await invoke('save_messages_batch', { messages: rows });
+        } catch (error) {
+          console.error('fetchMessagesBatch: save_messages_batch failed:', error);
+        }
+      }
+    }
+    cursor = String(meta[meta.length - 1].id);
+  }
+
+  console.log('fetchMessagesBatch: Querying SQLite for collectedRenderableIds:', collected);
+  const ids = collected.slice(0, count);
+  let rows: ChatMessage[] = [];
+  if (ids.length > 0) {
+    try {
+      rows = await invoke<ChatMessage[]>('get_messages_by_ids', { channel, accountOwner, ids });
+    } catch (error) {
+      console.error('fetchMessagesBatch: get_messages_by_ids failed:', error);
+    }
+  }
+  console.log('fetchMessagesBatch: get_messages_by_ids returned history:', rows);
+  const cached = new Map(rows.map((r) => [String(r.id), r]));
+  const messages: RoomMessage[] = [];
+  for (const id of ids) {
+    // A fetched copy is the server's current one, also when caching it failed.
+    const row = cached.get(id);
+    const message = fetched.get(id) ?? (row ? fromCacheRow(row) : undefined);
+    if (message) messages.push(message);
+  }
+  return { messages, reachedEnd };
+}

@@ -1,0 +1,206 @@
+import { beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  applyChange,
+  applyCreate,
+  applyGlobalRoomUpdate,
+  applyMessageUpdated,
+  applyResume,
+  type MessageEventContext,
+} from './messageEvents';
+import {
+  deletedMessageIds,
+  hasId,
+  ownDeletedMessages,
+  purgedMessageIds,
+  clearConnectionRegistries,
+} from './messageRegistries';
+import type { RoomMessage } from './records';
+import type { ChatSocket } from './socket';
+import { createAppStore, type AppStore } from './store';
+import { createFakeCache } from './testing/fakeCache';
+import { installFakeHost } from './testing/fakeHost';
+
+const OPEN = '111';
+const OTHER = '222';
+
+let store: AppStore;
+let emitted: { event: string; payload: unknown }[];
+let ctx: MessageEventContext;
+
+beforeEach(() => {
+  store = createAppStore({ storage: window.localStorage, changeLanguage: () => {} });
+  store.getState().setUsername('alice');
+  store.getState().setActiveChannel(OPEN);
+  emitted = [];
+  const socket = {
+    emit: (event: string, payload: unknown) => emitted.push({ event, payload }),
+  } as unknown as ChatSocket;
+  ctx = { socket, store, username: 'alice' };
+  clearConnectionRegistries();
+  purgedMessageIds.clear();
+});
+
+const msg = (fields: Partial<RoomMessage> & Pick<RoomMessage, 'id'>): RoomMessage => ({
+  author: 'bob',
+  text: 'hi',
+  channel: OPEN,
+  status: 1,
+  ...fields,
+});
+
+const ids = () => store.getState().messages.map((m) => String(m.id));
+
+describe('MESSAGE_CREATE', () => {
+  test.each([
+    [
+      'the own pending copy is replaced by its temporary id',
+      [msg({ id: 1000, author: 'alice', pending: true })],
+      msg({ id: '900', tempId: 1000, author: 'alice' }),
+      ['900'],
+    ],
+    [
+      'the acknowledged copy is merged by id',
+      [msg({ id: '900', author: 'alice' })],
+      msg({ id: '900', tempId: 1000, author: 'alice' }),
+      ['900'],
+    ],
+    [
+      "another user's message never replaces an own pending copy with the same temporary id",
+      [msg({ id: 1000, author: 'alice', pending: true })],
+      msg({ id: '901', tempId: 1000, author: 'bob' }),
+      ['1000', '901'],
+    ],
+    [
+      "an own message's temporary id does not replace someone else's message",
+      [msg({ id: 1000, author: 'bob' })],
+      msg({ id: '902', tempId: 1000, author: 'alice' }),
+      ['1000', '902'],
+    ],
+  ])('%s', (_, list, d, expected) => {
+    store.getState().setMessages(list);
+    applyCreate(d, ctx);
+    expect(ids()).toEqual(expected);
+    const stored = store.getState().messages.find((m) => String(m.id) === String(d.id))!;
+    expect(stored.pending).toBe(false);
+    expect(store.getState().lastMessagesByChannel[OPEN]).toBe(stored);
+  });
+
+  test('a refused mark is cleared when the server broadcasts the message after all', () => {
+    store
+      .getState()
+      .setMessages([msg({ id: 1000, author: 'alice', failed: true, pending: false })]);
+    applyCreate(msg({ id: '903', tempId: 1000, author: 'alice' }), ctx);
+    expect(store.getState().messages).toEqual([
+      expect.not.objectContaining({ failed: expect.anything() }),
+    ]);
+  });
+
+  test.each([
+    ['another user in another channel counts as unread', 'bob', OTHER, { [OTHER]: 1 }, []],
+    ['an own message elsewhere counts nothing', 'alice', OTHER, {}, []],
+    ['a message in the open channel is marked read', 'bob', OPEN, {}, ['mark-channel-read']],
+  ])('%s', (_, author, channel, unread, events) => {
+    applyCreate(msg({ id: '910', author, channel }), ctx);
+    expect(store.getState().unreadMessages).toEqual(unread);
+    expect(emitted.map((e) => e.event)).toEqual(events);
+  });
+
+  test('the message is cached under the signed-in account', async () => {
+    const cache = createFakeCache();
+    installFakeHost(cache.handlers);
+    applyCreate(msg({ id: '920', text: 'cached' }), ctx);
+    await vi.waitFor(() => expect(cache.rows.get('alice\u0000920')?.text).toBe('cached'));
+  });
+});
+
+describe('MESSAGE_UPDATE and MESSAGE_DELETE', () => {
+  test("an own deletion keeps the author's text; another's shows only the deleted form", () => {
+    store
+      .getState()
+      .setMessages([
+        msg({ id: '1', author: 'alice', text: 'mine' }),
+        msg({ id: '2', text: 'theirs' }),
+      ]);
+    applyChange(msg({ id: '1', author: 'alice', text: '', status: 0 }), ctx);
+    applyChange(msg({ id: '2', text: '', status: 0 }), ctx);
+    const [mine, theirs] = store.getState().messages;
+    expect(mine).toMatchObject({ status: 0, text: 'mine' });
+    expect(theirs).toMatchObject({ status: 0, text: '' });
+    expect(hasId(deletedMessageIds, '2')).toBe(true);
+    expect(ownDeletedMessages.get('1')?.text).toBe('mine');
+    expect(store.getState().lastMessagesByChannel[OPEN]).toBeUndefined();
+  });
+
+  test('an own deletion whose message left the list brings the kept copy back in order', () => {
+    store.getState().setMessages([msg({ id: '5', author: 'alice', text: 'mine' })]);
+    applyChange(msg({ id: '5', author: 'alice', text: '', status: 0 }), ctx);
+    store.getState().setMessages([msg({ id: '9' })]);
+    applyChange(msg({ id: '5', author: 'alice', text: '', status: 0 }), ctx);
+    expect(ids()).toEqual(['5', '9']);
+    expect(store.getState().messages[0].text).toBe('mine');
+  });
+
+  test('events for a hidden message change nothing', () => {
+    store.getState().setMessages([]);
+    purgedMessageIds.add('7');
+    applyChange(msg({ id: 7, text: 'back?' }), ctx);
+    applyChange(msg({ id: '7', status: 0 }), ctx);
+    expect(ids()).toEqual([]);
+    expect(hasId(deletedMessageIds, '7')).toBe(false);
+  });
+
+  test('an edit replaces the message and the preview follows the newest shown one', () => {
+    store.getState().setMessages([msg({ id: '1' }), msg({ id: '2', text: 'old' })]);
+    applyChange(msg({ id: '2', text: 'new', status: 2 }), ctx);
+    expect(store.getState().lastMessagesByChannel[OPEN]).toMatchObject({ text: 'new' });
+    applyChange(msg({ id: '2', status: 0, text: '' }), ctx);
+    expect(store.getState().lastMessagesByChannel[OPEN]).toMatchObject({ id: '1' });
+  });
+
+  test('message-updated replaces a present message and never adds one', () => {
+    store.getState().setMessages([msg({ id: '1' })]);
+    applyMessageUpdated(msg({ id: '1', text: 'changed' }), ctx);
+    applyMessageUpdated(msg({ id: '3' }), ctx);
+    expect(store.getState().messages).toEqual([msg({ id: '1', text: 'changed' })]);
+  });
+});
+
+test('a resume applies each missed event once, counting unread per message of others', () => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  applyResume(
+    [
+      { s: 1, t: 'MESSAGE_CREATE', d: msg({ id: '31', channel: OTHER }) },
+      { s: 2, t: 'MESSAGE_CREATE', d: msg({ id: '32', channel: OTHER }) },
+      { s: 3, t: 'MESSAGE_CREATE', d: msg({ id: '33', channel: OTHER, author: 'alice' }) },
+      { s: 4, t: 'MESSAGE_UPDATE', d: msg({ id: '31', channel: OTHER, text: 'x', status: 2 }) },
+    ],
+    ctx,
+  );
+  expect(console.log).toHaveBeenCalledWith('[GATEWAY] Resumed 4 missed events');
+  expect(store.getState().unreadMessages).toEqual({ [OTHER]: 2 });
+  expect(ids()).toEqual(['31', '32', '33']);
+  expect(store.getState().messages[0].text).toBe('x');
+});
+
+describe('global-room-update', () => {
+  test('absent maps empty the directory; the own entry also goes under the user id', () => {
+    const s = store.getState();
+    s.setMyId('u-1');
+    s.setDmRooms({ r: { id: 'r', participants: ['alice'] } });
+    s.setActiveVoiceChannel('v');
+    s.setIsVoiceConnecting(true);
+    applyGlobalRoomUpdate(
+      {
+        users: { alice: { username: 'alice', nickname: 'Ala', status: 'online' } },
+        rooms: { v: [{ username: 'alice', mic: false, deaf: false }] },
+      },
+      { store },
+    );
+    const now = store.getState();
+    expect(now.dmRooms).toEqual({});
+    expect(now.guilds).toEqual({});
+    expect(now.allUsers['u-1']).toBe(now.allUsers.alice);
+    expect(now.nickname).toBe('Ala');
+    expect(now.isVoiceConnecting).toBe(false);
+  });
+});

@@ -1,0 +1,220 @@
+// The server's message events: new, edited and deleted messages (live and replayed after a
+// reconnection), unread counters and read markers, and the directory update.
+import { invoke } from './host';
+import {
+  addId,
+  deletedMessageIds,
+  hasId,
+  keepOwnDeleted,
+  keptOwnCopy,
+  purgedMessageIds,
+} from './messageRegistries';
+import { sortMessages } from './messageMerge';
+import {
+  readGlobalRoomUpdate,
+  toSaveMessageArgs,
+  type DispatchEvent,
+  type GlobalRoomUpdate,
+  type RoomMessage,
+} from './records';
+import type { ChatSocket } from './socket';
+import type { AppStore } from './store';
+
+export interface MessageEventContext {
+  socket: ChatSocket;
+  store: AppStore;
+  /** The signed-in user the handlers were registered for. */
+  username: string;
+}
+
+const sameId = (a: RoomMessage['id'] | undefined, b: RoomMessage['id'] | undefined) =>
+  a !== undefined && b !== undefined && String(a) === String(b);
+
+function saveToCache(message: RoomMessage, username: string): void {
+  invoke('save_message', toSaveMessageArgs(message, username)).catch(() => {});
+}
+
+/** The newest shown message of a channel: the last one of the list that is not deleted. */
+export function lastShownOf(list: RoomMessage[], channel: string): RoomMessage | undefined {
+  for (let i = list.length - 1; i >= 0; i -= 1) {
+    const m = list[i];
+    if (m.channel === channel && m.status !== 0) return m;
+  }
+  return undefined;
+}
+
+function recomputeLastMessage(store: AppStore, channel: string): void {
+  const last = lastShownOf(store.getState().messages, channel);
+  store.getState().setLastMessagesByChannel((map) => {
+    if (last) return map[channel] === last ? map : { ...map, [channel]: last };
+    if (!(channel in map)) return map;
+    const next = { ...map };
+    delete next[channel];
+    return next;
+  });
+}
+
+/**
+ * A new message. A pending copy is replaced by its temporary id only when the message is the
+ * user's own and the copy still carries that id: the sender's client picks `tempId`, so another
+ * user's message must never replace one of ours.
+ */
+export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
+  const { store, socket, username } = ctx;
+  const own = d.author === username;
+  const matches = (m: RoomMessage) =>
+    sameId(m.id, d.id) || (own && m.author === username && sameId(m.id, d.tempId));
+  let merged: RoomMessage = { ...d, pending: false };
+  store.getState().setMessages((list) => {
+    let found = false;
+    const next: RoomMessage[] = [];
+    for (const m of list) {
+      if (!matches(m)) next.push(m);
+      else if (!found) {
+        found = true;
+        merged = { ...m, ...d, pending: false };
+        // The server has it after all: a refused-send mark no longer holds.
+        delete merged.failed;
+        next.push(merged);
+      }
+    }
+    if (!found) next.push(merged);
+    return next;
+  });
+
+  const state = store.getState();
+  if (d.channel !== state.activeChannel) {
+    if (!own) state.addUnreadMessage(d.channel);
+  } else {
+    socket.emit('mark-channel-read', { channelId: d.channel, messageId: String(d.id) });
+  }
+  state.setLastMessagesByChannel((map) => ({ ...map, [d.channel]: merged }));
+  saveToCache(d, username);
+}
+
+/** An edit or a deletion; an own deleted message keeps its text for its author. */
+export function applyChange(d: RoomMessage, ctx: MessageEventContext): void {
+  const { store, username } = ctx;
+  if (hasId(purgedMessageIds, d.id)) return;
+  const deleted = d.status === 0;
+  if (deleted) addId(deletedMessageIds, d.id);
+  const ownDeletion = deleted && d.author === username;
+
+  store.getState().setMessages((list) => {
+    const index = list.findIndex((m) => sameId(m.id, d.id));
+    if (index >= 0) {
+      const old = list[index];
+      let replacement: RoomMessage = d;
+      if (ownDeletion) {
+        replacement = { ...d, text: old.text, fileData: old.fileData };
+        keepOwnDeleted(replacement);
+      }
+      const next = list.slice();
+      next[index] = replacement;
+      return next;
+    }
+    const kept = ownDeletion ? keptOwnCopy(d.id) : undefined;
+    return kept ? sortMessages([...list, kept]) : list;
+  });
+  recomputeLastMessage(store, d.channel);
+  saveToCache(d, username);
+}
+
+export function applyDispatch(event: DispatchEvent, ctx: MessageEventContext): void {
+  if (!event || !event.d) return;
+  if (event.t === 'MESSAGE_CREATE') applyCreate(event.d, ctx);
+  else if (event.t === 'MESSAGE_UPDATE' || event.t === 'MESSAGE_DELETE') applyChange(event.d, ctx);
+}
+
+export function applyResume(events: DispatchEvent[], ctx: MessageEventContext): void {
+  const list = Array.isArray(events) ? events : [];
+  console.log(`[GATEWAY] Resumed ${list.length} missed events`);
+  for (const event of list) applyDispatch(event, ctx);
+}
+
+/** A message's new state: replaced where present, never added. No cache save. */
+export function applyMessageUpdated(d: RoomMessage, ctx: MessageEventContext): void {
+  const { store } = ctx;
+  store.getState().setMessages((list) => {
+    const index = list.findIndex((m) => sameId(m.id, d.id));
+    if (index < 0) return list;
+    const next = list.slice();
+    next[index] = d;
+    return next;
+  });
+  recomputeLastMessage(store, d.channel);
+}
+
+/**
+ * Registers the message-event handlers for one signed-in user; answers their removal. Called
+ * synchronously when the user is set, so nothing the server sends right after `login-success`
+ * reaches the connection before its handler.
+ */
+export function registerMessageEvents(ctx: MessageEventContext): () => void {
+  const { socket, store, username } = ctx;
+  const handlers = {
+    DISPATCH: (e: DispatchEvent) => applyDispatch(e, ctx),
+    DISPATCH_RESUME: (list: DispatchEvent[]) => applyResume(list, ctx),
+    'message-updated': (d: RoomMessage) => applyMessageUpdated(d, ctx),
+    'reads-update': (map: Record<string, string>) => store.getState().setLastReads(map ?? {}),
+    'channel-last-messages-update': (map: Record<string, string>) =>
+      store.getState().setChannelLastMessageIds(map ?? {}),
+    'notifications-init': (p: {
+      unreadMessages?: Record<string, number>;
+      unreadPings?: Record<string, number>;
+    }) => {
+      store.getState().setUnreadMessages(p?.unreadMessages ?? {});
+      store.getState().setUnreadPings(p?.unreadPings ?? {});
+    },
+    'notification:change': (p: { author: string; channelId: string }) => {
+      if (!p || p.author === username) return;
+      if (p.channelId !== store.getState().activeChannel) {
+        store.getState().addUnreadMessage(p.channelId);
+      }
+    },
+  } as const;
+  const on = socket.on.bind(socket) as (event: string, handler: (...args: never[]) => void) => void;
+  const off = socket.off.bind(socket) as (
+    event: string,
+    handler: (...args: never[]) => void,
+  ) => void;
+  for (const [event, handler] of Object.entries(handlers)) on(event, handler);
+  return () => {
+    for (const [event, handler] of Object.entries(handlers)) off(event, handler);
+  };
+}
+
+export interface DirectoryContext {
+  store: AppStore;
+}
+
+/** The complete directory state: users, guilds, rooms and who is in which voice channel. */
+export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: DirectoryContext): void {
+  const { rooms, users, guilds, dmRooms } = readGlobalRoomUpdate(update ?? {});
+  const state = store.getState();
+  let directory = users;
+  if (state.myId && users[state.username] && !users[state.myId]) {
+    directory = { ...users, [state.myId]: users[state.username] };
+  }
+  state.setRoomUsersMap(rooms);
+  state.setAllUsers(directory);
+  state.setGuilds(guilds);
+  state.setDmRooms(dmRooms);
+  const voice = state.activeVoiceChannel;
+  if (voice && (rooms[voice] ?? []).some((p) => p.username === state.username)) {
+    state.setIsVoiceConnecting(false);
+  }
+  const own = state.username ? directory[state.username] : undefined;
+  if (own?.nickname && own.nickname !== store.getState().nickname) {
+    state.setNickname(own.nickname);
+  }
+}
+
+/** One directory handler for the root's whole life; answers its removal. */
+export function registerGlobalRoomUpdate(socket: ChatSocket, ctx: DirectoryContext): () => void {
+  const handler = (update: GlobalRoomUpdate) => applyGlobalRoomUpdate(update, ctx);
+  socket.on('global-room-update', handler);
+  return () => {
+    socket.off('global-room-update', handler);
+  };
+}

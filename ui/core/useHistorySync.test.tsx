@@ -1,0 +1,253 @@
+// The root's history concern on an in-memory connection and cache: channel loads (cancelled by
+// newer runs), the sign-in preload, read markers and the first-unread separator.
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { loadedChannels } from './messageRegistries';
+import type { LoginSuccess, MessageMeta, RoomMessage } from './records';
+import type { ChatSocket } from './socket';
+import { PerUserKeys } from './storageKeys';
+import { createAppStore, type AppStore } from './store';
+import { createFakeCache, type FakeCache } from './testing/fakeCache';
+import { installFakeHost } from './testing/fakeHost';
+import { useHistorySync } from './useHistorySync';
+
+type Ack = (answer?: unknown) => void;
+
+/** A connection whose server side is a table of messages per channel; acks can be held. */
+function fakeServer() {
+  const channels = new Map<string, RoomMessage[]>();
+  const handlers = new Map<string, Set<(p: unknown) => void>>();
+  const sent: { event: string; payload: Record<string, unknown> }[] = [];
+  const held: (() => void)[] = [];
+  let holding = false;
+  const answer = (event: string, payload: Record<string, unknown>): unknown => {
+    if (event === 'fetch-messages-meta') {
+      const list = channels.get(String(payload.channel)) ?? [];
+      const before = payload.beforeId === null ? null : BigInt(String(payload.beforeId));
+      const meta: MessageMeta[] = list
+        .filter((m) => before === null || BigInt(String(m.id)) < before)
+        .reverse()
+        .slice(0, 20)
+        .map((m) => ({ id: String(m.id), status: m.status ?? 1 }));
+      return { meta };
+    }
+    if (event === 'fetch-messages-payload') {
+      const all = [...channels.values()].flat();
+      return { messages: all.filter((m) => (payload.ids as string[]).includes(String(m.id))) };
+    }
+    return undefined;
+  };
+  const socket = {
+    connected: true,
+    on(event: string, h: (p: unknown) => void) {
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      handlers.get(event)!.add(h);
+      return socket;
+    },
+    off(event: string, h: (p: unknown) => void) {
+      handlers.get(event)?.delete(h);
+      return socket;
+    },
+    emit(event: string, payload: Record<string, unknown>, ack?: Ack) {
+      sent.push({ event, payload });
+      if (!ack) return socket;
+      const reply = () => ack(answer(event, payload));
+      if (holding) held.push(reply);
+      else queueMicrotask(reply);
+      return socket;
+    },
+  };
+  return {
+    socket: socket as unknown as ChatSocket,
+    channels,
+    sent,
+    push: (event: string, payload: unknown) => handlers.get(event)?.forEach((h) => h(payload)),
+    hold: () => (holding = true),
+    release: () => {
+      holding = false;
+      held.splice(0).forEach((r) => r());
+    },
+    sentOf: (event: string) => sent.filter((e) => e.event === event).map((e) => e.payload),
+  };
+}
+
+let id = 1000n;
+const nextId = () => String((id += 1n));
+const message = (channel: string, author: string, text = 'x'): RoomMessage => ({
+  id: nextId(),
+  author,
+  text,
+  channel,
+  status: 1,
+});
+
+let store: AppStore;
+let server: ReturnType<typeof fakeServer>;
+let cache: FakeCache;
+let host: ReturnType<typeof installFakeHost>;
+
+beforeEach(() => {
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  store = createAppStore({ storage: window.localStorage, changeLanguage: () => {} });
+  server = fakeServer();
+  cache = createFakeCache();
+  host = installFakeHost(cache.handlers);
+  loadedChannels.clear();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function mount() {
+  return renderHook(() => useHistorySync({ socket: server.socket, store }));
+}
+
+/** Signs in as the session would: the user, then the restored places. */
+function signIn(hook: ReturnType<typeof mount>, data: Partial<LoginSuccess> = {}) {
+  act(() => {
+    const s = store.getState();
+    if (data.lastReads) s.setLastReads(data.lastReads);
+    if (data.channelLastMessageIds) s.setChannelLastMessageIds(data.channelLastMessageIds);
+    s.setUsername('alice');
+    hook.result.current.sessionHooks.restorePlaces?.('alice');
+  });
+}
+
+const shown = (channel: string) =>
+  store
+    .getState()
+    .messages.filter((m) => m.channel === channel)
+    .map((m) => m.text);
+
+describe('channel load', () => {
+  test('the restored channel loads, joins its room and ends the blackout', async () => {
+    server.channels.set('c1', [message('c1', 'bob', 'a'), message('c1', 'bob', 'b')]);
+    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
+    const hook = mount();
+    expect(hook.result.current.isChatBlackout).toBe(true);
+    signIn(hook);
+    await vi.waitFor(() => expect(shown('c1')).toEqual(['a', 'b']));
+    expect(hook.result.current.isChatBlackout).toBe(false);
+    expect(server.sentOf('join-room')).toContainEqual({ roomId: 'c1', username: 'alice' });
+    expect(cache.rows.size).toBe(2);
+  });
+
+  test('a newer run cancels the older one: its late batch changes nothing', async () => {
+    server.channels.set('slow', [message('slow', 'bob', 'late')]);
+    server.channels.set('fast', [message('fast', 'bob', 'now')]);
+    const hook = mount();
+    signIn(hook);
+    server.hold();
+    act(() => hook.result.current.handleTextChannelSwitch('slow'));
+    await vi.waitFor(() =>
+      expect(server.sentOf('fetch-messages-meta').at(-1)?.channel).toBe('slow'),
+    );
+    act(() => hook.result.current.handleTextChannelSwitch('fast'));
+    server.release();
+    await vi.waitFor(() => expect(shown('fast')).toEqual(['now']));
+    // The slow run reads its rows back last; after that it may only see that it was cancelled.
+    await vi.waitFor(() =>
+      expect(
+        host.calls.some((c) => c.command === 'get_messages_by_ids' && c.args.channel === 'slow'),
+      ).toBe(true),
+    );
+    await act(() => Promise.resolve());
+    expect(shown('slow')).toEqual([]);
+  });
+
+  test('a batch of 25 prefetches the 25 before its oldest message in the background', async () => {
+    const list = Array.from({ length: 60 }, (_, i) => message('big', 'bob', `m${i}`));
+    server.channels.set('big', list);
+    const hook = mount();
+    signIn(hook);
+    act(() => hook.result.current.handleTextChannelSwitch('big'));
+    await vi.waitFor(() => expect(shown('big')).toHaveLength(50));
+    expect(shown('big')[0]).toBe('m10');
+  });
+
+  test("the first load drops the sign-in preload's copies the server no longer lists", async () => {
+    const gone = message('c2', 'bob', 'deleted on the server');
+    const kept = message('c2', 'bob', 'kept');
+    for (const m of [gone, kept]) {
+      cache.put({
+        id: String(m.id),
+        account_owner: 'alice',
+        channel: 'c2',
+        author: 'bob',
+        text: m.text,
+      });
+    }
+    server.channels.set('c2', [kept]);
+    const hook = mount();
+    signIn(hook);
+    act(() =>
+      store.getState().setGuilds({
+        g: {
+          id: 'g',
+          name: 'G',
+          owner: 'bob',
+          members: ['alice'],
+          channels: [{ id: 'c2', name: 'c', type: 'text' }],
+        },
+      }),
+    );
+    await vi.waitFor(() => expect(shown('c2')).toEqual(['deleted on the server', 'kept']));
+    const live = message('c2', 'bob', 'arrived meanwhile');
+    act(() => server.push('DISPATCH', { t: 'MESSAGE_CREATE', d: live }));
+    act(() => hook.result.current.handleTextChannelSwitch('c2'));
+    await vi.waitFor(() => expect(shown('c2')).toEqual(['kept', 'arrived meanwhile']));
+  });
+});
+
+describe('read markers', () => {
+  test('an empty channel is marked read after 1 s with the newest id the server knows', async () => {
+    vi.useFakeTimers();
+    const hook = mount();
+    signIn(hook, { channelLastMessageIds: { empty: '777' } });
+    act(() => hook.result.current.handleTextChannelSwitch('quiet'));
+    act(() => hook.result.current.handleTextChannelSwitch('empty'));
+    await act(() => vi.advanceTimersByTimeAsync(999));
+    expect(server.sentOf('mark-channel-read')).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(server.sentOf('mark-channel-read')).toEqual([{ channelId: 'empty', messageId: '777' }]);
+    expect(store.getState().lastReads.empty).toBe('777');
+  });
+
+  test('no separator in the restored channel; in the next one above the first unread of others', async () => {
+    const readUpTo = message('c4', 'bob', 'read');
+    const own = message('c4', 'alice', 'mine');
+    const firstUnread = message('c4', 'bob', 'new');
+    server.channels.set('c3', [message('c3', 'bob', 'one')]);
+    server.channels.set('c4', [readUpTo, own, firstUnread, message('c4', 'bob', 'newer')]);
+    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c3');
+    const hook = mount();
+    signIn(hook, { lastReads: { c3: '1', c4: String(readUpTo.id) } });
+    await vi.waitFor(() => expect(shown('c3')).toEqual(['one']));
+    expect(hook.result.current.firstUnreadMessageId).toBeNull();
+    act(() => hook.result.current.handleTextChannelSwitch('c4'));
+    await vi.waitFor(() => expect(hook.result.current.firstUnreadMessageId).toBe(firstUnread.id));
+    const last = server.channels.get('c4')!.at(-1)!;
+    expect(server.sentOf('mark-channel-read')).toContainEqual({
+      channelId: 'c4',
+      messageId: String(last.id),
+    });
+    const later = message('c4', 'bob', 'later');
+    act(() => server.push('DISPATCH', { t: 'MESSAGE_CREATE', d: later }));
+    expect(server.sentOf('mark-channel-read').at(-1)).toEqual({
+      channelId: 'c4',
+      messageId: String(later.id),
+    });
+    expect(store.getState().lastReads.c4).toBe(String(later.id));
+  });
+
+  test('the message events are in place when the user is set, before any render', () => {
+    mount();
+    act(() => {
+      store.getState().setUsername('alice');
+      server.push('notifications-init', { unreadMessages: { x: 3 }, unreadPings: { x: 1 } });
+    });
+    expect(store.getState().unreadMessages).toEqual({ x: 3 });
+  });
+});

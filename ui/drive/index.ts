@@ -1,0 +1,2 @@
+export { default as UploadControls } from './UploadControls';
+export { uploadAttachment, type UploadContext } from './uploadAttachment';

@@ -1,0 +1,1 @@
+export { default as FriendsPage } from './FriendsPage';

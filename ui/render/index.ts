@@ -1,0 +1,2 @@
+export { default as MessageText } from './MessageText';
+export { default as TextFilePreview } from './TextFilePreview';
