@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
@@ -85,6 +86,7 @@ QWebEnginePage* MainWindow::page() { return view_->page(); }
 
 void MainWindow::follow_full_screen(QWebEngineFullScreenRequest& request) {
   request.accept();
+  page_full_screen_ = request.toggleOn();
   if (request.toggleOn()) {
     if (isFullScreen()) return;
     was_maximized_ = isMaximized();
@@ -139,6 +141,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   // Without a system frame, the content's edges resize the window.
   if (watched != this && frame_.filter(watched, event)) return true;
+  // Escape leaves a page's fullscreen, as in a browser; the engine does not do it itself.
+  if (page_full_screen_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    page()->triggerAction(QWebEnginePage::ExitFullScreen);
+    return true;
+  }
   // Zoom keys are off: Ctrl+wheel never changes the page's zoom.
   if (event->type() == QEvent::Wheel &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {

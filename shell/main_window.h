@@ -47,6 +47,7 @@ class MainWindow final : public QWidget, public Window {
   QWebEngineView* view_ = nullptr;
   EventSink events_;
   bool was_maximized_ = false;
+  bool page_full_screen_ = false;
   WindowFrame frame_{this};
 };
 

@@ -1,63 +1,70 @@
-// The media views in the real program under Xvfb (its test build answers the save dialog), against
-// the stand-in's Drive: an image, a video (fullscreen in and out) and a sound come through the
-// host's media scheme; downloads from the menu go through the dialog and the host (cancel sends
-// nothing); a data: address saves; after a restart with Drive unreachable the seen image and the
-// played clip still show. The views are the test page of ui/media, loaded into the program's page.
+// The media views in the real program under Xvfb (its test build answers the save dialog), signed
+// in as Bob against the stand-in (chat and Drive): Alice's image, GIF, video (fullscreen in and
+// out) and sound in his chat area come through the host's media scheme; the image opens in the
+// lightbox; downloads from the menu go through the dialog and the host with their progress (cancel
+// sends nothing); an attachment whose link is a data: address saves; after a restart with Drive
+// unreachable the seen image and the played clip still show.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
 import { poll, startHost } from '../shell/host_process.mjs';
 import * as fixtures from './fixtures.mjs';
-import { showMediaPageInProgram } from './mediaPage.mjs';
+import { scramble } from '../../ui/e2e/harness.mjs';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
+import { sessionClient } from '../server/testClients.js';
 
 const testBuild = process.env.KOLVANE_TEST_BUILD;
 
 let standIn;
 let drive;
-let token;
 let root;
-let messages;
 let files;
 
 before(async () => {
   standIn = await startStandIn();
   drive = standIn.drive;
-  token = standIn.directory.issueAccessToken('bob');
   root = mkdtempSync(join(tmpdir(), 'kolvane-media-views-'));
   for (const sub of ['data', 'config', 'run', 'saved']) mkdirSync(join(root, sub));
-  const add = (name, mimeType, bytes, type) => {
+  const alice = await sessionClient(standIn, 'alice');
+  const post = async (name, mimeType, bytes, type, link) => {
     const file = drive.addFile({ owner: 'alice', name, mimeType, bytes });
-    return {
-      file,
-      message: {
-        id: `${10 + Object.keys(files ?? {}).length}`,
-        author: 'alice',
-        text: name,
-        channel: '000000000000000001',
-        type,
-        fileData: {
-          name,
-          size: bytes.length,
-          hash: file.id,
-          preview: '',
-          link: drive.linkFor(file.id),
-          compressedLink: '',
-          width: type === 'image' ? 1600 : 96,
-          height: type === 'image' ? 900 : 72,
-          cloudOwner: 'alice',
-        },
+    const { id } = await alice.ack('chat-message', {
+      roomId: SYSTEM_TEXT_CHANNEL_ID,
+      id: Date.now(),
+      text: '',
+      type,
+      fileData: {
+        name,
+        size: bytes.length,
+        hash: file.id,
+        preview: '',
+        link: link ?? drive.linkFor(file.id),
+        compressedLink: '',
+        width: type === 'image' ? 1600 : 96,
+        height: type === 'image' ? 900 : 72,
+        cloudOwner: 'alice',
       },
-    };
+      timestamp: String(Date.now()),
+    });
+    return { file, message: { id } };
   };
   files = {};
-  files.image = add('obraz.png', 'image/png', await fixtures.png(1600, 900), 'image');
-  files.video = add('film.webm', 'video/webm', await fixtures.webm(4), 'video');
-  files.sound = add('dzwiek.webm', 'audio/webm', await fixtures.opus(3), 'audio');
-  files.gif = add('taniec.gif', 'image/gif', await fixtures.gif(), 'image');
-  messages = [files.image.message, files.video.message, files.sound.message, files.gif.message];
+  files.note = await post(
+    'notatka.txt',
+    'text/plain',
+    Buffer.from('hello, data'),
+    'image',
+    `data:text/plain;base64,${Buffer.from('hello, data').toString('base64')}`,
+  );
+  files.image = await post('obraz.png', 'image/png', await fixtures.png(1600, 900), 'image');
+  files.gif = await post('taniec.gif', 'image/gif', await fixtures.gif(), 'image');
+  files.video = await post('film.webm', 'video/webm', await fixtures.webm(4), 'video');
+  files.sound = await post('dzwiek.webm', 'audio/webm', await fixtures.opus(3), 'audio');
+  alice.socket.close();
 });
 
 after(async () => {
@@ -65,11 +72,12 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-/** The program with every Google host on the stand-in, its folders kept in `root`. */
-async function startProgram() {
+/** The program with its chat server and every Google host on the stand-in, kept in `root`. */
+async function startProgram({ signIn }) {
   const host = await startHost(testBuild, {
     root,
     env: {
+      KOLVANE_CHAT_SERVER_URL: standIn.url,
       KOLVANE_GOOGLE_API_URL: standIn.url,
       KOLVANE_DRIVE_IMAGE_URL: standIn.url,
       KOLVANE_DRIVE_WEB_URL: standIn.url,
@@ -81,19 +89,47 @@ async function startProgram() {
   host.pageErrors = [];
   host.ws.on('message', (data) => {
     const { method, params } = JSON.parse(data.toString());
-    if (method === 'Runtime.exceptionThrown') host.pageErrors.push(params.exceptionDetails.text);
+    if (method === 'Runtime.exceptionThrown') {
+      host.pageErrors.push(`uncaught: ${params.exceptionDetails.exception?.description}`);
+    }
     if (method === 'Runtime.consoleAPICalled' && params.type === 'error') {
       host.pageErrors.push(params.args.map((a) => a.value ?? a.description).join(' '));
     }
   });
   await host.send('Runtime.enable');
+  if (signIn) {
+    // Bob's stand-in session, stored as the session stores it; the page signs in by it.
+    const device = await host.waitFor(`localStorage.getItem('device_id')`);
+    const session = scramble(standIn.directory.issueSessionToken('bob'), device);
+    await host.evaluate(`(localStorage.setItem('app_username', 'bob'),
+      localStorage.setItem('app_session_token', ${JSON.stringify(session)}),
+      sessionStorage.setItem('kolv_auth_warning_shown_bob', 'true'), window.__before = true,
+      location.reload(), true)`);
+    await host.waitFor(`!window.__before && typeof window.__KOLVANE__ === 'object'`);
+  }
   // A hidden window's media is held back by the web view; players are shown on screen.
   assert.equal((await host.invoke('plugin:window|show')).rejected, undefined);
-  // The views, holding Bob's access token, with the messages.
-  await showMediaPageInProgram(host, token);
-  await host.evaluate(`(window.__mediaPage.setMessages(${JSON.stringify(messages)}), true)`);
-  await host.evaluate(`(window.__progress = [],
-    window.__KOLVANE__.listen('download-progress', (e) => window.__progress.push(e.payload)), true)`);
+  try {
+    await host.waitFor(`Boolean(document.querySelector('.chat-messages .message'))`, 15000);
+  } catch (e) {
+    console.log(
+      (
+        await host.evaluate(
+          `({ ls: { ...localStorage }, body: document.body.innerText.slice(0, 500), html: document.body.innerHTML.slice(0, 1500) })`,
+        )
+      ).value,
+      host.pageErrors,
+    );
+    throw e;
+  }
+  // Every toast text the root shows, and every progress event the host sends.
+  await host.evaluate(`(window.__toasts = [], window.__progress = [],
+    new MutationObserver(() => {
+      const t = document.querySelector('.global-toast-text')?.textContent;
+      if (t && window.__toasts.at(-1) !== t) window.__toasts.push(t);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true }),
+    window.__KOLVANE__.listen('download-progress', (e) => window.__progress.push(e.payload)),
+    true)`);
   return host;
 }
 
@@ -110,7 +146,7 @@ async function act(host, expression) {
 }
 
 const inMessage = (message, selector) =>
-  `document.querySelector('[data-message-id="${message.id}"] ${selector}')`;
+  `document.querySelector('.message[data-id="${message.id}"] ${selector}')`;
 
 async function waitFor(host, expression, what) {
   const value = await poll(async () => (await host.evaluate(expression)).value, {
@@ -118,6 +154,18 @@ async function waitFor(host, expression, what) {
   });
   assert.ok(value, `timed out waiting for ${what}`);
   return value;
+}
+
+/** Presses Escape in the program's window (xdotool on the test's own display). */
+async function pressEscape(host) {
+  const title = (await host.invoke('plugin:window|title')).value;
+  const env = { ...process.env, DISPLAY: host.display };
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { env })
+    .toString()
+    .trim()
+    .split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', id], { env });
+  execFileSync('xdotool', ['key', '--window', id, 'Escape'], { env });
 }
 
 /** Opens the attachment's menu with a right-click and chooses its item `index`. */
@@ -146,7 +194,7 @@ async function answerDialog(host, path) {
 }
 
 test('in the program: images, videos and sounds through the host, downloads, and the cache after a restart', async () => {
-  const host = await startProgram();
+  const host = await startProgram({ signIn: true });
   try {
     const { image, video, sound } = files;
     // The image: fetched by the page through the host, shrunk and kept.
@@ -190,9 +238,11 @@ test('in the program: images, videos and sounds through the host, downloads, and
       host,
       `${inMessage(video.message, '.chat-video-controls-row .chat-video-btn:last-child')}.click()`,
     );
+    // Entered once the page has the whole screen (an exit asked for before is not heard).
     await waitFor(
       host,
-      `document.fullscreenElement?.classList.contains('chat-video-player-container')`,
+      `document.fullscreenElement?.classList.contains('chat-video-player-container')
+        && innerWidth === screen.width && innerHeight === screen.height`,
       'fullscreen',
     );
     await poll(async () => (await host.invoke('plugin:window|is_fullscreen')).value === true);
@@ -202,6 +252,20 @@ test('in the program: images, videos and sounds through the host, downloads, and
       `${inMessage(video.message, '.chat-video-controls-row .chat-video-btn:last-child')}.click()`,
     );
     await waitFor(host, `document.fullscreenElement === null`, 'fullscreen left');
+    await poll(async () => (await host.invoke('plugin:window|is_fullscreen')).value === false);
+    assert.equal((await host.invoke('plugin:window|is_fullscreen')).value, false);
+    // Escape leaves it too, as in a browser.
+    await act(
+      host,
+      `${inMessage(video.message, '.chat-video-controls-row .chat-video-btn:last-child')}.click()`,
+    );
+    await waitFor(
+      host,
+      `Boolean(document.fullscreenElement) && innerWidth === screen.width`,
+      'fullscreen again',
+    );
+    await pressEscape(host);
+    await waitFor(host, `document.fullscreenElement === null`, 'fullscreen left by Escape');
     await poll(async () => (await host.invoke('plugin:window|is_fullscreen')).value === false);
     assert.equal((await host.invoke('plugin:window|is_fullscreen')).value, false);
     await act(host, `${inMessage(video.message, 'video')}.pause()`);
@@ -224,39 +288,44 @@ test('in the program: images, videos and sounds through the host, downloads, and
 
     // Download from the menu: the dialog, the host's download with its progress, the bytes.
     const target = join(root, 'saved', 'obraz.png');
+    drive.slow = { chunkBytes: 2048, delayMs: 30 };
     await chooseFromMenu(host, image.message, 1);
     const shown = await answerDialog(host, target);
     assert.equal(shown.title, 'Pobierz plik');
     assert.equal(shown.name, 'obraz.png');
-    await waitFor(
-      host,
-      `window.__mediaPage.toasts.includes('Pobieranie zakończone!')`,
-      'the download',
-    );
+    await waitFor(host, `window.__toasts.includes('Pobieranie zakończone!')`, 'the download');
+    drive.slow = null;
     assert.ok(readFileSync(target).equals(image.file.bytes));
-    assert.deepEqual((await host.evaluate('window.__progress')).value, ['100%']);
+    const progress = (await host.evaluate('window.__progress')).value;
+    assert.equal(progress.at(-1), '100%');
+    assert.ok(progress.length > 1, `progress ${progress}`);
+    const toasts = (await host.evaluate('window.__toasts')).value;
+    assert.equal(toasts[0], 'Pobieranie rozpoczęte...');
+    assert.equal(toasts.at(-1), 'Pobieranie zakończone!');
+    assert.ok(
+      toasts.some((t) => /^Pobieranie w toku: \d+%$/.test(t)),
+      `progress toasts in ${toasts}`,
+    );
     assert.equal(drive.requestsFor(image.file.id, 'uc').length, 1);
 
     // Cancelled: an error toast, and nothing is asked of the host or the drive.
     await chooseFromMenu(host, image.message, 1);
     await answerDialog(host, null);
-    await waitFor(
-      host,
-      `window.__mediaPage.toasts.includes('Błąd pobierania / Anulowano')`,
-      'the cancel',
-    );
+    await waitFor(host, `window.__toasts.includes('Błąd pobierania / Anulowano')`, 'the cancel');
     assert.equal(drive.requestsFor(image.file.id, 'uc').length, 1);
 
-    // A data: address is read in the page and saved by the host.
+    // An attachment whose link is a data: address: read in the page, saved by the host.
     const note = join(root, 'saved', 'notatka.txt');
-    await host.evaluate(`(window.__saved = window.__mediaPage.downloadToPath(
-      'data:text/plain;base64,' + btoa('hello, data'), 'notatka.txt'), true)`);
+    await chooseFromMenu(host, files.note.message, 1);
     await answerDialog(host, note);
-    assert.equal((await host.evaluate('window.__saved')).value, true);
+    await poll(() => existsSync(note) && readFileSync(note, 'utf8') === 'hello, data');
     assert.equal(readFileSync(note, 'utf8'), 'hello, data');
-    // Only the refusal logged when the first play comes before the source.
+    // Nothing thrown; of the media views' own logs only the refusal of the first play, which
+    // comes before the source.
+    const mediaLog =
+      /^(uncaught|\[CACHE\]|\[COMPRESSION\]|Error (reading|downloading|exiting|entering)|PiP)/;
     assert.deepEqual(
-      host.pageErrors.filter((e) => !e.startsWith('Error playing video:')),
+      host.pageErrors.filter((e) => mediaLog.test(e)),
       [],
     );
   } finally {
@@ -266,7 +335,7 @@ test('in the program: images, videos and sounds through the host, downloads, and
   // Drive unreachable: the image comes from the Cache API, the clip from the host's cache.
   drive.offline = true;
   const asked = drive.requests.length;
-  const again = await startProgram();
+  const again = await startProgram({ signIn: false });
   try {
     const { image, video } = files;
     await waitFor(
