@@ -16,6 +16,9 @@ function buildSettings(): Record<string, unknown> {
   return all;
 }
 
+// Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
+const TEST_PAGES: Record<string, string> = { gallery: 'gallery.html', render: 'render-test.html' };
+
 export default defineConfig(({ mode }) => ({
   plugins: [react()],
   base: '/',
@@ -26,11 +29,15 @@ export default defineConfig(({ mode }) => ({
     // The program's web view is Qt 6.4's Chromium 102: nothing newer may reach the built files.
     target: 'chrome102',
     cssTarget: 'chrome102',
-    // The gallery build is a page of every icon for the end-to-end check; it never goes into dist.
-    outDir: mode === 'gallery' ? resolve(import.meta.dirname, '../test-output/ui-gallery') : 'dist',
+    outDir: Object.hasOwn(TEST_PAGES, mode)
+      ? resolve(import.meta.dirname, `../test-output/ui-${mode}`)
+      : 'dist',
     emptyOutDir: true,
     rollupOptions: {
-      input: resolve(import.meta.dirname, mode === 'gallery' ? 'gallery.html' : 'index.html'),
+      input: resolve(
+        import.meta.dirname,
+        Object.hasOwn(TEST_PAGES, mode) ? TEST_PAGES[mode] : 'index.html',
+      ),
     },
   },
   test: {

@@ -135,6 +135,7 @@ export interface StandIn {
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
     issueAccessToken(username: string): string;
+    guilds: Map<string, { id: string; members: string[]; status?: string }>;
     messageById: Map<string, StoredMessage>;
     lastReads: Map<string, Record<string, string>>;
     dmRooms: Map<string, { id: string; participants: string[] }>;

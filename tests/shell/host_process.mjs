@@ -111,6 +111,7 @@ export class HostProcess {
     child.stderr.on('data', (d) => (this.stderr += d));
     this.nextId = 1;
     this.pending = new Map();
+    this.events = [];
   }
 
   // The page target of the application's own origin, once it exists.
@@ -135,6 +136,8 @@ export class HostProcess {
     });
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
+      // DevTools events (e.g. Runtime.consoleAPICalled once Runtime is enabled), in order.
+      if (msg.method) this.events.push(msg);
       const p = this.pending.get(msg.id);
       if (!p) return;
       this.pending.delete(msg.id);

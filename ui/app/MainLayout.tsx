@@ -8,7 +8,6 @@ import {
   ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
-  ExternalLinkModal,
   GuildBar,
   GuildContextMenu,
   GuildInfoModal,
@@ -23,6 +22,7 @@ import {
   UserContextMenu,
   UserPanel,
 } from './placeholders';
+import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';
 

@@ -279,15 +279,6 @@ export function GuildLimitModal(_: GuildLimitModalProps) {
   return null;
 }
 
-export interface ExternalLinkModalProps {
-  externalLinkToOpen: string | null;
-  setExternalLinkToOpen: SetState<string | null>;
-}
-
-export function ExternalLinkModal(_: ExternalLinkModalProps) {
-  return null;
-}
-
 /** The guild menu; its items open the guild dialogs. Clicks inside must not reach the root. */
 export interface GuildContextMenuProps {
   contextMenu: GuildContextMenuState | null;

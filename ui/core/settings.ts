@@ -26,6 +26,16 @@ export interface InterfaceSettings {
   signInNonce: string;
   driveApiKey: string;
   storageSalt: string;
+  videoSiteHost: string;
+  videoShortLinkHost: string;
+  videoPlayerHost: string;
+  liveStreamHost: string;
+  liveStreamPlayerHost: string;
+  shortVideoSiteHost: string;
+  shortVideoPlayerHost: string;
+  liveStream2Domain: string;
+  liveStream2PlayerHost: string;
+  deepLinkScheme: string;
   [key: string]: unknown;
 }
 

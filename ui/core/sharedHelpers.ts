@@ -93,13 +93,42 @@ const DAY = 86400;
 const MONTH = 30 * DAY;
 const YEAR = 365 * DAY;
 
+// Building a formatter costs far more than formatting; messages draw many times, so keep them.
+const localeByLanguage = new Map<string, string>();
+const dateFormatters = new Map<string, Intl.DateTimeFormat>();
+const relativeFormatters = new Map<string, Intl.RelativeTimeFormat>();
+
 function localeFor(language: string | undefined): string {
   const code = language || 'pl';
-  try {
-    return Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
-  } catch {
-    return 'en';
+  let locale = localeByLanguage.get(code);
+  if (locale === undefined) {
+    try {
+      locale = Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
+    } catch {
+      locale = 'en';
+    }
+    localeByLanguage.set(code, locale);
   }
+  return locale;
+}
+
+function dateFormatter(locale: string, style: string): Intl.DateTimeFormat {
+  const key = `${locale} ${style}`;
+  let formatter = dateFormatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.DateTimeFormat(locale, STYLE_OPTIONS[style]);
+    dateFormatters.set(key, formatter);
+  }
+  return formatter;
+}
+
+function relativeFormatter(locale: string): Intl.RelativeTimeFormat {
+  let formatter = relativeFormatters.get(locale);
+  if (!formatter) {
+    formatter = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+    relativeFormatters.set(locale, formatter);
+  }
+  return formatter;
 }
 
 const STYLE_OPTIONS: Record<string, Intl.DateTimeFormatOptions> = {
@@ -122,7 +151,7 @@ function relative(ms: number, now: number, locale: string): string {
   const elapsed = Math.floor((now - ms) / 1000);
   const amount = Math.abs(elapsed);
   const sign = elapsed > 0 ? -1 : 1;
-  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' });
+  const rtf = relativeFormatter(locale);
   if (amount < MINUTE) return rtf.format(sign * amount, 'second');
   if (amount < HOUR) return rtf.format(sign * Math.floor(amount / MINUTE), 'minute');
   if (amount < DAY) return rtf.format(sign * Math.floor(amount / HOUR), 'hour');
@@ -140,8 +169,10 @@ export function formatTimestampToken(seconds: number, style: string, now = Date.
   }
   const locale = localeFor(i18n.language);
   if (style === 'R') return relative(ms, now, locale);
-  const options = STYLE_OPTIONS[style] ?? STYLE_OPTIONS.f;
-  return new Intl.DateTimeFormat(locale, options).format(new Date(ms));
+  // The style comes from message text: only the table's own keys, any other is the "f" form.
+  return dateFormatter(locale, Object.hasOwn(STYLE_OPTIONS, style) ? style : 'f').format(
+    new Date(ms),
+  );
 }
 
 const DECIMAL = /^\d+$/;

@@ -104,8 +104,8 @@ export function ensureDist() {
 
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
- * `client(username)` opens a page in a fresh context, signed in by a stand-in session token (the
- * interface, or `url` when given).
+ * `client(username)` opens a page in a fresh context, signed in by a stand-in session token
+ * (`url` names another page to open instead of the built interface).
  * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
  * stand-in's files at http://media.localhost/media, as in the program.
  */
@@ -153,6 +153,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
+    // `url` opens another page than the built interface (a page built for a check).
     await page.goto(url ?? `${base}/`);
     pages.push(page);
     return page;

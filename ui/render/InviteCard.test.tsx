@@ -1,0 +1,195 @@
+// Invite cards against the stand-in chat server, signed in as alice. The modules that open the
+// connection are imported once the settings point at the stand-in.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import type { StandIn } from '../../tests/server/server.js';
+import { startStandIn } from '../../tests/server/server.js';
+import type { Guild, GlobalRoomUpdate } from '../core/records';
+import { resetSettingsForTests } from '../core/settings';
+import { StorageKeys } from '../core/storageKeys';
+import '../resources/i18n';
+import type { InvitePreviewEntry } from './InviteCard';
+
+type Modules = [
+  typeof import('./InviteCard'),
+  typeof import('../core/socket'),
+  typeof import('../core/store'),
+  typeof import('../core/session'),
+  typeof import('../core/scrambledStorage'),
+];
+
+let server: StandIn;
+let card: Modules[0];
+let sockets: Modules[1];
+let stores: Modules[2];
+let stopSession: () => void;
+let bobGuild: { id: string };
+
+const requestsFor = (guildId: string) =>
+  server.received.filter(
+    (e) =>
+      e.event === 'get-guild-preview' && (e.payload as { guildId: string }).guildId === guildId,
+  );
+
+beforeAll(async () => {
+  vi.setConfig({ testTimeout: 30000, hookTimeout: 30000 });
+  server = await startStandIn();
+  [bobGuild] = server.guilds.seed({
+    guilds: [{ owner: 'bob', name: 'Bob’s <guild>', icon: '🎲', members: ['bob', 'karolina'] }],
+  }).guilds;
+  window.__KOLVANE_SETTINGS__ = { chatServerUrl: server.url };
+  resetSettingsForTests();
+  let session: Modules[3];
+  let scrambled: Modules[4];
+  [card, sockets, stores, session, scrambled] = await Promise.all([
+    import('./InviteCard'),
+    import('../core/socket'),
+    import('../core/store'),
+    import('../core/session'),
+    import('../core/scrambledStorage'),
+  ]);
+  scrambled.setScrambledItem(StorageKeys.sessionToken, server.directory.issueSessionToken('alice'));
+  // The directory as the root keeps it.
+  sockets.socket.on('global-room-update', (update: GlobalRoomUpdate) => {
+    stores.appStore.getState().setGuilds(update.guilds ?? {});
+    stores.appStore.getState().setAllUsers(update.users ?? {});
+  });
+  stopSession = session.registerSession({
+    socket: sockets.socket,
+    store: stores.appStore,
+    hooks: {},
+    setNeedsSignIn: () => {},
+    setShowAuthWarning: () => {},
+  });
+  await waitFor(() => expect(stores.appStore.getState().username).toBe('alice'), {
+    timeout: 20000,
+  });
+});
+
+afterEach(cleanup);
+afterAll(async () => {
+  stopSession();
+  sockets.socket.close();
+  await server.close();
+});
+
+test('a guild of the store: counts from the directory, "Otwórz", no request', async () => {
+  const system = '000000000000000000';
+  await waitFor(() => expect(stores.appStore.getState().guilds[system]).toBeDefined());
+  const users = stores.appStore.getState().allUsers;
+  const members = stores.appStore.getState().guilds[system].members;
+  const active = members.filter((m) => users[m]?.status && users[m].status !== 'offline').length;
+  render(<card.InviteCard guildId={system} />);
+  expect(screen.getByText(`${active} Aktywnych`)).toBeTruthy();
+  expect(screen.getByText(`${members.length - active} Nieaktywnych`)).toBeTruthy();
+  fireEvent.click(screen.getByText('Otwórz'));
+  expect(stores.appStore.getState().activeGuildId).toBe(system);
+  expect(stores.appStore.getState().activeChannel).toBe('000000000000000001');
+  expect(requestsFor(system)).toEqual([]);
+});
+
+test('two cards for one guild both ask and both take the answer; listeners go by reference', async () => {
+  const before = sockets.socket.listeners('guild-preview').length;
+  const unrelated = () => {};
+  sockets.socket.on('guild-preview', unrelated);
+  const { unmount } = render(
+    <>
+      <card.InviteCard guildId={bobGuild.id} />
+      <card.InviteCard guildId={bobGuild.id} />
+    </>,
+  );
+  expect(document.querySelectorAll('.invite-card.skeleton')).toHaveLength(2);
+  await waitFor(() => expect(screen.getAllByText('Bob’s <guild>')).toHaveLength(2));
+  expect(requestsFor(bobGuild.id)).toHaveLength(2);
+  expect(screen.getAllByText('🎲')).toHaveLength(2);
+  // Nobody but alice is signed in: both members count as inactive.
+  expect(screen.getAllByText('2 Nieaktywnych')).toHaveLength(2);
+  unmount();
+  expect(sockets.socket.listeners('guild-preview')).toEqual([
+    ...sockets.socket.listeners('guild-preview').slice(0, before),
+    unrelated,
+  ]);
+  sockets.socket.off('guild-preview', unrelated);
+  // The answer is final for the run: a later card asks nothing.
+  render(<card.InviteCard guildId={bobGuild.id} />);
+  expect(screen.getByText('Bob’s <guild>')).toBeTruthy();
+  expect(requestsFor(bobGuild.id)).toHaveLength(2);
+});
+
+test('unknown guilds and prototype names show the error form, cached for the run', async () => {
+  for (const id of ['123456789', 'constructor']) {
+    render(<card.InviteCard guildId={id} />);
+    await screen.findAllByText('Nieważne zaproszenie');
+    cleanup();
+    render(<card.InviteCard guildId={id} />);
+    expect(screen.getByText('Nieważne zaproszenie')).toBeTruthy();
+    expect((screen.getByText('Błąd') as HTMLButtonElement).disabled).toBe(true);
+    expect(requestsFor(id)).toHaveLength(1);
+    cleanup();
+  }
+});
+
+test('joining switches the guild at once; the card opens it once the directory brings it', async () => {
+  const [joinable] = server.guilds.seed({ guilds: [{ owner: 'bob', name: 'Join me' }] }).guilds;
+  render(<card.InviteCard guildId={joinable.id} />);
+  fireEvent.click(await screen.findByText('Dołącz'));
+  expect(stores.appStore.getState().activeGuildId).toBe(joinable.id);
+  await screen.findByText('Otwórz');
+  expect(server.directory.guilds.get(joinable.id)?.members).toEqual(['bob', 'alice']);
+  fireEvent.click(screen.getByText('Otwórz'));
+  expect(stores.appStore.getState().activeChannel).toBe(
+    joinable.channels.find((c) => c.type === 'text')?.id,
+  );
+});
+
+test('a guild marked deleted in the store shows the error form without asking', () => {
+  const deleted: Guild = {
+    id: '42',
+    name: 'x',
+    owner: 'bob',
+    members: ['alice'],
+    channels: [],
+    status: 'deleted',
+  };
+  act(() => stores.appStore.getState().setGuilds((g) => ({ ...g, '42': deleted })));
+  render(<card.InviteCard guildId="42" />);
+  expect(screen.getByText('Nieważne zaproszenie')).toBeTruthy();
+  expect(requestsFor('42')).toEqual([]);
+});
+
+describe('the card’s view', () => {
+  const entry = (preview: Partial<InvitePreviewEntry['preview']>): InvitePreviewEntry => ({
+    preview: { id: '1', name: 'G', memberCount: 0, activeCount: 0, inactiveCount: 0, ...preview },
+    error: false,
+    loading: false,
+  });
+  test.each([
+    [{ memberCount: 7, activeCount: undefined, inactiveCount: undefined }, 0, 7],
+    [{ memberCount: 7, activeCount: 2, inactiveCount: 5 }, 2, 5],
+    [{ memberCount: 0 }, 0, 0],
+  ])('preview %j shows %i active and %i inactive', (preview, active, inactive) => {
+    expect(card.inviteView(undefined, entry(preview as never), 'alice', {})).toMatchObject({
+      active,
+      inactive,
+    });
+  });
+
+  test('an icon link is an image over the first letter, which shows when it fails', () => {
+    const guild: Guild = {
+      id: '9',
+      name: 'ąbc',
+      icon: 'https://drive.google.com/file/d/1x-Y/view.GIF',
+      owner: 'bob',
+      members: ['bob'],
+      channels: [],
+    };
+    act(() => stores.appStore.getState().setGuilds((g) => ({ ...g, '9': guild })));
+    render(<card.InviteCard guildId="9" />);
+    const image = screen.getByAltText('guild-icon');
+    expect(image.getAttribute('src')).toMatch(/\/d\/1x-Y=s0$/);
+    expect(image.getAttribute('referrerpolicy')).toBe('no-referrer');
+    expect(screen.getByText('Ą')).toBeTruthy();
+    fireEvent.error(image);
+    expect(screen.queryByAltText('guild-icon')).toBeNull();
+  });
+});

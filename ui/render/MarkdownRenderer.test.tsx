@@ -1,0 +1,182 @@
+import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
+import { appStore } from '../core/store';
+import i18n from '../resources/i18n';
+import { MarkdownRenderer } from './MarkdownRenderer';
+import { SCANNED_PATTERNS, SCANNERS } from './markdownRules';
+import { MessageText } from './MessageText';
+import { canonicalHtml } from './testing/canonicalHtml';
+import { dialectCases, NOW } from './testing/dialectCases';
+import { hostileFixtures, invariantProblems } from './testing/hostileFixtures';
+import { DialectCaseView, directoryOf } from './testing/renderDialectCase';
+
+// Invite cards ask the chat server; here nobody answers.
+vi.mock('../core/socket', () => ({ socket: { on() {}, off() {}, emit() {} } }));
+
+const zone = process.env.TZ;
+beforeAll(() => {
+  process.env.TZ = 'UTC';
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(NOW);
+});
+afterEach(cleanup);
+afterAll(async () => {
+  vi.useRealTimers();
+  process.env.TZ = zone;
+  await i18n.changeLanguage('pl');
+});
+
+describe('the dialect table', () => {
+  test.each(dialectCases)('$name', async (testCase) => {
+    await i18n.changeLanguage(testCase.language ?? 'pl');
+    const { container } = render(<DialectCaseView testCase={testCase} />);
+    expect(canonicalHtml(container.firstElementChild as Element)).toBe(testCase.html);
+  });
+});
+
+describe('hostile texts', () => {
+  const playerHosts = ['www.youtube.com', 'player.twitch.tv', 'www.tiktok.com', 'player.kick.com'];
+  // The long texts of the slow families make thousands of elements, which jsdom builds slowly;
+  // the end-to-end checks run them in Chromium and in the program's engine.
+  test.each(hostileFixtures.filter((f) => !f.long))('$name keeps every invariant', (fixture) => {
+    const { container, unmount } = render(<MessageText text={fixture.text} />);
+    expect(invariantProblems(container, fixture, playerHosts)).toEqual([]);
+    unmount();
+  });
+});
+
+/** Random texts over the characters the three scanned patterns care about. */
+function randomTexts(alphabet: string, count: number, seed = 7): string[] {
+  let state = seed;
+  const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
+  return Array.from({ length: count }, () =>
+    Array.from({ length: next() % 24 }, () => alphabet[next() % alphabet.length]).join(''),
+  );
+}
+
+describe('the scanners find exactly what their patterns find', () => {
+  const alphabets = {
+    coloredText: '#a:b\n_-0 ',
+    timestamp: '<t:1>a\n ',
+    link: '[]()a \n',
+  };
+  test.each(Object.keys(SCANNERS) as (keyof typeof SCANNERS)[])('%s', (name) => {
+    for (const text of randomTexts(alphabets[name], 4000)) {
+      const expected = [...text.matchAll(SCANNED_PATTERNS[name])].map((m) => [
+        m.index,
+        m.index + m[0].length,
+      ]);
+      const found = [...SCANNERS[name](text)].map((m) => [m.start, m.end]);
+      expect(found, JSON.stringify(text)).toEqual(expected);
+    }
+  });
+});
+
+describe('interaction', () => {
+  test('a link hands its parsed target to onUrlClick, for a middle click too', () => {
+    const onUrlClick = vi.fn();
+    const renderer = new MarkdownRenderer({ onUrlClick });
+    const { getByText } = render(
+      <div>
+        {renderer.parse('[a](HTTPS://X.example/p?q=1) [b](javascript:alert(1)) https://y.example')}
+      </div>,
+    );
+    const first = fireEvent.click(getByText('a'));
+    expect(first).toBe(false); // the default navigation is suppressed
+    fireEvent(
+      getByText('https://y.example'),
+      new MouseEvent('auxclick', { bubbles: true, button: 1 }),
+    );
+    expect(fireEvent.click(getByText('b'))).toBe(false);
+    expect(onUrlClick.mock.calls).toEqual([['https://x.example/p?q=1'], ['https://y.example/']]);
+  });
+
+  test('without onUrlClick a link follows its own new-window target, an unsafe one nothing', () => {
+    const renderer = new MarkdownRenderer();
+    const { getByText } = render(
+      <div>{renderer.parse('[a](https://x.example) [b](file:///x)')}</div>,
+    );
+    expect(fireEvent.click(getByText('a'))).toBe(true);
+    expect(fireEvent.click(getByText('b'))).toBe(false);
+  });
+
+  test.each([
+    { authorId: 'ala', currentUserId: 'ala', calls: [[6, true]] },
+    { authorId: 'ala', currentUserId: 'bob', calls: [] },
+    { authorId: undefined, currentUserId: undefined, calls: [[6, true]] },
+    { authorId: 'ala', currentUserId: undefined, calls: [] },
+  ])(
+    'task boxes: author $authorId, reader $currentUserId',
+    ({ authorId, currentUserId, calls }) => {
+      const onTaskToggle = vi.fn();
+      const renderer = new MarkdownRenderer({ authorId, currentUserId, onTaskToggle });
+      const { container } = render(<div>{renderer.parse('intro\n- [ ] task')}</div>);
+      const box = container.querySelector('input') as HTMLInputElement;
+      fireEvent.click(box);
+      expect(onTaskToggle.mock.calls).toEqual(calls);
+      // The box keeps showing what the text says.
+      expect(box.checked).toBe(false);
+    },
+  );
+
+  test('mentions: a click and a right click for users, nothing for everyone', () => {
+    const onMentionClick = vi.fn();
+    const onMentionContextMenu = vi.fn();
+    const renderer = new MarkdownRenderer({
+      allUsers: directoryOf(['bob']),
+      onMentionClick,
+      onMentionContextMenu,
+    });
+    const { getByText } = render(<div>{renderer.parse('@bob @everyone')}</div>);
+    fireEvent.click(getByText('@bob'));
+    const menu = fireEvent.contextMenu(getByText('@bob'), { clientX: 5, clientY: 6 });
+    fireEvent.click(getByText('@everyone'));
+    expect(fireEvent.contextMenu(getByText('@everyone'))).toBe(true);
+    expect(menu).toBe(false);
+    expect(onMentionClick.mock.calls).toEqual([['bob']]);
+    expect(onMentionContextMenu.mock.calls.map((c) => c[0])).toEqual(['bob']);
+  });
+
+  test('a spoiler reveals on the first click and stays revealed', () => {
+    const renderer = new MarkdownRenderer();
+    const { getByText } = render(<div>{renderer.parse('||secret||')}</div>);
+    const spoiler = getByText('secret');
+    expect(spoiler.className).toBe('spoiler-text');
+    fireEvent.click(spoiler);
+    fireEvent.click(spoiler);
+    expect(spoiler.className).toBe('spoiler-text revealed');
+  });
+
+  test('channel links call onChannelClick with the name', () => {
+    const onChannelClick = vi.fn();
+    const renderer = new MarkdownRenderer({ onChannelClick });
+    const { getByText } = render(<div>{renderer.parse('#general')}</div>);
+    fireEvent.click(getByText('#general'));
+    expect(onChannelClick).toHaveBeenCalledWith('general');
+  });
+});
+
+describe('tokens', () => {
+  test('placeholders, counters and task positions as the rules leave them', () => {
+    const renderer = new MarkdownRenderer();
+    renderer.parse('`a` x\n- [x] t\n<t:5:R> kolvane://join/99');
+    expect([...renderer.tokens.entries()]).toEqual([
+      ['\u0001KOLV_0\u0001', { type: 'code_inline', content: 'a' }],
+      ['\u0001KOLV_1\u0001', { type: 'task_list', checked: true, content: 't', index: 11 }],
+      ['\u0001KOLV_2\u0001', { type: 'timestamp', content: '5', timestamp: 5, format: 'R' }],
+      ['\u0001KOLV_3\u0001', { type: 'invite_card', content: '99' }],
+    ]);
+    renderer.parse('');
+    expect(renderer.tokens.size).toBe(0);
+    expect(renderer.tokenCounter).toBe(0);
+  });
+
+  test('a language change draws timestamps again in the new language', () => {
+    act(() => appStore.getState().setLanguage('pl'));
+    const { container } = render(<MessageText text="<t:1700000000:D>" />);
+    expect(container.textContent).toBe('14 listopada 2023');
+    act(() => appStore.getState().setLanguage('en'));
+    expect(container.textContent).toBe('November 14, 2023');
+    act(() => appStore.getState().setLanguage('pl'));
+  });
+});
