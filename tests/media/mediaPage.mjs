@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { scramble, ui } from '../../ui/e2e/harness.mjs';
 import { serveFolder } from '../../ui/e2e/serveFolder.mjs';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 
 export const MEDIA_PAGE_DIR = resolve(ui, '../test-output/ui-media');
 
@@ -78,4 +79,47 @@ export async function showMediaPageInProgram(host, accessToken) {
   });
   if (loaded.exceptionDetails) throw new Error(JSON.stringify(loaded.exceptionDetails));
   await host.waitFor('Boolean(window.__mediaPage)');
+}
+
+/** The preview an upload computes for `bytes` (an image, or a video's poster), made in `page`. */
+export function previewIn(page, bytes, kind = 'image') {
+  return page.evaluate(
+    async ([b64, k]) => {
+      const blob = new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]);
+      const p = window.__mediaPage;
+      return k === 'video' ? p.captureVideoPoster(blob) : p.makeImagePreview(blob);
+    },
+    [bytes.toString('base64'), kind],
+  );
+}
+
+/**
+ * Stores a file on the sender's drive of the stand-in and posts it as a message of the system
+ * channel from `sender` (a signed-in connection); answers the file and the message id.
+ */
+export async function postAttachment(
+  standIn,
+  sender,
+  { owner, name, mimeType, bytes, type, readableByLink = true, preview, link, width, height },
+) {
+  const file = standIn.drive.addFile({ owner, name, mimeType, bytes, readableByLink });
+  const { id } = await sender.ack('chat-message', {
+    roomId: SYSTEM_TEXT_CHANNEL_ID,
+    id: Date.now(),
+    text: '',
+    type,
+    fileData: {
+      name,
+      size: bytes.length,
+      hash: file.id,
+      preview: preview?.preview ?? '',
+      link: link ?? standIn.drive.linkFor(file.id),
+      compressedLink: '',
+      width: width ?? preview?.width,
+      height: height ?? preview?.height,
+      cloudOwner: owner,
+    },
+    timestamp: String(Date.now()),
+  });
+  return { file, id };
 }

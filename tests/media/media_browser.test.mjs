@@ -5,10 +5,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startE2E, until } from '../../ui/e2e/harness.mjs';
-import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
-import { openMediaPage } from './mediaPage.mjs';
+import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
 
 let e2e;
 let drive;
@@ -44,42 +43,10 @@ after(async () => {
   await e2e?.close();
 });
 
-/** The preview an upload computes, made by Bob's page from the bytes. */
-function previewOf(bytes, kind = 'image') {
-  return page.evaluate(
-    async ([b64, k]) => {
-      const blob = new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]);
-      const p = window.__mediaPage;
-      return k === 'video' ? p.captureVideoPoster(blob) : p.makeImagePreview(blob);
-    },
-    [bytes.toString('base64'), kind],
-  );
-}
+const previewOf = (bytes, kind) => previewIn(page, bytes, kind);
 
-/** Alice stores a file on her drive and posts it; answers the file and the message id. */
-async function post({ name, mimeType, bytes, type, readableByLink = true, preview }) {
-  const file = drive.addFile({ owner: 'alice', name, mimeType, bytes, readableByLink });
-  const fileData = {
-    name,
-    size: bytes.length,
-    hash: file.id,
-    preview: preview?.preview ?? '',
-    link: drive.linkFor(file.id),
-    compressedLink: '',
-    width: preview?.width,
-    height: preview?.height,
-    cloudOwner: 'alice',
-  };
-  const { id } = await alice.ack('chat-message', {
-    roomId: SYSTEM_TEXT_CHANNEL_ID,
-    id: Date.now(),
-    text: name,
-    type,
-    fileData,
-    timestamp: String(Date.now()),
-  });
-  return { file, id };
-}
+/** Alice posts a file of her drive; answers the file and the message id. */
+const post = (file) => postAttachment(e2e.standIn, alice, { owner: 'alice', ...file });
 
 const mediaRequests = (ids) =>
   drive.requests.filter((r) => r.kind === 'media' && ids.includes(r.id));

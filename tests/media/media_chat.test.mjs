@@ -7,10 +7,9 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startE2E, until } from '../../ui/e2e/harness.mjs';
-import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
-import { openMediaPage } from './mediaPage.mjs';
+import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
 
 let e2e;
 let drive;
@@ -35,38 +34,15 @@ after(async () => {
   await e2e?.close();
 });
 
-function previewOf(bytes, kind = 'image') {
-  return helper.page.evaluate(
-    async ([b64, k]) => {
-      const blob = new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]);
-      const p = window.__mediaPage;
-      return k === 'video' ? p.captureVideoPoster(blob) : p.makeImagePreview(blob);
-    },
-    [bytes.toString('base64'), kind],
-  );
-}
+const previewOf = (bytes, kind) => previewIn(helper.page, bytes, kind);
 
-async function post({ name, mimeType, bytes, type, readableByLink = true, preview }) {
-  const file = drive.addFile({ owner: 'alice', name, mimeType, bytes, readableByLink });
-  const { id } = await alice.ack('chat-message', {
-    roomId: SYSTEM_TEXT_CHANNEL_ID,
-    id: Date.now(),
-    text: '',
-    type,
-    fileData: {
-      name,
-      size: bytes.length,
-      hash: file.id,
-      preview: preview?.preview ?? '',
-      link: drive.linkFor(file.id),
-      compressedLink: '',
-      width: preview?.width,
-      height: preview?.height,
-      cloudOwner: 'alice',
-    },
-    timestamp: String(Date.now()),
-  });
-  return { file, id, in: (selector) => bob.locator(`.message[data-id="${id}"] ${selector}`) };
+/** Alice posts a file of her drive; `in(selector)` finds a part of its message on Bob's page. */
+async function post(file) {
+  const posted = await postAttachment(e2e.standIn, alice, { owner: 'alice', ...file });
+  return {
+    ...posted,
+    in: (selector) => bob.locator(`.message[data-id="${posted.id}"] ${selector}`),
+  };
 }
 
 test("Bob sees Alice's image and GIF, enlarges the image and copies its address", async () => {

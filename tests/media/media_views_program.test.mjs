@@ -13,8 +13,8 @@ import { after, before, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
 import { poll, startHost } from '../shell/host_process.mjs';
 import * as fixtures from './fixtures.mjs';
+import { postAttachment } from './mediaPage.mjs';
 import { scramble } from '../../ui/e2e/harness.mjs';
-import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { sessionClient } from '../server/testClients.js';
 
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -30,28 +30,17 @@ before(async () => {
   root = mkdtempSync(join(tmpdir(), 'kolvane-media-views-'));
   for (const sub of ['data', 'config', 'run', 'saved']) mkdirSync(join(root, sub));
   const alice = await sessionClient(standIn, 'alice');
-  const post = async (name, mimeType, bytes, type, link) => {
-    const file = drive.addFile({ owner: 'alice', name, mimeType, bytes });
-    const { id } = await alice.ack('chat-message', {
-      roomId: SYSTEM_TEXT_CHANNEL_ID,
-      id: Date.now(),
-      text: '',
+  const post = (name, mimeType, bytes, type, link) =>
+    postAttachment(standIn, alice, {
+      owner: 'alice',
+      name,
+      mimeType,
+      bytes,
       type,
-      fileData: {
-        name,
-        size: bytes.length,
-        hash: file.id,
-        preview: '',
-        link: link ?? drive.linkFor(file.id),
-        compressedLink: '',
-        width: type === 'image' ? 1600 : 96,
-        height: type === 'image' ? 900 : 72,
-        cloudOwner: 'alice',
-      },
-      timestamp: String(Date.now()),
-    });
-    return { file, message: { id } };
-  };
+      link,
+      width: type === 'image' ? 1600 : 96,
+      height: type === 'image' ? 900 : 72,
+    }).then(({ file, id }) => ({ file, message: { id } }));
   files = {};
   files.note = await post(
     'notatka.txt',
