@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "app/shell_parts.h"
+#include "base/host_state.h"
 
 namespace kolvane {
 
@@ -14,6 +15,6 @@ namespace kolvane {
 std::string updater_public_key();
 
 // Handles a command of the test build; the shipped program has none and answers false.
-bool handle_test_command(shell::App& app, ShellParts& parts, shell::Call& call);
+bool handle_test_command(shell::App& app, HostState& host, ShellParts& parts, shell::Call& call);
 
 }  // namespace kolvane

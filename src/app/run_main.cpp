@@ -136,7 +136,7 @@ int run_main(int argc, char** argv) {
         handle_window_event(*host.window_settings, window, event);
       })
       .commands([&](shell::Call call) {
-        if (running && handle_test_command(*running, parts, call)) return;
+        if (running && handle_test_command(*running, host, parts, call)) return;
         invoke_host_command(host, running, std::move(call));
       });
 

@@ -1,5 +1,6 @@
 // The test build's variant: the updater key comes from the test (a throw-away key pair it made),
-// and commands stand in for what Xvfb cannot give: a tray area to click, a user at the dialog.
+// and commands stand in for what Xvfb cannot give: a tray area to click, a user at the dialog, and
+// a look at the close-to-tray flag the interface sets.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/build_variant.h"
+#include "window/tray_commands.h"
 
 namespace kolvane {
 
@@ -33,9 +35,14 @@ QFileDialog* open_file_dialog() {
 
 }  // namespace
 
-bool handle_test_command(shell::App&, ShellParts& parts, shell::Call& call) {
+bool handle_test_command(shell::App&, HostState& host, ShellParts& parts, shell::Call& call) {
   const QJsonObject args =
       QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json)).object();
+  if (call.command == "test_close_to_tray") {
+    // What closing the window does now, as the interface has set it.
+    call.reply.ok(closes_to_tray(*host.window_settings) ? "true" : "false");
+    return true;
+  }
   if (call.command == "test_tray_menu") {
     parts.tray->choose(args.value("id").toString().toStdString());
   } else if (call.command == "test_tray_click") {

@@ -1,55 +1,17 @@
 // Signed updates against a loopback update endpoint, with a throw-away minisign key pair made
-// here. The test build takes the public key from the test; the shipped program has no way to be
-// given one at run time. A good package replaces the executable and `relaunch` starts it.
+// here (update_endpoint.mjs). The test build takes the public key from the test; the shipped
+// program has no way to be given one at run time. A good package replaces the executable and
+// `relaunch` starts it.
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { createHash, generateKeyPairSync, randomBytes, sign } from 'node:crypto';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
+import { poll, startHost } from '../shell/host_process.mjs';
+import { endpoint, keyPair, signature } from './update_endpoint.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
-
-function keyPair() {
-  const { publicKey, privateKey } = generateKeyPairSync('ed25519');
-  const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x, 'base64url');
-  const id = randomBytes(8);
-  const file = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from('Ed'), id, raw]).toString('base64')}\n`;
-  return { privateKey, id, setting: Buffer.from(file).toString('base64') };
-}
-
-// The minisign signature file of `data`, base64-encoded as update endpoints carry it.
-function signature(key, data, { id = key.id, comment = 'timestamp:1 file:kolvane', tamper } = {}) {
-  const digest = createHash('blake2b512').update(data).digest();
-  const sig = sign(null, digest, key.privateKey);
-  const global = sign(null, Buffer.concat([sig, Buffer.from(comment)]), key.privateKey);
-  const shownComment = tamper === 'comment' ? `${comment} (changed)` : comment;
-  const text =
-    'untrusted comment: signature from minisign secret key\n' +
-    `${Buffer.concat([Buffer.from('ED'), id, sig]).toString('base64')}\n` +
-    `trusted comment: ${shownComment}\n${global.toString('base64')}\n`;
-  return Buffer.from(text).toString('base64');
-}
-
-async function endpoint() {
-  const state = { answer: null, status: 200, package: Buffer.alloc(0) };
-  const server = createServer((req, res) => {
-    if (req.url === '/update') {
-      if (state.status !== 200) return res.writeHead(state.status).end();
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      return res.end(JSON.stringify(state.answer));
-    }
-    if (req.url === '/package') {
-      res.writeHead(200, { 'Content-Length': state.package.length });
-      return res.end(state.package);
-    }
-    res.writeHead(404).end();
-  });
-  return { state, server, base: await listenOnLoopback(server) };
-}
 
 test('only a newer package signed with the build key is installed, then relaunch starts it', async () => {
   const key = keyPair();
@@ -72,6 +34,8 @@ test('only a newer package signed with the build key is installed, then relaunch
   });
   try {
     await host.connect();
+    // The interface checks once at start; let it meet the endpoint's empty answer first.
+    assert.ok(await poll(() => state.requests.includes('/update')), 'the interface checked');
     await host.evaluate(
       `window.__KOLVANE__.listen('update-progress', (e) => (window.__progress ??= []).push(e.payload))`,
     );

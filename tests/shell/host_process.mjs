@@ -111,6 +111,7 @@ export class HostProcess {
     child.stderr.on('data', (d) => (this.stderr += d));
     this.nextId = 1;
     this.pending = new Map();
+    // DevTools events (after `watchConsole()`): console calls and uncaught exceptions.
     this.events = [];
   }
 
@@ -133,6 +134,11 @@ export class HostProcess {
     await new Promise((resolve, reject) => {
       this.ws.once('open', resolve);
       this.ws.once('error', reject);
+    });
+    // A program that ends answers nothing more.
+    this.ws.on('close', () => {
+      for (const p of this.pending.values()) p.reject(new Error('the DevTools connection closed'));
+      this.pending.clear();
     });
     this.ws.on('message', (data) => {
       const msg = JSON.parse(data.toString());
@@ -175,6 +181,27 @@ export class HostProcess {
   async startupWindowShown() {
     await this.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
     await this.evaluate('new Promise((resolve) => setTimeout(resolve, 500))');
+  }
+
+  // Records the page's console calls and uncaught exceptions from now on (Chromium reports only
+  // those that happen after this call: reload the page to see its whole start).
+  async watchConsole() {
+    await this.send('Runtime.enable');
+  }
+
+  // Console lines of a level ('error', 'warning', 'log', ...) as texts, and uncaught exceptions.
+  consoleLines(level) {
+    return this.events
+      .filter((e) => e.method === 'Runtime.consoleAPICalled' && e.params.type === level)
+      .map((e) => e.params.args.map((a) => a.value ?? a.description ?? '').join(' '));
+  }
+
+  exceptions() {
+    return this.events
+      .filter((e) => e.method === 'Runtime.exceptionThrown')
+      .map(
+        (e) => e.params.exceptionDetails.exception?.description ?? e.params.exceptionDetails.text,
+      );
   }
 
   // The interface turns close-to-tray on once it knows the device id; a test that wants closing

@@ -126,7 +126,7 @@ export default function App() {
   );
   const signedIn = s.username !== '' && s.isConnected;
   useMenuRules(menus, {
-    signedIn,
+    signedIn: s.username !== '',
     handleUpdateCustomStatus: presence.handleUpdateCustomStatus,
     closeLightbox: () => lightbox.setLightboxImage(null),
   });

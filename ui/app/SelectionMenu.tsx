@@ -18,10 +18,10 @@ export default function SelectionMenu({ menu, setMenu }: Props) {
   useLayoutEffect(() => {
     const el = node.current;
     if (!el || !menu) return;
-    const rect = el.getBoundingClientRect();
+    // Layout size: the opening animation scales the box, its place must not.
     const at = keepMenuInside(
       { x: menu.x - window.scrollX, y: menu.y - window.scrollY },
-      { width: rect.width, height: rect.height },
+      { width: el.offsetWidth, height: el.offsetHeight },
       { width: window.innerWidth, height: window.innerHeight },
     );
     el.style.left = `${at.x}px`;

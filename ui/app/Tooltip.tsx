@@ -64,7 +64,8 @@ export default function Tooltip() {
     const onClick = (e: MouseEvent) => {
       const timer = setTimeout(() => {
         timers.delete(timer);
-        evaluate(document.elementFromPoint(e.clientX, e.clientY));
+        // Not every engine under test has it; a browser always does.
+        evaluate(document.elementFromPoint?.(e.clientX, e.clientY) ?? null);
       }, CLICK_RECHECK_MS);
       timers.add(timer);
     };

@@ -79,6 +79,25 @@ export function hostBridgeStandIn(overrides) {
   };
 }
 
+/**
+ * Init script: answers what the interface's root asks the host at start (device id, arguments,
+ * window, view preset, autostart, close to tray, update check, clipboard). Pass a device id.
+ */
+export function rootHostAnswers(deviceId) {
+  Object.assign(window.__hostCommands, {
+    get_device_id: () => deviceId,
+    get_cli_args: () => ['kolvane'],
+    'plugin:window|show': () => null,
+    'plugin:window|unminimize': () => null,
+    'plugin:window|set_focus': () => null,
+    sync_view_preset: () => null,
+    'plugin:autostart|is_enabled': () => false,
+    set_minimize_to_tray: () => null,
+    'plugin:updater|check': () => null,
+    'plugin:clipboard-manager|write_text': () => null,
+  });
+}
+
 /** The address settings that point a client at the stand-in. */
 export function standInOverrides(standIn) {
   return {
