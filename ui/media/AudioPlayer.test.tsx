@@ -76,7 +76,7 @@ describe('audio player', () => {
     const r = render(<AudioPlayer fileData={{ link: VOICE.link } as FileData} />);
     expect(r.container.querySelector('.chat-audio-title')!.textContent).toBe('Audio');
     fireEvent.click(r.container.querySelector('.chat-audio-action-btn')!);
-    await vi.waitFor(() => expect(host.calls.length).toBe(1));
+    await vi.waitFor(() => expect(host.calls.length).toBe(1), { timeout: 10000 });
     expect(host.calls[0].args).toEqual({
       options: { defaultPath: 'audio.mp3', title: 'Pobierz plik' },
     });

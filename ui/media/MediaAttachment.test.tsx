@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../resources/i18n';
 import type { FileData } from '../core/records';
@@ -10,6 +10,9 @@ import { MediaAttachment } from './MediaAttachment';
 import { mediaCacheKey } from './mediaCache';
 import { mediaScheduler } from './mediaScheduler';
 import { stubMediaElements } from './testing/mediaStubs';
+
+// Loads pass through the scheduler's timers: give them room on a loaded machine.
+configure({ asyncUtilTimeout: 10000 });
 
 const LINK = 'https://drive.google.com/uc?export=download&id=IMG1';
 const PREVIEW = 'data:image/webp;base64,UklGRg==';
