@@ -32,9 +32,20 @@ before(async () => {
   bobFeed.socket.on('DISPATCH', (e) => {
     if (e.t !== 'MESSAGE_CREATE') return;
     seen.push(e.d);
-    void page.evaluate((m) => window.__mediaPage.addMessages([m]), e.d).catch(() => {});
+    if (held) held.push(e.d);
+    else void page.evaluate((m) => window.__mediaPage.addMessages([m]), e.d).catch(() => {});
   });
 });
+
+// While set, new messages wait here and then reach Bob's page together (a burst of posts).
+let held = null;
+const holdFeed = () => (held = []);
+async function releaseFeed(count) {
+  await until(() => held.length >= count, 20000, `${count} messages`);
+  const burst = held;
+  held = null;
+  await page.evaluate((ms) => window.__mediaPage.addMessages(ms), burst);
+}
 
 after(async () => {
   alice?.socket.close();
@@ -185,10 +196,13 @@ test('nothing new loads while the list scrolls; a load under way is withdrawn', 
       bursts.some((b) => r.at > b.start + 50 && r.at < b.end + 150),
     );
     assert.deepEqual(during, [], 'no load started while scrolling');
-    const cut = mediaRequests(fileIds).filter((r) => r.aborted);
+    // A load still running well after a scroll began was told to hold, and cut.
+    const running = mediaRequests(fileIds).filter((r) =>
+      bursts.some((b) => r.at < b.start && (r.done ?? Infinity) > b.start + 300),
+    );
     assert.ok(
-      cut.every((r) => bursts.some((b) => r.at < b.start + 50 && r.done >= b.start)),
-      'only a load under way when a scroll began is cut',
+      running.every((r) => r.aborted),
+      `loads running through a scroll: ${JSON.stringify(running)}`,
     );
   } finally {
     drive.slow = null;
@@ -220,6 +234,9 @@ test('large images are kept shrunk in the Cache API, and a reopened page fetches
 test('only the nearest video gets a source; a fourth start pauses the first', async () => {
   const clip = await fixtures.webm(200, LONG_CLIP);
   const poster = await previewOf(clip, 'video');
+  // Shown together: a video shown alone first would be the nearest for a while, and keep the
+  // source it got then.
+  holdFeed();
   const posted = [];
   for (let i = 0; i < 4; i++) {
     posted.push(
@@ -232,6 +249,7 @@ test('only the nearest video gets a source; a fourth start pauses the first', as
       }),
     );
   }
+  await releaseFeed(4);
   const videos = () =>
     page.evaluate(
       (ids) =>
@@ -314,8 +332,10 @@ test('two sounds play at once; a recording without a duration reads 0:00; the en
     const chunks = [];
     recorder.ondataavailable = (e) => chunks.push(e.data);
     const stopped = new Promise((r) => (recorder.onstop = r));
-    recorder.start();
-    await new Promise((r) => setTimeout(r, 600));
+    // Recorded in slices, as a voice message is streamed: the muxer then writes no duration (a
+    // recording kept whole gets one from newer engines).
+    recorder.start(250);
+    await new Promise((r) => setTimeout(r, 1500));
     recorder.stop();
     await stopped;
     tone.stop();
@@ -343,19 +363,39 @@ test('two sounds play at once; a recording without a duration reads 0:00; the en
     async () => (await player(song.id).locator('.chat-audio-time').textContent()) === '0:00 / 0:03',
   );
   assert.equal(await player(voice.id).locator('.chat-audio-time').textContent(), '0:00 / 0:00');
+  // What each element reports, and when.
+  await page.evaluate(
+    (ids) => {
+      window.__sounds = [];
+      ids.forEach((id, which) => {
+        const a = document.querySelector(`[data-message-id="${id}"] audio`);
+        for (const type of ['playing', 'pause', 'ended']) {
+          a.addEventListener(type, () =>
+            window.__sounds.push({ which, type, at: performance.now() }),
+          );
+        }
+      });
+    },
+    [voice.id, song.id],
+  );
   await player(voice.id).locator('.chat-audio-btn').click();
   await player(song.id).locator('.chat-audio-btn').click();
-  const paused = () =>
-    page.evaluate(
-      (ids) => ids.map((id) => document.querySelector(`[data-message-id="${id}"] audio`).paused),
-      [voice.id, song.id],
-    );
-  assert.deepEqual(await paused(), [false, false], 'both play at once');
   await until(
     async () =>
       (await player(song.id).locator('.chat-audio-btn').getAttribute('data-tooltip')) === 'WŁ',
     10000,
     'the sound ended',
+  );
+  await until(() =>
+    page.evaluate(() => window.__sounds.some((e) => e.which === 0 && e.type === 'ended')),
+  );
+  const sounds = await page.evaluate(() => window.__sounds);
+  const first = (which, type) => sounds.find((e) => e.which === which && e.type === type)?.at;
+  // The voice played on to its end while the sound started: starting one stops no other.
+  assert.ok(first(1, 'playing') < first(0, 'ended'), JSON.stringify(sounds));
+  assert.ok(
+    first(0, 'pause') >= first(0, 'ended') - 50,
+    `the voice was paused early: ${JSON.stringify(sounds)}`,
   );
   assert.equal(await player(song.id).locator('.chat-audio-time').textContent(), '0:00 / 0:03');
 });
