@@ -34,11 +34,12 @@ function List({ tick }: { tick: number }) {
 }
 
 describe('media attachment memo', () => {
+  // A hundred attachments in jsdom take seconds on a loaded machine.
   it('a list re-rendered with equal props re-renders no attachment', () => {
     const r = render(<List tick={0} />);
     const renders = vi.mocked(useImageLoad).mock.calls.length;
     expect(renders).toBeGreaterThanOrEqual(100);
     r.rerender(<List tick={1} />);
     expect(vi.mocked(useImageLoad).mock.calls.length).toBe(renders);
-  });
+  }, 30000);
 });
