@@ -254,18 +254,32 @@ async function inProgram() {
       );
       return (await host.evaluate(timeToImages(ids))).value;
     };
-    const rendererKiB = () => memoryKiB(renderers(tree(host.child.pid)));
+    // Read once garbage is collected, so only what the page still holds counts.
+    const rendererKiB = async () => {
+      await host.send("HeapProfiler.collectGarbage");
+      await host.send("HeapProfiler.collectGarbage");
+      const { usedSize } = await host.send("Runtime.getHeapUsage");
+      return {
+        ...memoryKiB(renderers(tree(host.child.pid))),
+        heap: usedSize / 1024,
+      };
+    };
     const firstLoads = [await show(channels[0]), await show(channels[1])];
-    const afterFirst = rendererKiB();
-    for (let i = 0; i < 20; i++) await show(channels[i % 2]);
-    const afterAll = rendererKiB();
+    const afterFirst = await rendererKiB();
+    const switches = [];
+    for (let i = 0; i < 20; i++) switches.push(await show(channels[i % 2]));
+    const afterAll = await rendererKiB();
     const mib = (k) => (k / 1024).toFixed(1);
+    const growth = (key) =>
+      `${(((afterAll[key] - afterFirst[key]) / afterFirst[key]) * 100).toFixed(1)} %`;
     console.log(
       `two channels of 100 images of 4000 x 3000 and 40 videos (first loads ` +
-        `${firstLoads.map((t) => (t / 1000).toFixed(1)).join(" s, ")} s): renderer RSS ` +
-        `${mib(afterFirst.rss)} MiB, PSS ${mib(afterFirst.pss)} MiB after the first round; after ` +
-        `20 more switches RSS ${mib(afterAll.rss)} MiB, PSS ${mib(afterAll.pss)} MiB ` +
-        `(growth ${(((afterAll.pss - afterFirst.pss) / afterFirst.pss) * 100).toFixed(1)} % PSS)`,
+        `${firstLoads.map((t) => (t / 1000).toFixed(1)).join(" s, ")} s, later switches median ` +
+        `${median(switches).toFixed(0)} ms): after the first round renderer RSS ` +
+        `${mib(afterFirst.rss)} MiB, PSS ${mib(afterFirst.pss)} MiB, script heap ` +
+        `${mib(afterFirst.heap)} MiB; after 20 more switches RSS ${mib(afterAll.rss)} MiB, PSS ` +
+        `${mib(afterAll.pss)} MiB, script heap ${mib(afterAll.heap)} MiB (growth ` +
+        `${growth("rss")} RSS, ${growth("pss")} PSS, ${growth("heap")} script heap)`,
     );
   } finally {
     await host.stop();
