@@ -25,6 +25,11 @@ namespace kolvane::shell {
 
 std::string App::app_origin() { return std::string(kAppScheme) + "://" + std::string(kAppHost); }
 
+bool App::is_app_origin(const QUrl& url) {
+  return url.scheme().toStdString() == kAppScheme && url.host().toStdString() == kAppHost &&
+         url.port() == -1;
+}
+
 std::string json_quote(std::string_view text) {
   static const char* kHex = "0123456789abcdef";
   std::string out = "\"";
@@ -78,10 +83,7 @@ class SchemeRedirector final : public QWebEngineUrlRequestInterceptor {
     const std::string host = url.host().toStdString();
     for (const std::string& scheme : schemes_) {
       if (host != scheme + ".localhost" || (url.port() != -1 && url.port() != 80)) continue;
-      const QUrl initiator = info.initiator();
-      const bool own = initiator.scheme().toStdString() == kAppScheme &&
-                       initiator.host().toStdString() == kAppHost;
-      if (!own) {
+      if (!App::is_app_origin(info.initiator())) {
         info.block(true);
         return;
       }
@@ -227,20 +229,22 @@ class AppImpl final : public App {
   }
 
   // Whatever asks for a new window (a link with a new-window target, `window.open`, a middle
-  // click) goes to the system's handler through the opener and its grants, exactly as the page's
-  // own `plugin:opener|open_url` would: never a page in the program, whose profile holds the
+  // click), and a link followed in the window itself to another origin, goes to the system's
+  // handler through the opener and its grants, exactly as the page's own
+  // `plugin:opener|open_url` would: never a page in the program, whose profile holds the
   // microphone grant. Refused addresses (the app's own pages, `file:`) open nothing.
   void route_new_windows_to_opener() {
-    QObject::connect(
-        window_->page(), &QWebEnginePage::newWindowRequested, window_.get(),
-        [this, label = window_->label()](QWebEngineNewWindowRequest& request) {
-          const QJsonObject args{{"url", request.requestedUrl().toString(QUrl::FullyEncoded)}};
-          dispatch(label, "plugin:opener|open_url",
-                   QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString(),
-                   [](bool ok, const std::string& answer) {
-                     if (!ok) std::fprintf(stderr, "new window not opened: %s\n", answer.c_str());
-                   });
-        });
+    const auto open = [this, label = window_->label()](const QUrl& url) {
+      const QJsonObject args{{"url", url.toString(QUrl::FullyEncoded)}};
+      dispatch(label, "plugin:opener|open_url",
+               QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString(),
+               [](bool ok, const std::string& answer) {
+                 if (!ok) std::fprintf(stderr, "new window not opened: %s\n", answer.c_str());
+               });
+    };
+    QObject::connect(window_->page(), &QWebEnginePage::newWindowRequested, window_.get(),
+                     [open](QWebEngineNewWindowRequest& request) { open(request.requestedUrl()); });
+    window_->on_link_elsewhere(open);
   }
 
   void dispatch(const std::string& window, std::string command, std::string args_json,

@@ -18,6 +18,7 @@
 #include "http_listener.h"
 #include "reply.h"
 
+class QUrl;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -167,6 +168,8 @@ class App {
   virtual QWebEngineProfile* profile() = 0;
   // The origin of the embedded pages, e.g. "kolvane-app://localhost".
   static std::string app_origin();
+  // Whether an address or origin is of the embedded pages.
+  static bool is_app_origin(const QUrl& url);
 };
 
 // Writes a JSON string literal for a text (quotes included).

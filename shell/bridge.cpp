@@ -66,10 +66,7 @@ void Bridge::install() {
       make_script(QStringLiteral("kolvane-bridge"), main, QWebEngineScript::MainWorld));
 }
 
-bool Bridge::from_app_origin() const {
-  const QUrl url = window_.page()->url();
-  return url.scheme().toStdString() == kAppScheme && url.host().toStdString() == kAppHost;
-}
+bool Bridge::from_app_origin() const { return App::is_app_origin(window_.page()->url()); }
 
 void Bridge::hello() {
   // A new document: answers still owed to the old one must not reach it, nor its listeners stay.

@@ -11,6 +11,7 @@ namespace {
 
 class Dialog final : public Facility {
  public:
+  explicit Dialog(ChosenPathSink chosen) : chosen_(std::move(chosen)) {}
   std::string_view name() const override { return "dialog"; }
 
   bool call(App& app, std::string_view command, const QJsonObject& args,
@@ -32,18 +33,23 @@ class Dialog final : public Facility {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     if (!name.empty()) dialog->selectFile(QString::fromStdString(name));
     const Reply reply = call.reply;
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, reply](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, reply](int result) {
       const QStringList files = dialog->selectedFiles();
       if (result != QDialog::Accepted || files.isEmpty()) {
         reply.ok("null");
-      } else {
-        reply.ok(json_quote(QDir::toNativeSeparators(files.first()).toStdString()));
+        return;
       }
+      const std::string path = QDir::toNativeSeparators(files.first()).toStdString();
+      if (chosen_) chosen_(path);
+      reply.ok(json_quote(path));
     });
     // Non-blocking: the loop keeps running while the dialog is open.
     dialog->open();
     return true;
   }
+
+ private:
+  ChosenPathSink chosen_;
 };
 
 }  // namespace
@@ -55,6 +61,8 @@ std::string suggested_file_name(const std::string& default_path) {
   return name;
 }
 
-std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<Dialog>(); }
+std::unique_ptr<Facility> make_dialog_facility(ChosenPathSink chosen) {
+  return std::make_unique<Dialog>(std::move(chosen));
+}
 
 }  // namespace kolvane::shell

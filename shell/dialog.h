@@ -2,6 +2,7 @@
 
 // `plugin:dialog|save`: the save-file dialog. Answers the chosen path, or null when cancelled.
 
+#include <functional>
 #include <string>
 
 #include "app.h"
@@ -12,6 +13,8 @@ namespace kolvane::shell {
 // the dialog opens in.
 std::string suggested_file_name(const std::string& default_path);
 
-std::unique_ptr<Facility> make_dialog_facility();
+// `chosen` hears every path the dialog answers, before the page does (loop thread).
+using ChosenPathSink = std::function<void(const std::string& path)>;
+std::unique_ptr<Facility> make_dialog_facility(ChosenPathSink chosen = {});
 
 }  // namespace kolvane::shell

@@ -1,7 +1,10 @@
 #include "http_listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -11,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,12 +23,29 @@ namespace kolvane::shell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
-constexpr int kIdleTimeoutSeconds = 60;
+// A whole request head (and a discarded body) must arrive within this, however it trickles in.
+constexpr auto kHeadTimeout = std::chrono::seconds(5);
+// How long a kept-alive connection may wait for its next request.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kSendTimeoutSeconds = 60;
 constexpr int kKeyBytes = 24;
-constexpr int kBacklog = 64;
+constexpr int kBacklog = 512;
+// Connections still sending their first head, read by the accepting thread itself; beyond this
+// the oldest is dropped.
+constexpr std::size_t kMaxPendingHeads = 256;
+// Connections with a thread of their own (the web view opens a handful per host).
+constexpr std::size_t kMaxConnectionThreads = 64;
+// Pause in accepting when the process is out of descriptors, instead of spinning.
+constexpr auto kOutOfDescriptorsPause = std::chrono::milliseconds(100);
+constexpr std::size_t kAcceptsPerRound = 64;
+constexpr char kThreadName[] = "media-listener";
+constexpr std::string_view kForbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+    "Connection: close\r\n\r\nForbidden";
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -75,6 +96,28 @@ bool same_key(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+// Whether the request line's target starts with /<key>/.
+bool carries_key(std::string_view head, const std::string& key) {
+  const std::size_t space = head.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view target = head.substr(space + 1);
+  const std::string prefix = "/" + key + "/";
+  return target.size() > prefix.size() && same_key(target.substr(0, prefix.size()), prefix);
+}
+
+// Waits for bytes to read until the deadline; false when time ran out or the wait failed.
+bool wait_readable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
 }
 
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
@@ -257,28 +300,137 @@ struct HttpListener::Shared {
   // lock, no request reaches it any more.
   std::mutex dispatch_mutex;
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> connection_threads{0};
 
-  void serve(int fd);
+  void accept_loop(const std::shared_ptr<Shared>& self);
+  void serve(int fd, std::string buffer);
 };
 
-void HttpListener::Shared::serve(int client) {
-  timeval idle{kIdleTimeoutSeconds, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+namespace {
+
+// A connection whose first head is still arriving.
+struct PendingHead {
+  int fd;
+  std::string bytes;
+  Clock::time_point deadline;
+};
+
+}  // namespace
+
+// Accepts connections and reads each one's first head here, without a thread, until it is
+// complete, too late or too long. Only a head that carries the key gets a thread of its own.
+void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
+  pthread_setname_np(pthread_self(), kThreadName);
+  std::vector<PendingHead> pending;
+  Clock::time_point paused_until{};
+  bool listening = true;
+  const auto drop = [&](std::size_t i) {
+    ::close(pending[i].fd);
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+  };
+  while (listening && !stopping) {
+    const auto now = Clock::now();
+    for (std::size_t i = pending.size(); i-- > 0;) {
+      if (pending[i].deadline <= now) drop(i);
+    }
+    const bool accepting = now >= paused_until;
+    std::vector<pollfd> watched;
+    if (accepting) watched.push_back({fd, POLLIN, 0});
+    Clock::time_point wake = accepting ? Clock::time_point::max() : paused_until;
+    for (const PendingHead& p : pending) {
+      watched.push_back({p.fd, POLLIN, 0});
+      wake = std::min(wake, p.deadline);
+    }
+    const int timeout =
+        wake == Clock::time_point::max()
+            ? -1
+            : static_cast<int>(std::max<std::int64_t>(
+                  1, std::chrono::ceil<std::chrono::milliseconds>(wake - now).count()));
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
+    if (stopping) break;
+
+    const std::size_t first_pending = accepting ? 1 : 0;
+    for (std::size_t w = watched.size(); w-- > first_pending;) {
+      if (watched[w].revents == 0) continue;
+      const std::size_t i = w - first_pending;
+      PendingHead& p = pending[i];
+      char chunk[8192];
+      const ssize_t n = ::recv(p.fd, chunk, sizeof chunk, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) {
+        drop(i);
+        continue;
+      }
+      p.bytes.append(chunk, static_cast<std::size_t>(n));
+      if (p.bytes.find("\r\n\r\n") == std::string::npos) {
+        if (p.bytes.size() > kMaxHeadBytes) drop(i);
+        continue;
+      }
+      const int client = p.fd;
+      std::string bytes = std::move(p.bytes);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!carries_key(bytes, key)) {
+        (void)::send(client, kForbidden.data(), kForbidden.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::close(client);
+        continue;
+      }
+      if (connection_threads >= kMaxConnectionThreads) {
+        ::close(client);
+        continue;
+      }
+      ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
+      ++connection_threads;
+      try {
+        std::thread([self, client, bytes = std::move(bytes)]() mutable {
+          self->serve(client, std::move(bytes));
+          --self->connection_threads;
+        }).detach();
+      } catch (const std::system_error&) {
+        --connection_threads;
+        ::close(client);
+      }
+    }
+    // Accepting comes after the reads, which index `pending` as it was watched.
+    for (std::size_t n = 0; accepting && watched[0].revents != 0 && n < kAcceptsPerRound; ++n) {
+      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client >= 0) {
+        if (pending.size() >= kMaxPendingHeads) drop(0);
+        pending.push_back({client, {}, Clock::now() + kHeadTimeout});
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        paused_until = Clock::now() + kOutOfDescriptorsPause;
+      } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+        listening = false;  // the listener is gone
+      }
+      break;
+    }
+  }
+  for (const PendingHead& p : pending) ::close(p.fd);
+}
+
+void HttpListener::Shared::serve(int client, std::string buffer) {
   timeval send_limit{kSendTimeoutSeconds, 0};
   ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
 
-  std::string buffer;
   char chunk[8192];
   for (;;) {
+    // Waits up to the idle time for a next request, then its whole head within the head time.
+    auto deadline = Clock::now() + (buffer.empty() ? kIdleTimeout : kHeadTimeout);
+    const auto receive = [&] {
+      if (!wait_readable(client, deadline)) return false;
+      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+      if (n <= 0) return n < 0 && errno == EINTR;
+      if (buffer.empty()) deadline = Clock::now() + kHeadTimeout;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    };
     std::size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer.size() > kMaxHeadBytes) return (void)::close(client);
-      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return (void)::close(client);
-      buffer.append(chunk, static_cast<std::size_t>(n));
+      if (buffer.size() > kMaxHeadBytes || !receive()) return (void)::close(client);
     }
-    auto parsed = parse_head(std::string_view(buffer).substr(0, head_end + 2));
+    const std::string buffer_head = buffer.substr(0, head_end + 2);
+    auto parsed = parse_head(buffer_head);
     buffer.erase(0, head_end + 4);
     if (!parsed) return (void)::close(client);
 
@@ -289,10 +441,9 @@ void HttpListener::Shared::serve(int client) {
       if (iequals(n, "transfer-encoding")) return (void)::close(client);
     }
     if (body > kMaxDiscardedBody) return (void)::close(client);
+    deadline = Clock::now() + kHeadTimeout;
     while (buffer.size() < body) {
-      const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-      if (n <= 0) return (void)::close(client);
-      buffer.append(chunk, static_cast<std::size_t>(n));
+      if (!receive()) return (void)::close(client);
     }
     buffer.erase(0, body);
 
@@ -304,15 +455,12 @@ void HttpListener::Shared::serve(int client) {
     auto state = std::make_shared<ExchangeState>(client, parsed->method == "HEAD", keep_alive);
     auto exchange = std::make_shared<Exchange>(state);
 
-    // The target is /<key>/<scheme><path>.
+    // The target is /<key>/<scheme><path>; every request of the connection carries the key.
     std::string_view target = parsed->target;
-    const std::string prefix = "/" + key + "/";
-    const bool authorised =
-        target.size() > prefix.size() && same_key(target.substr(0, prefix.size()), prefix);
-    if (!authorised) {
+    if (!carries_key(buffer_head, key)) {
       exchange->respond(403, {{"Content-Type", "text/plain"}}, "Forbidden");
     } else {
-      target.remove_prefix(prefix.size());
+      target.remove_prefix(key.size() + 2);
       const std::size_t cut = target.find_first_of("/?");
       std::string scheme(target.substr(0, cut));
       std::string rest = cut == std::string_view::npos ? "/" : std::string(target.substr(cut));
@@ -328,7 +476,7 @@ void HttpListener::Shared::serve(int client) {
 }
 
 std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -346,16 +494,7 @@ std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
   shared->port = ntohs(addr.sin_port);
   shared->key = random_key();
   shared->dispatch = std::move(dispatch);
-  std::thread([shared] {
-    while (!shared->stopping) {
-      const int client = ::accept4(shared->fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE) continue;
-        return;
-      }
-      std::thread([shared, client] { shared->serve(client); }).detach();
-    }
-  }).detach();
+  std::thread([shared] { shared->accept_loop(shared); }).detach();
   return std::unique_ptr<HttpListener>(new HttpListener(std::move(shared)));
 }
 

@@ -3,7 +3,8 @@
 // A loopback HTTP/1.1 listener on an ephemeral port that serves the shell's custom http schemes.
 // The web view reaches `http://<scheme>.localhost/<rest>` through a redirect to
 // `http://127.0.0.1:<port>/<key>/<scheme>/<rest>`; the per-run random key keeps other local
-// processes out. Each connection has a thread of its own; the answer may come from any thread.
+// processes out. A connection gets a thread of its own once its first request head has arrived
+// with the key, within a deadline; the answer may come from any thread.
 
 #include <cstdint>
 #include <functional>

@@ -39,6 +39,21 @@ class WebView final : public QWebEngineView {
   }
 };
 
+// The page of the main window, whose top-level document may only be one of the embedded pages:
+// another page there would be treated as the application's own (grants, permissions, storage).
+class AppPage final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+  std::function<void(const QUrl&)> link_elsewhere;
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override {
+    if (!main_frame || App::is_app_origin(url)) return true;
+    if (type == NavigationTypeLinkClicked && link_elsewhere) link_elsewhere(url);
+    return false;
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, EventSink events)
@@ -55,7 +70,7 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
   }
 
   view_ = new WebView(this);
-  auto* page = new QWebEnginePage(profile, view_);
+  auto* page = new AppPage(profile, view_);
   view_->setPage(page);
   if (w.transparent) {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -98,6 +113,10 @@ void MainWindow::follow_full_screen(QWebEngineFullScreenRequest& request) {
       showNormal();
     }
   }
+}
+
+void MainWindow::on_link_elsewhere(std::function<void(const QUrl&)> open) {
+  static_cast<AppPage*>(view_->page())->link_elsewhere = std::move(open);
 }
 
 void MainWindow::send(WindowEvent::Kind kind) {

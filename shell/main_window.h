@@ -32,6 +32,10 @@ class MainWindow final : public QWidget, public Window {
   // Moves the window with the mouse button held down now.
   void start_move() { frame_.start_move(); }
 
+  // The page's top-level document stays on the application's own origin: another navigation is
+  // refused, and a followed link to another origin goes to `open` instead.
+  void on_link_elsewhere(std::function<void(const QUrl&)> open);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "permissions.h"
 
+#include "app.h"
+
 namespace kolvane::shell {
 
 Permissions::Permissions(QWebEnginePage* page) : QObject(page), page_(page) {
@@ -18,9 +20,17 @@ bool Permissions::granted_at_once(QWebEnginePage::Feature feature) {
   }
 }
 
+std::optional<QWebEnginePage::PermissionPolicy> Permissions::decide(
+    const QUrl& origin, QWebEnginePage::Feature feature) {
+  if (!granted_at_once(feature)) return std::nullopt;
+  return App::is_app_origin(origin) ? QWebEnginePage::PermissionGrantedByUser
+                                    : QWebEnginePage::PermissionDeniedByUser;
+}
+
 void Permissions::requested(const QUrl& origin, QWebEnginePage::Feature feature) {
-  if (!granted_at_once(feature)) return;
-  page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionGrantedByUser);
+  if (const auto answer = decide(origin, feature)) {
+    page_->setFeaturePermission(origin, feature, *answer);
+  }
 }
 
 void Permissions::reset_microphone(const std::string& origin) {

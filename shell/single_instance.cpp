@@ -3,12 +3,14 @@
 #include <QDataStream>
 #include <QDir>
 #include <QLocalSocket>
-#include <QStandardPaths>
+#include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-
+#include <cstdlib>
 #include <filesystem>
 
 namespace kolvane::shell {
@@ -21,6 +23,27 @@ constexpr quint32 kMaxMessageBytes = 1 << 20;
 constexpr char kAck = '1';
 constexpr int kHandedOverExitCode = 0;
 
+// A folder of this user's own that nobody else may enter: a real folder (not a link), owned by
+// the user, without any right for group or others.
+bool is_private_folder(const std::string& folder) {
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// The user at the other end of a local socket, or none when the system cannot tell.
+std::optional<uid_t> peer_user(qintptr descriptor) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) !=
+      0) {
+    return std::nullopt;
+  }
+  return credentials.uid;
+}
+
+bool peer_is_this_user(qintptr descriptor) { return peer_user(descriptor) == ::getuid(); }
+
 QStringList to_qt(const std::vector<std::string>& list) {
   QStringList out;
   for (const auto& s : list) out << QString::fromStdString(s);
@@ -31,10 +54,23 @@ QStringList to_qt(const std::vector<std::string>& list) {
 
 SingleInstance::~SingleInstance() = default;
 
-std::string SingleInstance::socket_path(std::string_view identifier) {
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (dir.isEmpty()) dir = QDir::tempPath();
-  return QDir(dir)
+std::optional<std::string> SingleInstance::private_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && is_private_folder(runtime)) {
+    return runtime;
+  }
+  // Without a runtime folder of the user's own: one in the temporary folder, made private here.
+  const std::string folder =
+      QDir(QDir::tempPath()).filePath(QStringLiteral("kolvane-%1").arg(::getuid())).toStdString();
+  ::mkdir(folder.c_str(), 0700);
+  if (is_private_folder(folder)) return folder;
+  return std::nullopt;
+}
+
+std::optional<std::string> SingleInstance::socket_path(std::string_view identifier) {
+  const auto folder = private_folder();
+  if (!folder) return std::nullopt;
+  return QDir(QString::fromStdString(*folder))
       .filePath(QStringLiteral("%1-%2.sock")
                     .arg(QString::fromUtf8(identifier.data(), static_cast<int>(identifier.size())))
                     .arg(::getuid()))
@@ -42,7 +78,13 @@ std::string SingleInstance::socket_path(std::string_view identifier) {
 }
 
 std::optional<int> SingleInstance::start(App& app) {
-  key_ = socket_path(app.config().identifier);
+  const auto path = socket_path(app.config().identifier);
+  if (!path) {
+    // Someone else holds the folder: better two instances than arguments handed to a stranger.
+    std::fprintf(stderr, "no private folder for the single-instance socket; running on its own\n");
+    return std::nullopt;
+  }
+  key_ = *path;
   const std::string cwd = std::filesystem::current_path().string();
   const auto& arguments = app.arguments();
   const QString key = QString::fromStdString(key_);
@@ -74,6 +116,11 @@ SingleInstance::HandOver SingleInstance::hand_over(const std::vector<std::string
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(key_));
   if (!socket.waitForConnected(kConnectTimeoutMs)) return HandOver::NoInstance;
+  // Only a process of this same user gets the arguments (they may hold a sign-in code).
+  if (!peer_is_this_user(socket.socketDescriptor())) {
+    std::fprintf(stderr, "the single-instance socket belongs to another user; not handing over\n");
+    return HandOver::NoInstance;
+  }
   QByteArray message;
   QDataStream out(&message, QIODevice::WriteOnly);
   out << to_qt(arguments) << QString::fromStdString(cwd);
@@ -95,6 +142,12 @@ SingleInstance::HandOver SingleInstance::hand_over(const std::vector<std::string
 void SingleInstance::accept(App& app) {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peer_is_this_user(socket->socketDescriptor())) {
+      socket->abort();
+      continue;
+    }
+    // A hand-over is a few small writes: one that stalls is cut off.
+    QTimer::singleShot(kIoTimeoutMs, socket, [socket] { socket->abort(); });
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, &app, socket] {
       if (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32))) return;
       const QByteArray head = socket->peek(sizeof(quint32));

@@ -1,8 +1,8 @@
 #pragma once
 
-// One running instance per user: the first start listens on a local socket in the user's runtime
-// folder; a later start hands its arguments and working folder to it and ends with exit code 0
-// before any window exists.
+// One running instance per user: the first start listens on a local socket in the user's private
+// runtime folder; a later start hands its arguments and working folder to it (only to a process
+// of the same user) and ends with exit code 0 before any window exists.
 
 #include <QLocalServer>
 
@@ -31,8 +31,11 @@ class SingleInstance final : public Facility {
   // Stops answering later starts (before a restart, so the new process becomes the instance).
   void release();
 
-  // The socket for an identifier and the current user.
-  static std::string socket_path(std::string_view identifier);
+  // The user's private runtime folder: $XDG_RUNTIME_DIR when it is private to the user, else
+  // <temporary folder>/kolvane-<uid>, created 0700 and checked; none when neither can be trusted.
+  static std::optional<std::string> private_folder();
+  // The socket for an identifier and the current user, in that folder.
+  static std::optional<std::string> socket_path(std::string_view identifier);
 
  private:
   enum class HandOver { Delivered, Unanswered, NoInstance };

@@ -17,7 +17,11 @@ function buildSettings(): Record<string, unknown> {
 }
 
 // Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
-const TEST_PAGES: Record<string, string> = { gallery: 'gallery.html', render: 'render-test.html' };
+const TEST_PAGES: Record<string, string> = {
+  gallery: 'gallery.html',
+  render: 'render-test.html',
+  voice: 'e2e/voicePage.html',
+};
 
 export default defineConfig(({ mode }) => ({
   plugins: [react()],

@@ -80,7 +80,7 @@ const CommandTable& host_command_table() {
       {"stop_video_stream", Runs::Loop,
        command(stop_video_stream, arg<kind::Text>("fileId"), inject_video_streams)},
       {"save_bytes_to_path", Runs::TaskPool,
-       command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"))},
+       command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"), inject_app)},
       {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},
       {"download_file_to_path", Runs::TaskPool,
        command(download_file_to_path, inject_app, arg<kind::Text>("url"), arg<kind::Text>("path"))},

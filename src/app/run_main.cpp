@@ -120,7 +120,8 @@ int run_main(int argc, char** argv) {
   shell::Builder builder;
   builder.facility(shell::make_placeholder_facility("clipboard-manager"))
       .facility(shell::make_placeholder_facility("fs"))
-      .facility(shell::make_dialog_facility())
+      .facility(shell::make_dialog_facility(
+          [chosen = parts.chosen_paths](const std::string& path) { chosen->record(path); }))
       .scheme("media", media_scheme(host))
       .facility(std::move(single_instance))
       .facility(make_autostart_facility(parts.executable, {kAutostartArgument}))

@@ -79,6 +79,10 @@ void ShellAppHandle::relaunch() {
   if (parts_) relaunch_program(app_, *parts_);
 }
 
+bool ShellAppHandle::take_chosen_save_path(const std::string& path) {
+  return parts_ && parts_->chosen_paths->take(path);
+}
+
 QWidget* ShellWindowHandle::widget() const {
   shell::Window* window = app_.window(label_);
   return window ? window->widget() : nullptr;

@@ -51,6 +51,7 @@ class ShellAppHandle final : public AppHandle {
   std::string first_ui_language() const override;
   bool open_url(const std::string& url, std::string& error) override;
   void relaunch() override;
+  bool take_chosen_save_path(const std::string& path) override;
 
  private:
   shell::App& app_;

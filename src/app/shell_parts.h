@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/chosen_paths.h"
 #include "deep_link.h"
 #include "permissions.h"
 #include "single_instance.h"
@@ -20,6 +21,8 @@ struct ShellParts {
   shell::DeepLink* deep_link = nullptr;
   std::unique_ptr<shell::Tray> tray;
   shell::Permissions* permissions = nullptr;
+  // What the save dialog answered, for the commands that write files.
+  std::shared_ptr<ChosenPaths> chosen_paths = std::make_shared<ChosenPaths>();
 };
 
 // The path of the running executable, or empty.

@@ -68,6 +68,9 @@ class AppHandle {
   }
   // Ends this instance and starts the program again with the same arguments. Event-loop thread.
   virtual void relaunch() {}
+  // True when the save dialog answered exactly `path` a short while ago; each answer is good for
+  // one call. Without a dialog nothing is accepted.
+  virtual bool take_chosen_save_path(const std::string& /*path*/) { return false; }
 };
 
 }  // namespace kolvane

@@ -1,6 +1,7 @@
 #include "base/file_save.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,13 +15,35 @@ namespace {
 
 Failure last_os_error() { return fail(io_error_to_string({errno, std::system_category()})); }
 
+std::string not_regular(const std::string& path) {
+  return "Refused to write to something that is not a regular file: " + path;
+}
+
+// An existing target must be a regular file (or a link to one); a folder gets the system's own
+// text, as opening it would.
+Status refuse_non_regular(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return ok_status();
+  if (S_ISDIR(info.st_mode)) return fail(io_error_to_string({EISDIR, std::system_category()}));
+  return fail(not_regular(path.string()));
+}
+
 }  // namespace
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path& path) {
   constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask, as for any new file
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  if (auto target = refuse_non_regular(path); !target) return target.failure();
+  // Non-blocking, so that a FIFO put in place meanwhile cannot hold the thread; the check after
+  // opening is the one that counts.
+  const int fd = ::open(
+      path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, kNewFileMode);
   if (fd < 0) return last_os_error();
-  return FileWriter(fd);
+  FileWriter file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return last_os_error();
+  if (!S_ISREG(info.st_mode)) return fail(not_regular(path.string()));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
@@ -60,7 +83,17 @@ Status write_bytes_blocking(std::string path, std::vector<std::uint8_t> bytes) {
   return file.value().close();
 }
 
-Status save_bytes_to_path(std::vector<std::uint8_t> bytes, std::string path) {
+Status claim_save_path(AppHandle* app, const std::string& path) {
+  if (path.find('\0') != std::string::npos) return fail("Refused a path holding a NUL character");
+  if (!app || !app->take_chosen_save_path(path)) {
+    return fail("Refused to write to a path the save dialog did not answer: " + path);
+  }
+  return refuse_non_regular(path);
+}
+
+Status save_bytes_to_path(std::vector<std::uint8_t> bytes, std::string path,
+                          const std::shared_ptr<AppHandle>& app) {
+  if (auto claimed = claim_save_path(app.get(), path); !claimed) return claimed;
   return write_bytes_blocking(std::move(path), std::move(bytes));
 }
 

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/app_handle.h"
 #include "base/result.h"
 
 namespace kolvane {
@@ -17,6 +19,7 @@ namespace kolvane {
 // destruction.
 class FileWriter {
  public:
+  // Refuses anything but a regular file (a FIFO would block the writer, a device is no file).
   static Result<FileWriter> create(const std::filesystem::path& path);
   // Takes over a descriptor opened for writing.
   static FileWriter adopt(int fd) { return FileWriter(fd); }
@@ -37,10 +40,15 @@ class FileWriter {
   int fd_ = -1;
 };
 
+// What every file-writing command checks before it touches anything: the path holds no NUL, is
+// one the save dialog answered (used up by this call) and names a regular file or nothing yet.
+Status claim_save_path(AppHandle* app, const std::string& path);
+
 // The body of `save_bytes_to_path` on the blocking pool.
 Status write_bytes_blocking(std::string path, std::vector<std::uint8_t> bytes);
 
-// Command `save_bytes_to_path`: the arguments in their reading order.
-Status save_bytes_to_path(std::vector<std::uint8_t> bytes, std::string path);
+// Command `save_bytes_to_path`: the arguments in their reading order, then the injected handle.
+Status save_bytes_to_path(std::vector<std::uint8_t> bytes, std::string path,
+                          const std::shared_ptr<AppHandle>& app);
 
 }  // namespace kolvane

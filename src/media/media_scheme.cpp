@@ -71,10 +71,14 @@ std::optional<std::string> read_file_part(const fs::path& path, std::uint64_t of
 }
 
 MediaHeaders answer_headers(std::string_view type) {
+  // The page only embeds media: a cached file opened as a document must neither be sniffed into
+  // another type nor run script at the origin that serves the cache.
   return {{"Access-Control-Allow-Origin", "*"},
           {"Cache-Control", "public, max-age=31536000"},
           {"Accept-Ranges", "bytes"},
-          {"Content-Type", std::string(type)}};
+          {"Content-Type", std::string(type)},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Content-Security-Policy", "sandbox"}};
 }
 
 void answer_status(MediaResponder& out, int status) { out.respond(status, {}, {}); }

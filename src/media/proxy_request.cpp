@@ -92,6 +92,19 @@ ProxyRequest parse_proxy_get(std::string_view text) {
   return request;
 }
 
+bool sent_by_web_page(std::string_view head) {
+  const auto lines = split_lines(head);
+  for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+    const std::string_view line = lines[i];
+    if (starts_with_lowercased(line, "origin:")) return true;
+    if (starts_with_lowercased(line, "sec-fetch-site:") &&
+        trim(line.substr(line.find(':') + 1)) != "none") {
+      return true;
+    }
+  }
+  return false;
+}
+
 CompleteFileRange complete_file_range(const std::optional<std::string>& range, std::uint64_t size) {
   CompleteFileRange whole{false, 0, size == 0 ? 0 : size - 1};
   auto pieces = byte_range_pieces(range);

@@ -18,6 +18,11 @@ struct ProxyRequest {
 
 ProxyRequest parse_proxy_get(std::string_view text);
 
+// Whether a browser marks the request as made by a web page: an Origin header, or a
+// Sec-Fetch-Site other than "none" (which is what the user typing the address gives). Local
+// players send neither.
+bool sent_by_web_page(std::string_view head);
+
 // Range as the complete-file answer reads it: `partial` only for a range that makes sense for a
 // file of `size` bytes; otherwise the whole file.
 struct CompleteFileRange {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -29,6 +31,8 @@ constexpr std::size_t kStreamChunk = 32768;
 constexpr std::string_view kHeadRange = "bytes=0-3145728";
 constexpr std::string_view kCacheControl = "public, max-age=900";
 constexpr std::string_view kDefaultMime = "application/octet-stream";
+// Pause after a connection thread could not start, so that the loop does not spin meanwhile.
+constexpr auto kThreadBackoff = std::chrono::milliseconds(20);
 
 constexpr std::string_view kPreflight =
     "HTTP/1.1 200 OK\r\n"
@@ -373,6 +377,26 @@ void handle_get(const ProxyContext& context, std::string_view text, TcpSocket& s
   serve_miss(context, request, paths, socket);
 }
 
+// The request head: up to its empty line, or what the client sent before it stopped sending.
+// None when it takes longer than the deadline, fails, or is longer than the proxy reads (its
+// headers could not all be seen).
+std::optional<std::string> read_request_head(TcpSocket& socket, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string head;
+  std::array<char, kRequestBytes> buffer;
+  while (head.size() < kRequestBytes) {
+    if (!socket.wait_readable(deadline)) return std::nullopt;
+    const std::ptrdiff_t n = socket.read_some(buffer.data(), kRequestBytes - head.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) return head;
+    head.append(buffer.data(), static_cast<std::size_t>(n));
+    if (head.find("\r\n\r\n") != std::string::npos || head.find("\n\n") != std::string::npos) {
+      return head;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void handle_proxy_connection(std::shared_ptr<const ProxyContext> context, TcpSocket socket) {
@@ -381,10 +405,11 @@ void handle_proxy_connection(std::shared_ptr<const ProxyContext> context, TcpSoc
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  std::array<char, kRequestBytes> buffer;
-  std::ptrdiff_t n = socket.read_some(buffer.data(), buffer.size());
-  if (n < static_cast<std::ptrdiff_t>(kMinRequestBytes)) return;
-  std::string text = utf8_lossy(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  const auto head = read_request_head(socket, context->head_timeout);
+  if (!head || head->size() < kMinRequestBytes) return;
+  // Web pages in the user's browser get nothing: the proxy asks its callers for no credentials.
+  if (sent_by_web_page(*head)) return;
+  std::string text = utf8_lossy(*head);
   if (text.starts_with("OPTIONS /media")) {
     socket.write_all(kPreflight);
   } else if (text.starts_with("GET /media")) {
@@ -393,14 +418,23 @@ void handle_proxy_connection(std::shared_ptr<const ProxyContext> context, TcpSoc
 }
 
 void serve_video_proxy(TcpSocket listener, std::shared_ptr<const ProxyContext> context) {
+  auto active = std::make_shared<std::atomic<std::size_t>>(0);
   for (;;) {
     AcceptResult accepted = accept_connection(listener);
     if (accepted.kind == AcceptResult::Kind::kListenerGone) return;
     if (accepted.kind == AcceptResult::Kind::kTransientError) continue;
+    // Beyond the limit the connection closes unanswered (when it goes out of scope).
+    if (active->load() >= kMaxProxyConnections) continue;
+    ++*active;
     try {
-      std::thread(handle_proxy_connection, context, std::move(accepted.connection)).detach();
+      std::thread([context, active, socket = std::move(accepted.connection)]() mutable {
+        handle_proxy_connection(std::move(context), std::move(socket));
+        --*active;
+      }).detach();
     } catch (const std::system_error&) {
-      return;  // no thread for this connection: the proxy stops accepting
+      // No thread for this one: it closes, and the proxy keeps its port and goes on.
+      --*active;
+      std::this_thread::sleep_for(kThreadBackoff);
     }
   }
 }

@@ -154,6 +154,7 @@ Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, s
 }
 
 Status download_file_to_path(std::shared_ptr<AppHandle> app, std::string url, std::string path) {
+  if (auto claimed = claim_save_path(app.get(), path); !claimed) return claimed;
   return download_file_blocking(std::move(app), std::move(url), std::move(path));
 }
 

@@ -18,7 +18,8 @@ inline constexpr std::string_view kDownloadProgressEvent = "download-progress";
 // whatever was at `path` before.
 Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, std::string path);
 
-// Command `download_file_to_path`: the arguments in their reading order.
+// Command `download_file_to_path`: the arguments in their reading order. Writes only where the
+// save dialog answered (claim_save_path); refused before anything is fetched.
 Status download_file_to_path(std::shared_ptr<AppHandle> app, std::string url, std::string path);
 
 }  // namespace kolvane

@@ -4,9 +4,7 @@
 // redirect comes back to the loopback sign-in server on this machine.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,22 +14,23 @@ namespace kolvane {
 
 class AppHandle;
 
-// The body of the loopback sign-in server's thread.
-using AuthServerBody = std::function<void(std::shared_ptr<AppHandle> app, std::uint16_t port)>;
-
-// The authorization URL; the values are inserted as they are (none needs encoding).
+// The authorization URL; the values are inserted as they are (none needs encoding). `state` is
+// the sign-in's own random value, which the loopback server requires of the result.
 std::string google_authorization_url(std::string_view authorize_endpoint,
                                      std::string_view client_id, std::uint16_t port,
-                                     std::string_view nonce, std::string_view drive_file_scope);
+                                     std::string_view nonce, std::string_view drive_file_scope,
+                                     std::string_view state);
 
 // The authorization URL from the build settings.
-std::string google_authorization_url();
+std::string google_authorization_url(std::uint16_t port, std::string_view state);
 
-// Opens the page, then runs `server` on a detached thread of its own; the error text when the
-// browser could not be opened (no server is started then).
-Status start_google_login(const std::shared_ptr<AppHandle>& app, const AuthServerBody& server);
+// Listens on the loopback port first (an error text when it is taken), then opens the page; the
+// server serves on a detached thread of its own. A server of an earlier sign-in that is still
+// waiting serves this one too. The error text when the browser could not be opened (no server
+// is started then).
+Status start_google_login(const std::shared_ptr<AppHandle>& app, std::uint16_t port);
 
-// The command's body: the page, then the loopback sign-in server.
+// The command's body, on port 1421.
 Status start_google_login(const std::shared_ptr<AppHandle>& app);
 
 }  // namespace kolvane

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,6 +56,18 @@ std::ptrdiff_t TcpSocket::read_some(char* data, std::size_t size) {
   }
 }
 
+bool TcpSocket::wait_readable(std::chrono::steady_clock::time_point deadline) const {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd_, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
 bool TcpSocket::write_all(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -75,19 +88,46 @@ std::ptrdiff_t TcpSocket::send_file(int file_fd, std::uint64_t& offset, std::siz
   }
 }
 
-std::optional<TcpSocket> listen_loopback(std::uint16_t port) {
-  TcpSocket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket.valid()) return std::nullopt;
+namespace {
+
+std::optional<TcpSocket> listen_at(const sockaddr* address, socklen_t length, int& error) {
+  TcpSocket socket(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket.valid()) {
+    error = errno;
+    return std::nullopt;
+  }
   // Lets a restarted program rebind while old connections sit in TIME_WAIT; it does not let two
   // live listeners share the port.
   int on = 1;
   ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address = loopback_address(port);
-  if (::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (address->sa_family == AF_INET6) {
+    ::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  if (::bind(socket.fd(), address, length) != 0 || ::listen(socket.fd(), kListenBacklog) != 0) {
+    error = errno;
     return std::nullopt;
   }
-  if (::listen(socket.fd(), kListenBacklog) != 0) return std::nullopt;
   return socket;
+}
+
+}  // namespace
+
+std::optional<TcpSocket> listen_loopback(std::uint16_t port, int& error) {
+  sockaddr_in address = loopback_address(port);
+  return listen_at(reinterpret_cast<const sockaddr*>(&address), sizeof address, error);
+}
+
+std::optional<TcpSocket> listen_loopback(std::uint16_t port) {
+  int ignored = 0;
+  return listen_loopback(port, ignored);
+}
+
+std::optional<TcpSocket> listen_loopback6(std::uint16_t port, int& error) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  return listen_at(reinterpret_cast<const sockaddr*>(&address), sizeof address, error);
 }
 
 std::uint16_t local_port(const TcpSocket& socket) {

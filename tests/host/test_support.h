@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/app_handle.h"
+#include "base/chosen_paths.h"
 #include "commands/invocation.h"
 
 namespace kolvane::testing {
@@ -41,8 +42,11 @@ class FakeApp : public AppHandle {
   std::shared_ptr<WindowHandle> window(const std::string& label) const override {
     return label == "main" ? main_window : nullptr;
   }
+  bool take_chosen_save_path(const std::string& path) override { return chosen.take(path); }
 
   std::mutex mutex;
+  // What a save dialog would have answered; record a path before writing to it.
+  ChosenPaths chosen;
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::filesystem::path data_dir;
   std::shared_ptr<WindowHandle> main_window = std::make_shared<FakeWindow>();

@@ -1,14 +1,37 @@
 // The network commands through the real program's bridge: GIF shrinking, saving bytes, downloads
-// with their progress events, and link metadata's refusal of local addresses.
+// with their progress events, and link metadata's refusal of local addresses. Files are written
+// only where the save dialog answered: the test build stands in for the user at the dialog.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listenOnLoopback, startHost } from '../shell/host_process.mjs';
+import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
+const testBuild = process.env.KOLVANE_TEST_BUILD;
+
+// Opens the save dialog as the interface's download does and answers it with `path`; answers
+// what the dialog gave the page.
+async function chooseInDialog(host, path) {
+  await host.evaluate(
+    `(window.__chosen = window.__KOLVANE__.invoke('plugin:dialog|save', { defaultPath: 'plik', title: 'Pobierz plik' }), true)`,
+  );
+  await poll(
+    async () => (await host.invoke('test_save_dialog', { accept: true, name: path })).value,
+  );
+  return (await host.evaluate('window.__chosen')).value;
+}
 
 // One transparent pixel, played once.
 const ONE_PIXEL_GIF = [
@@ -41,7 +64,8 @@ test('network commands answer through the bridge', async () => {
   const server = startServer(requests);
   const base = await listenOnLoopback(server);
   const folder = mkdtempSync(join(tmpdir(), 'kolvane-network-'));
-  const host = await startHost(exe);
+  // The dialog opens in the downloads folder of a home of the test's own.
+  const host = await startHost(testBuild, { env: { HOME: folder } });
   try {
     await host.connect();
 
@@ -59,7 +83,9 @@ test('network commands answer through the bridge', async () => {
       },
     );
 
+    // Paths are new when chosen: the dialog would ask before replacing a file.
     const saved = join(folder, 'saved.bin');
+    assert.equal(await chooseInDialog(host, saved), saved);
     writeFileSync(saved, 'an older and longer content');
     assert.deepEqual(
       await host.invoke('save_bytes_to_path', { bytes: [0, 1, 2, 255], path: saved }),
@@ -73,6 +99,7 @@ test('network commands answer through the bridge', async () => {
       `(window.progress = [], window.__KOLVANE__.listen('download-progress', (e) => window.progress.push(e.payload)))`,
     );
     const target = join(folder, 'download.bin');
+    assert.equal(await chooseInDialog(host, target), target);
     assert.deepEqual(
       await host.invoke('download_file_to_path', { url: `${base}/file`, path: target }),
       {
@@ -89,12 +116,15 @@ test('network commands answer through the bridge', async () => {
     );
     assert.equal(new Set(percents).size, percents.length);
 
+    const kept = join(folder, 'kept.bin');
+    assert.equal(await chooseInDialog(host, kept), kept);
+    writeFileSync(kept, 'keep');
     const missing = await host.invoke('download_file_to_path', {
       url: `${base}/none`,
-      path: target,
+      path: kept,
     });
     assert.deepEqual(missing, { rejected: 'Server returned error: 404 Not Found' });
-    assert.ok(readFileSync(target).equals(BODY));
+    assert.equal(readFileSync(kept, 'utf8'), 'keep');
 
     const before = requests.length;
     const refused = await host.invoke('fetch_link_metadata', { url: `${base}/page` });
@@ -103,6 +133,56 @@ test('network commands answer through the bridge', async () => {
       /^Refused to fetch a page from a non-public address: 127\.0\.0\.1$/,
     );
     assert.equal(requests.length, before);
+  } finally {
+    await host.stop();
+    server.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a script in the page writes nowhere the save dialog did not answer', async () => {
+  const requests = [];
+  const server = startServer(requests);
+  const base = await listenOnLoopback(server);
+  const folder = mkdtempSync(join(tmpdir(), 'kolvane-network-'));
+  mkdirSync(join(folder, 'home'));
+  const host = await startHost(testBuild, { env: { HOME: join(folder, 'home') } });
+  try {
+    await host.connect();
+    const autostart = join(host.root, 'config', 'autostart');
+    mkdirSync(autostart);
+    const fifo = join(folder, 'fifo');
+    execFileSync('mkfifo', [fifo]);
+    const comm = readFileSync(`/proc/${host.child.pid}/comm`, 'utf8');
+    const refused = [
+      'saved.bin',
+      `${folder}/sub/../saved.bin`,
+      join(autostart, 'x.desktop'),
+      '/proc/self/comm',
+      fifo,
+      `${join(folder, 'saved.bin')}\u0000.desktop`,
+    ];
+    const chosen = join(folder, 'saved.bin');
+    assert.equal(await chooseInDialog(host, chosen), chosen);
+    for (const path of refused) {
+      const saved = await host.invoke('save_bytes_to_path', { bytes: [1], path });
+      assert.match(saved.rejected, /^Refused/, path);
+      const fetched = await host.invoke('download_file_to_path', { url: `${base}/file`, path });
+      assert.match(fetched.rejected, /^Refused/, path);
+    }
+    assert.deepEqual(readdirSync(autostart), []);
+    assert.deepEqual(readdirSync(folder).sort(), ['fifo', 'home']);
+    assert.equal(readFileSync(`/proc/${host.child.pid}/comm`, 'utf8'), comm);
+    assert.deepEqual(requests, []);
+
+    // The answered path, once.
+    assert.deepEqual(await host.invoke('save_bytes_to_path', { bytes: [1, 2], path: chosen }), {
+      value: null,
+    });
+    assert.deepEqual([...readFileSync(chosen)], [1, 2]);
+    const again = await host.invoke('save_bytes_to_path', { bytes: [3], path: chosen });
+    assert.match(again.rejected, /^Refused to write to a path the save dialog did not answer/);
+    assert.deepEqual([...readFileSync(chosen)], [1, 2]);
   } finally {
     await host.stop();
     server.close();

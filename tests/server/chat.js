@@ -188,7 +188,7 @@ export class ChatService {
   sendRoomUpdate(socket, username) {
     socket.emit(
       'global-room-update',
-      this.directory.roomUpdateFor(username, this.hooks.voiceRooms()),
+      this.directory.roomUpdateFor(username, this.hooks.voiceRooms(username)),
     );
   }
 

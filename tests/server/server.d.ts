@@ -22,6 +22,7 @@ export interface StandInOptions {
   clientId?: string;
   deepLinkScheme?: string;
   redirectUris?: string[];
+  voice?: { graceMs?: number };
   relay?: {
     relayUrls?: string[];
     answer?: (
@@ -173,6 +174,17 @@ export interface StandIn {
     devices: Map<string, Map<string, Record<string, unknown>>>;
     /** A text makes `refresh-drive-token` answer `drive-token-error` with it; null answers a token. */
     driveTokenError: string | null;
+  };
+  voice: {
+    registerHolder(socketIdOrUsername: string, fileHash: string): string;
+    emitTo(socketId: string, event: string, payload: unknown): void;
+    participants(roomId: string): {
+      username: string;
+      socketId: string;
+      mic: boolean;
+      deaf: boolean;
+      reconnecting: boolean;
+    }[];
   };
   received: ReceivedEvent[];
   handshakes: { socketId: string; auth: Record<string, unknown> }[];

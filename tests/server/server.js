@@ -15,6 +15,7 @@ import { Router } from './http.js';
 import { seedMessages } from './messages.js';
 import { installPresence } from './presence.js';
 import { installRelay } from './relay.js';
+import { installVoice } from './voice.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const SETTINGS = JSON.parse(readFileSync(join(here, '../../manifest/settings.json'), 'utf8'));
@@ -30,7 +31,8 @@ const LOOPBACK = '127.0.0.1';
  * `drive-token-error` with it.
  * `drive` is the Drive stand-in (files, request log, offline switch, token expiry; drive.js).
  * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
- * logs the queries of the generated-avatar service stand-in.
+ * logs the queries of the generated-avatar service stand-in. `voice` holds the voice rooms'
+ * handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`).
  */
 export async function startStandIn({
   port = 0,
@@ -39,6 +41,7 @@ export async function startStandIn({
   deepLinkScheme = SETTINGS.deepLinkScheme,
   redirectUris = [],
   relay = {},
+  voice: voiceOptions = {},
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
@@ -78,6 +81,7 @@ export async function startStandIn({
   chat.install();
   const guilds = installGuilds({ io, directory, chat });
   const presence = installPresence(chat);
+  const voice = installVoice({ io, directory, chat, hooks }, voiceOptions);
   google.install(app);
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
@@ -99,6 +103,7 @@ export async function startStandIn({
     directory,
     google,
     chat,
+    voice,
     guilds,
     avatarRequests,
     drive,

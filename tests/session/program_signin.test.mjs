@@ -112,4 +112,9 @@ test('sign-in through the opener and a deep link handed over by a second start',
   );
   const events = standIn.received.filter((e) => e.socketId === again.id).map((e) => e.event);
   assert.equal(events[0], 'session-login');
+
+  // The interface runs under its policy without a single refusal.
+  await host.waitFor('document.querySelector(".sign-in-card") === null');
+  const refusals = (await host.logTexts()).filter((t) => /Content Security Policy/i.test(t));
+  assert.deepEqual(refusals, []);
 });

@@ -282,7 +282,7 @@ test('without a system frame the edges resize the window and the drag region mov
   assert.deepEqual([moved.x - before.x, moved.y - before.y], [60, 50], 'moved with the mouse');
 });
 
-test('frames of other origins and remote pages cannot reach the bridge', async () => {
+test('frames of other origins cannot reach the bridge, nor remote pages the window', async () => {
   const got = await host.evaluate(`(async () => {
     const frame = document.createElement('iframe');
     frame.src = ${JSON.stringify(remoteOrigin)} + '/frame.html';
@@ -299,10 +299,42 @@ test('frames of other origins and remote pages cannot reach the bridge', async (
   });
   assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: true });
 
-  await host.send('Page.navigate', { url: `${remoteOrigin}/remote.html` });
-  const remotePage = await host.waitFor(
-    `location.origin === ${JSON.stringify(remoteOrigin)} && document.readyState === 'complete' &&
-     ({ bridge: typeof window.__KOLVANE__, transport: typeof window.qt })`,
-  );
-  assert.deepEqual(remotePage, { bridge: 'undefined', transport: 'undefined' });
+  // Nor can the window itself show a remote page.
+  const navigated = await host.send('Page.navigate', { url: `${remoteOrigin}/remote.html` });
+  assert.equal(navigated.errorText, 'net::ERR_ABORTED');
+  assert.deepEqual(await host.evaluate('location.origin'), { value: 'kolvane-app://localhost' });
+});
+
+test('microphone, camera and notifications go to the application’s own pages only', async () => {
+  const asker = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><script>
+      navigator.mediaDevices.getUserMedia({ audio: true, video: true }).then(
+        (s) => parent.postMessage({ tracks: s.getTracks().length }, '*'),
+        (e) => parent.postMessage({ tracks: e.name }, '*'));
+    </script>`);
+  });
+  const origin = await listenOnLoopback(asker);
+  const own = await startHost(exe, {
+    env: { QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream' },
+  });
+  try {
+    await own.connect();
+    const mine = await own.evaluate(
+      `navigator.mediaDevices.getUserMedia({ audio: true, video: true }).then((s) => s.getTracks().length)`,
+    );
+    assert.deepEqual(mine, { value: 2 });
+    // A frame of another origin, even one the page lets ask, gets nothing.
+    const framed = await own.evaluate(`new Promise((resolve) => {
+      window.addEventListener('message', (e) => resolve(e.data), { once: true });
+      const frame = document.createElement('iframe');
+      frame.allow = 'microphone; camera';
+      frame.src = ${JSON.stringify(`${origin}/ask`)};
+      document.body.appendChild(frame);
+    })`);
+    assert.deepEqual(framed, { value: { tracks: 'NotAllowedError' } });
+  } finally {
+    await own.stop();
+    asker.close();
+  }
 });

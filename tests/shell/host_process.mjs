@@ -111,7 +111,8 @@ export class HostProcess {
     child.stderr.on('data', (d) => (this.stderr += d));
     this.nextId = 1;
     this.pending = new Map();
-    // DevTools events (after `watchConsole()`): console calls and uncaught exceptions.
+    // DevTools events (after `watchConsole()` or `logTexts()`): console calls, log entries and
+    // uncaught exceptions.
     this.events = [];
   }
 
@@ -223,6 +224,21 @@ export class HostProcess {
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${expression}`);
       await delay(50);
     }
+  }
+
+  // The page's console and browser log so far (DevTools replays what came before it asked),
+  // as texts.
+  async logTexts() {
+    await this.send('Log.enable');
+    await this.send('Runtime.enable');
+    await this.evaluate('true');
+    return this.events
+      .filter((e) => e.method === 'Log.entryAdded' || e.method === 'Runtime.consoleAPICalled')
+      .map((e) =>
+        e.method === 'Log.entryAdded'
+          ? e.params.entry.text
+          : e.params.args.map((a) => a.value ?? a.description ?? '').join(' '),
+      );
   }
 
   invoke(command, args) {

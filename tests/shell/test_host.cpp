@@ -15,6 +15,7 @@
 
 #include "app.h"
 #include "kolvane_manifest.h"
+#include "permissions.h"
 
 std::span<const kolvane::shell::EmbeddedFile> shell_test_pages();
 
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   builder.scheme("media", media)
       .setup([](App& app) -> std::optional<std::string> {
         g_app = &app;
+        new kolvane::shell::Permissions(app.window("main")->page());
         return std::nullopt;
       })
       .commands(commands);

@@ -1,7 +1,7 @@
 // The real program's video proxy on 127.0.0.1:1422 and the three video commands through the
 // bridge, with a loopback stand-in for the Drive API.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
@@ -107,5 +107,91 @@ test('setup starts the proxy; prefetch fills the head; play releases the paused 
   } finally {
     await host.stop();
     drive.server.close();
+  }
+});
+
+// A page on another origin in the user's own browser (headless Debian Chromium) asks the proxy.
+test('pages in the user’s browser read nothing from the proxy; local players do', async () => {
+  const { openChromium } = await import('../../ui/scripts/chromium.mjs');
+  const page = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><p>elsewhere</p>');
+  });
+  const pageOrigin = await listenOnLoopback(page);
+  const host = await startHost(exe);
+  let browser;
+  try {
+    await host.connect();
+    await until(() => host.stdout.includes('Video Proxy Server running'), 'the proxy line');
+    const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+    writeFileSync(join(cache, 'viewed'), 'a private attachment');
+    writeFileSync(join(cache, 'viewed.meta'), 'text/plain');
+
+    const local = rawGet('fileId=viewed');
+    assert.match((await local.done).toString(), /\r\n\r\na private attachment$/);
+
+    browser = await openChromium();
+    const tab = await browser.context.newPage();
+    await tab.goto(`${pageOrigin}/`);
+    const seen = await tab.evaluate(async () => {
+      const base = 'http://127.0.0.1:1422/media?fileId=viewed';
+      const read = await fetch(base).then(
+        (r) => r.text(),
+        (e) => e.name,
+      );
+      const ranged = await fetch(base, { headers: { Range: 'bytes=0-' } }).then(
+        (r) => r.text(),
+        (e) => e.name,
+      );
+      const opaque = await fetch(base, { mode: 'no-cors' }).then(
+        () => 'answered',
+        (e) => e.name,
+      );
+      return { read, ranged, opaque };
+    });
+    assert.deepEqual(seen, { read: 'TypeError', ranged: 'TypeError', opaque: 'TypeError' });
+  } finally {
+    await browser?.close();
+    await host.stop();
+    page.close();
+  }
+});
+
+function threadsOf(pid) {
+  return readdirSync(`/proc/${pid}/task`).length;
+}
+
+test('connections that send nothing are closed in time and hold few threads', async () => {
+  const host = await startHost(exe);
+  const sockets = [];
+  try {
+    await host.connect();
+    await until(() => host.stdout.includes('Video Proxy Server running'), 'the proxy line');
+    const baseline = threadsOf(host.child.pid);
+    let closed = 0;
+    for (let i = 0; i < 2000; i++) {
+      const socket = connect(1422, '127.0.0.1');
+      socket.on('error', () => {});
+      socket.on('close', () => closed++);
+      sockets.push(socket);
+    }
+    let peak = 0;
+    await until(
+      () => {
+        peak = Math.max(peak, threadsOf(host.child.pid));
+        return closed === sockets.length;
+      },
+      'every idle connection closed by the proxy',
+      60000,
+    );
+    console.log(`threads: ${baseline} before, ${peak} at most with 2000 idle connections`);
+    assert.ok(peak <= baseline + 256 + 16, `${peak} threads (were ${baseline})`);
+    // And it still serves.
+    const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+    writeFileSync(join(cache, 'after'), 'served');
+    assert.match((await rawGet('fileId=after').done).toString(), /\r\n\r\nserved$/);
+  } finally {
+    for (const socket of sockets) socket.destroy();
+    await host.stop();
   }
 });

@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startHost } from './host_process.mjs';
+import { poll, startHost } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 let host;
@@ -108,7 +109,7 @@ test('Alt+Space opens the window menu, whose items reach the commands and the pa
   assert.deepEqual(await host.waitFor('window.__presets.length && window.__presets', 5000), [3]);
 });
 
-test('the browser sign-in opens the authorization page and serves the redirect on 1421', async () => {
+test('the browser sign-in listens on 1421 first, then opens the page; only its result counts', async () => {
   const settings = JSON.parse(
     readFileSync(new URL('../../manifest/settings.json', import.meta.url)),
   );
@@ -117,28 +118,55 @@ test('the browser sign-in opens the authorization page and serves the redirect o
   assert.deepEqual(await host.invoke('start_google_login'), { value: null });
 
   const opened = join(bin, 'opened');
-  for (let i = 0; i < 100 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
+  await poll(() => existsSync(opened) && readFileSync(opened, 'utf8'));
   const url = readFileSync(opened, 'utf8');
+  const state = url.slice(url.lastIndexOf('&state=') + 7);
+  assert.match(state, /^[0-9a-f]{32}$/);
   assert.equal(
     url,
     `${settings.googleAuthorizeUrl}?client_id=${settings.oauthClientId}` +
       '&redirect_uri=http://localhost:1421&response_type=code' +
       `&scope=openid%20email%20profile%20${settings.googleApiUrl}/auth/drive.file` +
-      `&access_type=offline&prompt=consent&nonce=${settings.signInNonce}`,
+      `&access_type=offline&prompt=consent&nonce=${settings.signInNonce}&state=${state}`,
   );
 
-  // The server binds on its own thread after the command has answered.
-  let landing;
-  for (let i = 0; !landing; i++) {
-    landing = await fetch('http://127.0.0.1:1421/?code=4%2Fabc&scope=email').catch((e) => {
-      if (i >= 100) throw e;
-      return new Promise((r) => setTimeout(r, 50));
-    });
+  // The server listens once the command has answered, on both loopback addresses.
+  for (const host of ['127.0.0.1', '[::1]']) {
+    const landing = await fetch(`http://${host}:1421/?code=4%2Fabc&state=${state}`);
+    assert.equal(landing.status, 200, host);
   }
-  assert.equal(landing.status, 200);
-  const token = await fetch('http://127.0.0.1:1421/token?data=code%3D4%252Fabc');
+  // Another local process forging a result gets nothing through.
+  const forged = await fetch('http://127.0.0.1:1421/token?data=%3Fcode%3Dmine%26state%3Dguess');
+  assert.equal(forged.status, 403);
+  const data = `%3Fcode%3D4%252Fabc%26state%3D${state}`;
+  const token = await fetch(`http://127.0.0.1:1421/token?data=${data}`);
   assert.equal(await token.text(), 'OK');
-  assert.deepEqual(await host.waitFor('window.__authEvents.length && window.__authEvents'), [
-    'code%3D4%252Fabc',
-  ]);
+  assert.deepEqual(await host.waitFor('window.__authEvents.length && window.__authEvents'), [data]);
+});
+
+test('with 1421 held by another process the sign-in fails and opens nothing', async () => {
+  const opened = join(bin, 'opened');
+  const before = existsSync(opened) ? readFileSync(opened, 'utf8') : '';
+  for (const address of ['127.0.0.1', '::1']) {
+    const squatter = createServer(() => {});
+    // The program's own server has stopped after its result; the port may take a moment.
+    await poll(
+      () =>
+        new Promise((resolve) => {
+          squatter.once('error', () => resolve(false));
+          squatter.listen(1421, address, () => resolve(true));
+        }),
+    );
+    try {
+      const answer = await host.invoke('start_google_login');
+      const shown = address.includes(':') ? `[${address}]` : address;
+      assert.equal(
+        answer.rejected,
+        `The sign-in server cannot listen on ${shown}:1421: Address already in use (os error 98)`,
+      );
+    } finally {
+      await new Promise((resolve) => squatter.close(resolve));
+    }
+  }
+  assert.equal(existsSync(opened) ? readFileSync(opened, 'utf8') : '', before);
 });

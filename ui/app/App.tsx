@@ -16,16 +16,11 @@ import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
 import {
-  useAudioDevices,
-  useConnectionStats,
   useDeviceSettings,
   useDriveToken,
-  useFileTransfer,
   useGuildSwitching,
-  useMicTest,
   usePresence,
   useSettingsSync,
-  useVoice,
 } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
@@ -39,6 +34,13 @@ import { useMenuRules, useMenuState } from './useMenus';
 import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
+import {
+  useAudioDevices,
+  useConnectionStats,
+  useFileTransfer,
+  useMicTest,
+  useVoiceCall,
+} from '../voice';
 
 const JOKE_COUNT = 12;
 
@@ -70,11 +72,11 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken(root);
-  const voice = useVoice(root);
-  const devices = useAudioDevices(root);
-  const micTest = useMicTest(root);
-  const fileTransfer = useFileTransfer(root);
-  const stats = useConnectionStats(root);
+  const voice = useVoiceCall();
+  const devices = useAudioDevices();
+  const micTest = useMicTest(voice.call);
+  const fileTransfer = useFileTransfer(voice.call);
+  const stats = useConnectionStats(voice.call);
   const { handleSwitchToGuild } = useGuildSwitching(root, history);
 
   const { setDeepLinkInvite } = dialogs;
@@ -290,8 +292,8 @@ export default function App() {
         setAnimateGuildGifs: settingsSync.setAnimateGuildGifs,
       },
       connectionStatsModal: {
-        isOpen: s.activeVoiceChannel !== null && stats.showStatsPanel,
-        onClose: () => stats.setShowStatsPanel(false),
+        isOpen: stats.isStatsPanelOpen,
+        onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
         voiceTime: voice.voiceTime,
       },

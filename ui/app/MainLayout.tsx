@@ -5,7 +5,6 @@ import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
   AddGuildModal,
   ChannelSidebar,
-  ConnectionStatsModal,
   DeepLinkInviteModal,
   DeleteGuildModal,
   GuildBar,
@@ -16,7 +15,6 @@ import {
   LeaveGuildModal,
   LogoutModal,
   MembersList,
-  RemoteAudio,
   RemoveFriendModal,
   SettingsModal,
   UserContextMenu,
@@ -25,6 +23,7 @@ import {
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';
+import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

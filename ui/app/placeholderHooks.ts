@@ -8,10 +8,8 @@ import {
   DM_GUILD_ID,
   SYSTEM_GUILD_ID,
   SYSTEM_TEXT_CHANNEL_ID,
-  initialDiagnosticStats,
 } from '../core/records';
 import { appStore } from '../core/store';
-import type { AudioDevice } from './placeholders';
 import type { RootContext } from './rootContext';
 
 const noop = () => {};
@@ -61,51 +59,6 @@ export function useDeviceSettings(_root: RootContext) {
 /** The Drive token's refresh timers and the quota request. */
 export function useDriveToken(_root: RootContext) {
   return { fetchDriveQuota: noop as (ignored?: unknown) => void, sessionHooks: {} };
-}
-
-/** Calls: joining, leaving, mute and deafen, the remote streams and the call clock. */
-export function useVoice(_root: RootContext) {
-  const toggleMute = useCallback(() => appStore.getState().setIsMuted((m) => !m), []);
-  const toggleDeafen = useCallback(() => appStore.getState().setIsDeafened((d) => !d), []);
-  return {
-    onJoinVoiceChannel: noop as (channelId: string) => void,
-    disconnectVoice: noop,
-    toggleMute,
-    toggleDeafen,
-    isMicActive: false,
-    remoteStreams: [] as { id: string; stream: MediaStream }[],
-    voiceTime: 0,
-    sessionHooks: {},
-  };
-}
-
-/** The web view's audio devices. */
-export function useAudioDevices(_root: RootContext) {
-  return { availableInputs: [] as AudioDevice[], availableOutputs: [] as AudioDevice[] };
-}
-
-/** The settings window's microphone test. */
-export function useMicTest(_root: RootContext) {
-  return {
-    isMicTesting: false,
-    startMicTest: noop,
-    stopMicTest: noop,
-    micTestLevel: 0,
-    currentMicLevelDb: -100,
-  };
-}
-
-/** Files fetched from peers in a call. */
-export function useFileTransfer(_root: RootContext) {
-  return { requestDownload: noop as (fileHash: string) => void };
-}
-
-/** The call's connection statistics and their window. */
-export function useConnectionStats(_root: RootContext) {
-  const [showStatsPanel, setShowStatsPanel] = useState(false);
-  const [diagnosticStats] = useState(initialDiagnosticStats);
-  const toggleStatsPanel = useCallback(() => setShowStatsPanel((s) => !s), []);
-  return { diagnosticStats, showStatsPanel, setShowStatsPanel, toggleStatsPanel };
 }
 
 /** The one operation that changes the active guild. */

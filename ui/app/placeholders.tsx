@@ -166,17 +166,6 @@ export function SettingsModal(_: SettingsModalProps) {
   return null;
 }
 
-export interface ConnectionStatsModalProps {
-  isOpen: boolean;
-  onClose: () => void;
-  diagnosticStats: DiagnosticStats;
-  voiceTime: number;
-}
-
-export function ConnectionStatsModal(_: ConnectionStatsModalProps) {
-  return null;
-}
-
 export interface GuildInfoModalProps {
   isGuildInfoOpen: boolean;
   setIsGuildInfoOpen: SetState<boolean>;
@@ -217,16 +206,6 @@ export interface InviteFriendsModalProps {
 }
 
 export function InviteFriendsModal(_: InviteFriendsModalProps) {
-  return null;
-}
-
-export interface RemoteAudioProps {
-  stream: MediaStream;
-  isDeafened: boolean;
-  playbackVolume: number;
-}
-
-export function RemoteAudio(_: RemoteAudioProps) {
   return null;
 }
 

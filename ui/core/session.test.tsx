@@ -291,22 +291,30 @@ describe('sign-in answers', () => {
 
 describe('deep links', () => {
   const STATE = '0123456789abcdef0123456789abcdef';
+  const MINUTE = 60 * 1000;
   test.each([
-    ['a wrong state', 'f'.repeat(32), STATE, 0],
-    ['no state in the link', null, STATE, 0],
-    ['no state stored', STATE, null, 0],
-    ['the right state', STATE, STATE, 1],
-  ])('an auth link with %s', async (_, linkState, savedState, expected) => {
+    ['a wrong state', 'f'.repeat(32), STATE, 0, 0],
+    ['no state in the link', null, STATE, 0, 0],
+    ['no state stored', STATE, null, 0, 0],
+    ['the right state', STATE, STATE, 0, 1],
+    ['the right state, nine minutes on', STATE, STATE, 9 * MINUTE, 1],
+    ['the right state, expired', STATE, STATE, 11 * MINUTE, 0],
+  ])('an auth link with %s', async (_, linkState, savedState, age, expected) => {
     const host = installFakeHost();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    if (savedState) window.localStorage.setItem(StorageKeys.oauthState, savedState);
+    if (savedState) {
+      window.localStorage.setItem(StorageKeys.oauthState, savedState);
+      window.localStorage.setItem(StorageKeys.oauthStateIssuedAt, String(Date.now() - age));
+    }
     const s = startSession();
     await vi.waitFor(() => expect(s.socket.connected).toBe(true), WAIT);
     s.store.getState().setActiveChannel('000000000000000001');
     const link = await authorizeLink('bob', linkState ?? '');
     const url = linkState ? link : link.replace(/&?state=[^&]*/, '');
     host.emit('deep-link://new-url', [url, url]);
-    expect(window.localStorage.getItem(StorageKeys.oauthState)).toBeNull();
+    // Used up by a match or by expiry; a link that does not match leaves it pending.
+    const pending = savedState !== null && !expected && age < session.OAUTH_STATE_LIFETIME_MS;
+    expect(window.localStorage.getItem(StorageKeys.oauthState)).toBe(pending ? savedState : null);
 
     if (expected) {
       await vi.waitFor(() => expect(s.store.getState().username).toBe('bob'), WAIT);
@@ -338,8 +346,24 @@ describe('deep links', () => {
       );
       expect(eventsOf(s.socket.id).map((e) => e.event)).toEqual(['explicit-logout']);
       // The log names what arrived, never the state that was kept.
-      if (savedState) expect(JSON.stringify(errors.mock.calls)).not.toContain(savedState);
+      if (savedState && linkState !== savedState) {
+        expect(JSON.stringify(errors.mock.calls)).not.toContain(savedState);
+      }
     }
+    vi.restoreAllMocks();
+  });
+
+  test('a foreign link does not cancel the sign-in in progress', async () => {
+    const host = installFakeHost();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    window.localStorage.setItem(StorageKeys.oauthState, STATE);
+    window.localStorage.setItem(StorageKeys.oauthStateIssuedAt, String(Date.now()));
+    const s = startSession();
+    await vi.waitFor(() => expect(s.socket.connected).toBe(true), WAIT);
+    host.emit('deep-link://new-url', [`kolvane://auth?code=x&state=${'e'.repeat(32)}`]);
+    host.emit('deep-link://new-url', [await authorizeLink('bob', STATE)]);
+    await vi.waitFor(() => expect(s.store.getState().username).toBe('bob'), WAIT);
+    expect(window.localStorage.getItem(StorageKeys.oauthStateIssuedAt)).toBeNull();
     vi.restoreAllMocks();
   });
 
@@ -356,6 +380,8 @@ describe('deep links', () => {
     await session.startHostSignIn();
     const state = window.localStorage.getItem(StorageKeys.oauthState)!;
     expect(state).toMatch(/^[0-9a-f]{32}$/);
+    const issued = Number(window.localStorage.getItem(StorageKeys.oauthStateIssuedAt));
+    expect(Math.abs(Date.now() - issued)).toBeLessThan(60 * 1000);
     const { url } = host.calls[0].args as { url: string };
     const page = await fetch(url);
     expect(page.status).toBe(200);

@@ -13,6 +13,8 @@ export const DEEP_LINK_EVENT = 'deep-link://new-url';
 /** The provider's scope for files the program itself created or opened. */
 const DRIVE_FILE_SCOPE = 'https://www.googleapis.com/auth/drive.file';
 const STATE_BYTES = 16;
+/** A pending sign-in's state answers links for this long. */
+export const OAUTH_STATE_LIFETIME_MS = 10 * 60 * 1000;
 
 /**
  * Work of other areas that a sign-in, a drop or a deep link sets off. Each is optional so the
@@ -29,8 +31,10 @@ export interface SessionHooks {
   loadLastMessages?: (username: string) => void;
   /** Empty the visited channels, restore the stored guild, channel and preferences. */
   restorePlaces?: (username: string) => void;
-  /** Status and custom text of the sign-in, then the voice resume. */
+  /** Status and custom text of the sign-in. */
   applyPresence?: (data: LoginSuccess) => void;
+  /** Pick the voice channel to resume and join it soon. */
+  resumeVoice?: (data: LoginSuccess) => void;
   /** A new provider access token was stored. */
   onAccessToken?: (accessToken: string) => void;
   /** A guild invite link arrived. */
@@ -103,6 +107,7 @@ export function handleLoginSuccess(data: LoginSuccess, ctx: SessionContext): voi
   hooks.loadLastMessages?.(data.username);
   hooks.restorePlaces?.(data.username);
   hooks.applyPresence?.(data);
+  hooks.resumeVoice?.(data);
 
   if (data.sessionToken) setScrambledItem(StorageKeys.sessionToken, data.sessionToken);
   storage().setItem(StorageKeys.appUsername, data.username);
@@ -166,14 +171,15 @@ export function handleDeepLinks(urls: string[], ctx: SessionContext): void {
       console.error('Błąd parsowania URL z deep linka', error);
       continue;
     }
-    // A state is good for one answer: whatever arrives, the pending request is over.
-    const saved = storage().getItem(StorageKeys.oauthState);
-    storage().removeItem(StorageKeys.oauthState);
+    // The pending sign-in's state answers one matching link within its time; a link that does not
+    // match leaves it pending, so a foreign link cannot cancel a sign-in in progress.
+    const saved = pendingOAuthState();
     const state = query.get('state');
     if (!state || !saved || state !== saved) {
       console.error('[AUTH] Niezgodność wektorów stanu (CSRF protection).', { received: state });
       continue;
     }
+    forgetOAuthState();
     const code = query.get('code');
     if (!code) continue;
     console.log('[DEEP LINK] Wykryto kod logowania. Emituję google-code-login.');
@@ -183,6 +189,21 @@ export function handleDeepLinks(urls: string[], ctx: SessionContext): void {
       redirectUri: settings().signInRedirectUrl,
     });
   }
+}
+
+function forgetOAuthState(): void {
+  storage().removeItem(StorageKeys.oauthState);
+  storage().removeItem(StorageKeys.oauthStateIssuedAt);
+}
+
+/** The stored state while it is still good; an expired one is forgotten. */
+function pendingOAuthState(): string | null {
+  const saved = storage().getItem(StorageKeys.oauthState);
+  if (saved === null) return null;
+  const age = Date.now() - Number(storage().getItem(StorageKeys.oauthStateIssuedAt));
+  if (age >= 0 && age <= OAUTH_STATE_LIFETIME_MS) return saved;
+  forgetOAuthState();
+  return null;
 }
 
 function randomState(): string {
@@ -212,6 +233,7 @@ export async function startHostSignIn(): Promise<void> {
   try {
     const state = randomState();
     storage().setItem(StorageKeys.oauthState, state);
+    storage().setItem(StorageKeys.oauthStateIssuedAt, String(Date.now()));
     await invoke('plugin:opener|open_url', { url: authorizationUrl(state), with: null });
   } catch (error) {
     console.error('Błąd podczas otwierania URL autoryzacji', error);

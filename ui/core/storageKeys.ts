@@ -5,6 +5,8 @@ export const StorageKeys = {
   appUsername: 'app_username',
   deviceId: 'device_id',
   oauthState: 'oauth_state',
+  /** When `oauthState` was made (ms since the epoch): it is good for a limited time. */
+  oauthStateIssuedAt: 'oauth_state_issued_at',
   /** Scrambled (core/scrambledStorage). */
   googleIdToken: 'google_id_token',
   /** Scrambled (core/scrambledStorage). */

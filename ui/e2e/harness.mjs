@@ -122,28 +122,47 @@ export function ensureDist() {
 }
 
 /**
- * Starts the stand-in (options as `startStandIn`), serves ui/dist and opens Chromium.
- * `client(username)` opens a page in a fresh context, signed in by a stand-in session token
- * (`url` names another page to open instead of the built interface).
- * `launch` passes options to Chromium (e.g. fake-device switches). Pages reach the Drive
- * stand-in's files at http://media.localhost/media, as in the program.
+ * Starts the stand-in (options as `startStandIn`), serves ui/dist (or `serve`, another built
+ * folder) and opens Chromium. `client(username)` opens a page in a fresh context, signed in by a
+ * stand-in session token, at `path` of the served folder (`url` names another page to open
+ * instead). `launch` passes options to Chromium (e.g. fake-device switches); a client's own
+ * `browserArgs` give it a browser of its own with those switches added (switches such as the
+ * fake capture file hold for a whole browser). Pages reach the Drive stand-in's files at
+ * http://media.localhost/media, as in the program.
  */
-export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 15000 } = {}) {
+export async function startE2E({
+  standInOptions = {},
+  launch = {},
+  stepMs = 15000,
+  serve = dist,
+} = {}) {
   ensureDist();
   const standIn = await startStandIn(standInOptions);
-  const app = await serveFolder(dist);
+  const app = await serveFolder(serve);
   // The host's media scheme (http://media.localhost/media) is the stand-in's /media here.
-  const browser = await openChromiumBrowser({
-    ...launch,
-    args: [
-      `--host-resolver-rules=MAP media.localhost 127.0.0.1:${standIn.port}`,
-      ...(launch.args ?? []),
-    ],
-  });
+  const launchWith = (extra = []) =>
+    openChromiumBrowser({
+      ...launch,
+      args: [
+        `--host-resolver-rules=MAP media.localhost 127.0.0.1:${standIn.port}`,
+        ...(launch.args ?? []),
+        ...extra,
+      ],
+    });
+  const browser = await launchWith();
+  const ownBrowsers = [];
   const pages = [];
 
-  async function client(username, { host = true, overrides = {}, initScripts = [], url } = {}) {
-    const context = await browser.newContext();
+  async function client(
+    username,
+    { host = true, overrides = {}, initScripts = [], path = '/', url, browserArgs } = {},
+  ) {
+    let owner = browser;
+    if (browserArgs) {
+      owner = await launchWith(browserArgs);
+      ownBrowsers.push(owner);
+    }
+    const context = await owner.newContext();
     await context.addInitScript(hostBridgeStandIn, {
       ...standInOverrides(standIn),
       ...overrides,
@@ -172,8 +191,8 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
-    // `url` opens another page than the built interface (a page built for a check).
-    await page.goto(url ?? `${base}/`);
+    // `url` opens another page than the served folder's (a page built for a check).
+    await page.goto(url ?? `${base}${path}`);
     pages.push(page);
     return page;
   }
@@ -185,6 +204,7 @@ export async function startE2E({ standInOptions = {}, launch = {}, stepMs = 1500
     client,
     pages,
     async close() {
+      await Promise.all(ownBrowsers.map((b) => b.close()));
       await browser.close();
       app.server.close();
       await standIn.close();

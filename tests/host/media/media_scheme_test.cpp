@@ -268,13 +268,15 @@ TEST(MediaScheme, AnswersFromTheCache) {
     if (answer.status >= 400) {
       EXPECT_TRUE(answer.headers.empty());
     } else {
-      ASSERT_GE(answer.headers.size(), 4u);
-      const MediaHeaders first_four(answer.headers.begin(), answer.headers.begin() + 4);
-      EXPECT_EQ(first_four, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
-                                          {"Cache-Control", "public, max-age=31536000"},
-                                          {"Accept-Ranges", "bytes"},
-                                          {"Content-Type", c.content_type}}));
-      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 4u : 5u);
+      ASSERT_GE(answer.headers.size(), 6u);
+      const MediaHeaders first_six(answer.headers.begin(), answer.headers.begin() + 6);
+      EXPECT_EQ(first_six, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
+                                         {"Cache-Control", "public, max-age=31536000"},
+                                         {"Accept-Ranges", "bytes"},
+                                         {"Content-Type", c.content_type},
+                                         {"X-Content-Type-Options", "nosniff"},
+                                         {"Content-Security-Policy", "sandbox"}}));
+      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 6u : 7u);
     }
     EXPECT_TRUE(media.google.api.requests().empty()) << "no token, no upstream";
   }

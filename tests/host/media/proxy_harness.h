@@ -124,6 +124,8 @@ inline std::string get_request(const std::string& query, const std::string& extr
   return "GET /media?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:1422\r\n" + extra_headers + "\r\n";
 }
 
+inline constexpr std::chrono::milliseconds kHarnessHeadTimeout{1'000};
+
 class ProxyHarness {
  public:
   explicit ProxyHarness(StubServer::Handler drive_handler = nullptr)
@@ -135,6 +137,8 @@ class ProxyHarness {
     context_ = std::make_shared<ProxyContext>(
         ProxyContext{cache_.path(), client.value(), upstream, streams_,
                      [log = log_](std::string_view line) { log->add(line); }});
+    // Short, so that cases of a head that never ends are quick.
+    context_->head_timeout = kHarnessHeadTimeout;
     auto listener = listen_loopback(0);
     port_ = local_port(*listener);
     listener_fd_ = listener->fd();

@@ -1,6 +1,11 @@
 #include "media/video_proxy.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "proxy_harness.h"
 
@@ -454,6 +459,129 @@ TEST(VideoProxy, MissLogLines) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].target,
             "/drive/v3/files/v?alt=media&key=TestKey_0123456789abcdefghijklmnopqrstu");
+}
+
+TEST(VideoProxy, AnswersNothingToRequestsFromWebPages) {
+  ProxyHarness proxy([](const StubRequest&) { return StubAnswer(500, {}, "must not be asked"); });
+  write_file(proxy.cache() / "abc", "complete");
+  struct Case {
+    const char* name;
+    std::string headers;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"local player", "User-Agent: mpv\r\nRange: bytes=0-\r\n", true},
+      {"address typed by the user", "Sec-Fetch-Site: none\r\nSec-Fetch-Mode: navigate\r\n", true},
+      {"page of another site", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n", false},
+      {"page of the same site", "Sec-Fetch-Site: same-site\r\n", false},
+      {"same origin", "sec-fetch-site: same-origin\r\n", false},
+      {"origin header", "Origin: https://example.com\r\n", false},
+      {"opaque origin", "ORIGIN: null\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = raw_exchange(proxy.port(), get_request("fileId=abc", c.headers));
+    EXPECT_EQ(answer.empty(), !c.answered) << answer;
+  }
+  // The preflight a page's fetch sends first gets nothing either.
+  EXPECT_EQ(raw_exchange(proxy.port(),
+                         "OPTIONS /media?fileId=abc HTTP/1.1\r\nOrigin: https://example.com\r\n"
+                         "Access-Control-Request-Headers: range\r\n\r\n"),
+            "");
+  // Nor can a page push the telling headers past what the proxy reads with a long address.
+  const std::string long_query = "fileId=abc&pad=" + std::string(4000, 'x');
+  EXPECT_EQ(raw_exchange(proxy.port(), get_request(long_query, "Origin: https://example.com\r\n")),
+            "");
+}
+
+// Waits for the server to close `socket`, up to a generous limit; true when it did.
+bool closed_by_server(TcpSocket& socket, std::chrono::seconds limit) {
+  timeval wait{static_cast<time_t>(limit.count()), 0};
+  ::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte;
+  return socket.read_some(&byte, 1) == 0;
+}
+
+TEST(VideoProxy, ClosesConnectionsWhoseHeadDoesNotArriveInTime) {
+  ProxyHarness proxy;
+  write_file(proxy.cache() / "abc", "complete");
+  // One sends nothing; one starts a head and never ends it.
+  auto silent = connect_loopback(proxy.port());
+  auto unfinished = connect_loopback(proxy.port());
+  ASSERT_TRUE(silent && unfinished);
+  ASSERT_TRUE(unfinished->write_all("GET /media?fileId=abc HTTP/1.1\r\nHost: x\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_by_server(*silent, std::chrono::seconds(20)));
+  EXPECT_TRUE(closed_by_server(*unfinished, std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kHarnessHeadTimeout);
+  // A head that arrives in pieces within the time is answered.
+  auto pieces = connect_loopback(proxy.port());
+  ASSERT_TRUE(pieces->write_all("GET /media?fileId=abc HTTP/1.1\r\n"));
+  ASSERT_TRUE(pieces->write_all("Host: x\r\n\r\n"));
+  std::string answer;
+  char buffer[256];
+  for (std::ptrdiff_t n; (n = pieces->read_some(buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, n);
+  EXPECT_TRUE(answer.ends_with("\r\n\r\ncomplete")) << answer;
+}
+
+TEST(VideoProxy, ClosesConnectionsBeyondItsThreadLimit) {
+  ProxyHarness proxy;
+  write_file(proxy.cache() / "abc", "complete");
+  std::vector<TcpSocket> idle;
+  for (std::size_t i = 0; i < kMaxProxyConnections; ++i) {
+    auto socket = connect_loopback(proxy.port());
+    ASSERT_TRUE(socket);
+    idle.push_back(std::move(*socket));
+  }
+  // Beyond the limit a connection is closed at once, long before the idle ones time out.
+  auto extra = connect_loopback(proxy.port());
+  ASSERT_TRUE(extra);
+  EXPECT_TRUE(closed_by_server(*extra, std::chrono::seconds(20)));
+  // Once the idle ones are gone, requests are answered again.
+  for (auto& socket : idle) EXPECT_TRUE(closed_by_server(socket, std::chrono::seconds(20)));
+  std::string body;
+  for (int attempt = 0; attempt < 100 && body != "complete"; ++attempt) {
+    body = proxy.get("fileId=abc").body;
+    if (body != "complete") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(body, "complete");
+}
+
+// With no memory for another thread's stack, connections are closed, and the proxy keeps its
+// port and answers again once threads can start.
+TEST(VideoProxy, KeepsAcceptingWhenAThreadCannotStart) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int failures = 0;
+    {
+      ProxyHarness proxy;
+      write_file(proxy.cache() / "abc", "complete");
+      // No connection thread has run yet, so no finished thread's stack is there to reuse.
+      rlimit before{};
+      ::getrlimit(RLIMIT_AS, &before);
+      std::string statm = read_file("/proc/self/statm");
+      const rlim_t in_use = std::stoull(statm) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+      rlimit tight = before;
+      tight.rlim_cur = in_use + 4 * 1024 * 1024;  // less than one thread stack
+      ::setrlimit(RLIMIT_AS, &tight);
+      for (int i = 0; i < 3; ++i) {
+        auto refused = connect_loopback(proxy.port());
+        if (!refused || !closed_by_server(*refused, std::chrono::seconds(20))) failures |= 2;
+      }
+      ::setrlimit(RLIMIT_AS, &before);
+      std::string body;
+      for (int attempt = 0; attempt < 100 && body != "complete"; ++attempt) {
+        body = proxy.get("fileId=abc").body;
+      }
+      if (body != "complete") failures |= 4;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not closed, 4: no answer after";
 }
 
 }  // namespace

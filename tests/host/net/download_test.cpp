@@ -27,10 +27,12 @@ struct Download {
   std::vector<std::string> events;
 };
 
-// Runs download_file_to_path through the program's command table, as the interface does.
+// Runs download_file_to_path through the program's command table, as the interface does, after
+// the save dialog answered `path`.
 Download download(const std::string& url, const fs::path& path) {
   HostState host;
   auto app = std::make_shared<testing::FakeApp>();
+  app->chosen.record(path);
   host.app = app;
   host.runtime = std::make_shared<AsyncRuntime>();
   testing::Answers answers;

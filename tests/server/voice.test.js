@@ -1,0 +1,310 @@
+// The stand-in's voice rooms: membership, the relay of signalling only within one room, speaking,
+// the reconnect grace, pings and file holders. Identity always comes from the session.
+import assert from 'node:assert/strict';
+import { afterEach, beforeEach, describe, test } from 'node:test';
+import { io } from 'socket.io-client';
+import { SYSTEM_VOICE_CHANNEL_ID, SYSTEM_TEXT_CHANNEL_ID } from './ids.js';
+import { startStandIn } from './server.js';
+
+const GRACE_MS = 300;
+const OTHER_VOICE = 'guild-voice-1';
+const LOBBY = SYSTEM_VOICE_CHANNEL_ID;
+let server;
+const open = [];
+
+beforeEach(async () => {
+  server = await startStandIn({ voice: { graceMs: GRACE_MS } });
+  // A guild with one voice channel that only alice and bob belong to.
+  server.directory.guilds.set('guild-1', {
+    id: 'guild-1',
+    name: 'Prywatna',
+    owner: 'alice',
+    members: ['alice', 'bob'],
+    channels: [{ id: OTHER_VOICE, name: 'Pokój', type: 'voice' }],
+  });
+});
+afterEach(async () => {
+  for (const s of open.splice(0)) s.close();
+  await server.close();
+});
+
+/** A client signed in by session; `events` keeps every server event it got. */
+async function client(username) {
+  const socket = io(server.url, { forceNew: true, transports: ['websocket'] });
+  open.push(socket);
+  const events = [];
+  socket.onAny((event, payload) => events.push({ event, payload }));
+  const login = new Promise((resolve) => socket.once('login-success', resolve));
+  socket.emit('session-login', {
+    token: server.directory.issueSessionToken(username),
+    roomId: 'Ogólny',
+  });
+  const c = { socket, events, username, login: await login };
+  c.got = (event, pred = () => true) =>
+    c.events.filter((e) => e.event === event && pred(e.payload));
+  c.next = (event, pred = () => true) =>
+    new Promise((resolve) => {
+      const check = (payload) => {
+        if (!pred(payload)) return;
+        socket.off(event, check);
+        resolve(payload);
+      };
+      socket.on(event, check);
+    });
+  return c;
+}
+
+const roundTrip = (clients) =>
+  Promise.all(clients.map((c) => new Promise((r) => c.socket.emit('ping-server', r))));
+
+/**
+ * Two round trips: after the first the server has handled what these clients sent; after the
+ * second each has received what the server sent it meanwhile.
+ */
+const settle = async (...clients) => {
+  await roundTrip(clients);
+  await roundTrip(clients);
+};
+
+const roomOf = (update, roomId) => update?.rooms?.[roomId] ?? [];
+const lastUpdate = (c) => c.got('global-room-update').at(-1)?.payload;
+
+async function joined(c, roomId = LOBBY) {
+  const update = c.next('global-room-update', (u) =>
+    roomOf(u, roomId).some((p) => p.username === c.username && !p.reconnecting),
+  );
+  c.socket.emit('join-room', { roomId, username: 'mallory' });
+  await update;
+}
+
+describe('membership', () => {
+  test('a join lists the session user, announces him to the others, and a repeat join again', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    await joined(alice);
+    await joined(bob);
+    await settle(alice);
+    assert.deepEqual(
+      alice.got('user-connected').map((e) => e.payload),
+      [bob.socket.id],
+    );
+    assert.equal(bob.got('user-connected').length, 0);
+    assert.deepEqual(
+      roomOf(lastUpdate(alice), LOBBY).map((p) => p.username),
+      ['alice', 'bob'],
+    );
+    assert.ok(!JSON.stringify(lastUpdate(alice)).includes('mallory'));
+
+    bob.socket.emit('join-room', { roomId: LOBBY });
+    await settle(bob, alice);
+    assert.equal(alice.got('user-connected').length, 2);
+  });
+
+  test('text channels, unknown channels and guilds one is not in are no voice rooms', async () => {
+    const karolina = await client('karolina');
+    for (const roomId of [SYSTEM_TEXT_CHANNEL_ID, 'nope', OTHER_VOICE, 42]) {
+      karolina.socket.emit('join-room', { roomId });
+    }
+    await settle(karolina);
+    assert.deepEqual(server.voice.participants(OTHER_VOICE), []);
+    assert.deepEqual(server.voice.participants(SYSTEM_TEXT_CHANNEL_ID), []);
+    // Those who cannot see a room do not see who is in it.
+    const alice = await client('alice');
+    await joined(alice, OTHER_VOICE);
+    await settle(karolina);
+    assert.deepEqual(roomOf(lastUpdate(karolina), OTHER_VOICE), []);
+  });
+
+  test('mute state takes booleans only; leaving removes the member', async () => {
+    const alice = await client('alice');
+    await joined(alice);
+    alice.socket.emit('update-mute-status', { mic: 'yes', deaf: 1 });
+    alice.socket.emit('update-mute-status', { mic: true, deaf: false });
+    const muted = await alice.next('global-room-update', (u) =>
+      roomOf(u, LOBBY).some((p) => p.username === 'alice' && p.mic),
+    );
+    assert.equal(roomOf(muted, LOBBY)[0].deaf, false);
+    alice.socket.emit('leave-room', { roomId: OTHER_VOICE });
+    alice.socket.emit('leave-room', { roomId: LOBBY });
+    await alice.next('global-room-update', (u) => roomOf(u, LOBBY).length === 0);
+    assert.deepEqual(server.voice.participants(LOBBY), []);
+  });
+
+  test('switching rooms moves the member', async () => {
+    const alice = await client('alice');
+    await joined(alice, LOBBY);
+    await joined(alice, OTHER_VOICE);
+    assert.deepEqual(server.voice.participants(LOBBY), []);
+    assert.equal(server.voice.participants(OTHER_VOICE)[0].username, 'alice');
+  });
+});
+
+describe('speaking', () => {
+  test('only a member speaks, under his session name, to those who see the room', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    const karolina = await client('karolina');
+    await joined(alice, OTHER_VOICE);
+    alice.socket.emit('speaking', { roomId: OTHER_VOICE, speaking: true, username: 'karolina' });
+    alice.socket.emit('speaking', { roomId: LOBBY, speaking: true });
+    karolina.socket.emit('speaking', { roomId: OTHER_VOICE, speaking: true });
+    alice.socket.emit('speaking', { roomId: OTHER_VOICE, speaking: 'loud' });
+    await settle(alice, karolina, bob);
+    assert.deepEqual(
+      bob.got('user-speaking').map((e) => e.payload),
+      [{ username: 'alice', speaking: true }],
+    );
+    assert.equal(karolina.got('user-speaking').length, 0);
+  });
+});
+
+describe('signalling', () => {
+  const sdp = (type) => ({ type, sdp: `v=0\r\na=${type}\r\n` });
+
+  test('relayed between members of one room with the sender as caller', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    await joined(alice);
+    await joined(bob);
+    const offer = bob.next('offer');
+    alice.socket.emit('offer', { target: bob.socket.id, caller: 'forged', sdp: sdp('offer') });
+    assert.deepEqual(await offer, { caller: alice.socket.id, sdp: sdp('offer') });
+    const answer = alice.next('answer');
+    bob.socket.emit('answer', { target: alice.socket.id, sdp: sdp('answer'), extra: 1 });
+    assert.deepEqual(await answer, { caller: bob.socket.id, sdp: sdp('answer') });
+    const candidate = alice.next('ice-candidate');
+    const c = { candidate: 'candidate:1 1 udp 1 127.0.0.1 5000 typ host', sdpMid: '0', x: 1 };
+    bob.socket.emit('ice-candidate', { target: alice.socket.id, candidate: c });
+    assert.deepEqual(await candidate, {
+      caller: bob.socket.id,
+      candidate: { candidate: c.candidate, sdpMid: '0' },
+    });
+  });
+
+  test('nothing reaches anyone outside the sender’s room or in a bad shape', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    const karolina = await client('karolina');
+    await joined(alice, LOBBY);
+    await joined(bob, OTHER_VOICE);
+    // Not in a room at all.
+    karolina.socket.emit('offer', { target: alice.socket.id, sdp: sdp('offer') });
+    await settle(karolina);
+    await joined(karolina, LOBBY);
+    const cases = [
+      // Members of different rooms.
+      [bob, 'offer', { target: alice.socket.id, sdp: sdp('offer') }],
+      [alice, 'ice-candidate', { target: bob.socket.id, candidate: { candidate: 'c' } }],
+      // Bad shapes, sizes and targets.
+      [karolina, 'offer', { target: alice.socket.id, sdp: sdp('answer') }],
+      [karolina, 'offer', { target: alice.socket.id, sdp: { type: 'offer', sdp: 5 } }],
+      [
+        karolina,
+        'offer',
+        { target: alice.socket.id, sdp: { type: 'offer', sdp: 'x'.repeat(200_001) } },
+      ],
+      [karolina, 'answer', { target: alice.socket.id, sdp: 'v=0' }],
+      [karolina, 'ice-candidate', { target: alice.socket.id, candidate: { candidate: 7 } }],
+      [
+        karolina,
+        'ice-candidate',
+        { target: alice.socket.id, candidate: { candidate: 'c', sdpMLineIndex: 'x' } },
+      ],
+      [karolina, 'offer', { target: karolina.socket.id, sdp: sdp('offer') }],
+      [karolina, 'offer', { target: 'no-such-socket', sdp: sdp('offer') }],
+    ];
+    for (const [from, event, payload] of cases) from.socket.emit(event, payload);
+    await settle(alice, bob, karolina);
+    for (const c of [alice, bob, karolina]) {
+      assert.equal(
+        c.got('offer').length + c.got('answer').length + c.got('ice-candidate').length,
+        0,
+      );
+    }
+  });
+});
+
+describe('reconnection', () => {
+  test('a dropped member stays reconnecting, is named at sign-in, and his rejoin replaces him', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    await joined(alice);
+    await joined(bob);
+    const reconnecting = alice.next('global-room-update', (u) =>
+      roomOf(u, LOBBY).some((p) => p.username === 'bob' && p.reconnecting),
+    );
+    bob.socket.io.engine.close();
+    await reconnecting;
+    const again = await client('bob');
+    assert.equal(again.login.voiceRoomId, LOBBY);
+    const announced = alice.next('user-connected');
+    await joined(again);
+    assert.equal(await announced, again.socket.id);
+    assert.deepEqual(
+      server.voice.participants(LOBBY).map((p) => [p.username, p.reconnecting]),
+      [
+        ['alice', false],
+        ['bob', false],
+      ],
+    );
+  });
+
+  test('after the grace the member is gone; signing out leaves at once', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    await joined(alice);
+    await joined(bob);
+    bob.socket.io.engine.close();
+    await alice.next(
+      'global-room-update',
+      (u) => !roomOf(u, LOBBY).some((p) => p.username === 'bob'),
+    );
+    const later = await client('bob');
+    assert.equal(later.login.voiceRoomId, undefined);
+    const left = later.next('global-room-update', (u) => roomOf(u, LOBBY).length === 0);
+    alice.socket.emit('explicit-logout');
+    await left;
+    assert.deepEqual(server.voice.participants(LOBBY), []);
+  });
+});
+
+describe('pings and file sources', () => {
+  test('ping-server is acknowledged unless stalled', async () => {
+    const alice = await client('alice');
+    await settle(alice);
+    server.stall('ping-server');
+    let answered = false;
+    alice.socket.emit('ping-server', () => (answered = true));
+    // The room state answers after the stalled ping has been read.
+    const state = alice.next('global-room-update');
+    alice.socket.emit('request-room-state');
+    await state;
+    server.unstall('ping-server');
+    await settle(alice);
+    assert.equal(answered, false);
+  });
+
+  test('holders of a file, those of the asker’s room first, never the asker', async () => {
+    const alice = await client('alice');
+    const bob = await client('bob');
+    const karolina = await client('karolina');
+    await joined(alice);
+    await joined(karolina);
+    bob.socket.emit('register-file-owner', { fileHash: 'h1' });
+    karolina.socket.emit('register-file-owner', { fileHash: 'h1' });
+    alice.socket.emit('register-file-owner', { fileHash: 'h1' });
+    alice.socket.emit('register-file-owner', { fileHash: { $gt: '' } });
+    await settle(alice, bob, karolina);
+    const answer = alice.next('file-sources');
+    alice.socket.emit('request-file-sources', { fileHash: 'h1' });
+    assert.deepEqual(await answer, {
+      sources: [karolina.socket.id, bob.socket.id],
+      fileHash: 'h1',
+    });
+    karolina.socket.close();
+    await settle(alice);
+    const after = alice.next('file-sources');
+    alice.socket.emit('request-file-sources', { fileHash: 'h1' });
+    assert.deepEqual((await after).sources, [bob.socket.id]);
+  });
+});

@@ -1,0 +1,297 @@
+// Calls end to end in headless Debian Chromium: three users, each in a browser of his own with a
+// fake microphone playing his own tone, talk in Lobby through the stand-in chat server. The page
+// is the call hooks as the root composes them (ui/e2e/voicePage.tsx); a fourth user, on the built
+// interface, downloads a chat message's file from a call member.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { io } from 'socket.io-client';
+import { DEFAULT_ACCOUNTS } from '../../tests/server/directory.js';
+import { dist, output, rootHostAnswers, until } from './harness.mjs';
+import { serveFolder } from './serveFolder.mjs';
+import {
+  LOBBY,
+  TONES,
+  channelColumnProps,
+  dominantFrequencies,
+  fakeMicrophone,
+  lobbyMembers,
+  recordPeerConnections,
+  startCallE2E,
+  toneClient,
+  untilHears,
+  writeToneFile,
+} from './voiceCheck.mjs';
+
+const USERS = Object.keys(TONES);
+const WAIT = 20000;
+
+let e2e;
+let folder;
+/** The built interface, for the user who downloads from the chat. */
+let site;
+const pages = {};
+
+before(async () => {
+  folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-'));
+  const dawid = { sub: '100000000000000000009', email: 'dawid@example.test', name: 'Dawid' };
+  e2e = await startCallE2E({ accounts: [...DEFAULT_ACCOUNTS, { ...dawid, username: 'dawid' }] });
+  site = await serveFolder(dist);
+  for (const user of USERS) pages[user] = await toneClient(e2e, user, folder);
+});
+
+after(async () => {
+  for (const [user, page] of Object.entries(pages)) {
+    assert.deepEqual(page.errors, [], `${user}'s page errors`);
+  }
+  await e2e?.close();
+  site?.server.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const others = (user) =>
+  USERS.filter((u) => u !== user)
+    .map((u) => TONES[u])
+    .sort((a, b) => a - b);
+const members = () => lobbyMembers(e2e.standIn);
+
+/** Waits until `user` hears exactly `tones` (the loudest frequency of each remote stream). */
+const hears = (user, tones, what = `${user} hears ${tones}`) =>
+  untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, WAIT);
+
+test('all three join Lobby and each hears both others', async () => {
+  for (const user of USERS) {
+    await pages[user].click('.voice-channel');
+    await until(() => members().includes(user), WAIT, `${user} in Lobby`);
+  }
+  for (const user of USERS) {
+    await pages[user].waitForFunction(() => document.querySelectorAll('audio').length === 2);
+  }
+  for (const user of USERS) await hears(user, others(user));
+});
+
+test('Opus is capped at 64 kbit/s in the description and at the sender', async () => {
+  const found = await pages.alice.evaluate(async () =>
+    Promise.all(
+      window.__pcs
+        .filter((pc) => pc.connectionState !== 'closed')
+        .map(async (pc) => {
+          const sender = pc.getSenders().find((x) => x.track?.kind === 'audio');
+          let target;
+          (await pc.getStats()).forEach((r) => {
+            if (r.type === 'outbound-rtp' && r.kind === 'audio') target = r.targetBitrate;
+          });
+          return {
+            local: /maxaveragebitrate=64000/.test(pc.localDescription.sdp),
+            remote: /maxaveragebitrate=64000/.test(pc.remoteDescription.sdp),
+            maxBitrate: sender.getParameters().encodings[0].maxBitrate,
+            target,
+          };
+        }),
+    ),
+  );
+  assert.equal(found.length, 2);
+  for (const pc of found) {
+    assert.deepEqual(pc, { local: true, remote: true, maxBitrate: 64000, target: 64000 });
+  }
+});
+
+test('muted, the others hear silence yet see the speaker; deafened, nothing plays', async () => {
+  await pages.alice.click('.mute');
+  await until(
+    () => e2e.standIn.voice.participants(LOBBY).find((p) => p.username === 'alice')?.mic,
+    WAIT,
+  );
+  await hears('bob', [TONES.karolina], 'bob no longer hears alice');
+  // Her gate still opens and closes on her tone: the others see her speak.
+  for (const state of [true, false, true]) {
+    await pages.bob.waitForFunction(
+      (speaking) =>
+        document
+          .querySelector('.voice-user[data-username="alice"]')
+          .classList.contains('speaking') === speaking,
+      state,
+    );
+  }
+  await pages.alice.click('.mute');
+  await hears('bob', others('bob'), 'bob hears alice again');
+
+  await pages.bob.click('.deafen');
+  try {
+    assert.equal(await pages.bob.textContent('.mute'), 'muted');
+    // Deafened also mutes: bob's own tone does not reach the others.
+    await hears('karolina', [TONES.alice], 'karolina no longer hears deafened bob');
+  } finally {
+    await pages.bob.click('.deafen');
+  }
+  await hears('karolina', others('karolina'), 'karolina hears bob again');
+});
+
+test('leaving, rejoining and a new input device', async () => {
+  await pages.alice.click('.voice-disconnect');
+  await until(() => !members().includes('alice'), WAIT, 'alice left');
+  await hears('bob', [TONES.karolina], 'bob no longer hears alice after she left');
+  await pages.alice.click('.voice-channel');
+  await until(() => members().includes('alice'), WAIT, 'alice back');
+  for (const user of USERS) await hears(user, others(user));
+
+  const joinsBefore = e2e.standIn.received.filter((e) => e.event === 'join-room').length;
+  const device = await pages.alice.evaluate(() => {
+    const input = window.__voice.devices.availableInputs.find((d) => d.deviceId !== 'default');
+    window.__voice.store.getState().setSelectedInputId(input.deviceId);
+    return input.deviceId;
+  });
+  assert.ok(device);
+  await until(
+    () => e2e.standIn.received.filter((e) => e.event === 'join-room').length > joinsBefore,
+    WAIT,
+    'the forced rejoin',
+  );
+  for (const user of USERS) await hears(user, others(user));
+  const sinceJoin = e2e.standIn.received.slice(-20).map((e) => e.event);
+  assert.ok(!sinceJoin.includes('leave-room'), 'a forced rejoin of the same room sends no leave');
+});
+
+test('after the connections drop, everyone resumes the call', async () => {
+  const before = await Promise.all(
+    USERS.map((u) => pages[u].evaluate(() => window.__voice.socket.id)),
+  );
+  e2e.standIn.dropConnections();
+  await until(
+    async () => {
+      const ids = await Promise.all(
+        USERS.map((u) => pages[u].evaluate(() => window.__voice.socket.id)),
+      );
+      return ids.every((id, i) => id && id !== before[i]) && members().length === 3;
+    },
+    WAIT,
+    'all back in Lobby on new connections',
+  );
+  for (const user of USERS) await hears(user, others(user));
+});
+
+test('the statistics window opens above the voice panel and expands', async () => {
+  const page = pages.alice;
+  await page.click('.voice-ping');
+  const modal = page.locator('.connection-stats-modal');
+  await modal.waitFor();
+  const [panel, box] = await Promise.all([
+    page.locator('.voice-controls-panel').boundingBox(),
+    modal.boundingBox(),
+  ]);
+  assert.ok(box.y + box.height <= panel.y, 'above the voice panel');
+  assert.ok(box.y >= 36, 'below the title bar');
+  await modal.click({ position: { x: 160, y: 80 } });
+  await page.locator('.stats-step-chart').waitFor();
+  // Peers on one machine reach each other directly.
+  await page.locator('.p2p-status-badge').waitFor({ timeout: WAIT });
+  await page.screenshot({ path: join(output, 'voice-stats.png') });
+  await page.click('.modal-close-icon-btn');
+  await modal.waitFor({ state: 'detached' });
+});
+
+test('signalling from a client outside the call reaches nobody', async () => {
+  const target = await pages.alice.evaluate(() => window.__voice.socket.id);
+  const before = await pages.alice.evaluate(() => window.__pcs.length);
+  const raw = io(e2e.standIn.url, { forceNew: true, transports: ['websocket'] });
+  try {
+    await new Promise((resolve) => {
+      raw.once('login-success', resolve);
+      raw.emit('session-login', {
+        token: e2e.standIn.directory.issueSessionToken('karolina'),
+        roomId: 'Ogólny',
+      });
+    });
+    const sdp = await pages.alice.evaluate(() => window.__pcs[0].localDescription.sdp);
+    raw.emit('offer', { target, caller: 'forged', sdp: { type: 'offer', sdp } });
+    raw.emit('ice-candidate', { target, caller: 'forged', candidate: { candidate: 'x' } });
+    await new Promise((resolve) => raw.emit('ping-server', resolve));
+    await new Promise((resolve) => raw.emit('ping-server', resolve));
+  } finally {
+    raw.close();
+  }
+  assert.equal(await pages.alice.evaluate(() => window.__pcs.length), before);
+});
+
+/** alice offers a file to her peers and the stand-in knows her as its holder. */
+async function aliceShares(hash, name, bytes) {
+  const alice = await pages.alice.evaluate(
+    ([h, n, b]) => {
+      window.__voice.shareFile(h, { name: n, bytes: Uint8Array.from(b) });
+      return window.__voice.socket.id;
+    },
+    [hash, name, bytes],
+  );
+  e2e.standIn.voice.registerHolder(alice, hash);
+}
+
+/** The host stand-in's save dialog picks `path`; what save_bytes_to_path gets is kept. */
+const saveTo = (page, path) =>
+  page.evaluate((p) => {
+    window.__hostCommands['plugin:dialog|save'] = () => p;
+    window.__hostCommands.save_bytes_to_path = (args) => {
+      window.__saved = args;
+      return null;
+    };
+  }, path);
+
+/** What the page saved, and the save dialog's arguments. */
+async function savedFile(page) {
+  const saved = await (await page.waitForFunction(() => window.__saved)).jsonValue();
+  const dialog = await page.evaluate(
+    () => window.__hostCalls.find((c) => c.command === 'plugin:dialog|save').args,
+  );
+  return { saved, dialog };
+}
+
+test('a file travels from one call member to another and is saved through the host', async () => {
+  const hash = 'peer-file-1';
+  const bytes = [...Buffer.from('Notatki ze spotkania\n'), 0, 255];
+  await aliceShares(hash, 'notatki.txt', bytes);
+  await saveTo(pages.bob, '/tmp/pobrane/notatki.txt');
+  await pages.bob.evaluate((h) => window.__voice.requestDownload(h), hash);
+  const { saved, dialog } = await savedFile(pages.bob);
+  assert.deepEqual(saved, { bytes, path: '/tmp/pobrane/notatki.txt' });
+  assert.deepEqual(dialog, { defaultPath: 'notatki.txt', title: 'Pobierz plik' });
+  await until(
+    () =>
+      e2e.standIn.received.some(
+        (e) =>
+          e.event === 'register-file-owner' && e.username === 'bob' && e.payload.fileHash === hash,
+      ),
+    WAIT,
+    'bob announced as a holder',
+  );
+});
+
+test('“Pobierz P2P” on a link-less file in the chat fetches it from a call member', async () => {
+  const hash = 'peer-file-2';
+  const bytes = [...Buffer.from('%PDF-1.4 raport\n'), 0, 7, 255];
+  e2e.standIn.seedMessages('000000000000000001', [
+    { author: 'alice', type: 'file', fileData: { name: 'raport.pdf', size: bytes.length, hash } },
+  ]);
+  await aliceShares(hash, 'raport.pdf', bytes);
+
+  // dawid runs the built interface and joins Lobby through the channel column's props.
+  const dawid = await e2e.client('dawid', {
+    url: `${site.url}/`,
+    browserArgs: fakeMicrophone(writeToneFile(join(folder, 'dawid.wav'), 1500)),
+    initScripts: [[rootHostAnswers, 'E2:E2:E2:E2:E2:D1'], [recordPeerConnections]],
+  });
+  pages.dawid = dawid;
+  await dawid.waitForFunction(channelColumnProps);
+  await dawid.evaluate(`(${channelColumnProps})().onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);
+  await until(() => members().includes('dawid'), WAIT, 'dawid in Lobby');
+  // Each member already there opened a file channel to him.
+  await dawid.waitForFunction(
+    (n) => window.__channels.filter((c) => c.readyState === 'open').length === n,
+    USERS.length,
+  );
+  await saveTo(dawid, '/tmp/pobrane/raport.pdf');
+  await dawid.getByRole('button', { name: 'Pobierz P2P' }).click();
+  const { saved, dialog } = await savedFile(dawid);
+  assert.deepEqual(saved, { bytes, path: '/tmp/pobrane/raport.pdf' });
+  assert.equal(dialog.defaultPath, 'raport.pdf');
+});

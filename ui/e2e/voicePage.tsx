@@ -1,0 +1,115 @@
+// A page built only for the end-to-end checks of calls: the session and the call hooks as the
+// application root composes them, with bare controls in place of the channel column and the user
+// panel. `window.__voice` lets a check share a file and ask for one.
+import { useEffect } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../resources/styles.css';
+import '../resources/i18n';
+import { registerGlobalRoomUpdate } from '../core/messageEvents';
+import { SYSTEM_VOICE_CHANNEL_ID } from '../core/records';
+import { socket } from '../core/socket';
+import { appStore, useAppStore } from '../core/store';
+import { useSession } from '../core/useSession';
+import {
+  ConnectionStatsModal,
+  RemoteAudio,
+  useAudioDevices,
+  useConnectionStats,
+  useFileTransfer,
+  useMicTest,
+  useVoiceCall,
+} from '../voice';
+
+declare global {
+  interface Window {
+    __voice?: Record<string, unknown>;
+  }
+}
+
+/** The directory handler of the chat core, which fills the voice rooms. */
+function useDirectory() {
+  useEffect(() => registerGlobalRoomUpdate(socket, { store: appStore }), []);
+}
+
+function VoicePage() {
+  const voice = useVoiceCall();
+  const devices = useAudioDevices();
+  const mic = useMicTest(voice.call);
+  const transfer = useFileTransfer(voice.call);
+  const stats = useConnectionStats(voice.call);
+  useSession(voice.sessionHooks);
+  useDirectory();
+  const username = useAppStore((s) => s.username);
+  const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
+  const isVoiceConnecting = useAppStore((s) => s.isVoiceConnecting);
+  const playbackVolume = useAppStore((s) => s.playbackVolume);
+  useEffect(() => {
+    window.__voice = { ...transfer, devices, store: appStore, socket, mic };
+  });
+
+  const lobby = voice.roomUsersMap[SYSTEM_VOICE_CHANNEL_ID] ?? [];
+  return (
+    <div className="app-root" data-username={username}>
+      <div className="custom-titlebar" style={{ height: 32 }} />
+      <div className="channels-sidebar" style={{ height: 'calc(100vh - 32px)' }}>
+        <button
+          type="button"
+          className="voice-channel"
+          data-active={activeVoiceChannel === SYSTEM_VOICE_CHANNEL_ID}
+          onClick={() => void voice.onJoinVoiceChannel(SYSTEM_VOICE_CHANNEL_ID)}
+        >
+          Lobby
+        </button>
+        {lobby.map((p) => (
+          <div
+            key={p.username}
+            className={`voice-user${voice.speakingUsers.has(p.username) ? ' speaking' : ''}`}
+            data-username={p.username}
+            data-mic={p.mic}
+            data-deaf={p.deaf}
+          >
+            {p.username}
+          </div>
+        ))}
+        {voice.isMicActive && (
+          <div
+            className="voice-controls-panel"
+            data-connecting={isVoiceConnecting}
+            style={{ marginTop: 'auto' }}
+          >
+            <div className="voice-ping" onClick={stats.toggleStatsPanel}>
+              {`Kolv Server RTC / Ping: ${stats.diagnosticStats.ping} ms`}
+            </div>
+            <button type="button" className="voice-disconnect" onClick={voice.disconnectVoice}>
+              X
+            </button>
+          </div>
+        )}
+      </div>
+      <div className="user-panel">
+        <button type="button" className="mute" onClick={voice.toggleMute}>
+          {voice.isMuted ? 'muted' : 'mic'}
+        </button>
+        <button type="button" className="deafen" onClick={voice.toggleDeafen}>
+          {voice.isDeafened ? 'deafened' : 'sound'}
+        </button>
+      </div>
+      {voice.remoteStreams.map((r) => (
+        <RemoteAudio
+          key={r.id}
+          stream={r.stream}
+          isDeafened={voice.isDeafened}
+          playbackVolume={playbackVolume}
+        />
+      ))}
+      <ConnectionStatsModal
+        isOpen={stats.isStatsPanelOpen}
+        onClose={stats.closeStatsPanel}
+        diagnosticStats={stats.diagnosticStats}
+        voiceTime={voice.voiceTime}
+      />
+    </div>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<VoicePage />);

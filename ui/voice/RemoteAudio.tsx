@@ -1,0 +1,65 @@
+import { useEffect, useRef } from 'react';
+import { voicePlatform } from './platform';
+
+/** Playback gain moves to a new value over this time constant, seconds. */
+export const PLAYBACK_TIME_CONSTANT = 0.1;
+/** Playback may be amplified up to 200 %. */
+export const MAX_PLAYBACK_GAIN = 2;
+
+export interface RemoteAudioProps {
+  stream: MediaStream;
+  isDeafened: boolean;
+  playbackVolume: number;
+}
+
+export function playbackGain(isDeafened: boolean, playbackVolume: number): number {
+  if (isDeafened) return 0;
+  return Math.min(MAX_PLAYBACK_GAIN, Math.max(0, playbackVolume / 100));
+}
+
+interface Graph {
+  context: AudioContext;
+  gain: GainNode;
+  source?: MediaStreamAudioSourceNode;
+}
+
+/**
+ * Plays one peer's voice. The muted element only makes the web view deliver the remote samples;
+ * the sound goes through an audio graph whose gain can amplify above 100 %.
+ */
+export default function RemoteAudio({ stream, isDeafened, playbackVolume }: RemoteAudioProps) {
+  const element = useRef<HTMLAudioElement>(null);
+  const graph = useRef<Graph | null>(null);
+  const level = playbackGain(isDeafened, playbackVolume);
+
+  useEffect(() => {
+    const context = voicePlatform().createAudioContext();
+    const gain = context.createGain();
+    // Silent until the level effect below moves it to the wanted level.
+    gain.gain.value = 0;
+    gain.connect(context.destination);
+    graph.current = { context, gain };
+    return () => {
+      graph.current = null;
+      context.close().catch(() => {});
+    };
+  }, []);
+
+  useEffect(() => {
+    const g = graph.current;
+    if (!g) return;
+    const source = g.context.createMediaStreamSource(stream);
+    source.connect(g.gain);
+    g.source = source;
+    if (element.current) element.current.srcObject = stream;
+    return () => source.disconnect();
+  }, [stream]);
+
+  useEffect(() => {
+    const g = graph.current;
+    if (g) g.gain.gain.setTargetAtTime(level, g.context.currentTime, PLAYBACK_TIME_CONSTANT);
+    if (element.current) element.current.volume = Math.min(1, level);
+  }, [level]);
+
+  return <audio ref={element} autoPlay muted hidden />;
+}

@@ -1,0 +1,11 @@
+export { default as ConnectionStatsModal } from './ConnectionStatsModal';
+export { default as RemoteAudio } from './RemoteAudio';
+export {
+  SOUND_TAB,
+  useAudioDevices,
+  useConnectionStats,
+  useFileTransfer,
+  useMicTest,
+  useVoiceCall,
+} from './useVoice';
+export type { RemoteStream } from './peerMesh';

@@ -1,0 +1,224 @@
+// The full mesh of a call: one peer connection to every other member, created on the server's
+// announcement (we offer) or on a member's offer (we answer), each peer's signalling in arrival
+// order, and a grace for connections whose ICE dropped.
+import type { SessionDescription } from '../core/chatEvents';
+import type { ChatSocket, IceServer } from '../core/socket';
+import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
+import type { VoicePlatform } from './platform';
+import { capAudioSender, setOpusBitrate } from './sdp';
+
+/** How long a peer whose ICE dropped may recover before it is removed. */
+export const PEER_GRACE_MS = 60_000;
+/** Longest session description or candidate text taken from the server. */
+const MAX_SIGNAL_TEXT = 100_000;
+
+export interface RemoteStream {
+  id: string;
+  stream: MediaStream;
+}
+
+interface Peer {
+  pc: RTCPeerConnection;
+  removal: number | undefined;
+}
+
+export interface MeshDeps {
+  socket: ChatSocket;
+  platform: () => VoicePlatform;
+  transfer: FileTransfer;
+  /** Whether the user is in a call: outside one, announcements and offers are ignored. */
+  inCall: () => boolean;
+  /** The stream every new connection sends, when there is one. */
+  outgoing: () => MediaStream | null;
+  iceServers: () => IceServer[];
+  /** The remote stream list changed. */
+  onStreams: (streams: RemoteStream[]) => void;
+}
+
+function isDescription(value: unknown, type: SessionDescription['type']): boolean {
+  if (typeof value !== 'object' || value === null) return false;
+  const d = value as Record<string, unknown>;
+  return d.type === type && typeof d.sdp === 'string' && d.sdp.length <= MAX_SIGNAL_TEXT;
+}
+
+function isCandidate(value: unknown): value is RTCIceCandidateInit {
+  if (typeof value !== 'object' || value === null) return false;
+  const c = value as Record<string, unknown>;
+  return typeof c.candidate === 'string' && c.candidate.length <= MAX_SIGNAL_TEXT;
+}
+
+export class PeerMesh {
+  private readonly peers = new Map<string, Peer>();
+  private readonly queues = new Map<string, Promise<void>>();
+  private streams: RemoteStream[] = [];
+  /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
+  private epoch = 0;
+
+  constructor(private readonly deps: MeshDeps) {}
+
+  /** The first peer connection, in the order the peers came. */
+  firstPeerConnection(): RTCPeerConnection | undefined {
+    return this.peers.values().next().value?.pc;
+  }
+
+  peerIds(): string[] {
+    return [...this.peers.keys()];
+  }
+
+  /** Closes every connection and forgets every peer, its data channel and its stream. */
+  closeAll(): void {
+    this.epoch += 1;
+    for (const peer of this.peers.values()) {
+      if (peer.removal !== undefined) this.deps.platform().clearTimeout(peer.removal);
+      peer.pc.close();
+    }
+    this.peers.clear();
+    this.queues.clear();
+    this.deps.transfer.clear();
+    if (this.streams.length) this.setStreams([]);
+  }
+
+  private setStreams(streams: RemoteStream[]): void {
+    this.streams = streams;
+    this.deps.onStreams(streams);
+  }
+
+  /** Runs a peer's signalling in arrival order; work of a call that has ended is dropped. */
+  private enqueue(peerId: string, work: () => Promise<void>): void {
+    const epoch = this.epoch;
+    const previous = this.queues.get(peerId) ?? Promise.resolve();
+    const next = previous
+      .then(() => (epoch === this.epoch ? work() : undefined))
+      .catch((error) => {
+        // Work of a call that ended meanwhile fails on its closed connection; nothing to say.
+        if (epoch === this.epoch) console.error('[WEBRTC] Błąd sygnalizacji:', error);
+      });
+    this.queues.set(peerId, next);
+    void next.then(() => {
+      if (this.queues.get(peerId) === next) this.queues.delete(peerId);
+    });
+  }
+
+  private isLive(peerId: string, pc: RTCPeerConnection): boolean {
+    return this.peers.get(peerId)?.pc === pc;
+  }
+
+  private createPeer(peerId: string): RTCPeerConnection {
+    const existing = this.peers.get(peerId);
+    if (existing) {
+      if (existing.removal !== undefined) this.deps.platform().clearTimeout(existing.removal);
+      existing.pc.close();
+    }
+    const pc = this.deps.platform().createPeerConnection({ iceServers: this.deps.iceServers() });
+    const peer: Peer = { pc, removal: undefined };
+    this.peers.set(peerId, peer);
+    const live = () => this.peers.get(peerId) === peer;
+
+    pc.oniceconnectionstatechange = () => {
+      if (!live()) return;
+      const state = pc.iceConnectionState;
+      if ((state === 'disconnected' || state === 'failed') && peer.removal === undefined) {
+        peer.removal = this.deps.platform().setTimeout(() => {
+          peer.removal = undefined;
+          pc.close();
+          // A newer connection under the same id is not this timer's to remove.
+          if (live()) this.removePeer(peerId);
+        }, PEER_GRACE_MS);
+      } else if ((state === 'connected' || state === 'completed') && peer.removal !== undefined) {
+        this.deps.platform().clearTimeout(peer.removal);
+        peer.removal = undefined;
+      }
+    };
+    this.deps.transfer.register(peerId, pc.createDataChannel(FILE_CHANNEL_LABEL));
+    pc.ondatachannel = (event) => {
+      if (live()) this.deps.transfer.register(peerId, event.channel);
+    };
+    pc.ontrack = (event) => {
+      const stream = event.streams[0];
+      if (!live() || !stream) return;
+      this.setStreams([...this.streams.filter((r) => r.id !== peerId), { id: peerId, stream }]);
+    };
+    pc.onicecandidate = (event) => {
+      if (!event.candidate || !live()) return;
+      this.deps.socket.emit('ice-candidate', {
+        target: peerId,
+        caller: this.deps.socket.id ?? '',
+        candidate: event.candidate.toJSON(),
+      });
+    };
+    const outgoing = this.deps.outgoing();
+    if (outgoing) {
+      for (const track of outgoing.getTracks()) pc.addTrack(track, outgoing);
+    }
+    return pc;
+  }
+
+  private removePeer(peerId: string): void {
+    this.peers.delete(peerId);
+    this.deps.transfer.remove(peerId);
+    this.setStreams(this.streams.filter((r) => r.id !== peerId));
+  }
+
+  /** Our side of a description at 64 kbit/s: set it, send it to the peer, cap our sender. */
+  private async sendDescription(
+    peerId: string,
+    pc: RTCPeerConnection,
+    type: SessionDescription['type'],
+    description: RTCSessionDescriptionInit,
+  ): Promise<void> {
+    const sdp = setOpusBitrate(description.sdp ?? '');
+    await pc.setLocalDescription({ type, sdp });
+    if (!this.isLive(peerId, pc)) return;
+    this.deps.socket.emit(type, {
+      target: peerId,
+      caller: this.deps.socket.id ?? '',
+      sdp: { type, sdp },
+    });
+    // The cap is ours alone; the peer need not wait for it.
+    await capAudioSender(pc);
+  }
+
+  onUserConnected = (peerId: unknown): void => {
+    if (!this.deps.inCall() || typeof peerId !== 'string' || peerId === this.deps.socket.id) return;
+    this.enqueue(peerId, async () => {
+      const pc = this.createPeer(peerId);
+      await this.sendDescription(peerId, pc, 'offer', await pc.createOffer());
+    });
+  };
+
+  onOffer = (p: { caller?: unknown; sdp?: unknown }): void => {
+    if (!this.deps.inCall() || !p || typeof p.caller !== 'string') return;
+    if (!isDescription(p.sdp, 'offer')) return;
+    const caller = p.caller;
+    const offer = p.sdp as RTCSessionDescriptionInit;
+    this.enqueue(caller, async () => {
+      const pc = this.createPeer(caller);
+      await pc.setRemoteDescription(offer);
+      await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+    });
+  };
+
+  onAnswer = (p: { caller?: unknown; sdp?: unknown }): void => {
+    if (!p || typeof p.caller !== 'string' || !isDescription(p.sdp, 'answer')) return;
+    const caller = p.caller;
+    const answer = p.sdp as RTCSessionDescriptionInit;
+    this.enqueue(caller, async () => {
+      const pc = this.peers.get(caller)?.pc;
+      if (pc) await pc.setRemoteDescription(answer);
+    });
+  };
+
+  onIceCandidate = (p: { caller?: unknown; candidate?: unknown }): void => {
+    if (!p || typeof p.caller !== 'string' || !isCandidate(p.candidate)) return;
+    const caller = p.caller;
+    const candidate = p.candidate;
+    this.enqueue(caller, async () => {
+      const pc = this.peers.get(caller)?.pc;
+      // Behind the descriptions queued before it, but not behind the candidates: the connection
+      // keeps their order itself, and waiting for each costs a turn of the page's thread.
+      pc?.addIceCandidate(candidate).catch((error) => {
+        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
+      });
+    });
+  };
+}

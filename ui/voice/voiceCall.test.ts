@@ -1,0 +1,513 @@
+// The call engine against the stand-in chat server, with the web view's media faked.
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { StandIn } from '../../tests/server/server.js';
+import { PerUserKeys } from '../core/storageKeys';
+import i18n from '../resources/i18n';
+import {
+  LOBBY,
+  SECOND_ROOM,
+  callClient,
+  callPair,
+  closeClients,
+  eventually,
+  startCallStandIn,
+  type CallClient,
+} from './testing/callClients';
+import type { FakePeerConnection } from './testing/fakePlatform';
+import { PEER_GRACE_MS } from './peerMesh';
+
+let server: StandIn;
+
+beforeAll(async () => {
+  server = await startCallStandIn();
+});
+afterEach(closeClients);
+afterAll(() => server.close());
+
+const join = (c: CallClient, room = LOBBY, force = false) => c.call.onJoinVoiceChannel(room, force);
+const outgoingTrack = (c: CallClient) =>
+  c.platform.contexts.flatMap((x) => x.destinations).at(-1)!.stream.tracks[0];
+describe('join and leave', () => {
+  test('join, switch, rejoin by force and leave send their events in order', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice, LOBBY);
+    await join(alice, SECOND_ROOM);
+    await join(alice, SECOND_ROOM, true);
+    await join(alice, SECOND_ROOM);
+    await eventually(() => expect(alice.sent()).toHaveLength(8));
+    expect(alice.sent()).toEqual([
+      { event: 'join-room', payload: { roomId: LOBBY, username: 'alice' } },
+      { event: 'update-mute-status', payload: { mic: false, deaf: false } },
+      { event: 'leave-room', payload: { roomId: LOBBY } },
+      { event: 'join-room', payload: { roomId: SECOND_ROOM, username: 'alice' } },
+      { event: 'update-mute-status', payload: { mic: false, deaf: false } },
+      { event: 'join-room', payload: { roomId: SECOND_ROOM, username: 'alice' } },
+      { event: 'update-mute-status', payload: { mic: false, deaf: false } },
+      { event: 'leave-room', payload: { roomId: SECOND_ROOM } },
+    ]);
+    expect(alice.call.isMicActive).toBe(false);
+    expect(alice.store.getState().activeVoiceChannel).toBeNull();
+    expect(alice.platform.liveCaptures()).toEqual([]);
+    expect(alice.platform.openContexts()).toEqual([]);
+  });
+
+  test('without a microphone the join goes on muted, with the alert', async () => {
+    const alice = await callClient(server, 'alice');
+    alice.platform.captureFails = true;
+    await join(alice);
+    expect(alice.platform.alerts).toEqual([i18n.t('settings.audio.mic_permission_denied')]);
+    expect(alice.call.isMicActive).toBe(true);
+    await eventually(() =>
+      expect(alice.sent()).toEqual([
+        { event: 'join-room', payload: { roomId: LOBBY, username: 'alice' } },
+        { event: 'update-mute-status', payload: { mic: true, deaf: false } },
+      ]),
+    );
+    expect(outgoingTrack(alice).enabled).toBe(false);
+  });
+
+  test('a join overtaken during its waits releases its capture and sends nothing', async () => {
+    const alice = await callClient(server, 'alice');
+    alice.platform.holdCaptures = true;
+    const first = join(alice, LOBBY);
+    await eventually(() => expect(alice.platform.held).toHaveLength(1));
+    alice.call.disconnectVoice();
+    alice.platform.held[0].resolve();
+    await first;
+
+    // Overtaken by another join: only the second one joins.
+    const a = join(alice, LOBBY);
+    await eventually(() => expect(alice.platform.held).toHaveLength(2));
+    const b = join(alice, SECOND_ROOM);
+    await eventually(() => expect(alice.platform.held).toHaveLength(3));
+    const stale = alice.platform.held[1].resolve();
+    const current = alice.platform.held[2].resolve();
+    await Promise.all([a, b]);
+    expect(stale.live).toBe(false);
+    expect(current.live).toBe(true);
+    expect(alice.platform.openContexts()).toHaveLength(2); // the call's graph and its gate
+    await eventually(() =>
+      expect(alice.sent().map((e) => e.event)).toEqual([
+        'leave-room',
+        'leave-room',
+        'join-room',
+        'update-mute-status',
+      ]),
+    );
+    expect(alice.sent()[2].payload).toEqual({ roomId: SECOND_ROOM, username: 'alice' });
+
+    // Leaving while the relay list and the capture are on their way: the capture is let go.
+    alice.call.disconnectVoice();
+    alice.platform.holdCaptures = false;
+    const late = join(alice, LOBBY);
+    alice.call.disconnectVoice();
+    await late;
+    expect(alice.platform.liveCaptures()).toEqual([]);
+    await eventually(() =>
+      expect(
+        alice
+          .sent()
+          .map((e) => e.event)
+          .at(-1),
+      ).toBe('leave-room'),
+    );
+    expect(alice.sent().filter((e) => e.event === 'join-room')).toHaveLength(1);
+  });
+
+  test('a join whose audio graph fails stops its capture and resets the call', async () => {
+    const alice = await callClient(server, 'alice');
+    const original = alice.platform.createAudioContext;
+    alice.platform.createAudioContext = () => {
+      const context = original();
+      context.createMediaStreamDestination = () => {
+        throw new Error('no graph');
+      };
+      return context;
+    };
+    await join(alice);
+    expect(alice.platform.liveCaptures()).toEqual([]);
+    expect(alice.platform.openContexts()).toEqual([]);
+    expect(alice.call.isMicActive).toBe(false);
+    const s = alice.store.getState();
+    expect([s.isVoiceConnecting, s.activeVoiceChannel]).toEqual([false, null]);
+    expect(alice.sent()).toEqual([]);
+  });
+});
+
+describe('mesh', () => {
+  test('the member already in the room offers at 64 kbit/s; the newcomer answers', async () => {
+    const { alice, bob } = await callPair(server);
+    const offerer = alice.platform.peers[0];
+    const answerer = bob.platform.peers[0];
+    expect(offerer.localDescription?.sdp).toContain('useinbandfec=1;maxaveragebitrate=64000');
+    expect(answerer.remoteDescription?.sdp).toContain('maxaveragebitrate=64000');
+    expect(answerer.localDescription?.type).toBe('answer');
+    expect(answerer.localDescription?.sdp).toContain('maxaveragebitrate=64000');
+    for (const pc of [offerer, answerer]) {
+      expect(pc.senders.map((s) => s.params.encodings[0].maxBitrate)).toEqual([64000]);
+      expect(pc.channels.map((c) => c.label)).toEqual(['fileTransfer']);
+      expect(pc.config.iceServers).toEqual([
+        expect.objectContaining({ urls: 'turn:127.0.0.1:3478' }),
+      ]);
+    }
+    expect(alice.call.peerIds()).toEqual([bob.socket.id]);
+    expect(bob.call.peerIds()).toEqual([alice.socket.id]);
+  });
+
+  test('a candidate waits until the remote description is set', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    await join(alice);
+    // Bob's connection takes its time over alice's offer.
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const original = bob.platform.createPeerConnection;
+    bob.platform.createPeerConnection = (config) => {
+      const pc = original(config) as unknown as FakePeerConnection;
+      const set = pc.setRemoteDescription.bind(pc);
+      pc.setRemoteDescription = async (d) => {
+        await gate;
+        return set(d);
+      };
+      return pc as unknown as RTCPeerConnection;
+    };
+    await join(bob);
+    await eventually(() => expect(bob.platform.peers).toHaveLength(1));
+    alice.platform.peers[0].onicecandidate?.({
+      candidate: {
+        toJSON: () => ({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' }),
+      },
+    });
+    await eventually(() =>
+      expect(server.received.some((e) => e.event === 'ice-candidate')).toBe(true),
+    );
+    release();
+    await eventually(() => expect(bob.platform.peers[0].candidates).toHaveLength(1));
+    expect(bob.platform.peers[0].candidates[0].sdpMid).toBe('0');
+  });
+
+  test('the remote stream list holds one entry per peer, the newest track last', async () => {
+    const { alice, bob } = await callPair(server);
+    const pc = alice.platform.peers[0];
+    pc.remoteTrack();
+    const newer = pc.remoteTrack();
+    expect(alice.call.getSnapshot().remoteStreams).toEqual([{ id: bob.socket.id, stream: newer }]);
+  });
+
+  test('outside a call announcements and offers are ignored', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    server.voice.emitTo(bob.socket.id!, 'user-connected', alice.socket.id);
+    server.voice.emitTo(bob.socket.id!, 'offer', {
+      caller: alice.socket.id,
+      sdp: { type: 'offer', sdp: 'v=0\r\n' },
+    });
+    // A later event shows the earlier ones have been handled.
+    const seen = new Promise((r) => bob.socket.once('file-sources', r));
+    server.voice.emitTo(bob.socket.id!, 'file-sources', { sources: [], fileHash: 'x' });
+    await seen;
+    expect(bob.platform.peers).toEqual([]);
+    expect(bob.call.peerIds()).toEqual([]);
+  });
+
+  describe('the 60 s grace', () => {
+    test('a peer that recovers keeps its connection; one that does not is removed', async () => {
+      const { alice, bob } = await callPair(server);
+      const pc = alice.platform.peers[0];
+      pc.remoteTrack();
+      pc.setIceState('disconnected');
+      alice.platform.advance(PEER_GRACE_MS - 1);
+      pc.setIceState('connected');
+      alice.platform.advance(PEER_GRACE_MS);
+      expect(alice.call.peerIds()).toEqual([bob.socket.id]);
+      expect(pc.closed).toBe(false);
+
+      pc.setIceState('failed');
+      pc.setIceState('disconnected');
+      alice.platform.advance(PEER_GRACE_MS);
+      expect(pc.closed).toBe(true);
+      expect(alice.call.peerIds()).toEqual([]);
+      expect(alice.call.getSnapshot().remoteStreams).toEqual([]);
+      expect(alice.call.transfer.channelOf(bob.socket.id!)).toBeUndefined();
+    });
+
+    test('a new connection under the same id, or after a rejoin, is not the old timer’s', async () => {
+      const { alice, bob } = await callPair(server);
+      const old = alice.platform.peers[0];
+      old.setIceState('disconnected');
+      // Bob offers anew (his forced rejoin): the connection under his id is replaced.
+      await join(bob, LOBBY, true);
+      await eventually(() => expect(alice.platform.peers).toHaveLength(2));
+      alice.platform.advance(PEER_GRACE_MS);
+      expect(alice.call.peerIds()).toEqual([bob.socket.id]);
+      expect(alice.platform.peers[1].closed).toBe(false);
+
+      // Alice leaves and joins again within the grace of a disconnection.
+      alice.platform.peers[1].setIceState('disconnected');
+      alice.call.disconnectVoice();
+      await join(alice);
+      await eventually(() => expect(alice.platform.peers).toHaveLength(3));
+      await eventually(() => expect(alice.call.peerIds()).toEqual([bob.socket.id]));
+      alice.platform.advance(PEER_GRACE_MS);
+      expect(alice.call.peerIds()).toEqual([bob.socket.id]);
+      expect(alice.platform.peers[2].closed).toBe(false);
+    });
+  });
+});
+
+describe('voice gate', () => {
+  const loud = 200; // about -2 dB
+  const quiet = 10; // about -28 dB
+
+  test.each([
+    // auto, threshold, level, speaking
+    [true, -50, quiet, true],
+    [true, -50, 0, false],
+    [false, -20, quiet, false],
+    [false, -20, loud, true],
+    [false, -100, 1, true],
+  ])(
+    'auto %s, threshold %s dB, level %s: speaking %s',
+    async (auto, threshold, level, speaking) => {
+      const alice = await callClient(server, 'alice');
+      alice.store.setState({ isAutoSensitivity: auto, sensitivityThreshold: threshold });
+      alice.platform.captureLevel = level;
+      await join(alice);
+      alice.platform.frame();
+      expect(alice.store.getState().speakingUsers.has('alice')).toBe(speaking);
+    },
+  );
+
+  test('speaking follows the gate while muted; the track only when not muted', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    const mic = alice.platform.captures[0];
+    const track = outgoingTrack(alice);
+    const step = (level: number) => {
+      mic.level = level;
+      alice.platform.frame();
+      alice.platform.runDeferred();
+    };
+    step(loud);
+    expect(track.enabled).toBe(true);
+    step(0);
+    expect([alice.store.getState().speakingUsers.has('alice'), track.enabled]).toEqual([
+      false,
+      false,
+    ]);
+
+    alice.call.toggleMute();
+    step(loud);
+    expect([alice.store.getState().speakingUsers.has('alice'), track.enabled]).toEqual([
+      true,
+      false,
+    ]);
+    step(0);
+    await eventually(() =>
+      expect(alice.sent(['speaking']).map((e) => e.payload)).toEqual([
+        { roomId: LOBBY, speaking: true },
+        { roomId: LOBBY, speaking: false },
+        { roomId: LOBBY, speaking: true },
+        { roomId: LOBBY, speaking: false },
+      ]),
+    );
+  });
+
+  test('the release waits for the next task and is called off by new sound', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    const mic = alice.platform.captures[0];
+    mic.level = loud;
+    alice.platform.frame();
+    mic.level = 0;
+    alice.platform.frame();
+    mic.level = loud;
+    alice.platform.frame();
+    alice.platform.runDeferred();
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(true);
+    expect(alice.call.level.db).toBe(-2);
+  });
+
+  test('a hidden window gets no frames; the audio graph keeps the gate going', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    const mic = alice.platform.captures[0];
+    alice.platform.hidden = true;
+    mic.level = loud;
+    alice.platform.frame();
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(false);
+    alice.platform.audioTick();
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(true);
+    mic.level = 0;
+    alice.platform.audioTick();
+    alice.platform.runDeferred();
+    expect(outgoingTrack(alice).enabled).toBe(false);
+    // Visible again: frames measure, the ticks no longer do.
+    alice.platform.hidden = false;
+    mic.level = loud;
+    alice.platform.audioTick();
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(false);
+  });
+
+  test('the gate ends with its stream: a leave stops its measuring', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    alice.call.disconnectVoice();
+    alice.platform.captures[0].level = loud;
+    alice.platform.frame();
+    alice.platform.audioTick();
+    expect(alice.store.getState().speakingUsers.size).toBe(0);
+    expect(alice.call.level.db).toBe(-100);
+  });
+});
+
+describe('mute and deafen', () => {
+  test.each([
+    ['mute', ['m'], [true, false]],
+    ['mute twice', ['m', 'm'], [false, false]],
+    ['deafen', ['d'], [true, true]],
+    ['deafen and back restores unmuted', ['d', 'd'], [false, false]],
+    ['muted, deafen and back restores muted', ['m', 'd', 'd'], [true, false]],
+    ['mute while deafened clears both', ['d', 'm'], [false, false]],
+  ])('%s', async (_, steps, [muted, deafened]) => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    for (const s of steps) (s === 'm' ? alice.call.toggleMute : alice.call.toggleDeafen)();
+    const state = alice.store.getState();
+    expect([state.isMuted, state.isDeafened]).toEqual([muted, deafened]);
+    expect(outgoingTrack(alice).enabled).toBe(!muted);
+    await eventually(() =>
+      expect(alice.sent(['update-mute-status']).at(-1)?.payload).toEqual({
+        mic: muted,
+        deaf: deafened,
+      }),
+    );
+    expect(alice.sent(['update-mute-status'])).toHaveLength(steps.length + 1);
+  });
+
+  test('outside a call the toggles send nothing; the join then carries the state', async () => {
+    const alice = await callClient(server, 'alice');
+    alice.call.toggleDeafen();
+    await join(alice);
+    await eventually(() =>
+      expect(alice.sent()).toEqual([
+        { event: 'join-room', payload: { roomId: LOBBY, username: 'alice' } },
+        { event: 'update-mute-status', payload: { mic: true, deaf: true } },
+      ]),
+    );
+    expect(outgoingTrack(alice).enabled).toBe(false);
+  });
+});
+
+describe('devices during a call', () => {
+  test('a new input rejoins with force; a processing flag swaps the capture in place', async () => {
+    const { alice } = await callPair(server);
+    const pc = alice.platform.peers[0];
+    alice.store.getState().setSelectedInputId('usb-mic');
+    await eventually(() => expect(alice.platform.captures).toHaveLength(2));
+    expect(alice.platform.captures[1].constraints).toEqual({
+      audio: expect.objectContaining({ deviceId: { exact: 'usb-mic' } }),
+    });
+    await eventually(() =>
+      expect(alice.sent().map((e) => e.event)).toEqual([
+        'join-room',
+        'update-mute-status',
+        'join-room',
+        'update-mute-status',
+      ]),
+    );
+    await eventually(() => expect(alice.call.peerIds()).toHaveLength(1));
+    const rebuilt = alice.platform.peers.at(-1)!;
+    expect(pc.closed).toBe(true);
+
+    alice.store.getState().setEchoCancellation(false);
+    expect(alice.platform.captures[1].live).toBe(false);
+    alice.platform.advance(149);
+    expect(alice.platform.captures).toHaveLength(2);
+    alice.platform.advance(1);
+    await eventually(() => expect(alice.platform.captures).toHaveLength(3));
+    expect(alice.platform.captures[2].constraints?.audio).toMatchObject({
+      echoCancellation: false,
+    });
+    expect(rebuilt.closed).toBe(false);
+    expect(alice.sent()).toHaveLength(4);
+    // The new capture feeds the call's gain and a gate of its own.
+    alice.platform.captures[2].level = 200;
+    alice.platform.frame();
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(true);
+  });
+
+  test('the microphone volume moves the call’s gain over 0.05 s', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    alice.store.getState().setMicVolume(40);
+    const gain = alice.platform.contexts[0].gains[0].gain;
+    expect(gain.targets.at(-1)).toEqual({ value: 0.4, timeConstant: 0.05 });
+  });
+});
+
+describe('resume after sign-in', () => {
+  const stored = async (ageMs: number) => {
+    const first = await callClient(server, 'karolina');
+    const storage = first.storage;
+    storage.setItem(PerUserKeys.lastActiveVoice('karolina'), LOBBY);
+    storage.setItem(
+      PerUserKeys.lastActiveVoiceTime('karolina'),
+      String(first.platform.clock - ageMs),
+    );
+    await closeClients();
+    return callClient(server, 'karolina', { storage, platform: first.platform });
+  };
+
+  test('a channel joined 300 s ago is joined again after 1 s', async () => {
+    const c = await stored(300_000);
+    expect(c.store.getState().activeVoiceChannel).toBe(LOBBY);
+    c.platform.advance(999);
+    expect(c.call.isMicActive).toBe(false);
+    c.platform.advance(1);
+    expect(c.call.isMicActive).toBe(true);
+    await eventually(() =>
+      expect(c.sent().map((e) => e.event)).toEqual(['join-room', 'update-mute-status']),
+    );
+  });
+
+  test('one joined 301 s ago is forgotten', async () => {
+    const c = await stored(301_000);
+    c.platform.advance(5000);
+    expect(c.call.isMicActive).toBe(false);
+    expect(c.storage.getItem(PerUserKeys.lastActiveVoice('karolina'))).toBeNull();
+    expect(c.storage.getItem(PerUserKeys.lastActiveVoiceTime('karolina'))).toBeNull();
+  });
+
+  test('the server’s room wins and the first key press joins it at once', async () => {
+    const first = await callClient(server, 'bob');
+    await join(first, SECOND_ROOM);
+    await eventually(() => expect(server.voice.participants(SECOND_ROOM)).toHaveLength(1));
+    first.socket.disconnect();
+    // The same user on a new page: nothing stored, the server still counts him in.
+    const again = await callClient(server, 'bob');
+    expect(again.login.voiceRoomId).toBe(SECOND_ROOM);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    expect(again.call.isMicActive).toBe(true);
+    await eventually(() =>
+      expect(server.voice.participants(SECOND_ROOM)).toEqual([
+        expect.objectContaining({
+          username: 'bob',
+          socketId: again.socket.id,
+          reconnecting: false,
+        }),
+      ]),
+    );
+  });
+
+  test('joining and leaving store and forget the channel', async () => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    expect(alice.storage.getItem(PerUserKeys.lastActiveVoice('alice'))).toBe(LOBBY);
+    expect(alice.storage.getItem(PerUserKeys.lastActiveVoiceTime('alice'))).toBe(
+      String(alice.platform.clock),
+    );
+    alice.call.disconnectVoice();
+    expect(alice.storage.getItem(PerUserKeys.lastActiveVoice('alice'))).toBeNull();
+  });
+});
