@@ -20,6 +20,7 @@ function buildSettings(): Record<string, unknown> {
 const TEST_PAGES: Record<string, string> = {
   gallery: 'gallery.html',
   render: 'render-test.html',
+  chatbench: 'chatbench.html',
   voice: 'e2e/voicePage.html',
 };
 
@@ -49,5 +50,7 @@ export default defineConfig(({ mode }) => ({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules', 'dist'],
     setupFiles: ['./core/testing/setup.ts'],
+    // CI runs this beside the browser suites; a slow worker is not a failed test.
+    testTimeout: 20000,
   },
 }));

@@ -19,6 +19,7 @@
 #include "base/data_dir.h"
 #include "base/host_state.h"
 #include "browser_flags.h"
+#include "clipboard.h"
 #include "dialog.h"
 #include "facilities.h"
 #include "kolvane_settings.h"
@@ -118,7 +119,7 @@ int run_main(int argc, char** argv) {
 
   // 2-3. The builder and its registrations, in order.
   shell::Builder builder;
-  builder.facility(shell::make_placeholder_facility("clipboard-manager"))
+  builder.facility(shell::make_clipboard_facility())
       .facility(shell::make_placeholder_facility("fs"))
       .facility(shell::make_dialog_facility(
           [chosen = parts.chosen_paths](const std::string& path) { chosen->record(path); }))

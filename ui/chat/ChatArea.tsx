@@ -27,6 +27,7 @@ import { appStore, useAppStore } from '../core/store';
 import { FriendsPage } from '../navigation';
 import { IconHash, IconNotes } from '../resources/icons';
 import Composer, { type ComposerApi } from './Composer';
+import { readClipboardText } from './clipboard';
 import ComposerContextMenu, { FORMAT_MARKERS, type FormatType } from './ComposerContextMenu';
 import { linkOverSelection, wordAtCursor } from './composerRules';
 import DeleteMessageModal from './DeleteMessageModal';
@@ -250,7 +251,7 @@ export default function ChatArea(props: ChatAreaProps) {
     if (type === 'paste') {
       let clip: string;
       try {
-        clip = await navigator.clipboard.readText();
+        clip = await readClipboardText();
       } catch (error) {
         console.error('Clipboard error:', error);
         return;

@@ -7,7 +7,6 @@ import {
   type MouseEvent,
   type ReactNode,
 } from 'react';
-import { useTranslation } from 'react-i18next';
 import { deletedMessageIds, hasId, purgedMessageIds } from '../core/messageRegistries';
 import {
   isSystemAuthor,
@@ -18,6 +17,7 @@ import {
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
 import { AudioPlayer, MediaAttachment } from '../media';
 import { MessageText, TextFilePreview } from '../render';
+import i18n from '../resources/i18n';
 import {
   IconCopy,
   IconCrown,
@@ -41,6 +41,8 @@ import {
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
 import type { MessageMenuState, OpenLightbox } from './types';
 import { showToast } from './windowEvents';
+
+const t = i18n.t.bind(i18n);
 
 export const REPLY_WAIT_MS = 1500;
 export const REPLY_HIGHLIGHT_MS = 1800;
@@ -125,7 +127,6 @@ function ReplyReference({
   allUsers,
   setUserContextMenu,
 }: ReplyReferenceProps) {
-  const { t } = useTranslation();
   const [waitedFor, setWaitedFor] = useState<string | null>(null);
   useEffect(() => {
     if (target) return;
@@ -254,7 +255,6 @@ function fitHeight(area: HTMLTextAreaElement): void {
 }
 
 function MessageEditor({ initial, onSave, onCancel }: EditorProps) {
-  const { t } = useTranslation();
   const [text, setText] = useState(initial);
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => area.current?.focus(), []);
@@ -302,7 +302,6 @@ function MessageEditor({ initial, onSave, onCancel }: EditorProps) {
 }
 
 function FileBox({ msg, onRequestDownload }: Pick<MessageItemProps, 'msg' | 'onRequestDownload'>) {
-  const { t } = useTranslation();
   const file = msg.fileData!;
   // Another user's message names the link: only a web address becomes a link.
   const href = safeWebUrl(file.link);
@@ -357,10 +356,12 @@ function Attachment(props: MessageItemProps) {
 }
 
 function MessageItemView(props: MessageItemProps) {
-  const { t } = useTranslation();
   const { msg, username, allUsers, setUserContextMenu, onDmClick } = props;
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState('');
+  // The action row shows only under the pointer; drawing it for every message would multiply
+  // the list's elements several times over.
+  const [pointed, setPointed] = useState(false);
 
   const time = idToTimestamp(msg.id);
   const deleted = msg.status === 0;
@@ -424,60 +425,70 @@ function MessageItemView(props: MessageItemProps) {
       {icon}
     </button>
   );
-  const actions = deleted
-    ? [
-        button(
-          'hide',
-          t('chat_area.delete', 'Usuń'),
-          <IconTrash size={16} />,
-          () => props.onHideMessageTrace(msg.id),
-          'delete-action',
-        ),
-      ]
-    : [
-        button(
-          'copy-id',
-          t('chat_area.copy_id'),
-          <IconIdBadge size={16} />,
-          () => copyAndToast(String(msg.id), 'Skopiowano ID'),
-          'shift-only',
-        ),
-        (msg.type ?? 'text') === 'text' &&
+  const actions = !pointed
+    ? null
+    : deleted
+      ? [
           button(
-            'copy-text',
-            t('chat_area.copy_content', 'Kopiuj wiadomość'),
-            <IconCopy size={16} style={{ color: '#d4a373' }} />,
-            () => copyAndToast(msg.text, 'Skopiowano wiadomość'),
-            'shift-only',
-          ),
-        button('reply', t('chat_area.reply'), <IconReply size={16} />, () => props.onReply(msg)),
-        button('react', t('chat_area.add_reaction'), <IconSmile size={16} />, () => {}),
-        own &&
-          (msg.type ?? 'text') === 'text' &&
-          button('edit', t('chat_area.edit'), <IconEdit size={16} />, startEditing, 'edit-action'),
-        button('forward', t('chat_area.forward'), <IconForward size={16} />, () => {}),
-        own &&
-          button(
-            'delete',
-            t('chat_area.delete'),
+            'hide',
+            t('chat_area.delete', 'Usuń'),
             <IconTrash size={16} />,
-            (e) => props.onDeleteMessage(msg.id, e.shiftKey),
+            () => props.onHideMessageTrace(msg.id),
             'delete-action',
           ),
-      ];
+        ]
+      : [
+          button(
+            'copy-id',
+            t('chat_area.copy_id'),
+            <IconIdBadge size={16} />,
+            () => copyAndToast(String(msg.id), 'Skopiowano ID'),
+            'shift-only',
+          ),
+          (msg.type ?? 'text') === 'text' &&
+            button(
+              'copy-text',
+              t('chat_area.copy_content', 'Kopiuj wiadomość'),
+              <IconCopy size={16} style={{ color: '#d4a373' }} />,
+              () => copyAndToast(msg.text, 'Skopiowano wiadomość'),
+              'shift-only',
+            ),
+          button('reply', t('chat_area.reply'), <IconReply size={16} />, () => props.onReply(msg)),
+          button('react', t('chat_area.add_reaction'), <IconSmile size={16} />, () => {}),
+          own &&
+            (msg.type ?? 'text') === 'text' &&
+            button(
+              'edit',
+              t('chat_area.edit'),
+              <IconEdit size={16} />,
+              startEditing,
+              'edit-action',
+            ),
+          button('forward', t('chat_area.forward'), <IconForward size={16} />, () => {}),
+          own &&
+            button(
+              'delete',
+              t('chat_area.delete'),
+              <IconTrash size={16} />,
+              (e) => props.onDeleteMessage(msg.id, e.shiftKey),
+              'delete-action',
+            ),
+        ];
 
   return (
     <div
       className={classes.join(' ')}
       data-id={String(msg.id)}
       onContextMenu={onContextMenu}
+      onMouseEnter={() => setPointed(true)}
+      onMouseLeave={() => setPointed(false)}
       style={{
         opacity: msg.pending ? 0.5 : 1,
         transition: 'opacity 0.2s, background-color 0.2s',
         background: props.isBeingRepliedTo ? 'rgba(35, 165, 89, 0.25)' : undefined,
       }}
     >
-      <div className="message-actions">{actions}</div>
+      {pointed && <div className="message-actions">{actions}</div>}
       {msg.avatar ? (
         <img
           className="avatar-chat"
@@ -549,6 +560,10 @@ function MessageItemView(props: MessageItemProps) {
   );
 }
 
-/** One message of the list; drawn again only when `messageItemPropsEqual` sees a change. */
+/**
+ * One message of the list; drawn again only when `messageItemPropsEqual` sees a change. Its
+ * texts come from the translation tables directly (a translation hook per message costs more
+ * than the message); the list draws its items anew when the language changes.
+ */
 export const MessageItem = memo(MessageItemView, messageItemPropsEqual);
 export default MessageItem;

@@ -116,7 +116,7 @@ function cachedPage(rows: ChatMessage[], username: string): RoomMessage[] {
 }
 
 export default function MessageList(props: MessageListProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { channel, username, messages, isChatBlackout, isConnected } = props;
   const sentinel = useRef<HTMLDivElement>(null);
   const [renderedCounts, setRenderedCounts] = useState<Record<string, number>>({});
@@ -155,18 +155,30 @@ export default function MessageList(props: MessageListProps) {
     return mediaScheduler.observeContainer(el);
   }, [channel, isChatBlackout, list]);
 
-  const latest = useRef({ channel, channelList, moreHistory, loadingOlder, rendered, isConnected });
+  const live = {
+    channel,
+    channelList,
+    moreHistory,
+    loadingOlder,
+    rendered,
+    isConnected,
+    isChatBlackout,
+  };
+  const latest = useRef(live);
   useLayoutEffect(() => {
-    latest.current = { channel, channelList, moreHistory, loadingOlder, rendered, isConnected };
+    latest.current = live;
   });
 
   const loadOlder = useCallback(async () => {
     const { channel: open, channelList: shown, isConnected: connected } = latest.current;
+    // The flags belong to the open channel: a page of a channel left meanwhile only merges.
+    const stillOpen = () => latest.current.channel === open;
+    const noMore = () => stillOpen() && setMoreHistory(false);
     setLoadingOlder(true);
     try {
       const oldest = shown[0];
       if (!oldest) {
-        setMoreHistory(false);
+        noMore();
         return;
       }
       const store = appStore.getState();
@@ -177,7 +189,7 @@ export default function MessageList(props: MessageListProps) {
           limit: PAGE_STEP,
           beforeId: String(oldest.id),
         }).catch(() => [] as ChatMessage[]);
-        if (rows.length === 0) setMoreHistory(false);
+        if (rows.length === 0) noMore();
         else {
           const page = cachedPage(rows, store.username);
           appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
@@ -185,18 +197,19 @@ export default function MessageList(props: MessageListProps) {
         return;
       }
       const batch = await fetchMessagesBatch(open, store.username, String(oldest.id), PAGE_STEP);
-      if (batch.reachedEnd) setMoreHistory(false);
+      if (batch.reachedEnd) noMore();
       if (batch.messages.length > 0) {
         appStore.getState().setMessages((l) => mergeKeepingLoaded(l, batch.messages));
       }
     } finally {
-      setLoadingOlder(false);
+      if (stillOpen()) setLoadingOlder(false);
     }
   }, []);
 
   const pagingStep = useCallback(() => {
     const now = latest.current;
-    if (now.loadingOlder || cooldown.current) return;
+    // While the history loads the list is hidden: an empty list there says nothing of the end.
+    if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
     scroll.recordAnchor();
     cooldown.current = true;
     setTimeout(() => (cooldown.current = false), PAGING_COOLDOWN_MS);
@@ -218,7 +231,15 @@ export default function MessageList(props: MessageListProps) {
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [sentinelShown, channel, rendered, loadingOlder, channelList.length, pagingStep]);
+  }, [
+    sentinelShown,
+    channel,
+    rendered,
+    loadingOlder,
+    isChatBlackout,
+    channelList.length,
+    pagingStep,
+  ]);
 
   // Reply targets that are not loaded are asked for once each, in one request per pass.
   useEffect(() => {
@@ -287,7 +308,7 @@ export default function MessageList(props: MessageListProps) {
           >
             <ChatErrorBoundary>
               {visible.map((m) => (
-                <Fragment key={String(m.id)}>
+                <Fragment key={`${String(m.id)}|${i18n.language}`}>
                   <MessageItem
                     msg={m}
                     username={username}

@@ -1,18 +1,15 @@
 // Small pure helpers of the chat area's views.
 import i18n from '../resources/i18n';
-import { truncateName } from '../core/sharedHelpers';
+import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
 
 const DECIMAL = /^\d+$/;
-
-function localeFor(language: string | undefined): string {
-  const code = language || 'pl';
-  try {
-    return Intl.DateTimeFormat.supportedLocalesOf([code]).length ? code : 'en';
-  } catch {
-    return 'en';
-  }
-}
+const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
+  day: '2-digit',
+  month: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+};
 
 /** Day, month, hour and minute, two digits each, in the interface language's date form. */
 export function formatShortDateTime(value?: Date | number | string): string {
@@ -21,12 +18,7 @@ export function formatShortDateTime(value?: Date | number | string): string {
   else if (value instanceof Date) date = value;
   else date = new Date(typeof value === 'string' && DECIMAL.test(value) ? Number(value) : value);
   if (Number.isNaN(date.getTime())) return '';
-  return new Intl.DateTimeFormat(localeFor(i18n.language), {
-    day: '2-digit',
-    month: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-  }).format(date);
+  return dateFormatter(localeFor(i18n.language), 'short-date-time', SHORT_DATE_TIME).format(date);
 }
 
 /** Bytes as whole kilobytes, rounded to the nearest: 1536 -> 2, 500 -> 0. */

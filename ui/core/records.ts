@@ -335,10 +335,13 @@ export function messageStatus(m: Pick<RoomMessage, 'status'>): number {
 export const isDeleted = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) === 0;
 export const isEdited = (m: Pick<RoomMessage, 'status'>): boolean => messageStatus(m) > 1;
 
+// One segmenter for the page: building one costs more than segmenting a name.
+let segmenter: Intl.Segmenter | undefined;
+
 function graphemes(text: string): string[] {
   if (typeof Intl !== 'undefined' && 'Segmenter' in Intl) {
-    const seg = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
-    return Array.from(seg.segment(text), (s) => s.segment);
+    segmenter ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+    return Array.from(segmenter.segment(text), (s) => s.segment);
   }
   return Array.from(text);
 }

@@ -83,6 +83,8 @@ const NAME_KEEP = 22;
 /** Cuts a long name by characters, so an emoji is never split. */
 export function truncateName(name: string | null | undefined): string {
   if (!name) return '';
+  // No more code units than the limit: no more characters either.
+  if (name.length <= NAME_LIMIT) return name;
   const chars = characters(name);
   return chars.length > NAME_LIMIT ? `${chars.slice(0, NAME_KEEP).join('')}...` : name;
 }
@@ -98,7 +100,8 @@ const localeByLanguage = new Map<string, string>();
 const dateFormatters = new Map<string, Intl.DateTimeFormat>();
 const relativeFormatters = new Map<string, Intl.RelativeTimeFormat>();
 
-function localeFor(language: string | undefined): string {
+/** The locale to format in for an interface language ("pl" when none is set). */
+export function localeFor(language: string | undefined): string {
   const code = language || 'pl';
   let locale = localeByLanguage.get(code);
   if (locale === undefined) {
@@ -112,11 +115,16 @@ function localeFor(language: string | undefined): string {
   return locale;
 }
 
-function dateFormatter(locale: string, style: string): Intl.DateTimeFormat {
+/** A kept formatter of a locale for a timestamp style, or for other options named by `style`. */
+export function dateFormatter(
+  locale: string,
+  style: string,
+  options: Intl.DateTimeFormatOptions = STYLE_OPTIONS[style],
+): Intl.DateTimeFormat {
   const key = `${locale} ${style}`;
   let formatter = dateFormatters.get(key);
   if (!formatter) {
-    formatter = new Intl.DateTimeFormat(locale, STYLE_OPTIONS[style]);
+    formatter = new Intl.DateTimeFormat(locale, options);
     dateFormatters.set(key, formatter);
   }
   return formatter;

@@ -247,7 +247,14 @@ describe('read markers', () => {
     act(() => {
       store.getState().setUsername('alice');
       server.push('notifications-init', { unreadMessages: { x: 3 }, unreadPings: { x: 1 } });
+      server.push('notification:change', { author: 'bob', channelId: 'x' });
+      server.push('notification:change', { author: 'alice', channelId: 'x' });
+      server.push('notification:change', {
+        author: 'bob',
+        channelId: store.getState().activeChannel,
+      });
     });
-    expect(store.getState().unreadMessages).toEqual({ x: 3 });
+    expect(store.getState().unreadMessages).toEqual({ x: 4 });
+    expect(store.getState().unreadPings).toEqual({ x: 1 });
   });
 });

@@ -1,0 +1,466 @@
+// The chat area in jsdom on the real store, with an in-memory connection and host cache: paging
+// from the cache while offline, message actions and menus, and the composer's rules.
+import { act, fireEvent, render, screen, type RenderResult } from '@testing-library/react';
+import { createElement } from 'react';
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import {
+  addId,
+  clearConnectionRegistries,
+  deletedMessageIds,
+  keepOwnDeleted,
+  loadedChannels,
+  purgedMessageIds,
+} from '../core/messageRegistries';
+import { buildStatusConfig, type RoomMessage } from '../core/records';
+import { appStore } from '../core/store';
+import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
+import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
+import ChatArea, { type ChatAreaProps } from './ChatArea';
+
+type Ack = (answer?: unknown) => void;
+
+const server = vi.hoisted(() => ({
+  mended: false,
+  sent: [] as { event: string; payload: Record<string, unknown>; ack?: (a?: unknown) => void }[],
+  answers: {} as Record<string, (payload: Record<string, unknown>) => unknown>,
+}));
+
+vi.mock('../core/socket', () => {
+  const socket = {
+    connected: true,
+    on: () => socket,
+    off: () => socket,
+    emit: (event: string, payload: Record<string, unknown>, ack?: Ack) => {
+      server.sent.push({ event, payload, ack });
+      const answer = server.answers[event];
+      if (ack && answer) queueMicrotask(() => ack(answer(payload)));
+      return socket;
+    },
+  };
+  return {
+    socket,
+    emitWithAck: (event: string, payload: Record<string, unknown>) =>
+      new Promise((resolve) => socket.emit(event, payload, resolve)),
+  };
+});
+
+vi.mock('../render', async (original) => {
+  const real = await original<typeof import('../render')>();
+  return {
+    ...real,
+    // A message text that breaks its renderer, to see the list's error boundary at work.
+    MessageText: (props: { text: string }) => {
+      if (props.text === 'breaks the renderer' && !server.mended) throw new Error('bad markup');
+      return createElement(real.MessageText, props as Parameters<typeof real.MessageText>[0]);
+    },
+  };
+});
+
+const CHANNEL = '000000000000000001';
+let cache: FakeCache;
+let host: FakeHost;
+let initial: ReturnType<typeof appStore.getState>;
+let seq = 1n << 60n;
+const nextId = () => String((seq += 1n << 16n));
+
+const msg = (fields: Partial<RoomMessage> = {}): RoomMessage => ({
+  id: nextId(),
+  author: 'bob',
+  text: 'hello',
+  channel: CHANNEL,
+  type: 'text',
+  status: 1,
+  ...fields,
+});
+
+const sentOf = (event: string) => server.sent.filter((e) => e.event === event);
+
+beforeEach(() => {
+  initial ??= appStore.getState();
+  server.sent = [];
+  server.answers = {};
+  cache = createFakeCache();
+  host = installFakeHost(cache.handlers);
+  clearConnectionRegistries();
+  purgedMessageIds.clear();
+  loadedChannels.clear();
+  const s = appStore.getState();
+  s.setUsername('alice');
+  s.setActiveChannel(CHANNEL);
+});
+
+afterEach(() => {
+  appStore.setState(initial, true);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function mount(overrides: Partial<ChatAreaProps> = {}): RenderResult {
+  const props: ChatAreaProps = {
+    isCurrentGuildAccessible: true,
+    isChatBlackout: false,
+    sessionVisitedChannels: new Set(),
+    setExternalLinkToOpen: vi.fn(),
+    handleOpenLightbox: vi.fn(),
+    setUserContextMenu: vi.fn(),
+    statusConfig: buildStatusConfig((k) => k),
+    setFriendToRemove: vi.fn(),
+    handleDmChannelSwitch: vi.fn(),
+    fetchDriveQuota: vi.fn(),
+    animateChatGifs: true,
+    requestDownload: vi.fn(),
+    isAutocorrectEnabled: false,
+    setIsAutocorrectEnabled: vi.fn(),
+    firstUnreadMessageId: null,
+    activeContextUsername: null,
+    ...overrides,
+  };
+  return render(<ChatArea {...props} />);
+}
+
+const items = (view: RenderResult) =>
+  [...view.container.querySelectorAll('.message')].map((e) => e.getAttribute('data-id'));
+const input = (view: RenderResult) =>
+  view.container.querySelector<HTMLTextAreaElement>('.chat-input-area textarea')!;
+const stored = (id: RoomMessage['id']) =>
+  appStore.getState().messages.find((m) => String(m.id) === String(id));
+
+/** The list's sentinel came into view. */
+function reachTop() {
+  const observers = (
+    globalThis.IntersectionObserver as unknown as {
+      observers: { callback: IntersectionObserverCallback }[];
+    }
+  ).observers;
+  act(() =>
+    observers
+      .at(-1)!
+      .callback(
+        [{ isIntersecting: true } as IntersectionObserverEntry],
+        {} as IntersectionObserver,
+      ),
+  );
+}
+
+describe('older pages while the connection is down', () => {
+  test('pages come from the cache, an own deleted row shows its kept text, the end shows the beginning', async () => {
+    const older = [msg({ text: 'old 1' }), msg({ author: 'alice', text: '', status: 0 })];
+    keepOwnDeleted({ ...older[1], text: 'kept text' });
+    for (const m of older) {
+      cache.put({
+        id: String(m.id),
+        account_owner: 'alice',
+        channel: CHANNEL,
+        author: m.author,
+        text: m.text,
+        status: m.status === 0 ? 0 : 1,
+      });
+    }
+    // The cache keeps deleted rows only as placeholders; this one is the user's own.
+    cache.rows.get(`alice\u0000${older[1].id}`)!.status = 0;
+    const shown = [msg({ text: 'newest' })];
+    act(() => {
+      appStore.getState().setIsConnected(false);
+      appStore.getState().setMessages(shown);
+    });
+    const view = mount();
+    reachTop();
+    await vi.waitFor(() => expect(items(view)).toHaveLength(3));
+    const call = host.calls.find((c) => c.command === 'get_messages')!;
+    expect(call.args).toEqual({
+      channel: CHANNEL,
+      accountOwner: 'alice',
+      limit: 25,
+      beforeId: shown[0].id,
+    });
+    expect(stored(older[1].id)).toMatchObject({ text: 'kept text', pending: false });
+    // The next step comes once the paging cooldown is over.
+    const pages = () => host.calls.filter((c) => c.command === 'get_messages').length;
+    await vi.waitFor(() => {
+      if (pages() < 2) reachTop();
+      expect(pages()).toBe(2);
+    });
+    await vi.waitFor(() =>
+      expect(view.container.querySelector('.chat-beginning')?.textContent).toContain('Ogólny'),
+    );
+    expect(sentOf('fetch-messages-meta')).toEqual([]);
+  });
+});
+
+describe('message actions', () => {
+  function rightClick(view: RenderResult, id: RoomMessage['id']) {
+    const el = view.container.querySelector(`.message[data-id="${id}"]`)!;
+    fireEvent.contextMenu(el, { pageX: 10, pageY: 10 });
+  }
+  const menuLabels = () =>
+    [...document.querySelectorAll('.message-context-menu .context-item span')].map(
+      (e) => e.textContent,
+    );
+
+  test.each([
+    ['an own text message', { author: 'alice' }, true, true, true],
+    ["another user's message", {}, false, true, false],
+    ['an own file without text', { author: 'alice', type: 'file', text: '' }, false, false, true],
+  ])('the menu of %s', (_, fields, edit, copy, del) => {
+    const m = msg(fields);
+    act(() => appStore.getState().setMessages([m]));
+    const view = mount();
+    rightClick(view, m.id);
+    const labels = menuLabels();
+    expect(labels.includes('Edytuj')).toBe(edit);
+    expect(labels.includes('Kopiuj wiadomość')).toBe(copy);
+    expect(labels.includes('Usuń wiadomość')).toBe(del);
+  });
+
+  test.each(['Dodaj reakcje', 'Przekaż dalej', 'Kopiuj link z wiadomością', 'Zgłoś wiadomość'])(
+    '%s only closes the menu',
+    (label) => {
+      const m = msg({ author: 'alice' });
+      act(() => appStore.getState().setMessages([m]));
+      const view = mount();
+      rightClick(view, m.id);
+      fireEvent.click(screen.getByText(label));
+      expect(document.querySelector('.message-context-menu')).toBeNull();
+      expect(server.sent).toEqual([]);
+      expect(appStore.getState().messages).toEqual([m]);
+    },
+  );
+
+  test('delete asks first, Shift deletes at once; the author keeps seeing it until hidden', async () => {
+    const [a, b] = [
+      msg({ author: 'alice', text: 'first' }),
+      msg({ author: 'alice', text: 'second' }),
+    ];
+    act(() => appStore.getState().setMessages([a, b]));
+    const view = mount();
+    rightClick(view, a.id);
+    fireEvent.click(screen.getByText('Usuń wiadomość'));
+    const dialog = document.querySelector('.delete-message-modal')!;
+    expect(dialog.textContent).toContain('first');
+    fireEvent.click(dialog.querySelector('.modal-btn-primary')!);
+    rightClick(view, b.id);
+    fireEvent.click(screen.getByText('Usuń wiadomość'), { shiftKey: true });
+    expect(document.querySelector('.delete-message-modal')).toBeNull();
+    expect(sentOf('delete-message').map((e) => e.payload)).toEqual([
+      { id: a.id, channel: CHANNEL },
+      { id: b.id, channel: CHANNEL },
+    ]);
+    expect(view.container.querySelectorAll('.message.deleted-message')).toHaveLength(2);
+    fireEvent.mouseEnter(view.container.querySelector(`.message[data-id="${a.id}"]`)!);
+    const hide = view.container.querySelector(`.message[data-id="${a.id}"] .delete-action`)!;
+    fireEvent.click(hide);
+    expect(items(view)).toEqual([b.id]);
+    expect(purgedMessageIds.has(a.id)).toBe(true);
+  });
+
+  test('an edit raises the status, shows the mark and tells the server', () => {
+    const m = msg({ author: 'alice', text: 'draft', status: 2 });
+    act(() => appStore.getState().setMessages([m]));
+    const view = mount();
+    fireEvent.mouseEnter(view.container.querySelector('.message')!);
+    fireEvent.click(view.container.querySelector('.edit-action')!);
+    const editor = view.container.querySelector<HTMLTextAreaElement>('.edit-message-input')!;
+    fireEvent.change(editor, { target: { value: 'final ' } });
+    fireEvent.keyDown(editor, { key: 'Enter' });
+    expect(stored(m.id)).toMatchObject({ text: 'final ', status: 3 });
+    expect(sentOf('edit-message')[0].payload).toEqual({
+      id: m.id,
+      channel: CHANNEL,
+      newText: 'final ',
+    });
+    expect(view.container.querySelector('.message-time')!.textContent).toContain('(edytowano)');
+  });
+
+  test('another user’s file link opens only as a web address', () => {
+    const file = (link: string) =>
+      msg({
+        type: 'file',
+        text: '',
+        fileData: { name: 'a.bin', size: 1536, hash: 'h', link } as never,
+      });
+    const hostile = [
+      file('javascript:alert(1)'),
+      file('data:text/html,x'),
+      file('https://x.example/f'),
+    ];
+    act(() => appStore.getState().setMessages(hostile));
+    const view = mount();
+    const hrefs = [...view.container.querySelectorAll('a.download-btn')].map((a) =>
+      a.getAttribute('href'),
+    );
+    expect(hrefs).toEqual(['https://x.example/f']);
+    expect(view.container.textContent).toContain('a.bin (2 KB)');
+  });
+
+  test('a missing reply target is asked for once and shown; an unknown one reads as deleted', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const elsewhere = msg({ channel: 'other', text: 'target text' });
+    server.answers['fetch-messages-payload'] = (p) => ({
+      messages: (p.ids as string[]).includes(elsewhere.id as string) ? [elsewhere] : [],
+    });
+    const replies = [
+      msg({ replyTo: elsewhere.id as string }),
+      msg({ replyTo: elsewhere.id as string }),
+      msg({ replyTo: '123' }),
+    ];
+    act(() => appStore.getState().setMessages(replies));
+    const view = mount();
+    await vi.waitFor(() => expect(view.container.textContent).toContain('target text'));
+    expect(sentOf('fetch-messages-payload').map((e) => e.payload.ids)).toEqual([
+      [elsewhere.id, '123'],
+    ]);
+    expect(items(view)).not.toContain(elsewhere.id);
+    expect(cache.rows.get(`alice\u0000${elsewhere.id}`)?.channel).toBe('other');
+    expect(view.container.textContent).toContain('Wczytywanie...');
+    await act(() => vi.advanceTimersByTimeAsync(1500));
+    expect(view.container.textContent).toContain('Wiadomość usunięta');
+  });
+
+  test('a reply to a message deleted in this connection reads as deleted at once', () => {
+    addId(deletedMessageIds, '77');
+    act(() => appStore.getState().setMessages([msg({ replyTo: '77' })]));
+    const view = mount();
+    expect(view.container.textContent).toContain('Wiadomość usunięta');
+  });
+});
+
+describe('composer', () => {
+  const type = (view: RenderResult, value: string) =>
+    fireEvent.change(input(view), { target: { value, selectionStart: value.length } });
+
+  test('drafts follow the channel and survive a new chat area', () => {
+    const view = mount();
+    type(view, 'unsent words');
+    act(() => appStore.getState().setActiveChannel('other'));
+    expect(input(view).value).toBe('');
+    act(() => appStore.getState().setActiveChannel(CHANNEL));
+    expect(input(view).value).toBe('unsent words');
+    view.unmount();
+    expect(input(mount()).value).toBe('unsent words');
+  });
+
+  test('Enter waits for the correction; a second Enter meanwhile sends nothing', async () => {
+    let answer: (value: string) => void = () => {};
+    installFakeHost({
+      ...cache.handlers,
+      check_autocorrect: () => new Promise((resolve) => (answer = resolve)),
+    });
+    const view = mount({ isAutocorrectEnabled: true });
+    type(view, 'to samochud');
+    fireEvent.keyDown(input(view), { key: 'Enter' });
+    fireEvent.keyDown(input(view), { key: 'Enter' });
+    await act(async () => answer('samochód'));
+    await vi.waitFor(() => expect(sentOf('chat-message')).toHaveLength(1));
+    expect(sentOf('chat-message')[0].payload.text).toBe('to samochód.');
+  });
+
+  test('a late correction leaves a word the user changed meanwhile alone', async () => {
+    const answers: ((value: string | null) => void)[] = [];
+    installFakeHost({ check_autocorrect: () => new Promise((resolve) => answers.push(resolve)) });
+    const view = mount({ isAutocorrectEnabled: true });
+    type(view, 'samochud ');
+    type(view, 'samochody ');
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[0]('samochód'));
+    await act(async () => answers[1](null));
+    expect(input(view).value).toBe('samochody ');
+  });
+
+  test('Shift+Enter on a quoted line continues the quote', () => {
+    const view = mount();
+    type(view, '  >  word');
+    fireEvent.keyDown(input(view), { key: 'Enter', shiftKey: true });
+    expect(input(view).value).toBe('  >  word\n  > ');
+  });
+
+  test('a web address pasted over a selection becomes a link', () => {
+    const view = mount();
+    type(view, 'see docs');
+    input(view).setSelectionRange(4, 8);
+    fireEvent.paste(input(view), { clipboardData: { getData: () => 'https://x.example' } });
+    expect(input(view).value).toBe('see [docs](https://x.example)');
+  });
+
+  test('the menu of a text field: suggestions replace the word, formats wrap the selection', async () => {
+    installFakeHost({
+      get_spell_suggestions: () => ({ is_valid: false, suggestions: ['samochód', 'samochody'] }),
+    });
+    const setAutocorrect = vi.fn();
+    const view = mount({ isAutocorrectEnabled: true, setIsAutocorrectEnabled: setAutocorrect });
+    type(view, 'ten samochud jedzie');
+    input(view).setSelectionRange(6, 6);
+    fireEvent.contextMenu(input(view));
+    await screen.findByText('samochód');
+    fireEvent.click(screen.getByText('Autokorekta', { exact: false }));
+    expect(setAutocorrect).toHaveBeenCalledWith(false);
+    expect(document.querySelector('.composer-context-menu')).not.toBeNull();
+    fireEvent.click(screen.getByText('samochód'));
+    expect(input(view).value).toBe('ten samochód jedzie');
+    input(view).setSelectionRange(4, 12);
+    fireEvent.contextMenu(input(view));
+    await screen.findByText('Pogrubienie');
+    fireEvent.click(screen.getByText('Pogrubienie'));
+    expect(input(view).value).toBe('ten **samochód** jedzie');
+  });
+
+  test.each([
+    [
+      'a web address over a selection becomes a link',
+      4,
+      8,
+      'https://x.example',
+      'see [docs](https://x.example)',
+    ],
+    ['other text replaces the selection', 4, 8, 'notes', 'see notes'],
+    ['without a selection it goes in at the caret', 3, 3, '!', 'see! docs'],
+  ])('Paste from the menu: %s', async (_, start, end, clip, expected) => {
+    installFakeHost({ 'plugin:clipboard-manager|read_text': () => clip });
+    const view = mount();
+    type(view, 'see docs');
+    input(view).setSelectionRange(start, end);
+    fireEvent.contextMenu(input(view));
+    fireEvent.click(await screen.findByText('Wklej'));
+    await vi.waitFor(() => expect(input(view).value).toBe(expected));
+  });
+
+  test('a clipboard that cannot be read changes nothing', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    installFakeHost({});
+    const view = mount();
+    type(view, 'kept');
+    fireEvent.contextMenu(input(view));
+    fireEvent.click(await screen.findByText('Wklej'));
+    await vi.waitFor(() =>
+      expect(logged).toHaveBeenCalledWith('Clipboard error:', expect.anything()),
+    );
+    expect(input(view).value).toBe('kept');
+  });
+
+  test('the timestamp picker appends its token; the emoji panel appends an emoji', () => {
+    const view = mount();
+    type(view, 'meet at');
+    fireEvent.click(view.container.querySelector('.input-extra-icons .input-icon')!);
+    fireEvent.click(screen.getByText('Wstaw'));
+    expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
+    expect(document.querySelector('.ts-modal')).toBeNull();
+    fireEvent.click(view.container.querySelectorAll('.input-extra-icons .input-icon')[1]);
+    fireEvent.click(document.querySelectorAll('.emoji-panel > *')[2]);
+    expect(input(view).value.endsWith('🥰')).toBe(true);
+    expect(document.querySelector('.emoji-panel')).toBeNull();
+  });
+});
+
+test('a message that breaks its renderer shows the error box; retry draws the list again', () => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  act(() =>
+    appStore.getState().setMessages([msg({ text: 'fine' }), msg({ text: 'breaks the renderer' })]),
+  );
+  const view = mount();
+  const box = view.container.querySelector('.chat-error-box')!;
+  expect(box.textContent).toContain('bad markup');
+  expect(view.container.querySelector('.chat-input-area textarea')).not.toBeNull();
+  server.mended = true;
+  fireEvent.click(box.querySelector('button')!);
+  expect(items(view)).toHaveLength(2);
+  server.mended = false;
+});
