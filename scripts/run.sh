@@ -20,5 +20,7 @@ if [ -z "${KOLVANE_CHAT_SERVER_URL:-}" ]; then
   # Drive (API, image host, download page) is the stand-in's too.
   export KOLVANE_GOOGLE_API_URL="$base" KOLVANE_DRIVE_IMAGE_URL="$base"
   export KOLVANE_DRIVE_WEB_URL="$base" KOLVANE_DRIVE_CONTENT_URL="$base"
+  # So are the generated avatars of the remove-friend dialog.
+  export KOLVANE_AVATAR_SERVICE_URL="$base"
 fi
 build/kolvane "$@"

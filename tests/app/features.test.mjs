@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { endpoint, keyPair, signature } from '../facilities/update_endpoint.mjs';
-import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
+import { chooseInSaveDialog, listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
 import { signIn, standInEnv, testBuild, useStandIn, value, WAIT_MS } from './program_support.mjs';
 
 const standIn = useStandIn();
@@ -57,6 +57,7 @@ test('the window menu switches the layout; downloads report their percentage', a
       if (text && window.__toasts.at(-1) !== text) window.__toasts.push(text);
     }).observe(document.body, { subtree: true, childList: true, characterData: true }), true)`);
     const path = join(folder, 'file.bin');
+    assert.equal(await chooseInSaveDialog(host, path), path);
     assert.deepEqual(await host.invoke('download_file_to_path', { url: `${base}/file`, path }), {
       value: null,
     });

@@ -16,22 +16,10 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
+import { chooseInSaveDialog, listenOnLoopback, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
-
-// Opens the save dialog as the interface's download does and answers it with `path`; answers
-// what the dialog gave the page.
-async function chooseInDialog(host, path) {
-  await host.evaluate(
-    `(window.__chosen = window.__KOLVANE__.invoke('plugin:dialog|save', { defaultPath: 'plik', title: 'Pobierz plik' }), true)`,
-  );
-  await poll(
-    async () => (await host.invoke('test_save_dialog', { accept: true, name: path })).value,
-  );
-  return (await host.evaluate('window.__chosen')).value;
-}
 
 // One transparent pixel, played once.
 const ONE_PIXEL_GIF = [
@@ -85,7 +73,7 @@ test('network commands answer through the bridge', async () => {
 
     // Paths are new when chosen: the dialog would ask before replacing a file.
     const saved = join(folder, 'saved.bin');
-    assert.equal(await chooseInDialog(host, saved), saved);
+    assert.equal(await chooseInSaveDialog(host, saved), saved);
     writeFileSync(saved, 'an older and longer content');
     assert.deepEqual(
       await host.invoke('save_bytes_to_path', { bytes: [0, 1, 2, 255], path: saved }),
@@ -99,7 +87,7 @@ test('network commands answer through the bridge', async () => {
       `(window.progress = [], window.__KOLVANE__.listen('download-progress', (e) => window.progress.push(e.payload)))`,
     );
     const target = join(folder, 'download.bin');
-    assert.equal(await chooseInDialog(host, target), target);
+    assert.equal(await chooseInSaveDialog(host, target), target);
     assert.deepEqual(
       await host.invoke('download_file_to_path', { url: `${base}/file`, path: target }),
       {
@@ -117,7 +105,7 @@ test('network commands answer through the bridge', async () => {
     assert.equal(new Set(percents).size, percents.length);
 
     const kept = join(folder, 'kept.bin');
-    assert.equal(await chooseInDialog(host, kept), kept);
+    assert.equal(await chooseInSaveDialog(host, kept), kept);
     writeFileSync(kept, 'keep');
     const missing = await host.invoke('download_file_to_path', {
       url: `${base}/none`,
@@ -163,7 +151,7 @@ test('a script in the page writes nowhere the save dialog did not answer', async
       `${join(folder, 'saved.bin')}\u0000.desktop`,
     ];
     const chosen = join(folder, 'saved.bin');
-    assert.equal(await chooseInDialog(host, chosen), chosen);
+    assert.equal(await chooseInSaveDialog(host, chosen), chosen);
     for (const path of refused) {
       const saved = await host.invoke('save_bytes_to_path', { bytes: [1], path });
       assert.match(saved.rejected, /^Refused/, path);

@@ -6,6 +6,7 @@ import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { useHistorySync } from '../core/useHistorySync';
 import { useSession } from '../core/useSession';
+import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
   isCurrentGuildAccessible,
@@ -15,13 +16,7 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import {
-  useDeviceSettings,
-  useDriveToken,
-  useGuildSwitching,
-  usePresence,
-  useSettingsSync,
-} from './placeholderHooks';
+import { useDeviceSettings, useDriveToken, usePresence, useSettingsSync } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -77,7 +72,7 @@ export default function App() {
   const micTest = useMicTest(voice.call);
   const fileTransfer = useFileTransfer(voice.call);
   const stats = useConnectionStats(voice.call);
-  const { handleSwitchToGuild } = useGuildSwitching(root, history);
+  const { handleSwitchToGuild } = useGuildSwitching(history);
 
   const { setDeepLinkInvite } = dialogs;
   const { needsSignIn, showAuthWarning, setShowAuthWarning } = useSession(
@@ -134,8 +129,14 @@ export default function App() {
   });
 
   const onUpdateChannelName = useCallback(
-    (guildId: string, channelId: string, newName: string, deleteChannel: boolean) =>
-      socket.emit('update-channel', { guildId, channelId, newName, deleteChannel }),
+    (guildId: string, channelId: string, newName: string, deleteChannel?: boolean) =>
+      // A rename carries no delete flag at all.
+      socket.emit(
+        'update-channel',
+        deleteChannel === undefined
+          ? { guildId, channelId, newName }
+          : { guildId, channelId, newName, deleteChannel },
+      ),
     [],
   );
   const onAddChannel = useCallback(
@@ -339,7 +340,7 @@ export default function App() {
         setUserContextMenu: menus.setUserContextMenu,
         activeGuild,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
-        setGuildInfoId: dialogs.setGuildInfoId,
+        handleSwitchToGuild,
         setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
       },
       selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },

@@ -16,10 +16,9 @@ import {
   LogoutModal,
   MembersList,
   RemoveFriendModal,
-  SettingsModal,
   UserContextMenu,
-  UserPanel,
-} from './placeholders';
+} from '../navigation';
+import { SettingsModal, UserPanel } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';

@@ -3,12 +3,7 @@
 // its own hook and deletes the stand-in here.
 import { useCallback, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import {
-  buildStatusConfig,
-  DM_GUILD_ID,
-  SYSTEM_GUILD_ID,
-  SYSTEM_TEXT_CHANNEL_ID,
-} from '../core/records';
+import { buildStatusConfig } from '../core/records';
 import { appStore } from '../core/store';
 import type { RootContext } from './rootContext';
 
@@ -59,25 +54,4 @@ export function useDeviceSettings(_root: RootContext) {
 /** The Drive token's refresh timers and the quota request. */
 export function useDriveToken(_root: RootContext) {
   return { fetchDriveQuota: noop as (ignored?: unknown) => void, sessionHooks: {} };
-}
-
-/** The one operation that changes the active guild. */
-export function useGuildSwitching(
-  _root: RootContext,
-  history: { lastDmEntry: string; handleTextChannelSwitch: (channelId: string) => void },
-) {
-  const { lastDmEntry, handleTextChannelSwitch } = history;
-  const handleSwitchToGuild = useCallback(
-    (guildId: string) => {
-      const state = appStore.getState();
-      if (guildId === state.activeGuildId) return;
-      state.setActiveGuildId(guildId);
-      if (guildId === DM_GUILD_ID) return handleTextChannelSwitch(lastDmEntry);
-      if (guildId === SYSTEM_GUILD_ID) return handleTextChannelSwitch(SYSTEM_TEXT_CHANNEL_ID);
-      const first = state.guilds[guildId]?.channels.find((c) => c.type === 'text');
-      if (first) handleTextChannelSwitch(first.id);
-    },
-    [lastDmEntry, handleTextChannelSwitch],
-  );
-  return { handleSwitchToGuild };
 }

@@ -81,7 +81,8 @@ export interface ClientToServerEvents {
     guildId: string;
     channelId: string;
     newName: string;
-    deleteChannel: boolean;
+    /** Absent for a rename. */
+    deleteChannel?: boolean;
   }) => void;
   'update-nickname': (p: { nickname: string }) => void;
   'update-status': (p: { status: string; customText: string }) => void;

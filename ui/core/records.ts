@@ -338,7 +338,12 @@ export const isEdited = (m: Pick<RoomMessage, 'status'>): boolean => messageStat
 // One segmenter for the page: building one costs more than segmenting a name.
 let segmenter: Intl.Segmenter | undefined;
 
+// Printable Latin text has one character per code unit; most names are such and skip the
+// segmenter, whose iteration is slow in long lists.
+const SIMPLE_TEXT = /^[\x20-\u024f]*$/;
+
 function graphemes(text: string): string[] {
+  if (SIMPLE_TEXT.test(text)) return text.split('');
   if (typeof Intl !== 'undefined' && 'Segmenter' in Intl) {
     segmenter ??= new Intl.Segmenter(undefined, { granularity: 'grapheme' });
     return Array.from(segmenter.segment(text), (s) => s.segment);
@@ -357,10 +362,15 @@ export type AvatarView =
   | { kind: 'letter'; text: string };
 
 const EMOJI_MAX_CHARS = 4;
+const EMOJI_MAX_UNITS = 64;
 
 /** Avatar and guild icon rule: short text is an emoji, longer text an image, none a letter. */
 export function avatarView(value: string | null | undefined, name: string | undefined): AvatarView {
   if (value) {
+    // No four characters take this many code units; an image address (up to megabytes for a
+    // data: URL) is never segmented.
+    if (value.length > EMOJI_MAX_UNITS) return { kind: 'image', src: value };
+    if (value.length <= EMOJI_MAX_CHARS) return { kind: 'emoji', text: value };
     if (characters(value).length <= EMOJI_MAX_CHARS) return { kind: 'emoji', text: value };
     return { kind: 'image', src: value };
   }

@@ -9,6 +9,7 @@ const TYPES = {
   '.css': 'text/css',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
+  '.gif': 'image/gif',
 };
 
 /** Serves `root` on 127.0.0.1 at a free port; resolves to the server and its base URL. */

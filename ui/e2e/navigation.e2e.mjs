@@ -1,0 +1,201 @@
+// End to end in headless Debian Chromium: alice and bob, each in a browser context of their own,
+// befriend each other, create and share a guild, join it by a deep link, manage its channels and
+// leave it, against the stand-in chat server; the stand-in refuses what is the owner's alone.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
+import { output, startE2E, until } from './harness.mjs';
+
+const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
+let e2e;
+let standIn;
+let alice;
+let bob;
+let guildId;
+
+const user = (name) => standIn.directory.users.get(name);
+const guild = (id) => standIn.directory.guilds.get(id);
+const owned = (name) =>
+  [...standIn.directory.guilds.values()].filter((g) => g.owner === name && g.status !== 'deleted');
+const guildEntry = (page, name) =>
+  page
+    .locator('.guilds-scroll-container .server-icon')
+    .and(page.locator(`[data-tooltip="${name}"]`));
+
+before(async () => {
+  e2e = await startE2E();
+  standIn = e2e.standIn;
+  const overrides = { avatarServiceUrl: standIn.url };
+  alice = await e2e.client('alice', { overrides });
+  bob = await e2e.client('bob', { overrides });
+  for (const page of [alice, bob]) page.on('dialog', (d) => d.accept());
+  await alice.locator('.online-sidebar .user-item[data-username="bob"]').waitFor();
+  await bob.locator('.servers-sidebar').waitFor();
+});
+
+after(async () => {
+  for (const page of e2e?.pages ?? []) assert.deepEqual(page.errors, [], 'no page errors');
+  await e2e?.close();
+});
+
+test('a friend request, its acceptance, and names shown as text', async () => {
+  const row = alice.locator('.online-sidebar .user-item[data-username="bob"]');
+  assert.equal(await row.locator('.member-name').textContent(), 'Bobby <h1>Tables</h1>');
+  assert.equal(await alice.locator('h1').count(), 0);
+
+  await row.click({ button: 'right' });
+  await alice.locator('.user-context-menu [data-action="add_friend"]').click();
+  await until(() => user('bob').friendRequests.includes('alice'), 15000, 'the request');
+
+  await bob.locator('.dm-icon').click();
+  await bob.locator('[data-page="invites-list"]').click();
+  await bob.locator('.friend-request[data-username="alice"] .friend-accept').click();
+  await until(() => user('alice').friends.includes('bob'), 15000, 'the friendship');
+  assert.ok(user('bob').friendsSince.alice > 0);
+
+  await alice.locator('.dm-icon').click();
+  await alice.locator('.dm-list-item[data-username="bob"]').waitFor();
+  await alice.locator('[data-page="friends-list"]').click();
+  await alice.locator('.friends-page .user-item[data-username="bob"]').waitFor();
+});
+
+test('a guild is created from the bar; its hostile name stays text; the sixth is refused', async () => {
+  await alice.locator('.add-server').click();
+  await alice.locator('#add-guild-name').fill(HOSTILE_GUILD);
+  await alice.locator('.emoji-button').click();
+  await alice.locator('.emoji-panel button').first().click();
+  await alice.locator('.create-guild-submit').click();
+  const [made] = await until(() => (owned('alice').length ? owned('alice') : null), 15000, 'guild');
+  guildId = made.id;
+  assert.equal(made.name, HOSTILE_GUILD);
+  assert.equal(made.icon, '😀');
+  await guildEntry(alice, HOSTILE_GUILD).waitFor();
+  assert.equal(await alice.evaluate(() => window.__pwned), undefined);
+  assert.equal(await alice.locator('img[src="x"]').count(), 0);
+
+  // Four more make five: the sixth opens the limit notice and sends nothing.
+  standIn.guilds.seed({
+    guilds: [1, 2, 3, 4].map((n) => ({ name: `Extra ${n}`, owner: 'alice' })),
+  });
+  await guildEntry(alice, 'Extra 4').waitFor();
+  const sent = standIn.received.filter((e) => e.event === 'create-guild').length;
+  await alice.locator('.add-server').click();
+  await alice.locator('#add-guild-name').fill('Sixth');
+  await alice.locator('.create-guild-submit').click();
+  await alice.locator('.limit-modal').waitFor();
+  await alice.screenshot({ path: join(output, 'navigation-guild-limit.png') });
+  assert.equal(standIn.received.filter((e) => e.event === 'create-guild').length, sent);
+  assert.equal(owned('alice').length, 5);
+  await alice.locator('.limit-modal .close-modal-btn').click();
+  await alice.locator('.server-modal .modal-btn-cancel').click();
+  await alice.locator('.server-modal').waitFor({ state: 'detached' });
+});
+
+test('an invitation by direct message, then a join by kolvane://join/ through the bridge', async () => {
+  await guildEntry(alice, HOSTILE_GUILD).click({ button: 'right' });
+  await alice.locator('.guild-context-menu [data-action="invite"]').click();
+  const link = await alice.locator('.invite-link').inputValue();
+  assert.equal(link, `https://kolvane.app/invite/${guildId}`);
+  await alice.locator('.invite-row[data-username="bob"] .invite-button').click();
+  await alice.locator('.invite-row[data-username="bob"] [data-state="invited"]').waitFor();
+  await alice.locator('.global-toast').waitFor();
+  const dm = Object.values(standIn.directory.roomUpdateFor('alice').dmRooms).find(
+    (r) => r.participants.length === 2 && r.participants.includes('bob'),
+  );
+  const texts = (standIn.directory.messages.get(dm.id) ?? []).map((m) => [m.author, m.text]);
+  assert.deepEqual(texts.at(-1), ['alice', link]);
+  await alice.locator('.invite-modal .close-modal-btn').click();
+
+  await bob.evaluate(
+    (url) => window.__emitHostEvent('deep-link://new-url', [url]),
+    `kolvane://join/${guildId}`,
+  );
+  await bob.locator('.deeplink-guild-name').waitFor();
+  assert.equal(await bob.locator('.deeplink-guild-name').textContent(), HOSTILE_GUILD);
+  await bob.locator('.deeplink-action:not([disabled])').click();
+  await until(() => guild(guildId).members.includes('bob'), 15000, 'the join');
+
+  // The newcomer shows in the owner's members column.
+  await guildEntry(alice, HOSTILE_GUILD).click();
+  await alice.locator('.online-sidebar .user-item[data-username="bob"]').waitFor();
+  await alice.screenshot({ path: join(output, 'navigation-guild.png') });
+});
+
+test('the owner manages channels; the member sees it, and his raw requests change nothing', async () => {
+  await alice.locator('.add-channel-button').first().click();
+  await alice.locator('.server-modal input.modal-text-input').fill('  plany  ');
+  await alice.locator('.server-modal input.modal-text-input').press('Enter');
+  const channel = await until(
+    () => guild(guildId).channels.find((c) => c.name === 'plany'),
+    15000,
+    'the channel',
+  );
+
+  await guildEntry(bob, HOSTILE_GUILD).click();
+  const bobChannel = bob.locator(`[data-channel-id="${channel.id}"]`);
+  await bobChannel.waitFor();
+  assert.equal(await bob.locator('.add-channel-button, .gear-icon').count(), 0);
+
+  await alice.locator(`[data-channel-id="${channel.id}"] .gear-icon`).click();
+  await alice.locator('.server-modal input.modal-text-input').fill('plany-2');
+  await alice.locator('.server-modal input.modal-text-input').press('Enter');
+  await until(() => channel.name === 'plany-2', 15000, 'the rename');
+  const rename = standIn.received.filter((e) => e.event === 'update-channel').at(-1);
+  assert.equal('deleteChannel' in rename.payload, false, 'a rename sends no delete flag');
+  await bob.locator(`[data-channel-id="${channel.id}"]`, { hasText: 'plany-2' }).waitFor();
+
+  // Bob's own raw connection asks for what only the owner may do.
+  const raw = await sessionClient(standIn, 'bob');
+  const before = JSON.stringify(guild(guildId));
+  raw.socket.emit('update-channel', { guildId, channelId: channel.id, newName: 'hacked' });
+  raw.socket.emit('update-channel', { guildId, channelId: channel.id, deleteChannel: true });
+  raw.socket.emit('create-channel', { guildId, name: 'bob', type: 'text' });
+  raw.socket.emit('delete-guild', { guildId });
+  raw.socket.emit('leave-guild', { guildId: 'nope' });
+  await settled(raw);
+  raw.socket.close();
+  assert.equal(JSON.stringify(guild(guildId)), before);
+  const anonymous = connect(standIn);
+  anonymous.socket.emit('join-guild', { guildId });
+  await settled(anonymous);
+  anonymous.socket.close();
+  assert.equal(JSON.stringify(guild(guildId)), before);
+  assert.equal(await bob.locator(`[data-channel-id="${channel.id}"]`).textContent(), 'plany-2');
+});
+
+test('leaving the active guild lands in the system guild', async () => {
+  await guildEntry(bob, HOSTILE_GUILD).click({ button: 'right' });
+  await bob.locator('.guild-context-menu [data-action="leave"]').click();
+  await bob.locator('.delete-modal .confirm-danger').click();
+  await bob.locator('.shield-icon.active').waitFor();
+  await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
+  assert.ok(!guild(guildId).members.includes('bob'));
+  assert.ok(guild(guildId).memberMetadata.bob.firstJoinedAt > 0, 'the first join is kept');
+});
+
+test('removing a friend asks the avatar service by name alone, then ends the friendship', async () => {
+  await alice.locator('.dm-icon').click();
+  await alice.locator('[data-page="friends-list"]').click();
+  await alice.locator('.friends-page .user-item[data-username="bob"] .friend-remove').click();
+  await alice.locator('.remove-friend-modal').waitFor();
+  const asked = await until(
+    () =>
+      standIn.avatarRequests.find((r) =>
+        r.query.some(([k, v]) => k === 'name' && v.startsWith('Bobby')),
+      ),
+    15000,
+    'the avatar request',
+  );
+  assert.deepEqual(asked.query, [
+    ['name', 'Bobby <h1>Tables</h1>'],
+    ['background', 'random'],
+  ]);
+  await alice.locator('.remove-friend-modal .confirm-danger').click();
+  await until(() => !user('alice').friends.includes('bob'), 15000, 'the removal');
+  assert.deepEqual(user('bob').friends, []);
+  assert.equal(user('alice').friendsSince.bob, undefined);
+  await alice
+    .locator('.friends-page .user-item[data-username="bob"]')
+    .waitFor({ state: 'detached' });
+});

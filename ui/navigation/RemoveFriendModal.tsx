@@ -1,0 +1,85 @@
+import { useTranslation } from 'react-i18next';
+import type { ChatUser } from '../core/records';
+import { socket } from '../core/socket';
+import { friendsSinceText, generatedAvatarUrl } from './guildDialogs';
+import { DANGER } from './looks';
+import { DialogFooter, ModalFrame } from './ModalFrame';
+import type { FriendRef, SetState } from './types';
+
+export interface RemoveFriendModalProps {
+  friendToRemove: FriendRef | null;
+  setFriendToRemove: SetState<FriendRef | null>;
+  myFriendsSince: Record<string, number | string> | undefined;
+}
+
+const DOT: Record<string, string> = { online: '#23a559', away: '#f0b232', dnd: '#f23f42' };
+
+/** The confirmation before a friendship ends (or a request is rejected). */
+export function RemoveFriendModal({
+  friendToRemove,
+  setFriendToRemove,
+  myFriendsSince,
+}: RemoveFriendModalProps) {
+  const { t, i18n } = useTranslation();
+  if (!friendToRemove) return null;
+  const friend = friendToRemove as Partial<ChatUser> & { username: string };
+  const shown = friend.nickname || friend.username;
+  const since = friendsSinceText(myFriendsSince?.[friend.username], i18n.language);
+  const close = () => setFriendToRemove(null);
+  return (
+    <ModalFrame
+      overlayClass="modal-overlay"
+      panelClass="modal-content remove-friend-modal"
+      onClose={close}
+    >
+      <h2>{t('friends.remove_friend_title')}</h2>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 16, margin: '16px 0' }}>
+        <div style={{ position: 'relative' }}>
+          <img
+            className="remove-friend-avatar"
+            src={friend.avatar || generatedAvatarUrl(shown)}
+            alt=""
+            referrerPolicy="no-referrer"
+            style={{ width: 80, height: 80, borderRadius: '50%', objectFit: 'cover' }}
+          />
+          <span
+            style={{
+              position: 'absolute',
+              right: 2,
+              bottom: 2,
+              width: 20,
+              height: 20,
+              borderRadius: '50%',
+              border: '3px solid #313338',
+              background: DOT[friend.status ?? ''] ?? '#80848e',
+            }}
+          />
+        </div>
+        <div>
+          <div style={{ fontSize: 20, fontWeight: 700 }}>{shown}</div>
+          {friend.nickname && <div style={{ color: '#b5bac1' }}>{friend.username}</div>}
+        </div>
+      </div>
+      <div style={{ padding: 12, borderRadius: 8, background: '#2b2d31' }}>
+        <div style={{ color: '#b5bac1', fontSize: 12, fontWeight: 700 }}>
+          {t('friends.friends_since')}
+        </div>
+        <div className="friends-since">{since ?? t('friends.no_data')}</div>
+      </div>
+      <p>{t('friends.remove_friend_confirm_text')}</p>
+      <DialogFooter onCancel={close}>
+        <button
+          type="button"
+          className="modal-btn-primary confirm-danger"
+          style={DANGER}
+          onClick={() => {
+            socket.emit('remove-friend', { targetUsername: friend.username });
+            close();
+          }}
+        >
+          {t('friends.remove_friend')}
+        </button>
+      </DialogFooter>
+    </ModalFrame>
+  );
+}

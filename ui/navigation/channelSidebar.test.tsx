@@ -1,0 +1,223 @@
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
+import { buildStatusConfig, initialDiagnosticStats, type Guild } from '../core/records';
+import { appStore } from '../core/store';
+import i18n from '../resources/i18n';
+import { ChannelSidebar, type ChannelSidebarProps } from './ChannelSidebar';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
+
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
+
+componentTests(fake);
+
+const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
+
+function renderColumn(over: Partial<ChannelSidebarProps> = {}) {
+  const state = appStore.getState();
+  const props: ChannelSidebarProps = {
+    activeGuildId: 'dm',
+    activeChannel: 'friends-list',
+    activeVoiceChannel: null,
+    handleDmChannelSwitch: vi.fn(),
+    handleTextChannelSwitch: vi.fn(),
+    pinnedDMs: [],
+    allUsers: state.allUsers,
+    statusConfig,
+    lastMessagesByChannel: {},
+    username: 'alice',
+    setUserContextMenu: vi.fn(),
+    activeGuild: null,
+    onUpdateChannelName: vi.fn(),
+    onAddChannel: vi.fn(),
+    onJoinVoiceChannel: vi.fn(),
+    roomUsersMap: {},
+    speakingUsers: new Set(),
+    isMicActive: false,
+    diagnosticStats: initialDiagnosticStats(),
+    showStatsPanel: false,
+    toggleStatsPanel: vi.fn(),
+    disconnectVoice: vi.fn(),
+    onOpenInvite: vi.fn(),
+    activeContextUsername: null,
+    ...over,
+  };
+  return { props, ...render(<ChannelSidebar {...props} />) };
+}
+
+describe('direct-message view', () => {
+  test('pinned first, then notes and friends; previews are cut and an entry without a room creates it', async () => {
+    setWorld({
+      users: [
+        user('alice', { friends: ['bob', 'carol', 'dave'] }),
+        user('bob', { nickname: 'Bobby <h1>Tables</h1>', customText: 'busy' }),
+        user('carol', { status: 'offline', lastSeen: 0 }),
+        user('dave'),
+      ],
+      dmRooms: [
+        { id: 'r-bob', participants: ['alice', 'bob'] },
+        { id: 'r-carol', participants: ['carol', 'alice'] },
+      ],
+    });
+    fake.answers['get-or-create-dm'] = (p) =>
+      p.targetUsername === 'dave' ? { roomId: 'r-new' } : {};
+    const long = 'z'.repeat(40);
+    const { container, props } = renderColumn({
+      pinnedDMs: ['carol'],
+      allUsers: appStore.getState().allUsers,
+      lastMessagesByChannel: { 'r-bob': { id: '1', author: 'bob', text: long, channel: 'r-bob' } },
+    });
+    const rows = [...container.querySelectorAll('.dm-list-item')];
+    expect(rows.map((r) => r.getAttribute('data-username'))).toEqual([
+      'carol',
+      'alice',
+      'bob',
+      'dave',
+    ]);
+    expect(rows[0].querySelector('.dm-item-status')?.textContent).toBe('Offline');
+    expect(rows[1].querySelector('.dm-item-name')?.textContent).toBe('Notes');
+    expect(rows[2].querySelector('.dm-item-name')?.textContent).toBe('Bobby <h1>Tables</h1>');
+    expect(rows[2].querySelector('.dm-item-status')?.textContent).toBe(`${'z'.repeat(27)}...`);
+    expect(container.querySelector('h1')).toBeNull();
+
+    fireEvent.click(rows[2]);
+    expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-bob');
+    fireEvent.click(rows[3]);
+    await waitFor(() => expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-new'));
+    expect(fake.sent.at(-1)).toEqual({
+      event: 'get-or-create-dm',
+      payload: { targetUsername: 'dave' },
+    });
+    fireEvent.contextMenu(rows[0]);
+    expect(props.setUserContextMenu).toHaveBeenCalledWith(
+      expect.objectContaining({ username: 'carol', isDMContext: true }),
+    );
+  });
+
+  test('an active room shows the status line, an unread one the pill and counters', () => {
+    setWorld({
+      users: [
+        user('alice', { friends: ['bob', 'carol'] }),
+        user('bob', { customText: 'busy' }),
+        user('carol'),
+      ],
+      dmRooms: [
+        { id: 'r-bob', participants: ['alice', 'bob'] },
+        { id: 'r-carol', participants: ['alice', 'carol'] },
+      ],
+      more: { unreadMessages: { 'r-carol': 120 }, unreadPings: { 'r-carol': 2 } },
+    });
+    const { container } = renderColumn({
+      activeChannel: 'r-bob',
+      allUsers: appStore.getState().allUsers,
+      lastMessagesByChannel: { 'r-bob': { id: '1', author: 'bob', text: 'hi', channel: 'r-bob' } },
+    });
+    const [, bob, carol] = [...container.querySelectorAll('.dm-list-item')];
+    expect(bob.className).toContain('active');
+    expect(bob.querySelector('.dm-item-status')?.textContent).toBe('busy');
+    expect(bob.querySelector('.unread-pill')).toBeNull();
+    expect(carol.querySelector('.unread-pill')).not.toBeNull();
+    expect([...carol.querySelectorAll('.channel-ping-badge')].map((b) => b.textContent)).toEqual([
+      '99+',
+      '2',
+    ]);
+  });
+});
+
+describe('guild view', () => {
+  const owned: Guild = guild('g', 'alice', ['alice', 'bob']);
+
+  test('the owner creates a trimmed channel with Enter and renames without a delete flag', () => {
+    setWorld({ users: [user('alice'), user('bob')], guilds: [owned] });
+    const { container, props } = renderColumn({
+      activeGuildId: 'g',
+      activeGuild: owned,
+      activeChannel: 'g-t',
+    });
+    expect(container.querySelector('.invite-button')).not.toBeNull();
+    fireEvent.click(container.querySelectorAll('.add-channel-button')[1]);
+    const field = screen.getByPlaceholderText('nowy-kanał');
+    fireEvent.change(field, { target: { value: '  granie  ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(props.onAddChannel).toHaveBeenCalledWith('g', 'granie', 'voice');
+
+    fireEvent.click(container.querySelector('[data-channel-id="g-t"] .gear-icon')!);
+    expect(props.handleTextChannelSwitch).not.toHaveBeenCalled();
+    const rename = screen.getByDisplayValue('ogólny');
+    fireEvent.change(rename, { target: { value: ' nowa ' } });
+    fireEvent.keyDown(rename, { key: 'Enter' });
+    expect(props.onUpdateChannelName).toHaveBeenLastCalledWith('g', 'g-t', 'nowa');
+    expect(vi.mocked(props.onUpdateChannelName).mock.lastCall).toHaveLength(3);
+  });
+
+  test('delete needs the confirmation box; blank names cannot be saved', () => {
+    setWorld({ users: [user('alice')], guilds: [owned] });
+    const { container, props } = renderColumn({ activeGuildId: 'g', activeGuild: owned });
+    const confirm = vi.spyOn(window, 'confirm');
+    fireEvent.click(container.querySelector('[data-channel-id="g-v"] .gear-icon')!);
+    const field = screen.getByDisplayValue('Głosowy');
+    fireEvent.change(field, { target: { value: '   ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(props.onUpdateChannelName).not.toHaveBeenCalled();
+    confirm.mockReturnValueOnce(false);
+    fireEvent.click(screen.getByText('Delete Channel'));
+    expect(props.onUpdateChannelName).not.toHaveBeenCalled();
+    confirm.mockReturnValueOnce(true);
+    fireEvent.click(screen.getByText('Delete Channel'));
+    expect(props.onUpdateChannelName).toHaveBeenCalledWith('g', 'g-v', '   ', true);
+  });
+
+  test('a member sees no plus and no gears; the system guild has no invite button', () => {
+    const theirs = guild('h', 'bob', ['alice', 'bob']);
+    setWorld({ users: [user('alice')], guilds: [theirs] });
+    const member = renderColumn({ activeGuildId: 'h', activeGuild: theirs });
+    expect(member.container.querySelector('.add-channel-button, .gear-icon')).toBeNull();
+    cleanup();
+    const system = appStore.getState();
+    const { container } = renderColumn({
+      activeGuildId: '000000000000000000',
+      activeGuild: {
+        id: '000000000000000000',
+        name: 'Kolvane',
+        owner: 'system',
+        members: Object.keys(system.allUsers),
+        channels: [],
+      },
+    });
+    expect(container.querySelector('.invite-button')).toBeNull();
+  });
+
+  test('the own joining entry shows at once, grey and without mute marks, until the server lists him', () => {
+    setWorld({
+      users: [user('alice', { nickname: 'Ala' }), user('bob')],
+      guilds: [owned],
+      more: { isVoiceConnecting: true },
+    });
+    const people = { 'g-v': [{ username: 'bob', mic: true, deaf: true, status: 'away' }] };
+    const { container, rerender, props } = renderColumn({
+      activeGuildId: 'g',
+      activeGuild: owned,
+      activeVoiceChannel: 'g-v',
+      isMicActive: true,
+      roomUsersMap: people,
+    });
+    const rows = [...container.querySelectorAll('.voice-user')];
+    expect(rows.map((r) => r.getAttribute('data-username'))).toEqual(['bob', 'alice']);
+    expect(rows[1].className).toContain('connecting');
+    expect(rows[1].querySelector('.voice-status-icons')).toBeNull();
+    expect(rows[0].querySelectorAll('.mini-status-icon')).toHaveLength(2);
+    expect(rows[0].querySelector('.zzz-animation')).not.toBeNull();
+    expect(container.querySelector('.voice-controls-panel')?.textContent).toContain(
+      'Connecting to voice...',
+    );
+
+    rerender(
+      <ChannelSidebar
+        {...props}
+        roomUsersMap={{ 'g-v': [...people['g-v'], { username: 'alice', mic: false, deaf: false }] }}
+      />,
+    );
+    expect(container.querySelectorAll('.voice-user.connecting')).toHaveLength(0);
+  });
+});

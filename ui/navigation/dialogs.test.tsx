@@ -1,0 +1,286 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
+import { buildStatusConfig } from '../core/records';
+import { formatTimestampToken } from '../core/sharedHelpers';
+import { appStore } from '../core/store';
+import { installFakeHost } from '../core/testing/fakeHost';
+import i18n from '../resources/i18n';
+import { AddGuildModal, GuildLimitModal } from './AddGuildModal';
+import { DeepLinkInviteModal } from './DeepLinkInviteModal';
+import { DeleteGuildModal, LeaveGuildModal } from './GuildConfirmModals';
+import { GuildInfoModal } from './GuildInfoModal';
+import { InviteFriendsModal } from './InviteFriendsModal';
+import { LogoutModal } from './LogoutModal';
+import { RemoveFriendModal } from './RemoveFriendModal';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
+
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
+
+componentTests(fake);
+
+const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
+const sentEvents = () => fake.sent.map((s) => s.event);
+
+describe('AddGuildModal', () => {
+  function open() {
+    const props = { setIsAddServerModalOpen: vi.fn(), setShowGuildLimitModal: vi.fn() };
+    return { props, ...render(<AddGuildModal isAddServerModalOpen {...props} />) };
+  }
+
+  test('the name goes out as typed with the chosen emoji; a blank name cannot be created', () => {
+    setWorld({});
+    const { container, props } = open();
+    const create = container.querySelector<HTMLButtonElement>('.create-guild-submit')!;
+    const field = screen.getByLabelText('Guild name');
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(create.disabled).toBe(true);
+    fireEvent.change(field, { target: { value: ' Kuchnia ' } });
+    fireEvent.click(container.querySelector('.emoji-button')!);
+    fireEvent.click(screen.getByText('🙏🏻'));
+    expect(container.querySelector('.guild-icon-preview')?.textContent).toBe('🙏🏻');
+    fireEvent.click(create);
+    expect(fake.sent).toEqual([
+      { event: 'create-guild', payload: { name: ' Kuchnia ', icon: '🙏🏻' } },
+    ]);
+    expect(props.setIsAddServerModalOpen).toHaveBeenCalledWith(false);
+  });
+
+  test('at five active owned guilds the limit notice opens above and nothing is sent', () => {
+    setWorld({ guilds: Array.from({ length: 5 }, (_, i) => guild(`g${i}`, 'alice', ['alice'])) });
+    const { container, props } = open();
+    fireEvent.change(screen.getByLabelText('Guild name'), { target: { value: 'Sixth' } });
+    fireEvent.click(container.querySelector('.create-guild-submit')!);
+    expect(props.setShowGuildLimitModal).toHaveBeenCalledWith(true);
+    expect(props.setIsAddServerModalOpen).not.toHaveBeenCalled();
+    expect(fake.sent).toEqual([]);
+    render(<GuildLimitModal showGuildLimitModal setShowGuildLimitModal={vi.fn()} />);
+    expect(screen.getByText('🛡️ GUILD LIMIT REACHED')).toBeTruthy();
+  });
+});
+
+describe('DeepLinkInviteModal', () => {
+  test('answers for other guilds are ignored; closing removes only its own listeners', async () => {
+    setWorld({});
+    const cardListener = vi.fn();
+    fake.on('guild-preview', cardListener);
+    const setDeepLinkInvite = vi.fn();
+    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const { rerender, container } = render(
+      <DeepLinkInviteModal
+        deepLinkInvite="42"
+        setDeepLinkInvite={setDeepLinkInvite}
+        handleSwitchToGuild={vi.fn()}
+      />,
+    );
+    expect(fake.sent).toEqual([{ event: 'get-guild-preview', payload: { guildId: '42' } }]);
+    fake.serverEmit('guild-preview', { id: '7', name: 'Other', icon: '', memberCount: 1 });
+    expect(screen.getByText('Loading...')).toBeTruthy();
+    fake.serverEmit('guild-preview', {
+      id: '42',
+      name: '<img src=x onerror=alert(1)>',
+      icon: '🎲',
+      memberCount: 3,
+      activeCount: 2,
+      inactiveCount: 1,
+    });
+    await screen.findByText('<img src=x onerror=alert(1)>');
+    expect(container.querySelector('img[src="x"]')).toBeNull();
+    fireEvent.click(screen.getByText('Join Guild'));
+    expect(sentEvents()).toEqual(['get-guild-preview', 'join-guild']);
+    expect(alert).toHaveBeenCalledWith('Join request sent!');
+    expect(setDeepLinkInvite).toHaveBeenCalledWith(null);
+    rerender(
+      <DeepLinkInviteModal
+        deepLinkInvite={null}
+        setDeepLinkInvite={setDeepLinkInvite}
+        handleSwitchToGuild={vi.fn()}
+      />,
+    );
+    expect(fake.listeners('guild-preview')).toEqual([cardListener]);
+    expect(fake.listeners('guild-preview-error')).toEqual([]);
+  });
+
+  test("an error shows the server's text and keeps the action disabled", async () => {
+    setWorld({});
+    render(
+      <DeepLinkInviteModal
+        deepLinkInvite="9"
+        setDeepLinkInvite={vi.fn()}
+        handleSwitchToGuild={vi.fn()}
+      />,
+    );
+    fake.serverEmit('guild-preview-error', { guildId: '9', error: 'Gildia nie istnieje.' });
+    await screen.findByText('Gildia nie istnieje.');
+    expect(screen.getByText('Not found')).toBeTruthy();
+    expect(document.querySelector<HTMLButtonElement>('.deeplink-action')!.disabled).toBe(true);
+  });
+
+  test('a guild already in the map is opened, nothing is sent', async () => {
+    setWorld({ guilds: [guild('g', 'bob', ['bob', 'alice'])] });
+    const handleSwitchToGuild = vi.fn();
+    render(
+      <DeepLinkInviteModal
+        deepLinkInvite="g"
+        setDeepLinkInvite={vi.fn()}
+        handleSwitchToGuild={handleSwitchToGuild}
+      />,
+    );
+    fake.serverEmit('guild-preview', { id: 'g', name: 'G', icon: '', memberCount: 2 });
+    fireEvent.click(await screen.findByText('Go to Guild'));
+    expect(handleSwitchToGuild).toHaveBeenCalledWith('g');
+    expect(sentEvents()).toEqual(['get-guild-preview']);
+  });
+});
+
+describe('delete and leave', () => {
+  test.each([
+    [
+      'deleting the active guild goes to the system guild',
+      DeleteGuildModal,
+      'delete-guild',
+      'g',
+      true,
+    ],
+    [
+      'leaving the active guild goes to the system guild',
+      LeaveGuildModal,
+      'leave-guild',
+      'g',
+      true,
+    ],
+    ['deleting another guild leaves the view', DeleteGuildModal, 'delete-guild', 'other', false],
+  ] as const)('%s', (_, Modal, event, active, switches) => {
+    setWorld({ more: { activeGuildId: active } });
+    const handleSwitchToGuild = vi.fn();
+    const set = vi.fn();
+    const ref = { id: 'g', name: 'Klub' };
+    render(
+      Modal === DeleteGuildModal ? (
+        <DeleteGuildModal
+          guildToDelete={ref}
+          setGuildToDelete={set}
+          handleSwitchToGuild={handleSwitchToGuild}
+        />
+      ) : (
+        <LeaveGuildModal
+          guildToLeave={ref}
+          setGuildToLeave={set}
+          handleSwitchToGuild={handleSwitchToGuild}
+        />
+      ),
+    );
+    expect(document.body.textContent).toContain('Klub');
+    fireEvent.click(document.querySelector('.confirm-danger')!);
+    expect(fake.sent).toEqual([{ event, payload: { guildId: 'g' } }]);
+    expect(handleSwitchToGuild.mock.calls).toEqual(switches ? [['000000000000000000']] : []);
+    expect(set).toHaveBeenCalledWith(null);
+  });
+});
+
+describe('RemoveFriendModal and LogoutModal', () => {
+  test('without an avatar the generated picture is asked with the name as one query value', () => {
+    render(
+      <RemoveFriendModal
+        friendToRemove={{ username: 'bob', nickname: 'Bob&background=red', status: 'online' }}
+        setFriendToRemove={vi.fn()}
+        myFriendsSince={{}}
+      />,
+    );
+    const src = new URL(document.querySelector<HTMLImageElement>('.remove-friend-avatar')!.src);
+    expect([...src.searchParams]).toEqual([
+      ['name', 'Bob&background=red'],
+      ['background', 'random'],
+    ]);
+    expect(document.querySelector('.friends-since')?.textContent).toBe('No data');
+    fireEvent.click(document.querySelector('.confirm-danger')!);
+    expect(fake.sent).toEqual([{ event: 'remove-friend', payload: { targetUsername: 'bob' } }]);
+  });
+
+  test('the overlay and ✕ close without logging out; confirm logs out', () => {
+    const setOpen = vi.fn();
+    const handleLogout = vi.fn();
+    render(
+      <LogoutModal isLogoutModalOpen setIsLogoutModalOpen={setOpen} handleLogout={handleLogout} />,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(setOpen).not.toHaveBeenCalled();
+    fireEvent.click(document.querySelector('.settings-overlay')!);
+    fireEvent.click(screen.getByText('✕'));
+    expect(setOpen.mock.calls).toEqual([[false], [false]]);
+    fireEvent.click(document.querySelector('.confirm-danger')!);
+    expect(handleLogout).toHaveBeenCalled();
+  });
+});
+
+describe('GuildInfoModal', () => {
+  test('the system guild: owner text, fixed creation date, every friend, the join time of the own id', () => {
+    const myId = ((4n << 57n) | (BigInt(Date.UTC(2026, 1, 1) - 1767222000000) << 16n)).toString();
+    setWorld({
+      users: [
+        user('alice', { friends: ['bob', 'carol'] }),
+        user('bob'),
+        user('carol', { status: 'offline' }),
+      ],
+      more: { myId },
+    });
+    const setUserContextMenu = vi.fn();
+    render(
+      <GuildInfoModal
+        isGuildInfoOpen
+        setIsGuildInfoOpen={vi.fn()}
+        guildInfoId="000000000000000000"
+        animateGuildGifs
+        statusConfig={statusConfig}
+        setUserContextMenu={setUserContextMenu}
+        activeContextUsername={null}
+      />,
+    );
+    expect(screen.getByText('Kolvane Application')).toBeTruthy();
+    expect(document.querySelector('[data-field="created"]')?.textContent).toBe(
+      formatTimestampToken(1712439600, 'f'),
+    );
+    expect(document.querySelector('[data-field="joined"]')?.textContent).toBe(
+      formatTimestampToken(Date.UTC(2026, 1, 1) / 1000, 'f'),
+    );
+    fireEvent.click(screen.getByText('Friends (2)'));
+    const rows = [...document.querySelectorAll('.guild-info-user-item')];
+    expect(rows.map((r) => r.getAttribute('data-username'))).toEqual(['bob', 'carol']);
+    expect(setUserContextMenu).toHaveBeenCalledWith(null);
+  });
+});
+
+describe('InviteFriendsModal', () => {
+  test('"Invite sent!" and the mark come only once the message is acknowledged; members may be invited', async () => {
+    installFakeHost({ save_message: () => null });
+    setWorld({
+      users: [user('alice', { friends: ['bob', 'carol'] }), user('bob'), user('carol')],
+      guilds: [guild('g', 'alice', ['alice', 'carol'])],
+    });
+    const toasts: unknown[] = [];
+    const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
+    window.addEventListener('show-toast', onToast);
+    fake.answers['get-or-create-dm'] = (p) => ({ roomId: `r-${p.targetUsername}` });
+    fake.answers['chat-message'] = (p) => (p.roomId === 'r-bob' ? {} : { id: '77' });
+    render(<InviteFriendsModal inviteModalData={{ guildId: 'g' }} setInviteModalData={vi.fn()} />);
+    expect(document.querySelector<HTMLInputElement>('.invite-link')!.value).toBe(
+      'https://kolvane.app/invite/g',
+    );
+    const button = (name: string) =>
+      document.querySelector<HTMLButtonElement>(`[data-username="${name}"] .invite-button`)!;
+    expect(button('carol').getAttribute('data-state')).toBe('member');
+
+    fireEvent.click(button('bob'));
+    await waitFor(() => expect(sentEvents()).toContain('chat-message'));
+    await Promise.resolve();
+    expect(toasts).toEqual([]);
+    expect(button('bob').getAttribute('data-state')).toBe('invite');
+
+    fireEvent.click(button('carol'));
+    await waitFor(() => expect(button('carol').getAttribute('data-state')).toBe('invited'));
+    expect(toasts).toEqual(['Invite sent!']);
+    expect(appStore.getState().activeChannel).toBe('000000000000000001');
+    window.removeEventListener('show-toast', onToast);
+  });
+});

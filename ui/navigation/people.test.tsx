@@ -1,0 +1,181 @@
+import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { describe, expect, test, vi } from 'vitest';
+import { buildStatusConfig } from '../core/records';
+import { appStore } from '../core/store';
+import i18n from '../resources/i18n';
+import { FriendsPage } from './FriendsPage';
+import { MembersList } from './MembersList';
+import { fake } from './testing/mockedSocket';
+import { componentTests } from './testing/setup';
+import { guild, setWorld, user } from './testing/world';
+import { UserContextMenu, type UserContextMenuProps } from './UserContextMenu';
+
+vi.mock('../core/socket', () => import('./testing/mockedSocket'));
+
+componentTests(fake);
+
+const statusConfig = buildStatusConfig(i18n.getFixedT('en'));
+
+describe('FriendsPage', () => {
+  const props = () => ({
+    allUsers: appStore.getState().allUsers,
+    username: 'alice',
+    statusConfig,
+    handleDmChannelSwitch: vi.fn(),
+    setUserContextMenu: vi.fn(),
+    activeContextUsername: 'bob',
+    onRemoveFriend: vi.fn(),
+    onAcceptFriendRequest: vi.fn(),
+  });
+
+  test('friends in list order, missing ones skipped; message and remove act on the row', async () => {
+    setWorld({
+      users: [
+        user('alice', { friends: ['carol', 'ghost', 'bob'] }),
+        user('bob', { nickname: 'Bobby <h1>Tables</h1>', status: 'dnd' }),
+        user('carol', { status: 'offline', lastSeen: 0 }),
+      ],
+    });
+    fake.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
+    const p = props();
+    const { container } = render(<FriendsPage activeChannel="friends-list" {...p} />);
+    const rows = [...container.querySelectorAll('.user-item')];
+    expect(rows.map((r) => r.getAttribute('data-username'))).toEqual(['carol', 'bob']);
+    expect(rows[0].textContent).toContain('Offline');
+    expect(rows[1].textContent).toContain('Bobby <h1>Tables</h1>');
+    expect(rows[1].textContent).toContain('Do Not Disturb');
+    expect(rows[1].className).toContain('context-active');
+    fireEvent.click(rows[1].querySelector('.friend-send-message')!);
+    await waitFor(() => expect(p.handleDmChannelSwitch).toHaveBeenCalledWith('r-bob'));
+    fireEvent.click(rows[0].querySelector('.friend-remove')!);
+    expect(p.onRemoveFriend).toHaveBeenCalledWith('carol');
+  });
+
+  test('pending requests: accept and reject; empty lists say so', () => {
+    setWorld({ users: [user('alice', { friendRequests: ['dave'] }), user('dave')] });
+    const p = props();
+    const { container, rerender } = render(<FriendsPage activeChannel="invites-list" {...p} />);
+    fireEvent.click(container.querySelector('.friend-accept')!);
+    fireEvent.click(container.querySelector('.friend-reject')!);
+    expect(p.onAcceptFriendRequest).toHaveBeenCalledWith('dave');
+    expect(p.onRemoveFriend).toHaveBeenCalledWith('dave');
+    rerender(<FriendsPage activeChannel="friends-list" {...p} />);
+    expect(container.textContent).toContain('You have no friends yet.');
+    rerender(<FriendsPage activeChannel="r1" {...p} />);
+    expect(container.textContent).toBe('');
+  });
+});
+
+describe('UserContextMenu', () => {
+  function open(username: string, over: Partial<UserContextMenuProps> = {}) {
+    const props: UserContextMenuProps = {
+      contextMenu: { x: 10, y: 10, username, isDMContext: true },
+      setUserContextMenu: vi.fn(),
+      activeGuild: null,
+      handleDmChannelSwitch: vi.fn(),
+      handleSwitchToGuild: vi.fn(),
+      setIsGuildInfoOpen: vi.fn(),
+      ...over,
+    };
+    return { props, ...render(<UserContextMenu {...props} />) };
+  }
+  const click = (container: HTMLElement, action: string) =>
+    fireEvent.click(container.querySelector(`[data-action="${action}"]`)!);
+
+  test('friendship events name the target; the subject is the session', () => {
+    setWorld({ users: [user('alice', { friends: ['bob'] }), user('bob'), user('carol')] });
+    for (const [target, action, event] of [
+      ['bob', 'remove_friend', 'remove-friend'],
+      ['carol', 'add_friend', 'send-friend-request'],
+    ]) {
+      const { container } = open(target);
+      click(container, action);
+      expect(fake.sent.at(-1)).toEqual({ event, payload: { targetUsername: target } });
+      cleanup();
+    }
+  });
+
+  test('pinning appends and unpinning removes', () => {
+    setWorld({ users: [user('alice'), user('bob')], more: { pinnedDMs: ['carol'] } });
+    click(open('bob').container, 'pin');
+    expect(appStore.getState().pinnedDMs).toEqual(['carol', 'bob']);
+    cleanup();
+    click(open('bob').container, 'unpin');
+    expect(appStore.getState().pinnedDMs).toEqual(['carol']);
+  });
+
+  test('send message opens the direct-message view at once, then the room when it is answered', async () => {
+    setWorld({ users: [user('alice'), user('bob')] });
+    fake.answers['get-or-create-dm'] = () => ({ roomId: 'r-bob' });
+    const { container, props } = open('bob');
+    click(container, 'send_message');
+    expect(props.handleSwitchToGuild).toHaveBeenCalledWith('dm');
+    expect(props.setIsGuildInfoOpen).toHaveBeenCalledWith(false);
+    expect(props.setUserContextMenu).toHaveBeenCalledWith(null);
+    await waitFor(() => expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-bob'));
+  });
+
+  test('an answer without a room leaves the direct-message view on its last entry', async () => {
+    setWorld({ users: [user('alice'), user('bob')] });
+    fake.answers['get-or-create-dm'] = () => ({});
+    const { container, props } = open('bob');
+    click(container, 'send_message');
+    await waitFor(() => expect(fake.sent).toHaveLength(1));
+    await Promise.resolve();
+    expect(props.handleSwitchToGuild).toHaveBeenCalledWith('dm');
+    expect(props.handleDmChannelSwitch).not.toHaveBeenCalled();
+  });
+
+  test.each(['system', 'SYSTEM', ''])('no menu for %j', (name) => {
+    expect(open(name).container.querySelector('.guild-context-menu')).toBeNull();
+  });
+
+  test("kick shows for the active guild's owner only, after a separator", () => {
+    const owned = guild('g', 'alice', ['alice', 'bob']);
+    setWorld({
+      users: [user('alice'), user('bob')],
+      guilds: [owned],
+      more: { activeGuildId: 'g' },
+    });
+    const { container } = open('bob', {
+      activeGuild: owned,
+      contextMenu: { x: 1, y: 1, username: 'bob', isDMContext: false },
+    });
+    const items = [...container.querySelectorAll('.context-item')].map((e) =>
+      e.getAttribute('data-action'),
+    );
+    expect(items).toEqual(['profile', 'send_message', 'add_friend', 'kick']);
+    expect(
+      container.querySelector('.context-separator + .context-item')?.getAttribute('data-action'),
+    ).toBe('kick');
+  });
+});
+
+describe('MembersList', () => {
+  test("counts, the owner's crown and last-seen lines", () => {
+    const owned = guild('g', 'alice', ['alice', 'bob', 'carol']);
+    const { container } = render(
+      <MembersList
+        activeGuild={owned}
+        onlineMembers={[user('alice', { customText: 'cooking' }), user('bob', { status: 'away' })]}
+        offlineMembers={[user('carol', { status: 'offline' })]}
+        statusConfig={statusConfig}
+        setUserContextMenu={vi.fn()}
+        activeContextUsername={null}
+      />,
+    );
+    expect(container.textContent).toContain('Online — 2');
+    expect(container.textContent).toContain('Offline — 1');
+    const rows = [...container.querySelectorAll('.user-item')];
+    expect(
+      rows.map((r) => [r.getAttribute('data-username'), Boolean(r.querySelector('.owner-crown'))]),
+    ).toEqual([
+      ['alice', true],
+      ['bob', false],
+      ['carol', false],
+    ]);
+    expect(rows[0].textContent).toContain('cooking');
+    expect(rows[2].className).toContain('offline');
+    expect(rows[2].textContent).toContain('Last seen: No data');
+  });
+});
