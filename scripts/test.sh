@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: host unit tests, interface tests, shell and end-to-end
-# tests (those needing a display start their own Xvfb).
+# tests (those needing a display start their own Xvfb), and beside them the checking build's
+# unit tests under sanitizers and its fuzz targets (KOLVANE_CHECK_JOBS at once, 2 by default, so
+# the other suites keep their cores). Arguments go to both ctest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+bash scripts/build_sanitize.sh
 mkdir -p test-output
-ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+ctest --test-dir build-sanitize --output-on-failure --no-tests=ignore \
+  -j "${KOLVANE_CHECK_JOBS:-2}" "$@" >test-output/sanitize.log 2>&1 &
+checks=$!
+status=0
+ctest --test-dir build --output-on-failure --no-tests=error -j "$(nproc)" "$@" || status=$?
+check_status=0
+wait "$checks" || check_status=$?
+echo "== The checking build (sanitizers and fuzz targets), test-output/sanitize.log:"
+if [ "$check_status" -ne 0 ]; then cat test-output/sanitize.log; else tail -n 3 test-output/sanitize.log; fi
+[ "$status" -eq 0 ] && [ "$check_status" -eq 0 ]

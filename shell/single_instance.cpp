@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "hand_over.h"
+
 namespace kolvane::shell {
 
 namespace {
@@ -43,12 +45,6 @@ std::optional<uid_t> peer_user(qintptr descriptor) {
 }
 
 bool peer_is_this_user(qintptr descriptor) { return peer_user(descriptor) == ::getuid(); }
-
-QStringList to_qt(const std::vector<std::string>& list) {
-  QStringList out;
-  for (const auto& s : list) out << QString::fromStdString(s);
-  return out;
-}
 
 }  // namespace
 
@@ -121,9 +117,7 @@ SingleInstance::HandOver SingleInstance::hand_over(const std::vector<std::string
     std::fprintf(stderr, "the single-instance socket belongs to another user; not handing over\n");
     return HandOver::NoInstance;
   }
-  QByteArray message;
-  QDataStream out(&message, QIODevice::WriteOnly);
-  out << to_qt(arguments) << QString::fromStdString(cwd);
+  const QByteArray message = write_hand_over_message({arguments, cwd});
   QByteArray frame;
   QDataStream framed(&frame, QIODevice::WriteOnly);
   framed << static_cast<quint32>(message.size());
@@ -160,20 +154,14 @@ void SingleInstance::accept(App& app) {
       }
       if (socket->bytesAvailable() < static_cast<qint64>(sizeof(quint32) + size)) return;
       socket->read(sizeof(quint32));
-      const QByteArray body = socket->read(size);
-      QDataStream in(body);
-      QStringList arguments;
-      QString cwd;
-      in >> arguments >> cwd;
-      if (in.status() != QDataStream::Ok) {
+      const auto message = read_hand_over_message(socket->read(size));
+      if (!message) {
         socket->abort();
         return;
       }
       socket->write(QByteArray(1, kAck));
       socket->flush();
-      std::vector<std::string> list;
-      for (const QString& a : arguments) list.push_back(a.toStdString());
-      if (handler_) handler_(app, list, cwd.toStdString());
+      if (handler_) handler_(app, message->arguments, message->cwd);
     });
   }
 }

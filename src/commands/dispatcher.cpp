@@ -16,6 +16,12 @@ const CommandRow* CommandTable::find(std::string_view name) const {
   return found == rows_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, row] : rows_) names.push_back(name);
+  return names;
+}
+
 namespace dispatch {
 
 std::string args_error(std::string_view key, std::string_view command, std::string_view detail) {

@@ -34,6 +34,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,7 @@ class CommandTable {
   CommandTable(std::initializer_list<CommandRow> rows);
   void add(CommandRow row);
   const CommandRow* find(std::string_view name) const;
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, CommandRow, std::less<>> rows_;

@@ -55,16 +55,14 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
   return text.substr(0, end);
 }
 
-enum class PageVerdict { kNext, kGiveUp };
+}  // namespace
 
-// Finds the next address in a download page; the first mark found decides.
-std::pair<PageVerdict, std::string> next_from_page(const DriveUpstream& upstream,
-                                                   std::string_view id, const std::string& page) {
+DownloadPageStep next_from_download_page(const DriveUpstream& upstream, std::string_view id,
+                                         const std::string& page) {
   const PageMarks& marks = page_marks();
   std::string group;
   if (RE2::PartialMatch(page, marks.error_subcaption, &group)) {
-    print_stdout_line("MediaProxy [ERROR]: Przekroczono limit pobran Google Drive!");
-    return {PageVerdict::kGiveUp, {}};
+    return {PageVerdict::kQuotaExceeded, {}};
   }
   if (RE2::PartialMatch(page, marks.download_link, &group)) {
     return {PageVerdict::kNext, upstream.drive_web_url + replace_all(group, "&amp;", "&")};
@@ -105,8 +103,6 @@ std::pair<PageVerdict, std::string> next_from_page(const DriveUpstream& upstream
   return {PageVerdict::kGiveUp, {}};
 }
 
-}  // namespace
-
 std::optional<http::Response> resolve_drive_download(const http::Client& client,
                                                      const DriveUpstream& upstream,
                                                      std::string_view file_id,
@@ -136,8 +132,11 @@ std::optional<http::Response> resolve_drive_download(const http::Client& client,
 
     auto page = response.read_all();
     if (!page) return std::nullopt;
-    auto [verdict, next] = next_from_page(upstream, file_id, page.value());
-    if (verdict == PageVerdict::kGiveUp) return std::nullopt;
+    auto [verdict, next] = next_from_download_page(upstream, file_id, page.value());
+    if (verdict == PageVerdict::kQuotaExceeded) {
+      print_stdout_line("MediaProxy [ERROR]: Przekroczono limit pobran Google Drive!");
+    }
+    if (verdict != PageVerdict::kNext) return std::nullopt;
     url = std::move(next);
   }
   return std::nullopt;

@@ -28,4 +28,16 @@ std::optional<http::Response> resolve_drive_download(const http::Client& client,
                                                      std::string_view file_id,
                                                      const std::optional<std::string>& range);
 
+// One download page read: the next address to ask, or the end of the way (a page with no mark
+// known, or the drive's message that the file's downloads are over their limit for now).
+enum class PageVerdict { kNext, kGiveUp, kQuotaExceeded };
+struct DownloadPageStep {
+  PageVerdict verdict = PageVerdict::kGiveUp;
+  std::string next;  // with kNext
+};
+// The first of the page's marks found decides; values taken from the page are percent-encoded
+// where they go into a query.
+DownloadPageStep next_from_download_page(const DriveUpstream& upstream, std::string_view file_id,
+                                         const std::string& page);
+
 }  // namespace kolvane

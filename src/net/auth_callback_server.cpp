@@ -103,6 +103,17 @@ std::string forwarded_state(std::string_view data) {
   return {};
 }
 
+AuthRequest read_auth_request(std::string_view text) {
+  if (text.size() >= kRootPrefix.size() + 1 && text.starts_with(kRootPrefix) &&
+      (text[kRootPrefix.size()] == ' ' || text[kRootPrefix.size()] == '?')) {
+    return {AuthRequest::Kind::kLanding, std::nullopt};
+  }
+  if (!text.starts_with(kTokenPrefix)) return {};
+  const std::size_t mark = text.find(kProtocolMark, kTokenPrefix.size());
+  if (mark == std::string_view::npos) return {AuthRequest::Kind::kToken, std::nullopt};
+  return {AuthRequest::Kind::kToken, text.substr(kTokenPrefix.size(), mark - kTokenPrefix.size())};
+}
+
 Result<std::shared_ptr<AuthCallbackServer>> AuthCallbackServer::listen(std::uint16_t port) {
   int error = 0;
   auto v4 = listen_loopback(port, error);
@@ -144,19 +155,14 @@ void AuthCallbackServer::serve(const std::shared_ptr<AppHandle>& app,
   std::vector<Pending> pending;
   // Answers one complete request; true when it was the awaited result.
   const auto answer = [&](Pending& connection) {
-    const std::string_view text = connection.request;
-    if (text.size() >= kRootPrefix.size() + 1 && text.starts_with(kRootPrefix) &&
-        (text[kRootPrefix.size()] == ' ' || text[kRootPrefix.size()] == '?')) {
+    const AuthRequest request = read_auth_request(connection.request);
+    if (request.kind == AuthRequest::Kind::kLanding) {
       connection.socket.write_all(kLandingAnswer);
       return false;
     }
-    if (!text.starts_with(kTokenPrefix)) return false;  // closed unanswered
-    const std::size_t mark = text.find(kProtocolMark, kTokenPrefix.size());
-    const std::string_view data =
-        mark == std::string_view::npos
-            ? std::string_view()
-            : text.substr(kTokenPrefix.size(), mark - kTokenPrefix.size());
-    if (mark == std::string_view::npos || !expected(forwarded_state(data))) {
+    if (request.kind == AuthRequest::Kind::kOther) return false;  // closed unanswered
+    const std::string_view data = request.data.value_or(std::string_view());
+    if (!request.data || !expected(forwarded_state(data))) {
       connection.socket.write_all(kRefusedAnswer);
       return false;
     }

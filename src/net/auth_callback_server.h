@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,16 @@ class AuthCallbackServer {
   std::vector<std::string> states_;
   bool finished_ = false;
 };
+
+// What a request head asks of the server: the landing page ("GET /" or "GET /?..."), a forwarded
+// result ("GET /token?data=", with the data up to the request line's " HTTP/" if it has one), or
+// nothing it answers.
+struct AuthRequest {
+  enum class Kind { kOther, kLanding, kToken };
+  Kind kind = Kind::kOther;
+  std::optional<std::string_view> data;  // a view into the head
+};
+AuthRequest read_auth_request(std::string_view head);
 
 // The `state` query value of a forwarded result (the page's query or fragment, percent-encoded
 // once more by the page); empty when it has none.

@@ -75,21 +75,8 @@ struct Response::Transfer {
   std::size_t buffered() const { return buffer.size() - buffer_pos; }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* self = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    std::string_view line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-      self->headers.clear();  // a new response: a redirect or an interim 1xx came before
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-      if (!self->headers.empty()) {  // obsolete line folding
-        self->headers.back().second += ' ';
-        self->headers.back().second += trim_blanks(line);
-      }
-    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      self->headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
-                                 std::string(trim_blanks(line.substr(colon + 1))));
-    }
+    read_header_line(static_cast<Transfer*>(user)->headers, std::string_view(data, length));
     return length;
   }
 
@@ -311,6 +298,21 @@ Result<Response> Client::get(const std::string& url, const Headers& headers) con
     }
   }
   return Result<Response>(Response(std::move(t)));
+}
+
+void read_header_line(Headers& headers, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    headers.clear();  // a new response: a redirect or an interim 1xx came before
+  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!headers.empty()) {  // obsolete line folding
+      headers.back().second += ' ';
+      headers.back().second += trim_blanks(line);
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                         std::string(trim_blanks(line.substr(colon + 1))));
+  }
 }
 
 std::string visible_or_empty(std::string_view value) {

@@ -111,6 +111,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 // The text without leading and trailing spaces, tabs, CR and LF.
 std::string_view trim_blanks(std::string_view text);
 
+// Takes one header line as the server sent it: a status line starts a new response (after a
+// redirect or an interim answer), a line starting with a blank continues the last value, and
+// "Name: value" adds a header, both trimmed; anything else is skipped.
+void read_header_line(Headers& headers, std::string_view line);
+
 // The value of the first header called `name` (in any letter case).
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 

@@ -89,6 +89,18 @@ std::string decode_html_entities(std::string_view text) {
   return decoded;
 }
 
+LinkMetadata extract_link_metadata(std::string_view body,
+                                   std::optional<std::string_view> content_type) {
+  const std::string text =
+      decode_text(body, content_type ? charset_of(*content_type) : std::nullopt);
+  static const RE2 title(kTitlePattern);
+  static const RE2 description(kDescriptionPattern);
+  static const RE2 image(kImagePattern);
+  static const RE2 site_name(kSiteNamePattern);
+  return LinkMetadata{first_value(title, text), first_value(description, text),
+                      first_value(image, text), first_value(site_name, text)};
+}
+
 Result<LinkMetadata> fetch_link_metadata_blocking(std::string url) {
   return fetch_link_metadata_blocking(
       std::move(url), [](const sockaddr& address) { return http::is_public_address(address); });
@@ -124,19 +136,10 @@ Result<LinkMetadata> fetch_link_metadata_blocking(std::string url, AddressFilter
   }
 
   // Any status is read like a page; a body that cannot be read in time counts as empty.
-  std::string text;
-  if (auto body = response.value().read_all()) {
-    const auto content_type = response.value().header("Content-Type");
-    text = decode_text(body.value(), content_type ? charset_of(*content_type) : std::nullopt);
-  }
+  auto body = response.value().read_all();
   if (*refused) return fail("Refused to fetch a page from a non-public address: " + **refused);
-
-  const RE2 title(kTitlePattern);
-  const RE2 description(kDescriptionPattern);
-  const RE2 image(kImagePattern);
-  const RE2 site_name(kSiteNamePattern);
-  return LinkMetadata{first_value(title, text), first_value(description, text),
-                      first_value(image, text), first_value(site_name, text)};
+  return extract_link_metadata(body ? std::string_view(body.value()) : std::string_view(),
+                               response.value().header("Content-Type"));
 }
 
 Result<LinkMetadata> fetch_link_metadata(std::string url) {

@@ -125,7 +125,9 @@ std::string decode_text(std::string_view bytes, const std::optional<std::string>
   if (charset && !equals_ignoring_case(*charset, "utf-8") &&
       !equals_ignoring_case(*charset, "utf8")) {
     Converter converter(*charset);
-    if (converter.valid()) return converter.convert(bytes);
+    // The system's converters pass on code points beyond Unicode (from UCS-4, or "UTF-8//IGNORE")
+    // as sequences no UTF-8 reader accepts.
+    if (converter.valid()) return decode_utf8_lossy(converter.convert(bytes));
   }
   return decode_utf8_lossy(bytes);
 }

@@ -202,6 +202,18 @@ test('the instance takes nothing from another user and cuts off a stalled hand-o
     ]);
     assert.equal(cut, true, 'the stalled hand-over was closed');
 
+    // A message that claims four billion arguments in eight bytes is refused unanswered.
+    const forged = connect(socket);
+    forged.on('error', () => {});
+    let answered = false;
+    forged.on('data', () => (answered = true));
+    const refused = new Promise((resolve) => forged.on('close', resolve));
+    forged.on('connect', () =>
+      forged.write(Buffer.from([0, 0, 0, 8, 255, 255, 255, 255, 0, 0, 0, 0])),
+    );
+    await refused;
+    assert.equal(answered, false, 'the forged hand-over was not answered');
+
     // A start of the user's own still hands over.
     assert.equal(await secondStart(host, ['kolvane://join/7']), 0);
     await host.waitFor('(window.__links ?? []).length > 0');

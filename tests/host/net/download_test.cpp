@@ -20,8 +20,6 @@ using testing::pattern_bytes;
 using testing::read_file;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMiB = 1024 * 1024;
-
 struct Download {
   CommandAnswer answer;
   std::vector<std::string> events;

@@ -52,6 +52,41 @@ TEST(DecodeHtmlEntities, DecodesFiveReferencesInOrder) {
   for (const auto& [input, expected] : cases) EXPECT_EQ(decode_html_entities(input), expected);
 }
 
+// Big-endian UCS-4 of ASCII text around one code point.
+std::string ucs4_title(char32_t inside) {
+  std::string out;
+  const auto put = [&](char32_t c) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((c >> shift) & 0xFF);
+  };
+  for (char c : std::string_view("<title>a")) put(static_cast<unsigned char>(c));
+  put(inside);
+  for (char c : std::string_view("</title>")) put(static_cast<unsigned char>(c));
+  return out;
+}
+
+TEST(ExtractLinkMetadata, ValuesAreValidUtf8WhateverTheDeclaredCharset) {
+  // The system's converters pass on code points beyond Unicode for these charsets.
+  const std::string bad = "\uFFFD";
+  struct Case {
+    const char* content_type;
+    std::string body;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"text/html; charset=UTF-8//IGNORE", "<title>a\xF4\xBA\xBA\xBA</title>",
+       "a" + bad + bad + bad + bad},
+      {"text/html; charset=ISO-10646/UTF8/", "<title>a\xF4\x90\x80\x80</title>",
+       "a" + bad + bad + bad + bad},
+      {"text/html; charset=ucs-4be", ucs4_title(0x110000), "a" + bad + bad + bad + bad},
+      {"text/html; charset=ucs-4be", ucs4_title(0x7FFFFFFF),
+       "a" + bad + bad + bad + bad + bad + bad},
+      {"text/html; charset=ucs-4be", ucs4_title(0x17C), "a\u017C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(extract_link_metadata(c.body, c.content_type).title, c.title) << c.content_type;
+  }
+}
+
 TEST(FetchLinkMetadata, ReadsTheFirstMatchingTagOfEachKind) {
   struct Page {
     int status;
