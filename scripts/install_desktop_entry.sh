@@ -10,14 +10,20 @@ icons="$data/icons/hicolor/128x128/apps"
 mkdir -p "$apps" "$icons"
 cp icons/128x128.png "$icons/kolvane.png"
 
-# Exec takes the path in double quotes, with the characters the entry format reserves escaped.
-quoted=$(printf '%s' "$exe" | sed -e 's/[\\"`$]/\\\\&/g' -e 's/%/%%/g')
+# Exec takes the path bare unless it holds a character the entry format reserves: then in double
+# quotes, those escaped. Bare where possible, since xdg-open without a desktop (its generic mode)
+# does not unquote.
+case "$exe" in
+  *[[:space:]\"\'\\\>\<~\|\&\;\$\*\?#\(\)\`=%]*)
+    quoted="\"$(printf '%s' "$exe" | sed -e 's/[\\"`$]/\\\\&/g' -e 's/%/%%/g')\"" ;;
+  *) quoted="$exe" ;;
+esac
 cat > "$apps/kolvane.desktop.tmp" <<ENTRY
 [Desktop Entry]
 Type=Application
 Name=Kolvane
 Comment=Communication app for chatting
-Exec="$quoted" %u
+Exec=$quoted %u
 Icon=kolvane
 Terminal=false
 Categories=Network;Chat;

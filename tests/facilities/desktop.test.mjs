@@ -173,7 +173,9 @@ test('the install step makes the program the handler of kolvane:// links, again 
       assert.equal(text, first);
     }
     assert.match(first, /^MimeType=x-scheme-handler\/kolvane;$/m);
-    const exec = first.match(/^Exec="(.*)" %u$/m)[1];
+    // Bare unless the path needs quotes: xdg-open without a desktop does not unquote.
+    const [, quote, exec] = first.match(/^Exec=("?)(.*)\1 %u$/m);
+    assert.equal(quote, /[\s"'\\><~|&;$*?#()`=%]/.test(exec) ? '"' : '', first);
     assert.ok(existsSync(exec) || exec.endsWith('/build/kolvane'), exec);
     assert.ok(existsSync(join(home, 'data', 'icons', 'hicolor', '128x128', 'apps', 'kolvane.png')));
     // The desktop's own query agrees (where the desktop tools are installed).

@@ -53,7 +53,10 @@ function wellTyped(record, fields) {
   return out;
 }
 
-const firstChars = (text, n) => Array.from(text).slice(0, n).join('');
+// Characters as users see them, so an emoji made of several code points is never split.
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+const characters = (text) => Array.from(graphemes.segment(text), (g) => g.segment);
+const firstChars = (text, n) => characters(text).slice(0, n).join('');
 
 export class PresenceService {
   constructor(chat) {
@@ -87,7 +90,7 @@ export class PresenceService {
     on('update-nickname', (username, p) => {
       if (!isText(p.nickname)) return;
       const nickname = p.nickname.trim();
-      const length = Array.from(nickname).length;
+      const length = characters(nickname).length;
       if (length < NICKNAME_MIN || length > NICKNAME_MAX) return;
       this.directory.users.get(username).nickname = nickname;
       this.chat.broadcastRoomUpdates();

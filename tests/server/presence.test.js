@@ -54,12 +54,12 @@ describe('presence', () => {
   test('status and text reach others; the text is cut to 32 characters without splitting one', async () => {
     const alice = await signIn('alice');
     const bob = await signIn('bob');
-    const text = `${'x'.repeat(31)}😀tail`;
+    const text = `${'x'.repeat(31)}👩‍👩‍👧‍👦tail`;
     const seen = entryOf(bob, 'alice', (e) => e.status === 'dnd');
     alice.socket.emit('update-status', { status: 'dnd', customText: text });
     assert.deepEqual(
       { status: (await seen).status, customText: (await seen).customText },
-      { status: 'dnd', customText: `${'x'.repeat(31)}😀` },
+      { status: 'dnd', customText: `${'x'.repeat(31)}👩‍👩‍👧‍👦` },
     );
   });
 
@@ -171,6 +171,7 @@ describe('nickname', () => {
     ['  ab  ', false],
     ['x'.repeat(24), true],
     ['x'.repeat(25), false],
+    ['👩‍👩‍👧‍👦👩‍👩‍👧‍👦', false],
     ['😀😀😀', true],
     [42, false],
   ];

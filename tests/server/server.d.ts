@@ -133,6 +133,10 @@ export interface StandIn {
   directory: {
     accounts: Map<string, Account>;
     sessions: Map<string, string>;
+    /** Directory entries by username (a test may set `driveQuota`). */
+    users: Map<string, { username: string; driveQuota?: unknown } & Record<string, unknown>>;
+    /** Provider access tokens issued, with their user. */
+    accessTokens: Map<string, string>;
     accountByUsername(username: string): Account | null;
     issueSessionToken(username: string): string;
     issueAccessToken(username: string): string;

@@ -5,7 +5,11 @@ import { handleLogout } from '../core/session';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { useHistorySync } from '../core/useHistorySync';
+import { useDeviceSettings } from '../core/useDeviceSettings';
+import { useDriveToken } from '../core/useDriveToken';
+import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
+import { useSettingsSync } from '../core/useSettingsSync';
 import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
@@ -16,7 +20,6 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import { useDeviceSettings, useDriveToken, usePresence, useSettingsSync } from './placeholderHooks';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -66,7 +69,7 @@ export default function App() {
   const presence = usePresence(root);
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
-  const driveToken = useDriveToken(root);
+  const driveToken = useDriveToken();
   const voice = useVoiceCall();
   const devices = useAudioDevices();
   const micTest = useMicTest(voice.call);
@@ -342,6 +345,7 @@ export default function App() {
         handleDmChannelSwitch: history.handleDmChannelSwitch,
         handleSwitchToGuild,
         setIsGuildInfoOpen: dialogs.setIsGuildInfoOpen,
+        togglePinnedDm: settingsSync.togglePinnedDm,
       },
       selectionMenu: { menu: menus.selectionMenu, setMenu: menus.setSelectionMenu },
       deleteGuildModal: {

@@ -17,8 +17,9 @@ import {
   MembersList,
   RemoveFriendModal,
   UserContextMenu,
+  UserPanel,
 } from '../navigation';
-import { SettingsModal, UserPanel } from './placeholders';
+import { SettingsModal } from '../settings';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';

@@ -6,6 +6,7 @@ import {
   type ChatUser,
   type Guild,
 } from '../core/records';
+import { CHANNELS_WIDTH_MAX, CHANNELS_WIDTH_MIN } from '../core/settingsRecords';
 
 export interface PresetFlags {
   guildBar: boolean;
@@ -30,8 +31,9 @@ export function presetFlags(preset: number): PresetFlags {
 
 /** The guild bar's share of the left column, and what the resizer subtracts from the pointer. */
 export const GUILD_BAR_WIDTH = 64;
-export const MIN_CHANNELS_WIDTH = 150;
-export const MAX_CHANNELS_WIDTH = 400;
+// The range is also what a synced width from another device is brought into.
+export const MIN_CHANNELS_WIDTH = CHANNELS_WIDTH_MIN;
+export const MAX_CHANNELS_WIDTH = CHANNELS_WIDTH_MAX;
 export const DEFAULT_CHANNELS_WIDTH = 240;
 
 export function clampChannelsWidth(width: number): number {

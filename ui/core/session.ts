@@ -23,7 +23,7 @@ export const OAUTH_STATE_LIFETIME_MS = 10 * 60 * 1000;
 export interface SessionHooks {
   /** The connection dropped: forget what only held for it. */
   onDisconnect?: () => void;
-  /** The synced settings that came with the sign-in. */
+  /** The synced settings that came with the sign-in (empty when none came). */
   applySettings?: (settings: NonNullable<LoginSuccess['settings']>) => void;
   /** Read the user's stored places and preferences. */
   readStoredPlaces?: (username: string) => void;
@@ -39,6 +39,8 @@ export interface SessionHooks {
   onAccessToken?: (accessToken: string) => void;
   /** A guild invite link arrived. */
   openJoinPrompt?: (guildId: string) => void;
+  /** The page is going away: send what waits, before the logout goes. */
+  onUnload?: () => void;
 }
 
 export interface SessionContext {
@@ -91,7 +93,7 @@ export function handleLoginSuccess(data: LoginSuccess, ctx: SessionContext): voi
   );
   state.setUsername(data.username);
 
-  if (data.settings) hooks.applySettings?.(data.settings);
+  hooks.applySettings?.(data.settings ?? {});
   socket.emit('SYNC_CHANNELS', { channels: store.getState().channelLastMessageIds ?? {} });
   if (data.cloudConfig) state.setCloudConfig(data.cloudConfig);
   state.setNickname(data.nickname || data.username || i18n.t('common.user_fallback'));
@@ -272,6 +274,7 @@ export function registerSession(ctx: SessionContext): () => void {
   const onUnload = () => {
     if (loggedOut) return;
     loggedOut = true;
+    hooks.onUnload?.();
     socket.emit('explicit-logout');
   };
 

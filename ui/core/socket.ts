@@ -7,7 +7,8 @@
 // - while the connection is not identified (after a drop, until the next `login-success`),
 //   everything but the identify events is held here instead of in the library's send buffer,
 //   which would deliver it before the session is identified again. A refused sign-in drops what
-//   was held, so nothing written under one identity is sent under another.
+//   was held, so nothing written under one identity is sent under another. The same goes for
+//   what the library would keep for the next connection because the heartbeat is overdue.
 import type { EventNames, EventParams } from '@socket.io/component-emitter';
 import { Manager, Socket, type SocketReservedEvents } from 'socket.io-client';
 import {
@@ -105,20 +106,35 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
   private transmit(event: string, args: unknown[]): this {
     const last = args[args.length - 1];
     let outgoing = args;
+    let settleEmpty: (() => void) | undefined;
     if (typeof last === 'function') {
       let settled = false;
       const answer: AnyCallback = (...values) => {
         if (settled) return;
         settled = true;
-        this.inflight.delete(settleEmpty);
+        this.inflight.delete(settle);
         (last as AnyCallback)(...values);
       };
-      const settleEmpty = () => answer();
-      this.inflight.add(settleEmpty);
+      const settle = () => answer();
+      settleEmpty = settle;
+      this.inflight.add(settle);
       outgoing = [...args.slice(0, -1), answer];
     }
     const send = super.emit as (ev: string, ...rest: unknown[]) => this;
-    return send.call(this, event, ...outgoing);
+    const buffered = this.sendBuffer.length;
+    send.call(this, event, ...outgoing);
+    if (this.sendBuffer.length > buffered) {
+      // The library found the heartbeat overdue (after a sleep, say) and kept the packet for the
+      // next connection, where it would go before the session is identified and be refused.
+      const acks = (this as unknown as { acks: Record<string, unknown> }).acks;
+      for (const packet of this.sendBuffer.splice(buffered)) {
+        if (packet.id !== undefined) delete acks[String(packet.id)];
+      }
+      if (settleEmpty) this.inflight.delete(settleEmpty);
+      this.identified = false;
+      this.held.push({ event, args: [...args] });
+    }
+    return this;
   }
 
   private dropHeld(): void {

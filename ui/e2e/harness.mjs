@@ -128,7 +128,8 @@ export function ensureDist() {
  * instead). `launch` passes options to Chromium (e.g. fake-device switches); a client's own
  * `browserArgs` give it a browser of its own with those switches added (switches such as the
  * fake capture file hold for a whole browser). Pages reach the Drive stand-in's files at
- * http://media.localhost/media, as in the program.
+ * http://media.localhost/media, as in the program. `client(u, { clock: true })` gives that
+ * client's context Playwright's clock before the page loads.
  */
 export async function startE2E({
   standInOptions = {},
@@ -155,7 +156,15 @@ export async function startE2E({
 
   async function client(
     username,
-    { host = true, overrides = {}, initScripts = [], path = '/', url, browserArgs } = {},
+    {
+      host = true,
+      overrides = {},
+      initScripts = [],
+      path = '/',
+      url,
+      browserArgs,
+      clock = false,
+    } = {},
   ) {
     let owner = browser;
     if (browserArgs) {
@@ -163,6 +172,8 @@ export async function startE2E({
       ownBrowsers.push(owner);
     }
     const context = await owner.newContext();
+    // A fake clock that still flows; a test moves it on with `page.clock`.
+    if (clock) await context.clock.install();
     await context.addInitScript(hostBridgeStandIn, {
       ...standInOverrides(standIn),
       ...overrides,

@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 're
 import { useTranslation } from 'react-i18next';
 import { hideTooltip } from '../app';
 import { DM_GUILD_ID, type Guild } from '../core/records';
+import { togglePinned } from '../core/settingsSync';
 import { emitWithAck, socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
 import {
@@ -43,9 +44,6 @@ const LOOK: Record<UserMenuAction, { key: string; icon: ReactNode; tone?: string
   add_friend: { key: 'context_menu.user.add_friend', icon: <span>+</span> },
   kick: { key: 'context_menu.user.kick', icon: <IconTrash />, tone: 'danger' },
 };
-
-const togglePinned = (list: string[], name: string) =>
-  list.includes(name) ? list.filter((u) => u !== name) : [...list, name];
 
 /** The one menu every list of people opens: profile, pin, message and the friendship action. */
 export function UserContextMenu({

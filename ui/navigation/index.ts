@@ -2,6 +2,7 @@
 export { AddGuildModal, GuildLimitModal } from './AddGuildModal';
 export { ChannelSidebar } from './ChannelSidebar';
 export { DeepLinkInviteModal } from './DeepLinkInviteModal';
+export { deviceLabel, type AudioDeviceOption } from './DeviceMenu';
 export { DmListItem } from './DmListItem';
 export { FriendsPage } from './FriendsPage';
 export { DeleteGuildModal, LeaveGuildModal } from './GuildConfirmModals';
@@ -15,5 +16,6 @@ export { LogoutModal } from './LogoutModal';
 export { MembersList } from './MembersList';
 export { RemoveFriendModal } from './RemoveFriendModal';
 export { UserContextMenu } from './UserContextMenu';
+export { UserPanel, type UserPanelProps } from './UserPanel';
 export { useGuildSwitching } from './useGuildSwitching';
 export type * from './types';

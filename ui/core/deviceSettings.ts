@@ -1,0 +1,93 @@
+// The audio settings the server keeps for this device. A user and device id ask for their record
+// once; until it has arrived nothing is saved, so this device's defaults never overwrite a record
+// nobody has read. Afterwards every change is saved at once.
+import {
+  DEVICE_FIELDS,
+  DEVICE_KEYS,
+  differingKeys,
+  readRecord,
+  type DeviceValues,
+} from './settingsRecords';
+import type { AppStoreState } from './store';
+
+export interface DeviceSettingsDeps {
+  get: (deviceId: string) => void;
+  save: (deviceId: string, settings: DeviceValues) => void;
+}
+
+export function deviceValues(s: AppStoreState): DeviceValues {
+  return {
+    micVolume: s.micVolume,
+    playbackVolume: s.playbackVolume,
+    echoCancellation: s.echoCancellation,
+    noiseSuppression: s.noiseSuppression,
+    autoGainControl: s.autoGainControl,
+    isAutoSensitivity: s.isAutoSensitivity,
+    sensitivityThreshold: s.sensitivityThreshold,
+  };
+}
+
+export class DeviceSettingsSync {
+  private owner = '';
+  private deviceId: string | null = null;
+  private known: DeviceValues | null = null;
+
+  constructor(private readonly deps: DeviceSettingsDeps) {}
+
+  /** The signed-in user and the device id; a new pair asks for its record. */
+  target(username: string, deviceId: string | null): void {
+    const owner = username && deviceId ? `${username}\n${deviceId}` : '';
+    if (owner === this.owner) return;
+    this.owner = owner;
+    this.deviceId = owner ? deviceId : null;
+    this.known = null;
+    if (this.deviceId) this.deps.get(this.deviceId);
+  }
+
+  /** The server's record (or a part of it): the fields to set. */
+  receive(record: unknown): Partial<DeviceValues> {
+    return readRecord<DeviceValues>(record, DEVICE_FIELDS);
+  }
+
+  /** The values once a record has been put in place: from now on changes are saved. */
+  settled(values: DeviceValues): void {
+    if (this.deviceId) this.known = values;
+  }
+
+  changed(values: DeviceValues): void {
+    if (!this.deviceId || !this.known) return;
+    if (!differingKeys(values, this.known, DEVICE_KEYS).length) return;
+    this.known = values;
+    this.deps.save(this.deviceId, values);
+  }
+}
+
+type DeviceSetters = Pick<
+  AppStoreState,
+  | 'setMicVolume'
+  | 'setPlaybackVolume'
+  | 'setEchoCancellation'
+  | 'setNoiseSuppression'
+  | 'setAutoGainControl'
+  | 'setIsAutoSensitivity'
+  | 'setSensitivityThreshold'
+>;
+
+const SETTERS: { [K in keyof DeviceValues]: keyof DeviceSetters } = {
+  micVolume: 'setMicVolume',
+  playbackVolume: 'setPlaybackVolume',
+  echoCancellation: 'setEchoCancellation',
+  noiseSuppression: 'setNoiseSuppression',
+  autoGainControl: 'setAutoGainControl',
+  isAutoSensitivity: 'setIsAutoSensitivity',
+  sensitivityThreshold: 'setSensitivityThreshold',
+};
+
+/** Sets every field the record carries through its store setter. */
+export function applyDeviceValues(state: AppStoreState, fields: Partial<DeviceValues>): void {
+  for (const key of DEVICE_KEYS) {
+    const value = fields[key];
+    if (value === undefined) continue;
+    (state[SETTERS[key]] as (v: typeof value) => void)(value);
+  }
+}

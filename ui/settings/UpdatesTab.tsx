@@ -1,0 +1,55 @@
+import { useTranslation } from 'react-i18next';
+import type { UpdateStatus } from '../app';
+import { isUpdateRunning } from './updateStatus';
+
+export function UpdatesTab({
+  handleCheckUpdate,
+  updateStatus,
+}: {
+  handleCheckUpdate: () => void;
+  updateStatus: UpdateStatus | null;
+}) {
+  const { t } = useTranslation();
+  const running = isUpdateRunning(updateStatus);
+  return (
+    <>
+      <div className="settings-section-header">{t('settings.updates.header')}</div>
+      <div style={{ color: '#b5bac1' }}>{t('settings.updates.desc')}</div>
+      <button
+        type="button"
+        disabled={running}
+        onClick={() => {
+          if (!running) handleCheckUpdate();
+        }}
+        style={{
+          alignSelf: 'flex-start',
+          padding: '10px 20px',
+          border: 'none',
+          borderRadius: 4,
+          background: '#23a559',
+          color: '#ffffff',
+          fontWeight: 600,
+          cursor: running ? 'not-allowed' : 'pointer',
+          opacity: running ? 0.6 : 1,
+        }}
+      >
+        {t('settings.updates.check_btn')}
+      </button>
+      {updateStatus && (
+        <div
+          className="settings-update-status"
+          role="status"
+          style={{
+            padding: 12,
+            borderLeft: '4px solid var(--accent-color)',
+            borderRadius: 4,
+            background: '#1e1f22',
+            color: '#dbdee1',
+          }}
+        >
+          {t(updateStatus.key, updateStatus.params)}
+        </div>
+      )}
+    </>
+  );
+}

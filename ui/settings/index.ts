@@ -1,0 +1,2 @@
+export { SettingsModal, type SettingsModalProps } from './SettingsModal';
+export { TabIds, type TabId } from './tabs';

@@ -1,0 +1,13 @@
+// Whether the update box shows a check or a download under way.
+
+import type { UpdateStatus } from '../app';
+
+const STATUS = 'settings.updates.status.';
+const RUNNING = ['checking', 'found', 'downloading_started', 'downloading_progress'].map(
+  (k) => STATUS + k,
+);
+
+/** A second run would download twice and mix its progress with the first one's. */
+export function isUpdateRunning(status: UpdateStatus | null): boolean {
+  return status !== null && RUNNING.includes(status.key);
+}
