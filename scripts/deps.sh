@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-svg-dev
-  libqt6svg6-dev libqt6opengl6-dev qt6-tools-dev-tools
+  libqt6opengl6-dev qt6-tools-dev-tools
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libre2-dev libgif-dev
   libhunspell-dev hunspell-pl libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool chromium nodejs npm imagemagick ffmpeg
+  xvfb xauth xdotool chromium nodejs npm imagemagick ffmpeg fonts-noto-color-emoji
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -97,4 +97,13 @@ describe('guild rules', () => {
     expect(all.offline.map((u) => u.username)).toEqual(['carol']);
     expect(splitMembers('dm', null, users, own)).toEqual({ online: [], offline: [] });
   });
+
+  it('the own entry also kept under the own id is listed once', () => {
+    const own = { username: 'alice', status: 'online', customText: '' };
+    const withId = { ...users, '100000000000000000001': users.alice };
+    const system = activeGuildRecord('000000000000000000', guilds, withId);
+    expect(system?.members).toEqual(['alice', 'bob', 'carol']);
+    const split = splitMembers('000000000000000000', system, withId, own);
+    expect(split.online.map((u) => u.username)).toEqual(['alice', 'bob']);
+  });
 });

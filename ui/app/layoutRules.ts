@@ -1,6 +1,7 @@
 // The main layout's rules, kept apart from React so they can be read and tested alone.
 import {
   DM_GUILD_ID,
+  directoryNames,
   SYSTEM_GUILD_ID,
   systemGuild,
   type ChatUser,
@@ -104,7 +105,7 @@ export function splitMembers(
 ): MembersSplit {
   const split: MembersSplit = { online: [], offline: [] };
   if (!guild || activeGuildId === DM_GUILD_ID) return split;
-  const names = activeGuildId === SYSTEM_GUILD_ID ? Object.keys(allUsers) : guild.members;
+  const names = activeGuildId === SYSTEM_GUILD_ID ? directoryNames(allUsers) : guild.members;
   for (const name of names) {
     const user = allUsers[name];
     if (!user) continue;

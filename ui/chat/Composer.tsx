@@ -13,7 +13,7 @@ import { useTranslation } from 'react-i18next';
 import { UploadControls } from '../drive';
 import { invoke } from '../core/host';
 import type { ChatUser, RoomMessage, UserContextMenuState } from '../core/records';
-import { isSystemAuthor } from '../core/records';
+import { directoryNames, isSystemAuthor } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { IconCalendar } from '../resources/icons';
 import {
@@ -303,7 +303,7 @@ export default function Composer(props: ComposerProps) {
   const updateMention = (value: string, caret: number) => {
     const query = mentionQuery(value.slice(0, caret));
     if (query === null) return setMention(null);
-    const candidates = mentionCandidates(Object.keys(props.allUsers), query);
+    const candidates = mentionCandidates(directoryNames(props.allUsers), query);
     setMention({ query, candidates, index: 0 });
   };
 

@@ -33,6 +33,13 @@ describe('typing rules', () => {
     ['Polish letters count as letters', 'żółw. ćma', 'Żółw. Ćma'],
     ['a comma gets a space but no capital', 'a,b', 'A, b'],
     ['nothing changes inside a word', 'Abc', 'Abc'],
+    [
+      'an address keeps its colon and dots',
+      'see https://example.org/a.b',
+      'See https://example.org/a.b',
+    ],
+    ['an address without a scheme too', 'www.example.com', 'Www.example.com'],
+    ['the rules apply again after the address', 'x http://a.b ok.yes', 'X http://a.b ok. Yes'],
   ])('%s', (_, typed, expected) => {
     expect(typeOut(typed)).toBe(expected);
   });

@@ -13,6 +13,8 @@ const SENTENCE_END = '.!?';
 const LOWER = 'abcdefghijklmnopqrstuvwxyząćęłńóśźż';
 const SENTENCE_START_LETTER = new RegExp(`(?:^|[.!?]\\s*)([${LOWER}${LOWER.toUpperCase()}])$`);
 const ADDRESS_AT_END = /(?:https?:\/\/\S+|www\.\S+)$/i;
+// An address being typed: spaces and capitals inside it would break the link.
+const ADDRESS_BEING_TYPED = /(?:https?:\/*|www\.)\S*$/i;
 
 const isSeparator = (ch: string | undefined) => ch !== undefined && SEPARATORS.has(ch);
 const isSpace = (ch: string) => /\s/.test(ch);
@@ -45,6 +47,7 @@ export interface Edit {
  */
 export function applyTypingRules(previous: string, next: string, caret: number): Edit {
   if (!(next.length > previous.length || next.length === 1)) return { text: next, caret };
+  if (ADDRESS_BEING_TYPED.test(next.slice(0, caret))) return { text: next, caret };
   let text = next;
   let c = caret;
   if (c > 1) {

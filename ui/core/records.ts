@@ -297,13 +297,21 @@ export function readGlobalRoomUpdate(update: GlobalRoomUpdate): Required<GlobalR
   };
 }
 
+/**
+ * The user names of the directory: without the extra keys under which an entry is also kept
+ * (the own entry under the own id), so that lists show every user once.
+ */
+export function directoryNames(users: Record<string, ChatUser>): string[] {
+  return Object.keys(users).filter((key) => (users[key].username ?? key) === key);
+}
+
 /** The built-in guild every user belongs to. */
 export function systemGuild(users: Record<string, ChatUser>): Guild {
   return {
     id: SYSTEM_GUILD_ID,
     name: 'Kolvane',
     owner: SYSTEM_GUILD_OWNER,
-    members: Object.keys(users),
+    members: directoryNames(users),
     channels: [
       { id: SYSTEM_TEXT_CHANNEL_ID, name: 'Ogólny', type: 'text' },
       { id: SYSTEM_VOICE_CHANNEL_ID, name: 'Lobby', type: 'voice' },

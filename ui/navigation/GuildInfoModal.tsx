@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showToast } from '../app';
 import {
+  directoryNames,
   SYSTEM_GUILD_ICON,
   SYSTEM_GUILD_ID,
   SYSTEM_GUILD_OWNER,
@@ -61,7 +62,7 @@ export function GuildInfoModal({
           id: SYSTEM_GUILD_ID,
           name: 'Kolvane',
           owner: SYSTEM_GUILD_OWNER,
-          members: Object.keys(allUsers),
+          members: directoryNames(allUsers),
           icon: SYSTEM_GUILD_ICON,
           createdAt: SYSTEM_GUILD_CREATED_AT,
           channels: [],
