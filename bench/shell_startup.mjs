@@ -3,48 +3,14 @@
 // and the round trip of window.__KOLVANE__.invoke for a small host command.
 //
 //   node bench/shell_startup.mjs [build/kolvane] [runs]   (starts an Xvfb of its own)
-import { readFileSync, readdirSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { startHost } from '../tests/shell/host_process.mjs';
+import { resolve } from "node:path";
+import { startHost } from "../tests/shell/host_process.mjs";
+import { median, memoryKiB, percentile, tree } from "./process_tree.mjs";
 
-const exe = resolve(process.argv[2] ?? 'build/kolvane');
+const exe = resolve(process.argv[2] ?? "build/kolvane");
 const runs = Number(process.argv[3] ?? 5);
 const IDLE_MS = 10000;
 const CALLS = 1000;
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const percentile = (xs, p) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * p)];
-
-// The process and all its descendants.
-function tree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(name), ppid);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const all = [root];
-  for (let i = 0; i < all.length; i++) {
-    for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
-  }
-  return all;
-}
-
-function memoryKiB(pids) {
-  let rss = 0;
-  let pss = 0;
-  for (const pid of pids) {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
-    pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)[1]);
-  }
-  return { rss, pss };
-}
 
 const firstPaints = [];
 for (let run = 0; run < runs; run++) {
@@ -53,8 +19,8 @@ for (let run = 0; run < runs; run++) {
   try {
     await host.connect();
     // The interface shows the window when it is ready; the stand-in page does not, so ask once.
-    const shown = await host.invoke('plugin:window|is_visible');
-    if (!shown.value) await host.invoke('plugin:window|show');
+    const shown = await host.invoke("plugin:window|is_visible");
+    if (!shown.value) await host.invoke("plugin:window|show");
     const paint = await host.waitFor(`(() => {
       const p = performance.getEntriesByName('first-paint')[0]
         ?? performance.getEntriesByName('first-contentful-paint')[0];
@@ -79,7 +45,9 @@ for (let run = 0; run < runs; run++) {
         };
         return { host: await time('get_cli_args'), shell: await time('plugin:app|version') };
       })()`);
-      console.log(`processes in the tree after ${IDLE_MS / 1000} s idle: ${pids.length}`);
+      console.log(
+        `processes in the tree after ${IDLE_MS / 1000} s idle: ${pids.length}`,
+      );
       console.log(
         `resident memory: RSS ${(rss / 1024).toFixed(1)} MiB, PSS ${(pss / 1024).toFixed(1)} MiB`,
       );
@@ -96,5 +64,5 @@ for (let run = 0; run < runs; run++) {
 }
 console.log(
   `cold start to first paint (${runs} runs, fresh data folders): median ${median(firstPaints)} ms, ` +
-    `all ${firstPaints.join(', ')} ms`,
+    `all ${firstPaints.join(", ")} ms`,
 );

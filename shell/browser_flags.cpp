@@ -9,6 +9,7 @@ namespace kolvane::shell {
 namespace {
 
 constexpr const char* kChromiumFlagsEnv = "QTWEBENGINE_CHROMIUM_FLAGS";
+constexpr std::string_view kNoPictureInPicture = "--disable-blink-features=PictureInPictureAPI";
 
 void append(std::string& flags, std::string_view more) {
   if (more.empty()) return;
@@ -23,6 +24,9 @@ std::string compose_chromium_flags(std::string_view window_args) {
   append(flags, window_args);
   if (const char* extra = std::getenv(kAdditionalBrowserArgsEnv)) append(flags, extra);
   if (const char* given = std::getenv(kChromiumFlagsEnv)) append(flags, given);
+  // Qt WebEngine offers the picture-in-picture API but cannot open its window (every request
+  // fails), so pages are told it is not there. Chromium merges repeated switches of this kind.
+  append(flags, kNoPictureInPicture);
   if (::geteuid() == 0 && flags.find("--no-sandbox") == std::string::npos) {
     append(flags, "--no-sandbox");
   }

@@ -10,8 +10,9 @@ namespace kolvane::shell {
 inline constexpr const char* kAdditionalBrowserArgsEnv = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 // The Chromium command line the web view runs with: the window's own arguments, the process-wide
-// additional arguments, any flags already in QTWEBENGINE_CHROMIUM_FLAGS, and --no-sandbox when
-// running as root (Chromium refuses its sandbox there).
+// additional arguments, any flags already in QTWEBENGINE_CHROMIUM_FLAGS, the switch that hides
+// the picture-in-picture API (the engine cannot show it), and --no-sandbox when running as root
+// (Chromium refuses its sandbox there).
 std::string compose_chromium_flags(std::string_view window_args);
 
 // Whether the process's Chromium flags let media play without a user gesture (the last

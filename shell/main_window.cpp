@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QVBoxLayout>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -80,6 +82,11 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
   s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+  // Element fullscreen (a video player's button) fills the screen with the whole window; the
+  // window returns to its earlier state when the page leaves it.
+  s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  connect(page, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) { follow_full_screen(request); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +98,22 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
 MainWindow::~MainWindow() = default;
 
 QWebEnginePage* MainWindow::page() { return view_->page(); }
+
+void MainWindow::follow_full_screen(QWebEngineFullScreenRequest& request) {
+  request.accept();
+  page_full_screen_ = request.toggleOn();
+  if (request.toggleOn()) {
+    if (isFullScreen()) return;
+    was_maximized_ = isMaximized();
+    showFullScreen();
+  } else if (isFullScreen()) {
+    if (was_maximized_) {
+      showMaximized();
+    } else {
+      showNormal();
+    }
+  }
+}
 
 void MainWindow::on_link_elsewhere(std::function<void(const QUrl&)> open) {
   static_cast<AppPage*>(view_->page())->link_elsewhere = std::move(open);
@@ -137,6 +160,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   // Without a system frame, the content's edges resize the window.
   if (watched != this && frame_.filter(watched, event)) return true;
+  // Escape leaves a page's fullscreen, as in a browser; the engine does not do it itself.
+  if (page_full_screen_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    page()->triggerAction(QWebEnginePage::ExitFullScreen);
+    return true;
+  }
   // Zoom keys are off: Ctrl+wheel never changes the page's zoom.
   if (event->type() == QEvent::Wheel &&
       (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)) {

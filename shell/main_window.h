@@ -10,6 +10,7 @@
 #include "app.h"
 #include "window_frame.h"
 
+class QWebEngineFullScreenRequest;
 class QWebEngineProfile;
 
 namespace kolvane::shell {
@@ -44,10 +45,13 @@ class MainWindow final : public QWidget, public Window {
 
  private:
   void send(WindowEvent::Kind kind);
+  void follow_full_screen(QWebEngineFullScreenRequest& request);
 
   std::string label_;
   QWebEngineView* view_ = nullptr;
   EventSink events_;
+  bool was_maximized_ = false;
+  bool page_full_screen_ = false;
   WindowFrame frame_{this};
 };
 

@@ -48,11 +48,16 @@ export class DriveStandIn {
     this.io = io;
     this.apiKey = apiKey;
     this.files = new Map(); // id -> { id, owner, name, mimeType, bytes, readableByLink, createdTime }
-    /** Every request that reached a Drive path: { kind, id, range, user, status, at }. */
+    /**
+   * Every request that reached a Drive path: { kind, id, range, user, status, at, done } (times in
+   * ms; `done` once answered or cut, `aborted` when the client left before the body's end).
+   */
     this.requests = [];
     this.offline = false;
     /** When set, bodies go out `chunkBytes` at a time, one chunk every `delayMs`. */
     this.slow = null;
+    /** When set to a promise, file answers wait for it before they start. */
+    this.hold = null;
     this.app = null;
   }
 
@@ -131,14 +136,18 @@ export class DriveStandIn {
   }
 
   log(kind, req, id, user, status) {
-    this.requests.push({
+    const entry = {
       kind,
       id,
       range: req.headers.range ?? null,
       user: user ?? null,
       status,
       at: Date.now(),
-    });
+      // Answers without a body are done at once; a file's when it is sent or cut.
+      done: Date.now(),
+    };
+    this.requests.push(entry);
+    return entry;
   }
 
   // GET /drive/v3/files/<id>?alt=media with a Bearer token, or with the public key.
@@ -215,7 +224,7 @@ export class DriveStandIn {
     this.sendFile(req, res, 'media', file, user, {}, MEDIA_RANGE_BYTES);
   }
 
-  sendFile(req, res, kind, file, user, extra = {}, rangeCap = Infinity) {
+  async sendFile(req, res, kind, file, user, extra = {}, rangeCap = Infinity) {
     const size = file.bytes.length;
     const range = parseRange(req.headers.range, size);
     if (range === 'bad') {
@@ -238,7 +247,14 @@ export class DriveStandIn {
       headers['Content-Range'] = `bytes ${range.start}-${end}/${size}`;
     }
     headers['Content-Length'] = body.length;
-    this.log(kind, req, file.id, user, status);
+    const entry = this.log(kind, req, file.id, user, status);
+    entry.done = null;
+    res.once('close', () => {
+      entry.done ??= Date.now();
+      if (!res.writableFinished) entry.aborted = true;
+    });
+    if (this.hold) await this.hold;
+    if (res.destroyed) return;
     res.writeHead(status, headers);
     this.writeBody(res, body);
   }

@@ -184,7 +184,7 @@ test('expiring a token answers it 401 and pushes its successor to the user', asy
   }
 });
 
-test('slow bodies arrive whole; the offline switch drops connections', async () => {
+test('slow bodies arrive whole, held ones once released; the offline switch drops connections', async () => {
   drive.slow = { chunkBytes: 5, delayMs: 5 };
   try {
     assert.equal(
@@ -194,6 +194,19 @@ test('slow bodies arrive whole; the offline switch drops connections', async () 
   } finally {
     drive.slow = null;
   }
+  let release;
+  drive.hold = new Promise((resolve) => (release = resolve));
+  let answered = false;
+  const held = get(api(shared.id), auth('bob')).then((res) => {
+    answered = true;
+    return res.text();
+  });
+  const logged = drive.requests.length;
+  while (drive.requests.length === logged) await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(answered, false, 'a held answer waits');
+  drive.hold = null;
+  release();
+  assert.equal(await held, 'abcdefghijklmnopqrstuvwxyz');
   drive.offline = true;
   try {
     await assert.rejects(get(api(shared.id), auth('bob')));

@@ -20,9 +20,9 @@ import {
   UserPanel,
 } from '../navigation';
 import { SettingsModal } from '../settings';
-import { Lightbox } from './placeholders';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
+import { Lightbox } from '../media';
 import { ConnectionStatsModal, RemoteAudio } from '../voice';
 
 /** The properties of every child, as the root wires them. */

@@ -3,13 +3,8 @@ import { mediaSchemeUrl } from '../core/mediaUrl';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { StorageKeys } from '../core/storageKeys';
 
-export interface LightboxImage {
-  url: string;
-  downloadUrl: string;
-  preview: string;
-  type: string;
-  name: string;
-}
+/** The item the lightbox shows (its view, in ui/media, says what each field is). */
+export type { LightboxImage } from '../media';
 
 /** Drive file id -> object URL of its blob; entries live as long as the page. */
 export const lightboxBlobCache = new Map<string, string>();

@@ -1,12 +1,6 @@
 import type { RoomMessage } from '../core/records';
 
-export type OpenLightbox = (
-  url: string,
-  downloadUrl: string,
-  preview: string,
-  type: string,
-  name: string,
-) => void;
+export type { OpenLightbox } from '../media';
 
 /** The message menu: page coordinates of the right-click and its message. */
 export interface MessageMenuState {

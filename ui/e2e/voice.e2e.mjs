@@ -237,11 +237,11 @@ const saveTo = (page, path) =>
     };
   }, path);
 
-/** What the page saved, and the save dialog's arguments. */
+/** What the page saved, and the save dialog's options. */
 async function savedFile(page) {
   const saved = await (await page.waitForFunction(() => window.__saved)).jsonValue();
   const dialog = await page.evaluate(
-    () => window.__hostCalls.find((c) => c.command === 'plugin:dialog|save').args,
+    () => window.__hostCalls.find((c) => c.command === 'plugin:dialog|save').args.options,
   );
   return { saved, dialog };
 }

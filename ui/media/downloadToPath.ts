@@ -1,53 +1,39 @@
-// Saves a file to a place the user picks: the shell's save dialog, then the host writes it (bytes
-// that live only in the page go through save_bytes_to_path, other addresses are downloaded by the
-// host with progress). Outside the host the address opens in a new window.
+// Saves a file a message shows to a place the user picks: the save dialog, then the host writes
+// it (bytes read here for blob and data addresses, any other address downloaded by the host).
 import { invoke, isHost } from '../core/host';
-import { settings } from '../core/settings';
 import i18n from '../resources/i18n';
+import { directDownloadUrl } from './mediaFile';
+import { showToast } from '../app';
 
-export const DEFAULT_DOWNLOAD_NAME = 'media_file';
-const DIALOG_TITLE = 'Pobierz plik';
-const DRIVE_ID = /id=([A-Za-z0-9_-]+)/;
+export const SAVE_DIALOG_TITLE = 'Pobierz plik';
 
-/** A drive link carrying `id=` becomes the drive's direct download; others stay as they are. */
-export function directDownloadUrl(url: string): string {
-  const web = settings().driveWebUrl;
-  let host: string;
-  try {
-    host = new URL(web).host;
-  } catch {
-    return url;
-  }
-  const match = url.includes(host) ? DRIVE_ID.exec(url) : null;
-  return match ? `${web}/uc?export=download&id=${match[1]}&confirm=t` : url;
-}
+// Outside the host an address from a message opens in a new page: only web and blob addresses,
+// never javascript: (it would run with the interface's origin and tokens).
+const OPENABLE = /^(https?|blob):/i;
 
-/** True when saved (or handed to a new window outside the host); false when cancelled or failed. */
-export async function downloadToPath(
-  url: string,
-  defaultName: string = DEFAULT_DOWNLOAD_NAME,
-): Promise<boolean> {
+const inPage = (address: string) => /^(blob|data):/i.test(address);
+
+/** True when the file was saved (or opened outside the host); false on cancel or any failure. */
+export async function downloadToPath(url: string, suggestedName = 'media_file'): Promise<boolean> {
   if (!isHost()) {
-    window.open(url, '_blank');
+    if (!OPENABLE.test(url.trim())) return false;
+    window.open(url, '_blank', 'noopener');
     return true;
   }
   try {
     const path = await invoke<string | null>('plugin:dialog|save', {
-      defaultPath: defaultName,
-      title: DIALOG_TITLE,
+      options: { defaultPath: suggestedName, title: SAVE_DIALOG_TITLE },
     });
     if (!path) return false;
-    window.dispatchEvent(
-      new CustomEvent('show-toast', { detail: i18n.t('lightbox.download_started') }),
-    );
-    const target = directDownloadUrl(url);
-    if (target.startsWith('blob:') || target.startsWith('data:')) {
-      const response = await fetch(target);
+    showToast(i18n.t('lightbox.download_started'));
+    const address = directDownloadUrl(url);
+    if (inPage(address)) {
+      const response = await fetch(address);
       if (!response.ok) throw new Error('Blob network response was not ok');
       const bytes = Array.from(new Uint8Array(await response.arrayBuffer()));
       await invoke('save_bytes_to_path', { bytes, path });
     } else {
-      await invoke('download_file_to_path', { url: target, path });
+      await invoke('download_file_to_path', { url: address, path });
     }
     return true;
   } catch (error) {

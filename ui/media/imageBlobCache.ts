@@ -1,2 +1,2 @@
-/** Drive file id -> object URL of the fetched image, kept for the life of the page. */
+/** Drive file id -> object URL of the image as shown; kept, never revoked, for the page's life. */
 export const imageBlobCache = new Map<string, string>();

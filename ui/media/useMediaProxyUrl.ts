@@ -1,24 +1,23 @@
-// Placeholder until the media feature lands: the same name and signature, the same address.
 import { useEffect, useMemo, useState } from 'react';
+import { mediaSchemeUrl } from '../core/mediaUrl';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { StorageKeys } from '../core/storageKeys';
 
-/** The host's `media` address of a Drive file with the current access token, none without an id. */
-export function useMediaProxyUrl(fileId: string | null | undefined): string | undefined {
+export const DRIVE_TOKEN_UPDATE_EVENT = 'drive-token-update';
+
+/**
+ * The media address of a Drive file with the current access token, or null without a file id.
+ * The token is read when the owner mounts and replaced by every refreshed token.
+ */
+export function useMediaProxyUrl(fileId: string | null | undefined): string | null {
   const [token, setToken] = useState(() => getScrambledItem(StorageKeys.googleAccessToken) ?? '');
   useEffect(() => {
-    const onToken = (e: Event) => {
-      const detail = (e as CustomEvent<unknown>).detail;
-      if (typeof detail === 'string' && detail) setToken(detail);
+    const onToken = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      if (typeof detail === 'string' && detail !== '') setToken(detail);
     };
-    window.addEventListener('drive-token-update', onToken);
-    return () => window.removeEventListener('drive-token-update', onToken);
+    window.addEventListener(DRIVE_TOKEN_UPDATE_EVENT, onToken);
+    return () => window.removeEventListener(DRIVE_TOKEN_UPDATE_EVENT, onToken);
   }, []);
-  return useMemo(
-    () =>
-      fileId
-        ? `http://media.localhost/media?fileId=${encodeURIComponent(fileId)}&token=${encodeURIComponent(token)}`
-        : undefined,
-    [fileId, token],
-  );
+  return useMemo(() => (fileId ? mediaSchemeUrl(fileId, token) : null), [fileId, token]);
 }

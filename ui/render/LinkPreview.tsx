@@ -1,14 +1,9 @@
 import { memo, useEffect, useState, type CSSProperties } from 'react';
 import { invoke } from '../core/host';
 import { webAddress } from './linkTarget';
+import type { OpenLightbox } from '../media';
 
-export type OpenLightbox = (
-  url: string,
-  downloadUrl: string,
-  preview: string,
-  type: string,
-  name: string,
-) => void;
+export type { OpenLightbox };
 
 export interface LinkMetadata {
   title: string | null;

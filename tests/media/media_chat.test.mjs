@@ -1,0 +1,156 @@
+// The media views inside the chat area of the built interface, in headless Debian Chromium
+// against the stand-in: Alice posts an image, a GIF, a video and a sound from her own connection
+// (her previews made by the test page of the views, as her upload would make them); Bob, signed
+// in, sees them in his open channel, enlarges the image in the root's lightbox, copies its address
+// from its menu, plays the video and the sound, and gets the missing-file texts for a file Alice
+// keeps private.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startE2E, until } from '../../ui/e2e/harness.mjs';
+import { sessionClient } from '../server/testClients.js';
+import * as fixtures from './fixtures.mjs';
+import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
+
+let e2e;
+let drive;
+let alice;
+let helper; // Alice's side: the test page, for the previews her upload computes
+let bob;
+
+before(async () => {
+  e2e = await startE2E({ stepMs: 20000 });
+  drive = e2e.standIn.drive;
+  alice = await sessionClient(e2e.standIn, 'alice');
+  helper = await openMediaPage(e2e, 'alice', e2e.standIn.directory.issueAccessToken('alice'));
+  bob = await e2e.client('bob');
+  await bob.setViewportSize({ width: 1200, height: 800 });
+  await bob.locator('.chat-messages').waitFor();
+  await Promise.all([fixtures.png(1600, 900), fixtures.gif(), fixtures.webm(4), fixtures.opus(3)]);
+});
+
+after(async () => {
+  alice?.socket.close();
+  helper?.close();
+  await e2e?.close();
+});
+
+const previewOf = (bytes, kind) => previewIn(helper.page, bytes, kind);
+
+/** Alice posts a file of her drive; `in(selector)` finds a part of its message on Bob's page. */
+async function post(file) {
+  const posted = await postAttachment(e2e.standIn, alice, { owner: 'alice', ...file });
+  return {
+    ...posted,
+    in: (selector) => bob.locator(`.message[data-id="${posted.id}"] ${selector}`),
+  };
+}
+
+test("Bob sees Alice's image and GIF, enlarges the image and copies its address", async () => {
+  const png = await fixtures.png(1600, 900);
+  const image = await post({
+    name: 'obraz.png',
+    mimeType: 'image/png',
+    bytes: png,
+    type: 'image',
+    preview: await previewOf(png),
+  });
+  const gifBytes = await fixtures.gif();
+  const gif = await post({
+    name: 'taniec.gif',
+    mimeType: 'image/gif',
+    bytes: gifBytes,
+    type: 'image',
+    preview: await previewOf(gifBytes),
+  });
+  const base = image.in('.media-preview-image');
+  await until(
+    async () => (await base.getAttribute('src'))?.startsWith('blob:'),
+    20000,
+    'the image',
+  );
+  await until(
+    async () => (await gif.in('.media-gif-layer').getAttribute('src'))?.startsWith('blob:'),
+    20000,
+    'the GIF animating',
+  );
+
+  await base.scrollIntoViewIfNeeded();
+  await base.click();
+  const big = bob.locator('.lightbox-image');
+  await big.waitFor();
+  await until(
+    () => big.evaluate((el) => el.complete && el.naturalWidth === 1600),
+    20000,
+    'the image in the lightbox',
+  );
+  await bob.mouse.move(3, 400);
+  await bob.mouse.down();
+  await bob.mouse.up();
+  await bob.locator('.lightbox-overlay').waitFor({ state: 'detached' });
+
+  // The menu copies the drive's file page of the link.
+  await bob.evaluate(() => {
+    window.__copied = [];
+    document.execCommand = () => {
+      window.__copied.push(document.activeElement.value);
+      return true;
+    };
+  });
+  await base.click({ button: 'right' });
+  await bob.locator('.media-context-menu .status-menu-item').first().click();
+  assert.deepEqual(await bob.evaluate(() => window.__copied), [
+    `${e2e.standIn.url}/file/d/${image.file.id}/view`,
+  ]);
+});
+
+test('Bob plays her video and her sound', async () => {
+  const clip = await fixtures.webm(4);
+  const video = await post({
+    name: 'film.webm',
+    mimeType: 'video/webm',
+    bytes: clip,
+    type: 'video',
+    preview: await previewOf(clip, 'video'),
+  });
+  const sound = await post({
+    name: 'ton.webm',
+    mimeType: 'audio/webm',
+    bytes: await fixtures.opus(3),
+    type: 'audio',
+  });
+  const centre = video.in('.chat-video-center-btn');
+  await centre.scrollIntoViewIfNeeded();
+  await centre.click();
+  await until(() => video.in('video').evaluate((v) => v.currentTime > 0.3), 20000, 'the video');
+  await sound.in('.chat-audio-btn').click();
+  await until(() => sound.in('audio').evaluate((a) => a.currentTime > 0.3), 20000, 'the sound');
+  assert.equal(await video.in('video').evaluate((v) => v.paused), false, 'both play at once');
+});
+
+test("Alice's private video and sound show Bob the missing-file texts", async () => {
+  const text = 'Plik nie został znaleziony w chmurze właściciela';
+  const video = await post({
+    name: 'p.webm',
+    mimeType: 'video/webm',
+    bytes: await fixtures.webm(4),
+    type: 'video',
+    readableByLink: false,
+  });
+  const sound = await post({
+    name: 'p-ton.webm',
+    mimeType: 'audio/webm',
+    bytes: await fixtures.opus(3),
+    type: 'audio',
+    readableByLink: false,
+  });
+  await until(
+    async () => (await sound.in('.chat-audio-title').textContent()) === `⚠️ ${text}`,
+    20000,
+    'the sound error',
+  );
+  await video.in('.chat-video-center-btn').scrollIntoViewIfNeeded();
+  await video.in('.chat-video-center-btn').click();
+  await video.in('.chat-video-error').waitFor();
+  assert.match(await video.in('.chat-video-error').textContent(), new RegExp(text));
+  assert.deepEqual(bob.errors, []);
+});
