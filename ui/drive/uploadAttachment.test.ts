@@ -9,6 +9,12 @@ import { StorageKeys } from '../core/storageKeys';
 import { createAppStore, type AppStore } from '../core/store';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 
+// jsdom decodes no pictures, so an image's preview would never come: previews are none here.
+vi.mock('../media', () => ({
+  makeImagePreview: async () => null,
+  captureVideoPoster: async () => null,
+}));
+
 type UploadModule = typeof import('./uploadAttachment');
 type FolderModule = typeof import('./driveFolders');
 type StateModule = typeof import('./uploadState');
