@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineNewWindowRequest>
@@ -10,6 +11,10 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -289,6 +294,30 @@ class AppImpl final : public App {
   Bridge* bridge_ = nullptr;
 };
 
+// A session ending or a kill sends SIGTERM/SIGHUP: leave the event loop so the web view's
+// storage (the signed-in session, settings) is written out, instead of dying with it unsaved.
+int termination_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(termination_pipe[1], &byte, 1);
+}
+
+void quit_on_termination_signals(QApplication& qapp) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, termination_pipe) != 0) return;
+  auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, &qapp);
+  QObject::connect(notifier, &QSocketNotifier::activated, &qapp, [] {
+    char byte;
+    [[maybe_unused]] ssize_t n = ::read(termination_pipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
 }  // namespace
 
 Builder& Builder::facility(std::unique_ptr<Facility> facility) {
@@ -325,6 +354,7 @@ RunOutcome Builder::run(int& argc, char** argv, AppConfig config) {
   QApplication::setApplicationName(QString::fromStdString(config.product_name));
   QApplication::setApplicationVersion(QString::fromStdString(config.version));
   QApplication::setQuitOnLastWindowClosed(false);
+  quit_on_termination_signals(qapp);
 
   // The shell's own facilities first, then the program's, in the order they were registered.
   std::vector<std::unique_ptr<Facility>> facilities;

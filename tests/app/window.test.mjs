@@ -101,3 +101,20 @@ test('started by the system with start-minimised on, the window stays hidden', a
     await second.stop();
   }
 });
+
+test('ended by a signal right after signing in, the next start is still signed in', async () => {
+  const host = await startHost(testBuild, { env: standInEnv(standIn) });
+  let again;
+  try {
+    await host.connect();
+    await signIn(host, standIn, 'bob');
+    // A desktop session ending sends SIGTERM; the storage written moments ago must survive it.
+    await host.stop({ keepFolders: true });
+    again = await startHost(testBuild, { env: standInEnv(standIn), root: host.root });
+    await again.connect();
+    await again.waitFor('document.querySelector(".app-root > .app-container") !== null', 30000);
+    assert.equal((await again.evaluate(`localStorage.getItem('app_username')`)).value, 'bob');
+  } finally {
+    await (again ?? host).stop();
+  }
+});
