@@ -16,7 +16,7 @@
       setTimeout(connect, 0);
       return;
     }
-    new QWebChannel(qt.webChannelTransport, function (channel) {
+    var webChannel = new QWebChannel(qt.webChannelTransport, function (channel) {
       var b = channel.objects.bridge;
       b.message.connect(function (text) {
         window.dispatchEvent(new CustomEvent('__kolvane_message', { detail: text }));
@@ -27,6 +27,12 @@
         b.call(p);
       });
     });
+    // Answers to calls the previous document made can arrive after a reload; they have no
+    // callback here.
+    var handleResponse = webChannel.handleResponse;
+    webChannel.handleResponse = function (message) {
+      if (typeof webChannel.execCallbacks[message.id] === 'function') handleResponse(message);
+    };
   }
   connect();
 })();
