@@ -169,11 +169,20 @@ test('connections that send nothing are closed in time and hold few threads', as
     await until(() => host.stdout.includes('Video Proxy Server running'), 'the proxy line');
     const baseline = threadsOf(host.child.pid);
     let closed = 0;
-    for (let i = 0; i < 2000; i++) {
-      const socket = connect(1422, '127.0.0.1');
-      socket.on('error', () => {});
-      socket.on('close', () => closed++);
-      sockets.push(socket);
+    // In batches within the listen backlog: a burst beyond it has its handshakes dropped and
+    // retried by the kernel for longer than the wait below on a loaded machine.
+    for (let batch = 0; batch < 8; batch++) {
+      const opened = [];
+      for (let i = 0; i < 250; i++) {
+        const socket = connect(1422, '127.0.0.1');
+        socket.on('error', () => {});
+        socket.on('close', () => closed++);
+        opened.push(
+          new Promise((resolve) => socket.once('connect', resolve).once('close', resolve)),
+        );
+        sockets.push(socket);
+      }
+      await Promise.all(opened);
     }
     let peak = 0;
     await until(
