@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { output, startE2E, until } from './harness.mjs';
+import { dropFiles, output, startE2E, until } from './harness.mjs';
 
 let e2e;
 let alice;
@@ -44,17 +44,6 @@ async function closeSettings(page) {
 
 const shot = (page, name) => page.screenshot({ path: join(output, `drive-${name}.png`) });
 
-/** Drops files on the chat area as the system does: one drop event with a data transfer. */
-function drop(page, files) {
-  return page.evaluate((list) => {
-    const transfer = new DataTransfer();
-    for (const { name, text, type } of list) transfer.items.add(new File([text], name, { type }));
-    const area = document.querySelector('.chat-area');
-    area.dispatchEvent(new DragEvent('dragenter', { bubbles: true, dataTransfer: transfer }));
-    area.dispatchEvent(new DragEvent('drop', { bubbles: true, dataTransfer: transfer }));
-  }, files);
-}
-
 before(async () => {
   e2e = await startE2E({
     launch: { args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] },
@@ -62,8 +51,11 @@ before(async () => {
   standIn = e2e.standIn;
   [alice, bob] = await Promise.all(['alice', 'bob'].map((u) => e2e.client(u)));
   for (const page of [alice, bob]) {
+    // A test that expects an alert takes it from `page.alerts`; any other is an error.
+    page.alerts = null;
     page.on('dialog', (d) => {
-      page.errors.push(`dialog: ${d.message()}`);
+      if (page.alerts) page.alerts.push(d.message());
+      else page.errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
     await composer(page).waitFor();
@@ -87,7 +79,7 @@ test('a picked and a dropped file reach bob, public, with the folders looked up 
   const first = storedNamed('plan <b>1</b>.txt');
   assert.deepEqual([first.owner, first.readableByLink], ['alice', true]);
   const searches = standIn.drive.requests.filter((r) => r.kind === 'search').length;
-  await drop(alice, [
+  await dropFiles(alice, [
     { name: 'dropped.txt', text: 'second file', type: 'text/plain' },
     { name: 'ignored.txt', text: 'not sent', type: 'text/plain' },
   ]);
@@ -320,4 +312,54 @@ test('voice messages from the fake microphone are sent in the container they are
       `${format}: ${stored.bytes.subarray(0, 8).toString('hex')}`,
     );
   }
+});
+
+test('a recorder whose start fails lets the microphone go at once and says so', async () => {
+  // The microphone opens, then the recorder cannot be made: what was opened must not stay live.
+  await bob.evaluate(() => {
+    const capture = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+    window.__streams = [];
+    navigator.mediaDevices.getUserMedia = async (constraints) => {
+      const stream = await capture(constraints);
+      window.__streams.push(stream);
+      return stream;
+    };
+    const Context = window.AudioContext;
+    window.__contexts = [];
+    window.AudioContext = class extends Context {
+      constructor(...args) {
+        super(...args);
+        window.__contexts.push(this);
+      }
+    };
+    window.__Recorder = window.MediaRecorder;
+    window.MediaRecorder = class {
+      static isTypeSupported = () => true;
+      constructor() {
+        throw new DOMException('no recorder', 'NotSupportedError');
+      }
+    };
+  });
+  bob.alerts = [];
+  await bob.locator('.input-icon-plus').click({ button: 'right' });
+  await bob.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
+  const dialog = bob.locator('.voice-recorder-modal');
+  await dialog.locator('.voice-record-btn').click();
+  await until(() => bob.alerts.length > 0);
+  assert.deepEqual(bob.alerts, [
+    'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.',
+  ]);
+  bob.alerts = null;
+  // Still open, and already released: every track ended, the analysis closed.
+  await bob.waitForFunction(
+    () =>
+      window.__streams.length === 1 &&
+      window.__streams[0].getTracks().every((t) => t.readyState === 'ended') &&
+      window.__contexts.length === 1 &&
+      window.__contexts[0].state === 'closed',
+  );
+  assert.equal(await dialog.count(), 1);
+  await dialog.locator('.modal-btn-cancel').click();
+  await dialog.waitFor({ state: 'detached' });
+  await bob.evaluate(() => (window.MediaRecorder = window.__Recorder));
 });

@@ -129,16 +129,18 @@ export function ensureDist() {
  * `browserArgs` give it a browser of its own with those switches added (switches such as the
  * fake capture file hold for a whole browser). Pages reach the Drive stand-in's files at
  * http://media.localhost/media, as in the program. `client(u, { clock: true })` gives that
- * client's context Playwright's clock before the page loads.
+ * client's context Playwright's clock before the page loads. `standIn` joins a stand-in already
+ * running (one a program under test also talks to); it is left running at `close`.
  */
 export async function startE2E({
+  standIn: joined,
   standInOptions = {},
   launch = {},
   stepMs = 15000,
   serve = dist,
 } = {}) {
   ensureDist();
-  const standIn = await startStandIn(standInOptions);
+  const standIn = joined ?? (await startStandIn(standInOptions));
   const app = await serveFolder(serve);
   // The host's media scheme (http://media.localhost/media) is the stand-in's /media here.
   const launchWith = (extra = []) =>
@@ -218,9 +220,20 @@ export async function startE2E({
       await Promise.all(ownBrowsers.map((b) => b.close()));
       await browser.close();
       app.server.close();
-      await standIn.close();
+      if (!joined) await standIn.close();
     },
   };
+}
+
+/** Drops files on the chat area as the system does: one drop event with a data transfer. */
+export function dropFiles(page, files) {
+  return page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const { name, text, type } of list) transfer.items.add(new File([text], name, { type }));
+    const area = document.querySelector('.chat-area');
+    area.dispatchEvent(new DragEvent('dragenter', { bubbles: true, dataTransfer: transfer }));
+    area.dispatchEvent(new DragEvent('drop', { bubbles: true, dataTransfer: transfer }));
+  }, files);
 }
 
 /** Polls a Node-side condition until it holds or `ms` pass. */
