@@ -336,6 +336,30 @@ describe('lent drives', () => {
     up.uploadTimings.makePublicMs = 3000;
   });
 
+  test('a connection dropped while make-file-public waits is no confirmation: the client grants at once', async () => {
+    // Only the drop can settle the race within the test.
+    up.uploadTimings.makePublicMs = 60000;
+    server.stall('make-file-public');
+    const { socket } = await signIn('alice');
+    const asked = eventsOf('make-file-public').length;
+    const done = up.uploadAttachment(file('cut.txt', 'cut'), {
+      channel: dmRoom,
+      replyTo: null,
+      store,
+      socket,
+    });
+    await vi.waitFor(() => expect(eventsOf('make-file-public')).toHaveLength(asked + 1), {
+      timeout: 10000,
+    });
+    socket.io.engine.close();
+    await done;
+    const message = sent().at(-1)!;
+    expect(message.fileData?.name).toBe('cut.txt');
+    expect(server.drive.files.get(message.fileData!.hash)!.readableByLink).toBe(true);
+    socket.close();
+    up.uploadTimings.makePublicMs = 3000;
+  });
+
   test('a refused or unanswered session request ends the upload with the cloud error', async () => {
     server.driveUploads.setCloudConfig('bob', {
       sharedWith: { alice: { enabled: false, quotaBytes: 10 * MIB } },
