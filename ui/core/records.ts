@@ -305,6 +305,16 @@ export function directoryNames(users: Record<string, ChatUser>): string[] {
   return Object.keys(users).filter((key) => (users[key].username ?? key) === key);
 }
 
+/** Every other user of the directory once, in its order, as [name, entry]. */
+export function otherUsers(
+  users: Record<string, ChatUser>,
+  username: string,
+): [string, ChatUser][] {
+  return directoryNames(users)
+    .filter((name) => name !== username)
+    .map((name) => [name, users[name]]);
+}
+
 /** The built-in guild every user belongs to. */
 export function systemGuild(users: Record<string, ChatUser>): Guild {
   return {

@@ -16,8 +16,11 @@ beforeEach(() => {
   const s = appStore.getState();
   s.setUsername('alice');
   s.setCloudConfig({ sharedWith: {}, sharedGuilds: {} });
+  const own = { username: 'alice', status: 'online', driveQuota: { limitBytes: 15 * GIB } };
   s.setAllUsers({
-    alice: { username: 'alice', status: 'online', driveQuota: { limitBytes: 15 * GIB } },
+    alice: own,
+    // The directory also keeps the own entry under the own id: still no card of her own.
+    'id-alice': own,
     bob: {
       username: 'bob',
       nickname: 'Bobby <h1>Tables</h1>',

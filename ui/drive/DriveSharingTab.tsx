@@ -1,6 +1,6 @@
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { avatarView, type CloudConfig, type CloudShare } from '../core/records';
+import { avatarView, otherUsers, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
 import { VirtualRows } from '../navigation/VirtualRows';
@@ -205,7 +205,7 @@ export default function DriveSharingTab() {
 
   let body;
   if (sub === 'znajomi') {
-    const others = Object.entries(allUsers).filter(([name]) => name !== username);
+    const others = otherUsers(allUsers, username);
     // Every user of the directory gets a card: only those in sight are drawn.
     body = others.length ? (
       <VirtualRows
@@ -233,8 +233,8 @@ export default function DriveSharingTab() {
       </>
     );
   } else {
-    const lenders = Object.entries(allUsers).filter(
-      ([name, u]) => name !== username && isShareOpen(u.cloudConfig?.sharedWith?.[username]),
+    const lenders = otherUsers(allUsers, username).filter(([, u]) =>
+      isShareOpen(u.cloudConfig?.sharedWith?.[username]),
     );
     body = lenders.length
       ? lenders.map(([name, u]) => {

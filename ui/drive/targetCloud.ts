@@ -1,6 +1,6 @@
 // The target drive line's rules: how many drives may be chosen, the texts, the menu's items and
 // the usage figure that session bytes are measured against.
-import { DM_GUILD_ID, type ChatUser, type Guild } from '../core/records';
+import { DM_GUILD_ID, otherUsers, type ChatUser, type Guild } from '../core/records';
 import {
   FRIEND_FILE_LIMIT,
   GIB,
@@ -29,10 +29,8 @@ function activeGuild(s: LineState): Guild | undefined {
 
 /** Users, in the directory's order, who lend this user an open share. */
 export function lenders(s: LineState): ChatUser[] {
-  return Object.entries(s.allUsers)
-    .filter(
-      ([name, u]) => name !== s.username && isShareOpen(u.cloudConfig?.sharedWith?.[s.username]),
-    )
+  return otherUsers(s.allUsers, s.username)
+    .filter(([, u]) => isShareOpen(u.cloudConfig?.sharedWith?.[s.username]))
     .map(([name, u]) => ({ ...u, username: u.username ?? name }));
 }
 

@@ -1,7 +1,7 @@
 // Rules of the guild dialogs that need no screen: creation times, the owned-guild limit, invite
 // links and candidates, the generated avatar's address and the friendship start date.
 import { idToTimestamp } from '../core/ids';
-import { type ChatUser, type Guild } from '../core/records';
+import { otherUsers, type ChatUser, type Guild } from '../core/records';
 import { settings } from '../core/settings';
 
 export const MAX_OWNED_GUILDS = 5;
@@ -42,8 +42,8 @@ export function inviteLink(guildId: string): string {
 /** Friends in either direction, in the user map's order. */
 export function inviteCandidates(allUsers: Record<string, ChatUser>, username: string): ChatUser[] {
   const mine = new Set(allUsers[username]?.friends ?? []);
-  return Object.entries(allUsers)
-    .filter(([name, u]) => name !== username && (mine.has(name) || u.friends?.includes(username)))
+  return otherUsers(allUsers, username)
+    .filter(([name, u]) => mine.has(name) || u.friends?.includes(username))
     .map(([name, u]) => ({ ...u, username: u.username ?? name }));
 }
 
