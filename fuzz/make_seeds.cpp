@@ -41,13 +41,11 @@ void write_seeds(const fs::path& root, const std::string& target, const std::vec
   }
 }
 
+// A frame of one colour index at (left, top).
 FixtureFrame solid(int left, int top, int width, int height, std::uint8_t index) {
-  FixtureFrame frame;
+  FixtureFrame frame = kolvane::testing::solid_frame(width, height, index);
   frame.left = left;
   frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.indices.assign(static_cast<std::size_t>(width) * height, index);
   return frame;
 }
 
