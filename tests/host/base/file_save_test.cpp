@@ -17,21 +17,25 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 using testing::read_file;
 
-// Calls save_bytes_to_path through the program's command table, as the interface does, after
-// the save dialog answered the path.
-CommandAnswer save_through_bridge(const json& args) {
+// Calls a command through the program's command table, as the interface does.
+CommandAnswer invoke(const std::shared_ptr<testing::FakeApp>& app, const std::string& command,
+                     const json& args) {
   HostState host;
-  auto app = std::make_shared<testing::FakeApp>();
-  if (args.contains("path") && args["path"].is_string()) app->chosen.record(args["path"]);
   host.app = app;
   host.runtime = std::make_shared<AsyncRuntime>();
   testing::Answers answers;
-  EXPECT_TRUE(handle_invoke(
-      host, Invocation{"save_bytes_to_path", args, std::make_shared<testing::FakeWindow>(),
-                       answers.responder()}));
+  EXPECT_TRUE(handle_invoke(host, Invocation{command, args, std::make_shared<testing::FakeWindow>(),
+                                             answers.responder()}));
   const auto got = answers.wait_for(1);
   EXPECT_EQ(got.size(), 1u);
   return got.empty() ? CommandAnswer::failure("no answer") : got[0];
+}
+
+// save_bytes_to_path after the save dialog answered the path.
+CommandAnswer save_through_bridge(const json& args) {
+  auto app = std::make_shared<testing::FakeApp>();
+  if (args.contains("path") && args["path"].is_string()) app->chosen.record(args["path"]);
+  return invoke(app, "save_bytes_to_path", args);
 }
 
 TEST(SaveBytesToPath, WritesExactlyTheGivenBytes) {
@@ -90,18 +94,6 @@ TEST(SaveBytesToPath, RefusesWithoutTouchingAnything) {
   EXPECT_EQ(read_file(existing), "keep");
 }
 
-CommandAnswer invoke(const std::shared_ptr<testing::FakeApp>& app, const std::string& command,
-                     const json& args) {
-  HostState host;
-  host.app = app;
-  host.runtime = std::make_shared<AsyncRuntime>();
-  testing::Answers answers;
-  EXPECT_TRUE(handle_invoke(host, Invocation{command, args, std::make_shared<testing::FakeWindow>(),
-                                             answers.responder()}));
-  const auto got = answers.wait_for(1);
-  return got.empty() ? CommandAnswer::failure("no answer") : got[0];
-}
-
 // Both commands write only where the save dialog answered: exactly that path, once. Everything a
 // script could aim at instead is refused before a byte is written or fetched.
 TEST(FileWritingCommands, WriteOnlyWhereTheSaveDialogAnswered) {
@@ -140,26 +132,25 @@ TEST(FileWritingCommands, WriteOnlyWhereTheSaveDialogAnswered) {
        "Refused a path holding a NUL character"},
   };
   for (const char* command : {"save_bytes_to_path", "download_file_to_path"}) {
+    const auto args_to = [&](const std::string& path) {
+      return std::string(command) == "save_bytes_to_path"
+                 ? json{{"bytes", {1, 2}}, {"path", path}}
+                 : json{{"url", server.url() + "/x"}, {"path", path}};
+    };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(command) + ": " + c.name);
       auto app = std::make_shared<testing::FakeApp>();
       app->chosen.record(chosen.string());
       if (c.chosen) app->chosen.record(c.path);
-      const json args = std::string(command) == "save_bytes_to_path"
-                            ? json{{"bytes", {1, 2}}, {"path", c.path}}
-                            : json{{"url", server.url() + "/x"}, {"path", c.path}};
-      const CommandAnswer answer = invoke(app, command, args);
+      const CommandAnswer answer = invoke(app, command, args_to(c.path));
       ASSERT_FALSE(answer.ok);
       EXPECT_TRUE(answer.value.get<std::string>().starts_with(c.error_start)) << answer.value;
     }
     // The chosen path works once; the same answer does not open it again.
     auto app = std::make_shared<testing::FakeApp>();
     app->chosen.record(chosen.string());
-    const json args = std::string(command) == "save_bytes_to_path"
-                          ? json{{"bytes", {1, 2}}, {"path", chosen}}
-                          : json{{"url", server.url() + "/x"}, {"path", chosen}};
-    EXPECT_TRUE(invoke(app, command, args).ok);
-    const CommandAnswer again = invoke(app, command, args);
+    EXPECT_TRUE(invoke(app, command, args_to(chosen)).ok);
+    const CommandAnswer again = invoke(app, command, args_to(chosen));
     EXPECT_FALSE(again.ok);
     fs::remove(chosen);
   }
