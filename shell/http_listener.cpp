@@ -429,8 +429,10 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes || !receive()) return (void)::close(client);
     }
-    const std::string buffer_head = buffer.substr(0, head_end + 2);
-    auto parsed = parse_head(buffer_head);
+    const std::string_view head = std::string_view(buffer).substr(0, head_end + 2);
+    // Every request of the connection carries the key.
+    const bool authorised = carries_key(head, key);
+    auto parsed = parse_head(head);
     buffer.erase(0, head_end + 4);
     if (!parsed) return (void)::close(client);
 
@@ -455,9 +457,9 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     auto state = std::make_shared<ExchangeState>(client, parsed->method == "HEAD", keep_alive);
     auto exchange = std::make_shared<Exchange>(state);
 
-    // The target is /<key>/<scheme><path>; every request of the connection carries the key.
+    // The target is /<key>/<scheme><path>.
     std::string_view target = parsed->target;
-    if (!carries_key(buffer_head, key)) {
+    if (!authorised) {
       exchange->respond(403, {{"Content-Type", "text/plain"}}, "Forbidden");
     } else {
       target.remove_prefix(key.size() + 2);
