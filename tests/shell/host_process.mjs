@@ -83,8 +83,6 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
   }
 }
 
-// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
-// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 // Opens the save dialog as the interface's downloads do and answers it with `path` (the test
 // build's `test_save_dialog`); gives what the dialog answered the page. Files are written only
 // where the dialog answered.
@@ -98,6 +96,8 @@ export async function chooseInSaveDialog(host, path) {
   return (await host.evaluate('window.__chosen')).value;
 }
 
+// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
+// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 export function xdgOpenStandIn() {
   const bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
   const log = join(bin, 'opened.txt');
