@@ -110,6 +110,9 @@ export function xdgOpenStandIn() {
   };
 }
 
+// A console call's arguments as one line of text.
+const consoleText = (params) => params.args.map((a) => a.value ?? a.description ?? '').join(' ');
+
 export class HostProcess {
   constructor(child, root, port) {
     this.child = child;
@@ -207,7 +210,7 @@ export class HostProcess {
   consoleLines(level) {
     return this.events
       .filter((e) => e.method === 'Runtime.consoleAPICalled' && e.params.type === level)
-      .map((e) => e.params.args.map((a) => a.value ?? a.description ?? '').join(' '));
+      .map((e) => consoleText(e.params));
   }
 
   exceptions() {
@@ -247,11 +250,7 @@ export class HostProcess {
     await this.evaluate('true');
     return this.events
       .filter((e) => e.method === 'Log.entryAdded' || e.method === 'Runtime.consoleAPICalled')
-      .map((e) =>
-        e.method === 'Log.entryAdded'
-          ? e.params.entry.text
-          : e.params.args.map((a) => a.value ?? a.description ?? '').join(' '),
-      );
+      .map((e) => (e.method === 'Log.entryAdded' ? e.params.entry.text : consoleText(e.params)));
   }
 
   invoke(command, args) {
