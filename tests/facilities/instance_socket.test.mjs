@@ -18,7 +18,7 @@ import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { poll, secondStart, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const NOBODY = 65534;
@@ -70,20 +70,6 @@ function handOverFrame(args, cwd) {
   return Buffer.concat([size, body]);
 }
 
-function secondStart(host, args, env = {}) {
-  const child = spawn(exe, args, {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: join(host.root, 'data'),
-      XDG_CONFIG_HOME: join(host.root, 'config'),
-      XDG_RUNTIME_DIR: join(host.root, 'run'),
-      ...env,
-    },
-    stdio: 'ignore',
-  });
-  return new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-}
-
 async function listenForLinks(host) {
   await host.evaluate(`(window.__KOLVANE__.listen('deep-link://new-url', (e) => {
     (window.__links ??= []).push(...e.payload);
@@ -106,7 +92,7 @@ test('without a runtime folder the socket lives in a private folder, never a str
     assert.equal(info.uid, process.getuid());
     assert.ok(existsSync(join(folder, socketName)));
     await listenForLinks(host);
-    assert.equal(await secondStart(host, ['kolvane://join/7'], env), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/7'], env)).code, 0);
     await host.waitFor('(window.__links ?? []).length > 0');
     assert.deepEqual(await links(host), ['kolvane://join/7']);
     await host.stop();
@@ -156,7 +142,7 @@ test('a start hands nothing to a socket of another user in its runtime folder', 
     assert.equal(stranger.received(), false);
     // It has become the instance itself.
     await listenForLinks(host);
-    assert.equal(await secondStart(host, ['kolvane://join/8']), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/8'])).code, 0);
     await host.waitFor(`(window.__links ?? []).includes('kolvane://join/8')`);
   } finally {
     stranger?.stop();
@@ -215,7 +201,7 @@ test('the instance takes nothing from another user and cuts off a stalled hand-o
     assert.equal(answered, false, 'the forged hand-over was not answered');
 
     // A start of the user's own still hands over.
-    assert.equal(await secondStart(host, ['kolvane://join/7']), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/7'])).code, 0);
     await host.waitFor('(window.__links ?? []).length > 0');
     assert.deepEqual(await links(host), ['kolvane://join/7']);
   } finally {

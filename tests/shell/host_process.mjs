@@ -301,3 +301,24 @@ export async function startHost(exe, { args = [], env = {}, prepare, root } = {}
   host.display = screen;
   return host;
 }
+
+// Starts `exe` again on the folders of the running `host`, as the user's second start would (it
+// hands its arguments over and ends); answers its exit code, signal and stderr once it has ended.
+export function secondStart(exe, host, args, env = {}) {
+  const child = spawn(exe, args, {
+    env: {
+      ...process.env,
+      DISPLAY: host.display,
+      XDG_DATA_HOME: join(host.root, 'data'),
+      XDG_CONFIG_HOME: join(host.root, 'config'),
+      XDG_RUNTIME_DIR: join(host.root, 'run'),
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  return new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
+  );
+}
