@@ -10,7 +10,6 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
-  readFileSync,
   rmSync,
   statSync,
 } from 'node:fs';
@@ -180,12 +179,10 @@ test('the instance takes nothing from another user and cuts off a stalled hand-o
     // A length and then nothing: cut off in time rather than held.
     const stalled = connect(socket);
     stalled.on('error', () => {});
-    const closed = new Promise((resolve) => stalled.on('close', resolve));
+    let cut = false;
+    stalled.on('close', () => (cut = true));
     stalled.on('connect', () => stalled.write(Buffer.from([0, 0, 3, 232])));
-    const cut = await Promise.race([
-      closed.then(() => true),
-      new Promise((resolve) => setTimeout(() => resolve(false), 30000)),
-    ]);
+    await poll(() => cut, { limitMs: 30000 });
     assert.equal(cut, true, 'the stalled hand-over was closed');
 
     // A message that claims four billion arguments in eight bytes is refused unanswered.
