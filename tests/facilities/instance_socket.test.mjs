@@ -10,7 +10,6 @@ import {
   existsSync,
   mkdirSync,
   mkdtempSync,
-  readFileSync,
   rmSync,
   statSync,
 } from 'node:fs';
@@ -18,7 +17,7 @@ import { connect } from 'node:net';
 import { tmpdir, userInfo } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { poll, secondStart, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const NOBODY = 65534;
@@ -70,20 +69,6 @@ function handOverFrame(args, cwd) {
   return Buffer.concat([size, body]);
 }
 
-function secondStart(host, args, env = {}) {
-  const child = spawn(exe, args, {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: join(host.root, 'data'),
-      XDG_CONFIG_HOME: join(host.root, 'config'),
-      XDG_RUNTIME_DIR: join(host.root, 'run'),
-      ...env,
-    },
-    stdio: 'ignore',
-  });
-  return new Promise((resolve) => child.on('exit', (code) => resolve(code)));
-}
-
 async function listenForLinks(host) {
   await host.evaluate(`(window.__KOLVANE__.listen('deep-link://new-url', (e) => {
     (window.__links ??= []).push(...e.payload);
@@ -106,7 +91,7 @@ test('without a runtime folder the socket lives in a private folder, never a str
     assert.equal(info.uid, process.getuid());
     assert.ok(existsSync(join(folder, socketName)));
     await listenForLinks(host);
-    assert.equal(await secondStart(host, ['kolvane://join/7'], env), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/7'], env)).code, 0);
     await host.waitFor('(window.__links ?? []).length > 0');
     assert.deepEqual(await links(host), ['kolvane://join/7']);
     await host.stop();
@@ -156,7 +141,7 @@ test('a start hands nothing to a socket of another user in its runtime folder', 
     assert.equal(stranger.received(), false);
     // It has become the instance itself.
     await listenForLinks(host);
-    assert.equal(await secondStart(host, ['kolvane://join/8']), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/8'])).code, 0);
     await host.waitFor(`(window.__links ?? []).includes('kolvane://join/8')`);
   } finally {
     stranger?.stop();
@@ -194,12 +179,10 @@ test('the instance takes nothing from another user and cuts off a stalled hand-o
     // A length and then nothing: cut off in time rather than held.
     const stalled = connect(socket);
     stalled.on('error', () => {});
-    const closed = new Promise((resolve) => stalled.on('close', resolve));
+    let cut = false;
+    stalled.on('close', () => (cut = true));
     stalled.on('connect', () => stalled.write(Buffer.from([0, 0, 3, 232])));
-    const cut = await Promise.race([
-      closed.then(() => true),
-      new Promise((resolve) => setTimeout(() => resolve(false), 30000)),
-    ]);
+    await poll(() => cut, { limitMs: 30000 });
     assert.equal(cut, true, 'the stalled hand-over was closed');
 
     // A message that claims four billion arguments in eight bytes is refused unanswered.
@@ -215,7 +198,7 @@ test('the instance takes nothing from another user and cuts off a stalled hand-o
     assert.equal(answered, false, 'the forged hand-over was not answered');
 
     // A start of the user's own still hands over.
-    assert.equal(await secondStart(host, ['kolvane://join/7']), 0);
+    assert.equal((await secondStart(exe, host, ['kolvane://join/7'])).code, 0);
     await host.waitFor('(window.__links ?? []).length > 0');
     assert.deepEqual(await links(host), ['kolvane://join/7']);
   } finally {

@@ -2,11 +2,10 @@
 // real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands deliver
 // the tray's clicks and menu choices to the same handlers a real tray would.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { poll, secondStart, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -92,23 +91,6 @@ test('the tray brings the hidden window back and its quit item ends with 0 despi
   }
 });
 
-function secondStart(first, args) {
-  const child = spawn(exe, args, {
-    env: {
-      ...process.env,
-      XDG_DATA_HOME: join(first.root, 'data'),
-      XDG_CONFIG_HOME: join(first.root, 'config'),
-      XDG_RUNTIME_DIR: join(first.root, 'run'),
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  return new Promise((resolve) =>
-    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
-  );
-}
-
 test('a second start hands its links to the running instance and ends with 0', async () => {
   // A socket file left by an instance that crashed does not keep the first start from running.
   const host = await startHost(exe, {
@@ -159,7 +141,7 @@ test('a second start hands its links to the running instance and ends with 0', a
     ];
     for (const [args, links] of cases) {
       const before = (await host.evaluate('window.__links?.length ?? 0')).value;
-      const second = await secondStart(host, args);
+      const second = await secondStart(exe, host, args);
       assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
       if (links) {
         await host.waitFor(`(window.__links?.length ?? 0) > ${before}`);

@@ -3,22 +3,13 @@
 // only where the save dialog answered: the test build stands in for the user at the dialog.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { chooseInSaveDialog, listenOnLoopback, startHost } from '../shell/host_process.mjs';
 
-const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
 
 // One transparent pixel, played once.

@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { poll, secondStart, startHost } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT_MS = 30000;
@@ -61,7 +60,6 @@ test('sign-in through the opener and a deep link handed over by a second start',
     QTWEBENGINE_DISABLE_SANDBOX: '1',
   };
   host = await startHost(exe, { env });
-  const root = host.root;
   await host.connect();
   await host.waitFor('document.querySelector(".sign-in-card .sign-in-button") !== null');
   await host.evaluate('document.querySelector(".sign-in-button").click()');
@@ -83,17 +81,7 @@ test('sign-in through the opener and a deep link handed over by a second start',
   });
   const link = `kolvane://auth${new URL(approved.headers.get('location')).search}`;
 
-  const second = spawn(exe, [link], {
-    env: {
-      ...process.env,
-      ...env,
-      XDG_DATA_HOME: join(root, 'data'),
-      XDG_CONFIG_HOME: join(root, 'config'),
-      XDG_RUNTIME_DIR: join(root, 'run'),
-    },
-    stdio: 'ignore',
-  });
-  const code = await new Promise((resolve) => second.on('exit', resolve));
+  const { code } = await secondStart(exe, host, [link], env);
   assert.equal(code, 0, 'the second start hands over and ends');
 
   await host.waitFor('localStorage.getItem("app_username") === "bob"', WAIT_MS);

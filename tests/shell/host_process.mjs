@@ -83,8 +83,6 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
   }
 }
 
-// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
-// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 // Opens the save dialog as the interface's downloads do and answers it with `path` (the test
 // build's `test_save_dialog`); gives what the dialog answered the page. Files are written only
 // where the dialog answered.
@@ -98,6 +96,8 @@ export async function chooseInSaveDialog(host, path) {
   return (await host.evaluate('window.__chosen')).value;
 }
 
+// The desktop's opener, standing in: an `xdg-open` first on the PATH that notes each address it is
+// asked to open, one a line. `env` goes to the program; `opened()` answers the addresses so far.
 export function xdgOpenStandIn() {
   const bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
   const log = join(bin, 'opened.txt');
@@ -109,6 +109,9 @@ export function xdgOpenStandIn() {
     remove: () => rmSync(bin, { recursive: true, force: true }),
   };
 }
+
+// A console call's arguments as one line of text.
+const consoleText = (params) => params.args.map((a) => a.value ?? a.description ?? '').join(' ');
 
 export class HostProcess {
   constructor(child, root, port) {
@@ -207,7 +210,7 @@ export class HostProcess {
   consoleLines(level) {
     return this.events
       .filter((e) => e.method === 'Runtime.consoleAPICalled' && e.params.type === level)
-      .map((e) => e.params.args.map((a) => a.value ?? a.description ?? '').join(' '));
+      .map((e) => consoleText(e.params));
   }
 
   exceptions() {
@@ -247,11 +250,7 @@ export class HostProcess {
     await this.evaluate('true');
     return this.events
       .filter((e) => e.method === 'Log.entryAdded' || e.method === 'Runtime.consoleAPICalled')
-      .map((e) =>
-        e.method === 'Log.entryAdded'
-          ? e.params.entry.text
-          : e.params.args.map((a) => a.value ?? a.description ?? '').join(' '),
-      );
+      .map((e) => (e.method === 'Log.entryAdded' ? e.params.entry.text : consoleText(e.params)));
   }
 
   invoke(command, args) {
@@ -301,4 +300,25 @@ export async function startHost(exe, { args = [], env = {}, prepare, root } = {}
   const host = new HostProcess(child, root, port);
   host.display = screen;
   return host;
+}
+
+// Starts `exe` again on the folders of the running `host`, as the user's second start would (it
+// hands its arguments over and ends); answers its exit code, signal and stderr once it has ended.
+export function secondStart(exe, host, args, env = {}) {
+  const child = spawn(exe, args, {
+    env: {
+      ...process.env,
+      DISPLAY: host.display,
+      XDG_DATA_HOME: join(host.root, 'data'),
+      XDG_CONFIG_HOME: join(host.root, 'config'),
+      XDG_RUNTIME_DIR: join(host.root, 'run'),
+      ...env,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  return new Promise((resolve) =>
+    child.on('exit', (code, signal) => resolve({ code, signal, stderr })),
+  );
 }

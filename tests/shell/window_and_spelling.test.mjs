@@ -131,9 +131,9 @@ test('the browser sign-in listens on 1421 first, then opens the page; only its r
   );
 
   // The server listens once the command has answered, on both loopback addresses.
-  for (const host of ['127.0.0.1', '[::1]']) {
-    const landing = await fetch(`http://${host}:1421/?code=4%2Fabc&state=${state}`);
-    assert.equal(landing.status, 200, host);
+  for (const address of ['127.0.0.1', '[::1]']) {
+    const landing = await fetch(`http://${address}:1421/?code=4%2Fabc&state=${state}`);
+    assert.equal(landing.status, 200, address);
   }
   // Another local process forging a result gets nothing through.
   const forged = await fetch('http://127.0.0.1:1421/token?data=%3Fcode%3Dmine%26state%3Dguess');
