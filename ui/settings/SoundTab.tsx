@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
+import { MIC_VOLUME_MAX, PLAYBACK_VOLUME_MAX } from '../core/settingsRecords';
 import { useAppStore } from '../core/store';
 import { deviceLabel, type AudioDeviceOption } from '../navigation/DeviceMenu';
 import { IconInfo } from '../resources/icons';
@@ -199,13 +200,13 @@ export function SoundTab(p: SoundProps) {
       <Volume
         label={t('settings.audio.mic_volume')}
         value={s.micVolume}
-        max={100}
+        max={MIC_VOLUME_MAX}
         set={s.setMicVolume}
       />
       <Volume
         label={t('settings.audio.playback_volume')}
         value={s.playbackVolume}
-        max={200}
+        max={PLAYBACK_VOLUME_MAX}
         set={s.setPlaybackVolume}
       />
 
@@ -269,7 +270,7 @@ export function SoundTab(p: SoundProps) {
                 color: '#949ba4',
               }}
             >
-              <span>-100 dB</span>
+              <span>{THRESHOLD_SLIDER_MIN_DB} dB</span>
               <span style={{ color: LEVEL_ABOVE_COLOR }}>
                 {t('settings.audio.sensitivity_threshold', { threshold: s.sensitivityThreshold })}
               </span>
