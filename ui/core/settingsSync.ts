@@ -8,6 +8,7 @@
 // once the next sign-in answer has been merged (sent earlier, that answer's older values would
 // turn it back here).
 import {
+  MIC_VOLUME_MAX,
   SYNCED_FIELDS,
   SYNCED_KEYS,
   differingKeys,
@@ -157,7 +158,7 @@ export function storedPreferences(
   }
   const mic = parseInt(storage.getItem(PerUserKeys.micVolume(username)) ?? '', 10);
   return Number.isInteger(mic)
-    ? { settings, micVolume: Math.min(100, Math.max(0, mic)) }
+    ? { settings, micVolume: Math.min(MIC_VOLUME_MAX, Math.max(0, mic)) }
     : { settings };
 }
 

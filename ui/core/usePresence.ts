@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useStore } from 'zustand';
 import { createIdleTracker, cutCustomStatus, IDLE_CHECK_MS, type IdleTracker } from './presence';
 import { buildStatusConfig, type LoginSuccess, type Presence, type StatusConfig } from './records';
 import type { SessionHooks } from './session';
@@ -37,9 +36,6 @@ export function usePresence({
   store = appStore,
 }: PresenceOptions) {
   const statusConfig = useStatusConfig();
-  const username = useStore(store, (s) => s.username);
-  const userStatus = useStore(store, (s) => s.userStatus);
-  const customStatus = useStore(store, (s) => s.customStatus);
 
   const [tracker] = useState<IdleTracker>(() =>
     createIdleTracker({
@@ -61,7 +57,7 @@ export function usePresence({
       window.removeEventListener('keydown', onActivity);
       clearInterval(timer);
     };
-  }, [tracker, userStatus, customStatus, username]);
+  }, [tracker]);
 
   const handleChangeStatus = useCallback(
     (status: Presence) => {

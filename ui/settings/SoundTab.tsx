@@ -1,7 +1,8 @@
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
+import { MIC_VOLUME_MAX, PLAYBACK_VOLUME_MAX } from '../core/settingsRecords';
 import { useAppStore } from '../core/store';
-import { deviceLabel, type AudioDeviceOption } from '../navigation/DeviceMenu';
+import { deviceLabel, sliderTrack, type AudioDeviceOption } from '../navigation/DeviceMenu';
 import { IconInfo } from '../resources/icons';
 import {
   LEVEL_ABOVE_COLOR,
@@ -24,8 +25,6 @@ export interface SoundProps {
 }
 
 const row = { display: 'flex', alignItems: 'center', gap: 12 } as const;
-const track = (percent: number) =>
-  `linear-gradient(to right, #23a559 0%, #23a559 ${percent}%, #4e5058 ${percent}%, #4e5058 100%)`;
 
 function Volume({
   label,
@@ -49,7 +48,7 @@ function Volume({
           step={1}
           value={value}
           aria-label={label}
-          style={{ flex: 1, background: track((value / max) * 100) }}
+          style={{ flex: 1, background: sliderTrack((value / max) * 100) }}
           onChange={(e) => set(Math.round(Number(e.target.value)))}
         />
         <input
@@ -199,13 +198,13 @@ export function SoundTab(p: SoundProps) {
       <Volume
         label={t('settings.audio.mic_volume')}
         value={s.micVolume}
-        max={100}
+        max={MIC_VOLUME_MAX}
         set={s.setMicVolume}
       />
       <Volume
         label={t('settings.audio.playback_volume')}
         value={s.playbackVolume}
-        max={200}
+        max={PLAYBACK_VOLUME_MAX}
         set={s.setPlaybackVolume}
       />
 
@@ -269,7 +268,7 @@ export function SoundTab(p: SoundProps) {
                 color: '#949ba4',
               }}
             >
-              <span>-100 dB</span>
+              <span>{THRESHOLD_SLIDER_MIN_DB} dB</span>
               <span style={{ color: LEVEL_ABOVE_COLOR }}>
                 {t('settings.audio.sensitivity_threshold', { threshold: s.sensitivityThreshold })}
               </span>

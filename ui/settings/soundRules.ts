@@ -1,8 +1,10 @@
 // The sound tab's small rules: number fields, the level bar and the meter's colour bands.
+import { THRESHOLD_MIN_DB } from '../core/settingsRecords';
 
 /** The bar under the threshold slider spans -60 dB (empty) to 0 dB (full). */
 export const LEVEL_BAR_FLOOR_DB = -60;
-export const THRESHOLD_SLIDER_MIN_DB = -100;
+// The slider spans what a stored threshold is brought into.
+export const THRESHOLD_SLIDER_MIN_DB = THRESHOLD_MIN_DB;
 
 /** A typed volume: digits only, empty reads as 0, above the maximum reads as the maximum. */
 export function typedVolume(text: string, max: number): number {
