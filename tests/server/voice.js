@@ -1,6 +1,7 @@
 // Voice rooms of the stand-in: who is in which voice channel, the relay of call signalling between
 // members of one room, who speaks, round trips and the holders of peer-to-peer files. Identity is
 // always the socket's session; a payload's user name or caller is never taken.
+import { isObject } from './chat.js';
 import { SYSTEM_GUILD_ID } from './ids.js';
 
 export const VOICE_GRACE_MS = 60_000;
@@ -8,7 +9,6 @@ const MAX_SDP = 100_000;
 const MAX_CANDIDATE = 4096;
 const MAX_HASH = 256;
 const voiceRoom = (roomId) => `voice:${roomId}`;
-const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v, max) => typeof v === 'string' && v.length > 0 && v.length <= max;
 
 function validDescription(sdp, type) {
