@@ -8,7 +8,7 @@
 //    audio context, and its heap has grown by less than 5 MB.
 // Usage (inside the network namespace, like the tests): node bench/voice_mesh.mjs [seconds]
 import { startE2E, until } from '../ui/e2e/harness.mjs';
-import { CALL_SWITCHES, recordPeerConnections, voicePage } from '../ui/e2e/voiceCheck.mjs';
+import { CALL_SWITCHES, LOBBY, recordPeerConnections, voicePage } from '../ui/e2e/voiceCheck.mjs';
 
 const CPU_SECONDS = Number(process.argv[2] ?? 30);
 const SIZES = [2, 3, 4, 5];
@@ -158,7 +158,7 @@ async function measureOurs(n) {
       await p.click('.voice-channel');
       await p.waitForFunction(() => document.querySelector('.voice-controls-panel'));
     }
-    await until(() => e2e.standIn.voice.participants('000000000000000002').length === n - 1);
+    await until(() => e2e.standIn.voice.participants(LOBBY).length === n - 1);
     const start = performance.now();
     await pages.at(-1).click('.voice-channel');
     await until(() => allFlowing(pages, n), 30000, 'audio between every pair');

@@ -1,6 +1,7 @@
 // Voice rooms of the stand-in: who is in which voice channel, the relay of call signalling between
 // members of one room, who speaks, round trips and the holders of peer-to-peer files. Identity is
 // always the socket's session; a payload's user name or caller is never taken.
+import { isObject } from './chat.js';
 import { SYSTEM_GUILD_ID } from './ids.js';
 
 export const VOICE_GRACE_MS = 60_000;
@@ -8,7 +9,6 @@ const MAX_SDP = 100_000;
 const MAX_CANDIDATE = 4096;
 const MAX_HASH = 256;
 const voiceRoom = (roomId) => `voice:${roomId}`;
-const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v);
 const isText = (v, max) => typeof v === 'string' && v.length > 0 && v.length <= max;
 
 function validDescription(sdp, type) {
@@ -152,9 +152,7 @@ export class VoiceRooms {
       if (ack && socket.data.username && !this.chat.hooks.stalled.has('ping-server')) ack();
     });
     on('register-file-owner', (_, p) => {
-      if (!isText(p.fileHash, MAX_HASH)) return;
-      if (!this.holders.has(p.fileHash)) this.holders.set(p.fileHash, new Set());
-      this.holders.get(p.fileHash).add(socket.id);
+      if (isText(p.fileHash, MAX_HASH)) this.addHolder(p.fileHash, socket.id);
     });
     on('request-file-sources', (username, p) => {
       if (!isText(p.fileHash, MAX_HASH)) return;
@@ -202,6 +200,11 @@ export class VoiceRooms {
     const toMember = to ? this.memberOf(to) : null;
     if (!toMember || toMember.roomId !== from.roomId) return;
     to.emit(event, { caller: socket.id, ...body });
+  }
+
+  addHolder(fileHash, socketId) {
+    if (!this.holders.has(fileHash)) this.holders.set(fileHash, new Set());
+    this.holders.get(fileHash).add(socketId);
   }
 
   sources(socket, fileHash) {
@@ -254,8 +257,7 @@ export class VoiceRooms {
       sockets.find((s) => s.id === socketIdOrUsername) ??
       sockets.find((s) => s.data.username === socketIdOrUsername);
     if (!socket) throw new Error(`no socket ${socketIdOrUsername}`);
-    if (!this.holders.has(fileHash)) this.holders.set(fileHash, new Set());
-    this.holders.get(fileHash).add(socket.id);
+    this.addHolder(fileHash, socket.id);
     return socket.id;
   }
 

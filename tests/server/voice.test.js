@@ -2,9 +2,9 @@
 // the reconnect grace, pings and file holders. Identity always comes from the session.
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, test } from 'node:test';
-import { io } from 'socket.io-client';
 import { SYSTEM_VOICE_CHANNEL_ID, SYSTEM_TEXT_CHANNEL_ID } from './ids.js';
 import { startStandIn } from './server.js';
+import { sessionClient } from './testClients.js';
 
 const GRACE_MS = 300;
 const OTHER_VOICE = 'guild-voice-1';
@@ -28,28 +28,23 @@ afterEach(async () => {
   await server.close();
 });
 
-/** A client signed in by session; `events` keeps every server event it got. */
+/** A client signed in by session; `events` keeps every server event it got since. */
 async function client(username) {
-  const socket = io(server.url, { forceNew: true, transports: ['websocket'] });
-  open.push(socket);
-  const events = [];
-  socket.onAny((event, payload) => events.push({ event, payload }));
-  const login = new Promise((resolve) => socket.once('login-success', resolve));
-  socket.emit('session-login', {
-    token: server.directory.issueSessionToken(username),
-    roomId: 'Ogólny',
-  });
-  const c = { socket, events, username, login: await login };
+  const c = await sessionClient(server, username);
+  open.push(c.socket);
+  c.username = username;
+  c.events = [];
+  c.socket.onAny((event, payload) => c.events.push({ event, payload }));
   c.got = (event, pred = () => true) =>
     c.events.filter((e) => e.event === event && pred(e.payload));
   c.next = (event, pred = () => true) =>
     new Promise((resolve) => {
       const check = (payload) => {
         if (!pred(payload)) return;
-        socket.off(event, check);
+        c.socket.off(event, check);
         resolve(payload);
       };
-      socket.on(event, check);
+      c.socket.on(event, check);
     });
   return c;
 }
@@ -110,8 +105,10 @@ describe('membership', () => {
     assert.deepEqual(server.voice.participants(SYSTEM_TEXT_CHANNEL_ID), []);
     // Those who cannot see a room do not see who is in it.
     const alice = await client('alice');
+    const seen = karolina.got('global-room-update').length;
     await joined(alice, OTHER_VOICE);
     await settle(karolina);
+    assert.ok(karolina.got('global-room-update').length > seen, 'karolina told of the join');
     assert.deepEqual(roomOf(lastUpdate(karolina), OTHER_VOICE), []);
   });
 

@@ -135,14 +135,9 @@ test('closed to the tray, the program still speaks: the others hear its tone and
 });
 
 test('leaving from the voice panel', async () => {
-  // The panel's last button disconnects; until the column is built, its props do.
-  const left = await host.evaluate(`(() => {
-    const button = [...document.querySelectorAll('.voice-controls-panel button')].pop();
-    if (button) return button.click(), 'panel';
-    (${COLUMN}).disconnectVoice();
-    return 'column props';
-  })()`);
-  assert.ok(left.value);
+  const button = `document.querySelector('.voice-controls-panel .voice-disconnect')`;
+  await host.waitFor(`${button} !== null`, WAIT);
+  await host.evaluate(`${button}.click()`);
   await until(() => !members().includes('karolina'), WAIT, 'the program left Lobby');
   await pageHears('alice', [TONES.bob]);
 });

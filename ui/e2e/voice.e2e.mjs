@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { io } from 'socket.io-client';
 import { DEFAULT_ACCOUNTS } from '../../tests/server/directory.js';
+import { sessionClient } from '../../tests/server/testClients.js';
 import { dist, output, rootHostAnswers, until } from './harness.mjs';
 import { serveFolder } from './serveFolder.mjs';
 import {
@@ -195,22 +195,15 @@ test('the statistics window opens above the voice panel and expands', async () =
 test('signalling from a client outside the call reaches nobody', async () => {
   const target = await pages.alice.evaluate(() => window.__voice.socket.id);
   const before = await pages.alice.evaluate(() => window.__pcs.length);
-  const raw = io(e2e.standIn.url, { forceNew: true, transports: ['websocket'] });
+  const raw = await sessionClient(e2e.standIn, 'karolina');
   try {
-    await new Promise((resolve) => {
-      raw.once('login-success', resolve);
-      raw.emit('session-login', {
-        token: e2e.standIn.directory.issueSessionToken('karolina'),
-        roomId: 'Ogólny',
-      });
-    });
     const sdp = await pages.alice.evaluate(() => window.__pcs[0].localDescription.sdp);
-    raw.emit('offer', { target, caller: 'forged', sdp: { type: 'offer', sdp } });
-    raw.emit('ice-candidate', { target, caller: 'forged', candidate: { candidate: 'x' } });
-    await new Promise((resolve) => raw.emit('ping-server', resolve));
-    await new Promise((resolve) => raw.emit('ping-server', resolve));
+    raw.socket.emit('offer', { target, caller: 'forged', sdp: { type: 'offer', sdp } });
+    raw.socket.emit('ice-candidate', { target, caller: 'forged', candidate: { candidate: 'x' } });
+    await raw.ack('ping-server');
+    await raw.ack('ping-server');
   } finally {
-    raw.close();
+    raw.socket.close();
   }
   assert.equal(await pages.alice.evaluate(() => window.__pcs.length), before);
 });

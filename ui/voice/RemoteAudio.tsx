@@ -20,7 +20,6 @@ export function playbackGain(isDeafened: boolean, playbackVolume: number): numbe
 interface Graph {
   context: AudioContext;
   gain: GainNode;
-  source?: MediaStreamAudioSourceNode;
 }
 
 /**
@@ -50,7 +49,6 @@ export default function RemoteAudio({ stream, isDeafened, playbackVolume }: Remo
     if (!g) return;
     const source = g.context.createMediaStreamSource(stream);
     source.connect(g.gain);
-    g.source = source;
     if (element.current) element.current.srcObject = stream;
     return () => source.disconnect();
   }, [stream]);

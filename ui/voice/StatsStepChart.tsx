@@ -29,6 +29,7 @@ export default function StatsStepChart({ history, ping, now }: Props) {
   const model = useMemo(() => chartModel(history, ping, now), [history, ping, now]);
   const [hovered, setHovered] = useState<number | null>(null);
   const point = hovered === null ? undefined : model.points[hovered];
+  const hoverBox = point && hoverBoxAt(point);
 
   const onMove = (e: MouseEvent<SVGSVGElement>) => {
     const rect = e.currentTarget.getBoundingClientRect();
@@ -93,7 +94,7 @@ export default function StatsStepChart({ history, ping, now }: Props) {
         strokeLinecap="square"
         strokeLinejoin="miter"
       />
-      {point && (
+      {point && hoverBox && (
         <g className="stats-chart-hover" pointerEvents="none">
           <line
             x1={point.x}
@@ -112,7 +113,7 @@ export default function StatsStepChart({ history, ping, now }: Props) {
             stroke={ACCENT}
             strokeWidth={2}
           />
-          <g transform={`translate(${hoverBoxAt(point).x}, ${hoverBoxAt(point).y})`}>
+          <g transform={`translate(${hoverBox.x}, ${hoverBox.y})`}>
             <rect
               width={HOVER_BOX.width}
               height={HOVER_BOX.height}

@@ -7,7 +7,7 @@ export const SILENT_DB = -100;
 /** The gate's threshold while the sensitivity is automatic. */
 export const AUTO_THRESHOLD_DB = -50;
 /** 128 frequency bins. */
-export const ANALYSER_FFT_SIZE = 256;
+const ANALYSER_FFT_SIZE = 256;
 const BYTE_MAX = 255;
 const TEST_LEVEL_SCALE = 1.5;
 const TEST_LEVEL_MAX = 100;
@@ -60,6 +60,14 @@ export function sameCapture(a: CaptureSettings, b: CaptureSettings): boolean {
     a.noiseSuppression === b.noiseSuppression &&
     a.autoGainControl === b.autoGainControl
   );
+}
+
+/** An analyser of the input level fed by `source`. */
+export function levelAnalyser(source: AudioNode): AnalyserNode {
+  const analyser = source.context.createAnalyser();
+  analyser.fftSize = ANALYSER_FFT_SIZE;
+  source.connect(analyser);
+  return analyser;
 }
 
 /** Reads the analyser's bins into a buffer of its own. */

@@ -3,8 +3,8 @@
 import type { AppStore } from '../core/store';
 import i18n from '../resources/i18n';
 import {
-  ANALYSER_FFT_SIZE,
   MIC_GAIN_TIME_CONSTANT,
+  levelAnalyser,
   meterLevel,
   micConstraints,
   peakLevelDb,
@@ -96,13 +96,11 @@ export class MicTest {
       }
       context = this.platform().createAudioContext();
       const source = context.createMediaStreamSource(stream);
-      const analyser = context.createAnalyser();
-      analyser.fftSize = ANALYSER_FFT_SIZE;
       const gain = context.createGain();
       gain.gain.value = this.store.getState().micVolume / 100;
       source.connect(gain);
       gain.connect(context.destination);
-      source.connect(analyser);
+      const analyser = levelAnalyser(source);
       const running: Running = { stream, context, gain, frame: undefined };
       this.running = running;
       this.set({ isMicTesting: true });
@@ -171,9 +169,7 @@ export function startLevelMonitor(
       }
       stream = captured;
       context = platform.createAudioContext();
-      const analyser = context.createAnalyser();
-      analyser.fftSize = ANALYSER_FFT_SIZE;
-      context.createMediaStreamSource(captured).connect(analyser);
+      const analyser = levelAnalyser(context.createMediaStreamSource(captured));
       const bins = new Uint8Array(analyser.frequencyBinCount);
       const onFrame = () => {
         if (stopped) return;

@@ -1,7 +1,7 @@
 // The voice activity gate: measures the raw microphone and decides when the user speaks. It runs
 // on animation frames while the window shows and on the audio graph's ticks while it is hidden
 // (tray, minimised), where frames stop and timers fire once a second.
-import { ANALYSER_FFT_SIZE, peakLevelDb, readBins, type LevelMeter } from './audioLevel';
+import { levelAnalyser, peakLevelDb, readBins, type LevelMeter } from './audioLevel';
 import type { Cancel, VoicePlatform } from './platform';
 
 export interface GateOptions {
@@ -28,10 +28,7 @@ export class VoiceGate {
 
   constructor(private readonly o: GateOptions) {
     this.context = o.platform.createAudioContext();
-    const source = this.context.createMediaStreamSource(o.stream);
-    this.analyser = this.context.createAnalyser();
-    this.analyser.fftSize = ANALYSER_FFT_SIZE;
-    source.connect(this.analyser);
+    this.analyser = levelAnalyser(this.context.createMediaStreamSource(o.stream));
     this.bins = new Uint8Array(this.analyser.frequencyBinCount);
     this.stopTicker = o.platform.audioTicker(this.context, () => {
       if (o.platform.isHidden()) this.step();

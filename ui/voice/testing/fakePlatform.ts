@@ -228,7 +228,6 @@ interface Timer {
 export interface HeldCapture {
   constraints: MediaStreamConstraints;
   resolve(stream?: FakeStream): FakeStream;
-  reject(error?: Error): void;
 }
 
 export class FakePlatform implements VoicePlatform {
@@ -254,14 +253,13 @@ export class FakePlatform implements VoicePlatform {
 
   getUserMedia = async (constraints: MediaStreamConstraints): Promise<MediaStream> => {
     if (this.holdCaptures) {
-      return new Promise((ok, fail) => {
+      return new Promise((ok) => {
         this.held.push({
           constraints,
           resolve: (stream = this.newCapture(constraints)) => {
             ok(stream as unknown as MediaStream);
             return stream;
           },
-          reject: (error = new Error('NotAllowedError')) => fail(error),
         });
       });
     }
@@ -375,10 +373,6 @@ export class FakePlatform implements VoicePlatform {
       next.callback();
     }
     this.clock = end;
-  }
-
-  pendingTimers() {
-    return this.timers.length;
   }
 
   isHidden = () => this.hidden;
