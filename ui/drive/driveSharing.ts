@@ -1,14 +1,7 @@
 // The drive sharing tab's rules: the sliders' step tables, how a share reads with its defaults,
 // and the configuration each control makes.
 import type { CloudConfig, CloudShare } from '../core/records';
-import {
-  FRIEND_FILE_LIMIT,
-  GIB,
-  LARGE_DRIVE_BYTES,
-  MIB,
-  GUILD_FILE_LIMIT_LARGE,
-  GUILD_FILE_LIMIT_SMALL,
-} from './uploadRules';
+import { FRIEND_FILE_LIMIT, GIB, MIB, guildDefaultLimit } from './uploadRules';
 
 export const DEFAULT_QUOTA_SCALE = 15;
 /** What switching on a share without a quota lends. */
@@ -87,12 +80,7 @@ export function formatSizeLimit(bytes: number | undefined | null, fallback: stri
 /** A share as one card reads it, with the defaults of a missing entry or field. */
 export function shareView(share: CloudShare | undefined, kind: ShareKind, ownLimitBytes: number) {
   const quota = share?.quotaBytes ?? 0;
-  const defaultFile =
-    kind === 'friend'
-      ? FRIEND_FILE_LIMIT
-      : ownLimitBytes >= LARGE_DRIVE_BYTES
-        ? GUILD_FILE_LIMIT_LARGE
-        : GUILD_FILE_LIMIT_SMALL;
+  const defaultFile = kind === 'friend' ? FRIEND_FILE_LIMIT : guildDefaultLimit(ownLimitBytes);
   return {
     enabled: !!share && share.enabled !== false,
     quota,

@@ -2,7 +2,6 @@
 // the usage figure that session bytes are measured against.
 import { DM_GUILD_ID, otherUsers, type ChatUser, type Guild } from '../core/records';
 import {
-  FRIEND_FILE_LIMIT,
   GIB,
   GUILD_PREFIX,
   MIB,
@@ -127,13 +126,14 @@ export function menuItems(s: LineState, t: T): MenuItem[] {
     });
   }
   for (const lender of lenders(s)) {
+    const target = `${USER_PREFIX}${lender.username}`;
     const share = lender.cloudConfig?.sharedWith?.[s.username];
     items.push({
-      target: `${USER_PREFIX}${lender.username}`,
+      target,
       text: t('chat_area.friend_drive_limit', {
         name: lender.nickname || lender.username,
         limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
-        maxFile: menuFileLimit(share?.maxFileSizeBytes ?? FRIEND_FILE_LIMIT, t),
+        maxFile: menuFileLimit(targetLimit(target, s), t),
       }),
     });
   }
