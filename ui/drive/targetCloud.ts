@@ -27,7 +27,7 @@ function activeGuild(s: LineState): Guild | undefined {
 }
 
 /** Users, in the directory's order, who lend this user an open share. */
-export function lenders(s: LineState): ChatUser[] {
+export function lenders(s: Pick<LineState, 'username' | 'allUsers'>): ChatUser[] {
   return otherUsers(s.allUsers, s.username)
     .filter(([, u]) => isShareOpen(u.cloudConfig?.sharedWith?.[s.username]))
     .map(([name, u]) => ({ ...u, username: u.username ?? name }));
