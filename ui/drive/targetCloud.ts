@@ -8,6 +8,7 @@ import {
   PERSONAL,
   USER_PREFIX,
   isShareOpen,
+  refusalLimit,
   shareOf,
   targetLimit,
 } from './uploadRules';
@@ -93,11 +94,9 @@ export function usageText(
   return t('chat_area.limit_determined_by_owner');
 }
 
-/** A limit in a menu item: MiB below one GiB, else GiB with two decimals; 0 = unlimited. */
+/** A limit in a menu item as in the refusal text; 0 = unlimited. */
 export function menuFileLimit(bytes: number | null, t: T): string {
-  if (bytes === 0) return t('settings.drive.unlimited');
-  const value = bytes ?? 0;
-  return value < GIB ? `${Math.round(value / MIB)} MB` : `${(value / GIB).toFixed(2)} GB`;
+  return bytes === 0 ? t('settings.drive.unlimited') : refusalLimit(bytes ?? 0);
 }
 
 export interface MenuItem {
