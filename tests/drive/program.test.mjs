@@ -15,7 +15,7 @@ import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { startHost } from '../shell/host_process.mjs';
 import { signIn, standInEnv, WAIT_MS } from '../app/program_support.mjs';
 import { startStandIn } from '../server/server.js';
-import { dropFiles, startE2E } from '../../ui/e2e/harness.mjs';
+import { dropFiles, startE2E, until } from '../../ui/e2e/harness.mjs';
 import * as fixtures from '../media/fixtures.mjs';
 
 const exe = process.env.KOLVANE_EXE;
@@ -37,16 +37,6 @@ const readMedia = (fileId, token) => `(async () => {
   return { status: answer.status,
     sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join('') };
 })()`;
-
-const until = async (what, check) => {
-  const end = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-};
 
 const messageNamed = (name) =>
   standIn.directory.messages.get(SYSTEM_TEXT_CHANNEL_ID)?.find((m) => m.fileData?.name === name);
@@ -71,7 +61,7 @@ async function pick(path) {
 
 /** A picture seen on a page: shown from the bytes fetched for it, read with `user`'s token. */
 async function pictureSeen(message, user, shownIn) {
-  await until(`${message.fileData.name} shown to ${user}`, shownIn);
+  await until(shownIn, WAIT_MS, `${message.fileData.name} shown to ${user}`);
   assert.ok(
     standIn.drive
       .requestsFor(message.fileData.hash)
@@ -160,16 +150,21 @@ test('a dropped GIF over 1 MiB is shrunk by the host and read back by Bob byte f
     area.dispatchEvent(new DragEvent('drop', { bubbles: true, dataTransfer: transfer }));
     return true;
   })()`);
-  const shrunk = await until('the shrunk GIF', () =>
-    stored((f) => f.name === 'noise-compressed.gif' && f.readableByLink),
+  const shrunk = await until(
+    () => stored((f) => f.name === 'noise-compressed.gif' && f.readableByLink),
+    WAIT_MS,
+    'the shrunk GIF',
   );
   assert.equal(shrunk.owner, 'alice');
   assert.equal(shrunk.bytes.subarray(0, 3).toString(), 'GIF');
   assert.ok(shrunk.bytes.length < bytes.length, `${shrunk.bytes.length} of ${bytes.length}`);
-  const message = await until('the message', () =>
-    standIn.directory.messages
-      .get(SYSTEM_TEXT_CHANNEL_ID)
-      ?.find((m) => m.fileData?.hash === shrunk.id),
+  const message = await until(
+    () =>
+      standIn.directory.messages
+        .get(SYSTEM_TEXT_CHANNEL_ID)
+        ?.find((m) => m.fileData?.hash === shrunk.id),
+    WAIT_MS,
+    'the message',
   );
   assert.deepEqual(
     [message.fileData.name, message.fileData.size, message.type],
@@ -223,8 +218,10 @@ test('a voice message from the host-granted fake microphone arrives as MP3', asy
     document.querySelector('.voice-recorder-modal .modal-btn-primary').click();
     return true;
   })()`);
-  const voice = await until('the voice message', () =>
-    stored((f) => f.name.startsWith('program memo')),
+  const voice = await until(
+    () => stored((f) => f.name.startsWith('program memo')),
+    WAIT_MS,
+    'the voice message',
   );
   assert.equal(voice.name, 'program memo.mp3');
   assert.equal(voice.mimeType, 'audio/mpeg');
@@ -240,7 +237,7 @@ test("alice's picked and written files reach bob; bob's picked, dropped and reco
   const picture = join(work, 'widok.png');
   writeFileSync(picture, await fixtures.png(320, 200));
   await pick(picture);
-  const alicePicture = await until('her picture', () => messageNamed('widok.png'));
+  const alicePicture = await until(() => messageNamed('widok.png'), WAIT_MS, 'her picture');
   await pictureSeen(alicePicture, 'bob', () =>
     bob
       .locator(`.message[data-id="${alicePicture.id}"] .media-preview-image`)
@@ -272,7 +269,7 @@ test("alice's picked and written files reach bob; bob's picked, dropped and reco
     mimeType: 'image/png',
     buffer: await fixtures.png(200, 120, { from: 'green', to: 'white' }),
   });
-  const bobPicture = await until('his picture', () => messageNamed('kadr.png'));
+  const bobPicture = await until(() => messageNamed('kadr.png'), WAIT_MS, 'his picture');
   await pictureSeen(
     bobPicture,
     'alice',
@@ -314,7 +311,11 @@ test("they lend each other drive space and each uploads into the other one's dri
   await bob.locator('.settings-modal [aria-label="close"]').click();
   await lendInProgram('Bobby <h1>Tables</h1>');
   const lent = (from, to) => standIn.directory.users.get(from).cloudConfig?.sharedWith?.[to];
-  await until('both shares', () => lent('alice', 'bob')?.enabled && lent('bob', 'alice')?.enabled);
+  await until(
+    () => lent('alice', 'bob')?.enabled && lent('bob', 'alice')?.enabled,
+    WAIT_MS,
+    'both shares',
+  );
 
   // Alice picks Bob's drive in the program and uploads into it.
   await host.waitFor(`document.querySelector('.cloud-menu-trigger')?.textContent.includes('▼')`);
@@ -328,8 +329,10 @@ test("they lend each other drive space and each uploads into the other one's dri
   writeFileSync(intoBob, 'in bob drive');
   await pick(intoBob);
   await bob.locator('.message', { hasText: 'do-bob.txt' }).waitFor();
-  const inBobs = await until('the file in his drive', () =>
-    stored((f) => f.name === 'do-bob.txt' && f.readableByLink),
+  const inBobs = await until(
+    () => stored((f) => f.name === 'do-bob.txt' && f.readableByLink),
+    WAIT_MS,
+    'the file in his drive',
   );
   assert.equal(inBobs.owner, 'bob');
 
@@ -345,8 +348,10 @@ test("they lend each other drive space and each uploads into the other one's dri
   });
   await host.waitFor(`[...document.querySelectorAll('.message')]
     .some((m) => m.textContent.includes('do-alice.txt'))`);
-  const inAlices = await until('the file in her drive', () =>
-    stored((f) => f.name === 'do-alice.txt' && f.readableByLink),
+  const inAlices = await until(
+    () => stored((f) => f.name === 'do-alice.txt' && f.readableByLink),
+    WAIT_MS,
+    'the file in her drive',
   );
   assert.equal(inAlices.owner, 'alice');
 });

@@ -36,7 +36,8 @@ const isSize = (v) => Number.isSafeInteger(v) && v >= 0;
 const driveError = (res, status, message) =>
   sendJson(res, status, { error: { code: status, message } });
 
-function readBody(req, max) {
+/** A body of at most `max` bytes; with `throttle`, each chunk waits `delayMs` for the next. */
+function readBody(req, max, throttle = null) {
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
@@ -48,9 +49,14 @@ function readBody(req, max) {
         return;
       }
       chunks.push(chunk);
+      if (throttle) {
+        req.pause();
+        setTimeout(() => req.resume(), throttle.delayMs);
+      }
     });
     req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
+    req.on('close', () => reject(new Error('closed')));
   });
 }
 
@@ -75,7 +81,7 @@ export class DriveUploads {
     /** Path kinds that are never answered while listed. */
     this.stalled = new Set();
     this.held = [];
-    /** When set, transfer bodies are read `chunkBytes` at a time, one chunk every `delayMs`. */
+    /** When set, transfer bodies are read one chunk every `delayMs`. */
     this.throttle = null;
     /** Transfers that came with an Authorization header (a client should send none). */
     this.authorizedTransfers = 0;
@@ -268,7 +274,7 @@ export class DriveUploads {
     const bound = session.length ?? this.limitOf(session.owner) - this.usageOf(session.owner);
     let bytes;
     try {
-      bytes = await this.readTransfer(req, bound);
+      bytes = await readBody(req, bound, this.throttle);
     } catch {
       this.log('transfer', req, null, session.openedBy, 400);
       if (!res.destroyed) driveError(res, 400, 'Upload longer than announced');
@@ -302,30 +308,6 @@ export class DriveUploads {
       name: file.name,
       mimeType: file.mimeType,
       webContentLink: `${this.drive.app.origin}/uc?id=${file.id}&export=download`,
-    });
-  }
-
-  readTransfer(req, bound) {
-    return new Promise((resolve, reject) => {
-      const chunks = [];
-      let size = 0;
-      const throttle = this.throttle;
-      req.on('data', (chunk) => {
-        size += chunk.length;
-        if (size > bound) {
-          reject(new Error('too long'));
-          req.destroy();
-          return;
-        }
-        chunks.push(chunk);
-        if (throttle) {
-          req.pause();
-          setTimeout(() => req.resume(), throttle.delayMs);
-        }
-      });
-      req.on('end', () => resolve(Buffer.concat(chunks)));
-      req.on('error', reject);
-      req.on('close', () => reject(new Error('closed')));
     });
   }
 

@@ -23,6 +23,13 @@ after(() => server.close());
 const auth = (name, extra = {}) => ({ Authorization: `Bearer ${tokens[name]}`, ...extra });
 const api = (path) => `${server.url}${path}`;
 const json = (body) => JSON.stringify(body);
+/** Asks to make a file readable by anyone with the link, with a bearer token. */
+const grant = (token, id, body = { role: 'reader', type: 'anyone' }) =>
+  fetch(api(`/drive/v3/files/${id}/permissions`), {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+    body: json(body),
+  });
 
 async function openSession(name, { bytes, parents = [], headers = {} } = {}) {
   return fetch(api('/upload/drive/v3/files?uploadType=resumable&fields=id,name,webContentLink'), {
@@ -142,16 +149,13 @@ test('only the owner grants reading, with reader/anyone only', async () => {
     bytes: Buffer.from('x'),
     readableByLink: false,
   });
-  const grant = (name, body = { role: 'reader', type: 'anyone' }, id = file.id) =>
-    fetch(api(`/drive/v3/files/${id}/permissions`), {
-      method: 'POST',
-      headers: auth(name, { 'Content-Type': 'application/json' }),
-      body: json(body),
-    });
-  assert.equal((await grant('bob')).status, 404);
-  assert.equal((await grant('alice', { role: 'writer', type: 'anyone' })).status, 400);
+  assert.equal((await grant(tokens.bob, file.id)).status, 404);
+  assert.equal(
+    (await grant(tokens.alice, file.id, { role: 'writer', type: 'anyone' })).status,
+    400,
+  );
   assert.equal(file.readableByLink, false);
-  assert.equal((await grant('alice')).status, 200);
+  assert.equal((await grant(tokens.alice, file.id)).status, 200);
   assert.equal(file.readableByLink, true);
 });
 
@@ -230,19 +234,13 @@ test("lent uploads: checked by the borrower's session, public only for its opene
   assert.equal(server.directory.users.get('alice').cloudConfig.sharedWith.bob.usedBytes, 40);
 
   // The owner's token is good for this file's permission and nothing else.
-  const grantWith = (token, id) =>
-    fetch(api(`/drive/v3/files/${id}/permissions`), {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: json({ role: 'reader', type: 'anyone' }),
-    });
   const other = server.drive.addFile({
     owner: 'alice',
     name: 'o',
     bytes: Buffer.from('o'),
     readableByLink: false,
   });
-  assert.equal((await grantWith(answer.ownerAccessToken, other.id)).status, 401);
+  assert.equal((await grant(answer.ownerAccessToken, other.id)).status, 401);
   const list = await fetch(api(`/drive/v3/files?q=${encodeURIComponent("name = 'Kolvane'")}`), {
     headers: { Authorization: `Bearer ${answer.ownerAccessToken}` },
   });
@@ -279,15 +277,7 @@ test('an owner token lapses after its minutes', async () => {
     await fetch(answer.uploadUrl, { method: 'PUT', body: Buffer.from('g') })
   ).json();
   uploads.ownerTokens.get(answer.ownerAccessToken).expires = Date.now() - 1;
-  const late = await fetch(api(`/drive/v3/files/${file.id}/permissions`), {
-    method: 'POST',
-    headers: {
-      Authorization: `Bearer ${answer.ownerAccessToken}`,
-      'Content-Type': 'application/json',
-    },
-    body: json({ role: 'reader', type: 'anyone' }),
-  });
-  assert.equal(late.status, 401);
+  assert.equal((await grant(answer.ownerAccessToken, file.id)).status, 401);
   assert.ok(OWNER_TOKEN_MS <= 10 * 60 * 1000);
   bob.socket.close();
 });

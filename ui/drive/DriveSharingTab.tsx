@@ -21,7 +21,8 @@ import {
   type ShareContext,
   type ShareKind,
 } from './driveSharing';
-import { FRIEND_FILE_LIMIT, GIB, isShareOpen } from './uploadRules';
+import { lenders } from './targetCloud';
+import { FRIEND_FILE_LIMIT, GIB } from './uploadRules';
 
 type SubTab = 'znajomi' | 'gildie' | 'udostepnione';
 const CARD_PX = 175;
@@ -233,11 +234,10 @@ export default function DriveSharingTab() {
       </>
     );
   } else {
-    const lenders = otherUsers(allUsers, username).filter(([, u]) =>
-      isShareOpen(u.cloudConfig?.sharedWith?.[username]),
-    );
-    body = lenders.length
-      ? lenders.map(([name, u]) => {
+    const lent = lenders({ username, allUsers });
+    body = lent.length
+      ? lent.map((u) => {
+          const name = u.username;
           const share = u.cloudConfig!.sharedWith[username];
           return (
             <div

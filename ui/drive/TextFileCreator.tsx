@@ -50,18 +50,16 @@ function TextFileCreator(props: TextFileCreatorProps) {
     borderBottom: `2px solid ${active ? 'var(--accent-color)' : 'transparent'}`,
   });
 
-  let preview;
-  if (format === 'md') {
-    preview = (
+  // Built only while the preview tab shows: markdown is not parsed again at every keystroke.
+  const preview = () =>
+    format === 'md' ? (
       <div
         className="rendered-markdown-content custom-green-scrollbar"
         style={{ lineHeight: 1.6, overflowX: 'auto', padding: 16 }}
       >
         {renderer.parse(content || t('create_file.no_preview_md'))}
       </div>
-    );
-  } else {
-    preview = (
+    ) : (
       <div className="custom-green-scrollbar" style={{ padding: 16 }}>
         <CodeLines
           content={content || t('create_file.no_preview_code')}
@@ -70,7 +68,6 @@ function TextFileCreator(props: TextFileCreatorProps) {
         />
       </div>
     );
-  }
 
   return (
     <div className="settings-overlay" style={{ zIndex: 30000 }} onClick={props.onClose}>
@@ -194,7 +191,7 @@ function TextFileCreator(props: TextFileCreatorProps) {
               }}
             />
           ) : (
-            preview
+            preview()
           )}
         </div>
         <div

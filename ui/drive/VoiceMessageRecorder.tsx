@@ -32,6 +32,21 @@ interface Live {
   closed: boolean;
 }
 
+function stopAnalysis(l: Live): void {
+  if (l.frame !== null) cancelAnimationFrame(l.frame);
+  l.frame = null;
+  l.context?.close().catch(() => {});
+  l.context = null;
+  l.analyser = null;
+}
+
+/** Lets the microphone go, and the level analysis with it. */
+function releaseMicrophone(l: Live): void {
+  l.stream?.getTracks().forEach((track) => track.stop());
+  l.stream = null;
+  stopAnalysis(l);
+}
+
 /** A dialog that records a voice message from the microphone and sends it as a file. */
 function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   const { t } = useTranslation();
@@ -59,22 +74,6 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   const audio = useRef<HTMLAudioElement>(null);
   const previewRef = useRef<string | null>(null);
 
-  const stopAnalysis = () => {
-    const l = live.current;
-    if (l.frame !== null) cancelAnimationFrame(l.frame);
-    l.frame = null;
-    l.context?.close().catch(() => {});
-    l.context = null;
-    l.analyser = null;
-  };
-
-  const releaseMicrophone = () => {
-    const l = live.current;
-    l.stream?.getTracks().forEach((track) => track.stop());
-    l.stream = null;
-    stopAnalysis();
-  };
-
   const setPreview = (url: string | null) => {
     if (previewRef.current) URL.revokeObjectURL(previewRef.current);
     previewRef.current = url;
@@ -86,10 +85,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     l.closed = false;
     return () => {
       l.closed = true;
-      l.stream?.getTracks().forEach((track) => track.stop());
-      l.stream = null;
-      if (l.frame !== null) cancelAnimationFrame(l.frame);
-      l.context?.close().catch(() => {});
+      releaseMicrophone(l);
       clearInterval(l.timer);
       if (previewRef.current) URL.revokeObjectURL(previewRef.current);
     };
@@ -118,7 +114,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       l.stream = stream;
-      if (l.closed) return releaseMicrophone();
+      if (l.closed) return releaseMicrophone(l);
       const context = new AudioContext();
       l.context = context;
       const analyser = context.createAnalyser();
@@ -136,7 +132,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
         const blob = new Blob(l.chunks, { type: recorder.mimeType || 'audio/webm' });
         setData(blob);
         setPreview(URL.createObjectURL(blob));
-        releaseMicrophone();
+        releaseMicrophone(l);
       };
       recorder.start();
       setRecording(true);
@@ -148,7 +144,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
       console.error('Failed to access microphone:', error);
       // Whatever was acquired goes at once: the microphone must not stay captured.
       l.recorder = null;
-      releaseMicrophone();
+      releaseMicrophone(l);
       window.alert(MIC_ALERT);
     }
   };
@@ -158,13 +154,13 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     if (!l.recorder || !recording) return;
     if (l.recorder.state !== 'inactive') l.recorder.stop();
     setRecording(false);
-    stopAnalysis();
+    stopAnalysis(l);
     clearInterval(l.timer);
   };
 
   const close = () => {
     stop();
-    releaseMicrophone();
+    releaseMicrophone(live.current);
     live.current.recorder = null;
     setPreview(null);
     setData(null);

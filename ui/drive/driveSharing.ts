@@ -1,14 +1,7 @@
 // The drive sharing tab's rules: the sliders' step tables, how a share reads with its defaults,
 // and the configuration each control makes.
 import type { CloudConfig, CloudShare } from '../core/records';
-import {
-  FRIEND_FILE_LIMIT,
-  GIB,
-  LARGE_DRIVE_BYTES,
-  MIB,
-  GUILD_FILE_LIMIT_LARGE,
-  GUILD_FILE_LIMIT_SMALL,
-} from './uploadRules';
+import { FRIEND_FILE_LIMIT, GIB, MIB, guildDefaultLimit } from './uploadRules';
 
 export const DEFAULT_QUOTA_SCALE = 15;
 /** What switching on a share without a quota lends. */
@@ -57,16 +50,6 @@ export function buildFileSizeSteps(): number[] {
 
 export const fileSizeSteps = buildFileSizeSteps();
 
-/** The index nearest to a value among all steps but the last; absent or ≤ 0 gives the last. */
-export function nearestStepIndex(value: number | undefined | null, steps: number[]): number {
-  if (value === undefined || value === null || !(value > 0)) return steps.length - 1;
-  let best = 0;
-  for (let i = 1; i < steps.length - 1; i++) {
-    if (Math.abs(steps[i] - value) < Math.abs(steps[best] - value)) best = i;
-  }
-  return best;
-}
-
 /** The quota step nearest to a number of GiB over all steps, ties to the lower; 0 when empty. */
 export function nearestQuotaStep(gib: number, steps: number[]): number {
   let best = 0;
@@ -74,6 +57,12 @@ export function nearestQuotaStep(gib: number, steps: number[]): number {
     if (Math.abs(steps[i] - gib) < Math.abs(steps[best] - gib)) best = i;
   }
   return best;
+}
+
+/** The index nearest to a value among all steps but the last; absent or ≤ 0 gives the last. */
+export function nearestStepIndex(value: number | undefined | null, steps: number[]): number {
+  if (value === undefined || value === null || !(value > 0)) return steps.length - 1;
+  return nearestQuotaStep(value, steps.slice(0, -1));
 }
 
 /** "5 MB", "1000 MB", "1.22 GB", "5 GB"; the fallback for none. */
@@ -87,12 +76,7 @@ export function formatSizeLimit(bytes: number | undefined | null, fallback: stri
 /** A share as one card reads it, with the defaults of a missing entry or field. */
 export function shareView(share: CloudShare | undefined, kind: ShareKind, ownLimitBytes: number) {
   const quota = share?.quotaBytes ?? 0;
-  const defaultFile =
-    kind === 'friend'
-      ? FRIEND_FILE_LIMIT
-      : ownLimitBytes >= LARGE_DRIVE_BYTES
-        ? GUILD_FILE_LIMIT_LARGE
-        : GUILD_FILE_LIMIT_SMALL;
+  const defaultFile = kind === 'friend' ? FRIEND_FILE_LIMIT : guildDefaultLimit(ownLimitBytes);
   return {
     enabled: !!share && share.enabled !== false,
     quota,
@@ -144,11 +128,7 @@ export function setQuotaTyped(c: ShareContext, typed: string, q: number): CloudC
   const n = Math.trunc(Number(typed));
   let gib = Number.isFinite(n) && n >= 1 ? n : 1;
   if (gib > q) gib = q;
-  return withShare(c.config, c.kind, c.key, {
-    ...entryOf(c),
-    quotaBytes: Math.floor(gib * GIB),
-    enabled: true,
-  });
+  return setQuotaStep(c, gib);
 }
 
 export function setQuotaStep(c: ShareContext, gib: number): CloudConfig {

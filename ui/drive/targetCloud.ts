@@ -2,13 +2,13 @@
 // the usage figure that session bytes are measured against.
 import { DM_GUILD_ID, otherUsers, type ChatUser, type Guild } from '../core/records';
 import {
-  FRIEND_FILE_LIMIT,
   GIB,
   GUILD_PREFIX,
   MIB,
   PERSONAL,
   USER_PREFIX,
   isShareOpen,
+  refusalLimit,
   shareOf,
   targetLimit,
 } from './uploadRules';
@@ -28,7 +28,7 @@ function activeGuild(s: LineState): Guild | undefined {
 }
 
 /** Users, in the directory's order, who lend this user an open share. */
-export function lenders(s: LineState): ChatUser[] {
+export function lenders(s: Pick<LineState, 'username' | 'allUsers'>): ChatUser[] {
   return otherUsers(s.allUsers, s.username)
     .filter(([, u]) => isShareOpen(u.cloudConfig?.sharedWith?.[s.username]))
     .map(([name, u]) => ({ ...u, username: u.username ?? name }));
@@ -94,11 +94,9 @@ export function usageText(
   return t('chat_area.limit_determined_by_owner');
 }
 
-/** A limit in a menu item: MiB below one GiB, else GiB with two decimals; 0 = unlimited. */
+/** A limit in a menu item as in the refusal text; 0 = unlimited. */
 export function menuFileLimit(bytes: number | null, t: T): string {
-  if (bytes === 0) return t('settings.drive.unlimited');
-  const value = bytes ?? 0;
-  return value < GIB ? `${Math.round(value / MIB)} MB` : `${(value / GIB).toFixed(2)} GB`;
+  return bytes === 0 ? t('settings.drive.unlimited') : refusalLimit(bytes ?? 0);
 }
 
 export interface MenuItem {
@@ -127,13 +125,14 @@ export function menuItems(s: LineState, t: T): MenuItem[] {
     });
   }
   for (const lender of lenders(s)) {
+    const target = `${USER_PREFIX}${lender.username}`;
     const share = lender.cloudConfig?.sharedWith?.[s.username];
     items.push({
-      target: `${USER_PREFIX}${lender.username}`,
+      target,
       text: t('chat_area.friend_drive_limit', {
         name: lender.nickname || lender.username,
         limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
-        maxFile: menuFileLimit(share?.maxFileSizeBytes ?? FRIEND_FILE_LIMIT, t),
+        maxFile: menuFileLimit(targetLimit(target, s), t),
       }),
     });
   }

@@ -196,7 +196,6 @@ describe('own drive', () => {
   });
 
   test('an expired token asks for a new one once, empties the cache and shows nothing', async () => {
-    folders.driveFolderCache.set('Kolvane:root', 'stale');
     folders.driveFolderCache.clear();
     setScrambledItem(StorageKeys.googleAccessToken, 'expired-token');
     const refreshes = eventsOf('refresh-drive-token').length;

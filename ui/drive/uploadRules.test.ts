@@ -3,6 +3,7 @@ import type { ChatUser, Guild } from '../core/records';
 import { driveQueryString, fileUrl, folderQuery } from './driveFolders';
 import { cutUnits, formatClock, seededName, textFileName, voiceBaseName } from './fileNames';
 import { containerOf, recordingFile } from './recordingFile';
+import { menuItems } from './targetCloud';
 import {
   GIB,
   MIB,
@@ -113,6 +114,16 @@ describe('targets and limits', () => {
     expect(effectiveTarget({ ...base, activeGuildId: 'dm', targetCloudDM: 'user_bob' })).toBe(
       'user_bob',
     );
+  });
+
+  test('the drive menu lists each open share with its per-file limit', () => {
+    const t = (key: string, options?: Record<string, unknown>) => String(options?.maxFile ?? key);
+    expect(menuItems({ ...d, activeGuildId: 'g3' }, t)).toEqual([
+      { target: 'personal', text: 'chat_area.your_drive_private_limit' },
+      { target: 'guild_g3', text: '7 MB' },
+      { target: 'user_capped', text: 'settings.drive.unlimited' },
+      { target: 'user_friend', text: '5.00 GB' },
+    ]);
   });
 
   test('what the server is told of a target', () => {

@@ -45,11 +45,9 @@ export function serverTarget(target: string, username: string): Pick<TargetCloud
   return { type: 'personal', id: username };
 }
 
-/** Default per-file limit of a guild share: by the owner's own drive size. */
-export function guildDefaultLimit(owner: ChatUser | undefined): number {
-  return (owner?.driveQuota?.limitBytes ?? 0) >= LARGE_DRIVE_BYTES
-    ? GUILD_FILE_LIMIT_LARGE
-    : GUILD_FILE_LIMIT_SMALL;
+/** Default per-file limit of a guild share: by the size of the owner's own drive. */
+export function guildDefaultLimit(ownerLimitBytes: number): number {
+  return ownerLimitBytes >= LARGE_DRIVE_BYTES ? GUILD_FILE_LIMIT_LARGE : GUILD_FILE_LIMIT_SMALL;
 }
 
 export interface Directory {
@@ -78,21 +76,15 @@ export function shareOf(
 
 /** The per-file limit of a target in bytes (0 = none); null when there is nothing to check. */
 export function targetLimit(target: string, d: Directory): number | null {
+  const found = shareOf(target, d);
+  if (!found) return null;
   if (target.startsWith(GUILD_PREFIX)) {
-    const guild = d.guilds[target.slice(GUILD_PREFIX.length)];
-    if (!guild?.owner) return null;
-    const owner = d.allUsers[guild.owner];
-    if (!owner) return null;
-    const share = owner.cloudConfig?.sharedGuilds?.[guild.id];
-    if (share && share.maxFileSizeBytes !== undefined) return share.maxFileSizeBytes;
-    return guildDefaultLimit(owner);
+    if (!found.lender) return null;
+    return (
+      found.share?.maxFileSizeBytes ?? guildDefaultLimit(found.lender.driveQuota?.limitBytes ?? 0)
+    );
   }
-  if (target.startsWith(USER_PREFIX)) {
-    const share =
-      d.allUsers[target.slice(USER_PREFIX.length)]?.cloudConfig?.sharedWith?.[d.username];
-    return share?.maxFileSizeBytes ?? FRIEND_FILE_LIMIT;
-  }
-  return null;
+  return found.share?.maxFileSizeBytes ?? FRIEND_FILE_LIMIT;
 }
 
 /** Whether a file of `size` bytes is refused by `limit` (null or 0 = no limit; equal passes). */
