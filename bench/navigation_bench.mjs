@@ -58,9 +58,11 @@ await build({
   },
 });
 
-// 1000x1000 two-frame GIFs of noise, served beside the page (same origin, so frames can be read).
+// 1000x1000 two-frame GIFs of noise for the frames part, served beside the page (same origin, so
+// frames can be read).
 mkdirSync(out, { recursive: true });
-for (let i = 0; i < FRAME_GUILDS; i += 1) {
+const icons = part('frames') ? FRAME_GUILDS : 0;
+for (let i = 0; i < icons; i += 1) {
   execFileSync('convert', [
     '-size',
     '1000x1000',

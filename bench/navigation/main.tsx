@@ -3,6 +3,7 @@
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import '../../ui/resources/styles.css';
+import { applyGlobalRoomUpdate } from '../../ui/core/messageEvents';
 import {
   buildStatusConfig,
   initialDiagnosticStats,
@@ -68,15 +69,9 @@ function Columns({ animateGuildGifs }: { animateGuildGifs: boolean }) {
   );
 }
 
-/** What the root does with a directory update: the maps replaced whole. */
-function applyUpdate(update: GlobalRoomUpdate) {
-  appStore.setState({
-    allUsers: update.users ?? {},
-    guilds: update.guilds ?? {},
-    dmRooms: update.dmRooms ?? {},
-    roomUsersMap: update.rooms ?? {},
-  });
-}
+/** The root's own handling of a directory update. */
+const applyUpdate = (update: GlobalRoomUpdate) =>
+  applyGlobalRoomUpdate(update, { store: appStore });
 
 const root = createRoot(document.getElementById('root')!);
 let animate = true;

@@ -45,10 +45,9 @@ export function DeepLinkInviteModal({
     error: null,
   });
   const [iconFailed, setIconFailed] = useState(false);
-  // Each new link value starts afresh: loading, no preview, no error.
-  const [shownFor, setShownFor] = useState<string | null>(null);
-  if (shownFor !== deepLinkInvite) {
-    setShownFor(deepLinkInvite);
+  // Each new link value starts afresh (loading, no preview, no error), and so does a late answer
+  // about the previous link.
+  if (state.guildId !== deepLinkInvite) {
     setState({ guildId: deepLinkInvite, loading: true, preview: null, error: null });
     setIconFailed(false);
   }
@@ -77,10 +76,8 @@ export function DeepLinkInviteModal({
 
   if (!deepLinkInvite) return null;
   const close = () => setDeepLinkInvite(null);
-  const current =
-    state.guildId === deepLinkInvite ? state : { loading: true, preview: null, error: null };
   const known = Boolean(guilds[deepLinkInvite]);
-  const disabled = current.loading || current.error !== null || !current.preview;
+  const disabled = state.loading || state.error !== null || !state.preview;
   const act = () => {
     if (disabled) return;
     if (known) {
@@ -92,7 +89,7 @@ export function DeepLinkInviteModal({
     close();
   };
 
-  const preview = current.preview;
+  const preview = state.preview;
   const view = preview ? avatarView(preview.icon, preview.name) : null;
   const created = preview ? idToTimestamp(preview.id) : 0;
   return (
@@ -102,12 +99,12 @@ export function DeepLinkInviteModal({
       onClose={close}
     >
       <div className="deeplink-body" style={{ textAlign: 'center', padding: '8px 0 16px' }}>
-        {current.loading ? (
+        {state.loading ? (
           <p>{t('deeplink_invite_modal.loading')}</p>
-        ) : current.error !== null ? (
+        ) : state.error !== null ? (
           <>
             <h2 style={{ color: '#da373c' }}>{t('deeplink_invite_modal.not_found')}</h2>
-            <p className="deeplink-error">{current.error}</p>
+            <p className="deeplink-error">{state.error}</p>
           </>
         ) : preview && view ? (
           <>

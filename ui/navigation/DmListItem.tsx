@@ -33,6 +33,13 @@ export const LIST_UNREAD_BADGE = {
   marginLeft: 'auto',
 } as const;
 
+/** Asks for the direct-message room with `target` (made when there is none) and opens it. */
+export function openDmWith(target: string, open: (roomId: string) => void): void {
+  void emitWithAck('get-or-create-dm', { targetUsername: target }).then((answer) => {
+    if (answer?.roomId) open(answer.roomId);
+  });
+}
+
 /** One conversation of the direct-message view: a friend, or the user's own notes room. */
 export const DmListItem = memo(DmListItemView, (a, b) => {
   for (const key of Object.keys(a) as (keyof DmListItemProps)[]) {
@@ -74,9 +81,7 @@ function DmListItemView({
 
   const open = () => {
     if (roomId) return onSwitch(roomId);
-    void emitWithAck('get-or-create-dm', { targetUsername: targetFriend }).then((answer) => {
-      if (answer?.roomId) onSwitch(answer.roomId);
-    });
+    openDmWith(targetFriend, onSwitch);
   };
 
   return (

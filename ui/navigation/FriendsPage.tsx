@@ -6,9 +6,9 @@ import {
   type ChatUser,
   type StatusConfig,
 } from '../core/records';
-import { emitWithAck } from '../core/socket';
 import { IconCheck, IconClose, IconMessage, IconUserMinus, IconUserPlus } from '../resources/icons';
 import { presenceLine } from './dmList';
+import { openDmWith } from './DmListItem';
 import { initial, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 import type { OpenUserMenu } from './types';
@@ -60,10 +60,6 @@ export function FriendsPage({
       e.preventDefault();
       setUserContextMenu({ x: e.pageX, y: e.pageY, username: name, isDMContext: true });
     };
-    const sendMessage = (name: string) =>
-      void emitWithAck('get-or-create-dm', { targetUsername: name }).then((answer) => {
-        if (answer?.roomId) handleDmChannelSwitch(answer.roomId);
-      });
     return (
       <div className="friends-page" style={page}>
         <div style={heading}>{t('friends.all_friends')}</div>
@@ -104,7 +100,7 @@ export function FriendsPage({
                 type="button"
                 className="friend-send-message"
                 style={{ ...button, background: '#4e5058' }}
-                onClick={() => sendMessage(name)}
+                onClick={() => openDmWith(name, handleDmChannelSwitch)}
               >
                 <IconMessage size={16} />
                 {t('friends.send_message')}

@@ -2,10 +2,10 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showToast } from '../app';
 import {
-  directoryNames,
   SYSTEM_GUILD_ICON,
   SYSTEM_GUILD_ID,
   SYSTEM_GUILD_OWNER,
+  systemGuild,
   type Guild,
   type StatusConfig,
 } from '../core/records';
@@ -58,15 +58,7 @@ export function GuildInfoModal({
   if (!isGuildInfoOpen || !guildInfoId) return null;
   const guild: Guild | undefined =
     guildInfoId === SYSTEM_GUILD_ID
-      ? {
-          id: SYSTEM_GUILD_ID,
-          name: 'Kolvane',
-          owner: SYSTEM_GUILD_OWNER,
-          members: directoryNames(allUsers),
-          icon: SYSTEM_GUILD_ICON,
-          createdAt: SYSTEM_GUILD_CREATED_AT,
-          channels: [],
-        }
+      ? { ...systemGuild(allUsers), icon: SYSTEM_GUILD_ICON, createdAt: SYSTEM_GUILD_CREATED_AT }
       : Object.values(guilds).find((g) => g.id === guildInfoId);
   if (!guild) return null;
 

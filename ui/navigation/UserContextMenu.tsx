@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { hideTooltip } from '../app';
 import { DM_GUILD_ID, type Guild } from '../core/records';
 import { togglePinned } from '../core/settingsSync';
-import { emitWithAck, socket } from '../core/socket';
+import { socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
 import {
   IconCheck,
@@ -14,6 +14,7 @@ import {
   IconUser,
   IconUserMinus,
 } from '../resources/icons';
+import { openDmWith } from './DmListItem';
 import type { SetState, UserContextMenuState } from './types';
 import { hasUserMenu, placeUserMenu, userMenuItems, type UserMenuAction } from './userMenu';
 
@@ -96,9 +97,7 @@ export function UserContextMenu({
       // channel while the room is asked for.
       handleSwitchToGuild(DM_GUILD_ID);
       setIsGuildInfoOpen(false);
-      void emitWithAck('get-or-create-dm', { targetUsername: target }).then((answer) => {
-        if (answer?.roomId) handleDmChannelSwitch(answer.roomId);
-      });
+      openDmWith(target, handleDmChannelSwitch);
     },
     remove_friend: () => emit('remove-friend'),
     accept_invite: () => emit('accept-friend-request'),

@@ -117,6 +117,28 @@ describe('DeepLinkInviteModal', () => {
     expect(document.querySelector<HTMLButtonElement>('.deeplink-action')!.disabled).toBe(true);
   });
 
+  test('a new link starts afresh from loading, and shows only its own preview', async () => {
+    setWorld({});
+    const modal = (link: string) => (
+      <DeepLinkInviteModal
+        deepLinkInvite={link}
+        setDeepLinkInvite={vi.fn()}
+        handleSwitchToGuild={vi.fn()}
+      />
+    );
+    const { rerender } = render(modal('1'));
+    fake.serverEmit('guild-preview', { id: '1', name: 'First', icon: '', memberCount: 1 });
+    await screen.findByText('First');
+    rerender(modal('2'));
+    expect(screen.getByText('Loading...')).toBeTruthy();
+    expect(screen.queryByText('First')).toBeNull();
+    fake.serverEmit('guild-preview', { id: '1', name: 'First', icon: '', memberCount: 1 });
+    fake.serverEmit('guild-preview', { id: '2', name: 'Second', icon: '', memberCount: 1 });
+    await screen.findByText('Second');
+    expect(screen.queryByText('First')).toBeNull();
+    expect(sentEvents()).toEqual(['get-guild-preview', 'get-guild-preview']);
+  });
+
   test('a guild already in the map is opened, nothing is sent', async () => {
     setWorld({ guilds: [guild('g', 'bob', ['bob', 'alice'])] });
     const handleSwitchToGuild = vi.fn();

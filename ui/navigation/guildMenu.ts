@@ -1,20 +1,11 @@
 // The guild menu's items by role.
-import { SYSTEM_GUILD_ID, SYSTEM_GUILD_OWNER, type Guild } from '../core/records';
+import { SYSTEM_GUILD_ID, systemGuild, type Guild } from '../core/records';
 
 export type GuildMenuAction = 'invite' | 'info' | 'settings' | 'delete' | 'leave';
 
-/** The guild of a menu: the map's entry, or an owner-only record for the system guild. */
+/** The guild of a menu: the map's entry, or the built-in record for the system guild. */
 export function guildForMenu(guildId: string, guilds: Record<string, Guild>): Guild | null {
-  const guild = guilds[guildId];
-  if (guild) return guild;
-  if (guildId !== SYSTEM_GUILD_ID) return null;
-  return {
-    id: SYSTEM_GUILD_ID,
-    name: 'Kolvane',
-    owner: SYSTEM_GUILD_OWNER,
-    members: [],
-    channels: [],
-  };
+  return guilds[guildId] ?? (guildId === SYSTEM_GUILD_ID ? systemGuild({}) : null);
 }
 
 /** The items in order; `delete` and `leave` come after a separator. */

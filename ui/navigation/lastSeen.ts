@@ -1,21 +1,13 @@
 // "Last seen" texts: counted in local calendar days, so a daylight-saving shift changes nothing.
+import { dateFormatter } from '../core/sharedHelpers';
+
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
 const DAY_MS = 86_400_000;
 const NO_DATA = 'Brak danych';
 
 // Formatters are costly to build and the members column asks for one per offline row.
-const clocks = new Map<string, Intl.DateTimeFormat>();
 const relatives = new Map<string, Intl.RelativeTimeFormat>();
-
-function clockFormat(locale: string): Intl.DateTimeFormat {
-  let f = clocks.get(locale);
-  if (!f) {
-    f = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' });
-    clocks.set(locale, f);
-  }
-  return f;
-}
 
 function relativeFormat(locale: string): Intl.RelativeTimeFormat {
   let f = relatives.get(locale);
@@ -43,7 +35,7 @@ export function formatLastSeen(
     return text && text !== 'common.no_data' ? text : NO_DATA;
   }
   const days = Math.round((localMidnight(now) - localMidnight(ms)) / DAY_MS);
-  const clock = clockFormat(locale).format(new Date(ms));
+  const clock = dateFormatter(locale, 't').format(new Date(ms));
   if (days <= 0) return clock;
   if (days === 1) return t('friends.yesterday', { time: clock });
   // Numeric style: "1 week ago", never "last week".
