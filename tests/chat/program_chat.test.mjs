@@ -9,7 +9,7 @@ import { scramble } from '../../ui/e2e/harness.mjs';
 import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../server/ids.js';
 import { startStandIn } from '../server/server.js';
 import { sessionClient } from '../server/testClients.js';
-import { poll, startHost, xdgOpenStandIn } from '../shell/host_process.mjs';
+import { startHost, until, xdgOpenStandIn } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT_MS = 30000;
@@ -19,12 +19,6 @@ let host;
 let bob;
 let seeded;
 const exceptions = [];
-
-async function until(what, check) {
-  const value = await poll(check, { limitMs: WAIT_MS, everyMs: 100 });
-  if (!value) throw new Error(`timed out: ${what}`);
-  return value;
-}
 
 const value = async (expression) => (await host.evaluate(expression)).value;
 

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
 import { startStandIn } from '../server/server.js';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT_MS = 30000;
@@ -21,12 +21,6 @@ let env;
 let scratch;
 const dialogs = [];
 const exceptions = [];
-
-async function until(what, check) {
-  const value = await poll(check, { limitMs: WAIT_MS, everyMs: 100 });
-  if (!value) throw new Error(`timed out: ${what}`);
-  return value;
-}
 
 /**
  * Clicks an element once the page shows it (a stand-in change reaches the page a little later);

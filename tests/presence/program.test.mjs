@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
 import { endpoint, keyPair, signature } from '../facilities/update_endpoint.mjs';
 import { startStandIn } from '../server/server.js';
-import { poll, startHost } from '../shell/host_process.mjs';
+import { startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -30,12 +30,6 @@ function standInEnv() {
     KOLVANE_SIGN_IN_REDIRECT_URL: `${standIn.url}/login`,
     QTWEBENGINE_DISABLE_SANDBOX: '1',
   };
-}
-
-async function until(what, check) {
-  const value = await poll(check, { limitMs: WAIT_MS, everyMs: 100 });
-  if (!value) throw new Error(`timed out: ${what}`);
-  return value;
 }
 
 /** Signs the program's page in as `username` with a stand-in session, in English. */

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
-import { poll, secondStart, startHost } from '../shell/host_process.mjs';
+import { secondStart, startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT_MS = 30000;
@@ -29,12 +29,6 @@ function recordingOpener(dir) {
       return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
     },
   };
-}
-
-async function until(what, check) {
-  const value = await poll(check, { limitMs: WAIT_MS, everyMs: 100 });
-  if (!value) throw new Error(`timed out: ${what}`);
-  return value;
 }
 
 before(async () => {

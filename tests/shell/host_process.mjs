@@ -83,6 +83,14 @@ export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
   }
 }
 
+// Polls `check` until it answers a truthy value, which it gives; after `limitMs` it throws,
+// naming `what`.
+export async function until(what, check, { limitMs = 30000 } = {}) {
+  const value = await poll(check, { limitMs, everyMs: 100 });
+  if (!value) throw new Error(`timed out: ${what}`);
+  return value;
+}
+
 // Opens the save dialog as the interface's downloads do and answers it with `path` (the test
 // build's `test_save_dialog`); gives what the dialog answered the page. Files are written only
 // where the dialog answered.
