@@ -7,7 +7,6 @@ import { SYSTEM_GUILD_ID } from './ids.js';
 import { isObject } from './chat.js';
 import { parseFolderQuery } from './driveQuery.js';
 import { sendJson } from './http.js';
-import { DEFAULT_DRIVE_LIMIT_BYTES } from './presence.js';
 
 export const FOLDER_MIME = 'application/vnd.google-apps.folder';
 /** How long a lender's token handed to a borrower stays good for its one file. */
@@ -19,6 +18,7 @@ export const FRIEND_FILE_LIMIT = 5 * GIB;
 export const GUILD_FILE_LIMIT_LARGE = 50 * MIB;
 export const GUILD_FILE_LIMIT_SMALL = 25 * MIB;
 const LARGE_DRIVE = 100 * GIB;
+export const DEFAULT_DRIVE_LIMIT_BYTES = 15 * GIB;
 
 const UNAUTHENTICATED = {
   error: {
@@ -369,10 +369,12 @@ export class DriveUploads {
       ack({});
     });
     // The figures the client sends are not believed: the usage is what the drive holds.
-    on('personal-upload-done', (username) => {
+    const reportQuota = (username) => {
       this.directory.users.get(username).driveQuota = this.quotaOf(username);
       this.chat.sendRoomUpdate(socket, username);
-    });
+    };
+    on('personal-upload-done', reportQuota);
+    on('request-drive-quota', reportQuota);
   }
 
   signedIn(socket, user, _options, payload) {

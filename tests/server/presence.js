@@ -1,4 +1,4 @@
-// Presence, idleness, nicknames, synced and per-device settings, and the Drive token and quota.
+// Presence, idleness, nicknames, synced and per-device settings, and the Drive token.
 // Every handler acts for the socket's signed-in user; payload fields naming a user are ignored,
 // and a field of the wrong type is dropped rather than stored.
 import { STATUSES } from './directory.js';
@@ -9,7 +9,6 @@ const NICKNAME_MIN = 3;
 const NICKNAME_MAX = 24;
 const MAX_RECORD_BYTES = 64 * 1024;
 const MAX_DEVICE_ID = 256;
-export const DEFAULT_DRIVE_LIMIT_BYTES = 15 * 1024 ** 3;
 
 const isText = (v) => typeof v === 'string';
 const isBool = (v) => typeof v === 'boolean';
@@ -116,13 +115,6 @@ export class PresenceService {
       socket.emit('drive-token-update', {
         accessToken: this.directory.issueAccessToken(username),
       });
-    });
-    on('request-drive-quota', (username) => {
-      const user = this.directory.users.get(username);
-      // The Drive stand-in reports what the user's drive holds, when it is installed.
-      user.driveQuota = this.quotaOf?.(username) ??
-        user.driveQuota ?? { usageBytes: 0, limitBytes: DEFAULT_DRIVE_LIMIT_BYTES };
-      this.chat.sendRoomUpdate(socket, username);
     });
   }
 

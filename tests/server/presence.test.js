@@ -2,7 +2,7 @@
 // session only, what others see of a status, settings never echoed nor in the directory.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
-import { DEFAULT_DRIVE_LIMIT_BYTES } from './presence.js';
+import { DEFAULT_DRIVE_LIMIT_BYTES } from './driveUploads.js';
 import { startStandIn } from './server.js';
 import { connect, sessionClient, settled } from './testClients.js';
 

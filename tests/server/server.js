@@ -89,7 +89,6 @@ export async function startStandIn({
   installRelay(app, relay);
   const drive = installDrive({ app, io, directory });
   const driveUploads = installDriveUploads({ app, chat, drive });
-  presence.quotaOf = (username) => driveUploads.quotaOf(username);
   const avatarRequests = installAvatars(app);
 
   await new Promise((resolve, reject) => {
