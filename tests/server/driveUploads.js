@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { SYSTEM_GUILD_ID } from './ids.js';
 import { isObject } from './chat.js';
 import { parseFolderQuery } from './driveQuery.js';
-import { sendJson } from './http.js';
+import { readBody, sendJson } from './http.js';
 
 export const FOLDER_MIME = 'application/vnd.google-apps.folder';
 /** How long a lender's token handed to a borrower stays good for its one file. */
@@ -35,30 +35,6 @@ const bearer = (req) => /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[
 const isSize = (v) => Number.isSafeInteger(v) && v >= 0;
 const driveError = (res, status, message) =>
   sendJson(res, status, { error: { code: status, message } });
-
-/** A body of at most `max` bytes; with `throttle`, each chunk waits `delayMs` for the next. */
-function readBody(req, max, throttle = null) {
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size > max) {
-        reject(new Error('body too large'));
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
-      if (throttle) {
-        req.pause();
-        setTimeout(() => req.resume(), throttle.delayMs);
-      }
-    });
-    req.on('end', () => resolve(Buffer.concat(chunks)));
-    req.on('error', reject);
-    req.on('close', () => reject(new Error('closed')));
-  });
-}
 
 async function readJson(req) {
   const body = await readBody(req, MAX_JSON_BYTES);

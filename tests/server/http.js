@@ -23,23 +23,33 @@ export function sendJson(res, status, value) {
   res.end(JSON.stringify(value));
 }
 
-/** Reads an application/x-www-form-urlencoded body as URLSearchParams. */
-export function readForm(req) {
+/** A body of at most `max` bytes; with `throttle`, each chunk waits `delayMs` for the next. */
+export function readBody(req, max, throttle = null) {
   return new Promise((resolve, reject) => {
-    let size = 0;
     const chunks = [];
+    let size = 0;
     req.on('data', (chunk) => {
       size += chunk.length;
-      if (size > MAX_FORM_BYTES) {
-        reject(new Error('form too large'));
+      if (size > max) {
+        reject(new Error('body too large'));
         req.destroy();
         return;
       }
       chunks.push(chunk);
+      if (throttle) {
+        req.pause();
+        setTimeout(() => req.resume(), throttle.delayMs);
+      }
     });
-    req.on('end', () => resolve(new URLSearchParams(Buffer.concat(chunks).toString('utf8'))));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
+    req.on('close', () => reject(new Error('closed')));
   });
+}
+
+/** Reads an application/x-www-form-urlencoded body as URLSearchParams. */
+export async function readForm(req) {
+  return new URLSearchParams((await readBody(req, MAX_FORM_BYTES)).toString('utf8'));
 }
 
 export class Router {
