@@ -151,10 +151,13 @@ describe('own drive', () => {
     await vi.waitFor(() =>
       expect(eventsOf('personal-upload-done').at(-1)?.payload).toEqual({ sizeBytes: 5 }),
     );
-    expect(host.calls.find((c) => c.command === 'save_message')?.args).toMatchObject({
-      msgType: 'file',
-      accountOwner: 'alice',
-    });
+    // Cached once the server's answer to the message is back, which may come after the report.
+    await vi.waitFor(() =>
+      expect(host.calls.find((c) => c.command === 'save_message')?.args).toMatchObject({
+        msgType: 'file',
+        accountOwner: 'alice',
+      }),
+    );
     // The server's id replaced the temporary one.
     expect(typeof sent()[0].id).toBe('string');
     expect(state.uploadStore.getState()).toMatchObject({
