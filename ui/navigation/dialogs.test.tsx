@@ -150,7 +150,10 @@ describe('DeepLinkInviteModal', () => {
       />,
     );
     fake.serverEmit('guild-preview', { id: 'g', name: 'G', icon: '', memberCount: 2 });
-    fireEvent.click(await screen.findByText('Go to Guild'));
+    // The button is there (disabled) while loading: click once the preview has enabled it.
+    const go = await screen.findByText<HTMLButtonElement>('Go to Guild');
+    await waitFor(() => expect(go.disabled).toBe(false));
+    fireEvent.click(go);
     expect(handleSwitchToGuild).toHaveBeenCalledWith('g');
     expect(sentEvents()).toEqual(['get-guild-preview']);
   });
