@@ -153,6 +153,35 @@ describe('media attachment: loading images', () => {
     expect(fetched.length).toBe(1);
   });
 
+  it('a load withdrawn while its received file is being stored takes it up again, fetching once', async () => {
+    let finishPut: () => void = () => {};
+    const put = new Promise<void>((resolve) => (finishPut = resolve));
+    const cache = {
+      match: async (key: string) => stored.get(key)?.clone(),
+      put: async (key: string, response: Response) => {
+        await put;
+        stored.set(key, response);
+      },
+    };
+    vi.stubGlobal('caches', { open: async () => cache });
+    const list = document.createElement('div');
+    const stopObserving = mediaScheduler.observeContainer(list);
+    try {
+      const r = render(<MediaAttachment fileData={file()} msgType="gif" />);
+      await waitFor(() => expect(fetched.length).toBe(1));
+      await settle();
+      // A scroll withdraws the permission while the body waits for its cache write.
+      act(() => void list.dispatchEvent(new Event('scroll')));
+      await settle();
+      await settle();
+      finishPut();
+      await waitFor(() => expect(image(r.container)?.getAttribute('src')).toMatch(/^blob:/));
+      expect(fetched.length).toBe(1);
+    } finally {
+      stopObserving();
+    }
+  });
+
   it('a refreshed token restarts a running load with the new token', async () => {
     let release: () => void = () => {};
     answer = (url) =>

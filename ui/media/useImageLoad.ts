@@ -31,6 +31,24 @@ export interface ImageLoad {
 
 const isAbort = (error: unknown) => error instanceof DOMException && error.name === 'AbortError';
 
+/**
+ * File id -> a received body being shrunk and stored. That work outlives its load, so a load that
+ * was withdrawn meanwhile and permitted again takes it up instead of fetching the file anew.
+ */
+const bodiesInHand = new Map<string, Promise<Blob>>();
+
+function keepBody(fileId: string, msgType: string, received: Blob): Promise<Blob> {
+  const work = (async () => {
+    const body = msgType === 'image' ? await shrinkImage(received) : received;
+    await storeCachedImage(fileId, body).catch((e: unknown) =>
+      console.error('[CACHE] Media fetch error:', e),
+    );
+    return body;
+  })().finally(() => bodiesInHand.delete(fileId));
+  bodiesInHand.set(fileId, work);
+  return work;
+}
+
 function showBlob(fileId: string, body: Blob): string {
   const url = URL.createObjectURL(body);
   imageBlobCache.set(fileId, url);
@@ -116,6 +134,12 @@ export function useImageLoad({
     void (async () => {
       try {
         if (!skipStored) {
+          const inHand = bodiesInHand.get(fileId);
+          if (inHand) {
+            const body = await inHand;
+            if (signal.aborted) return;
+            return shown(showBlob(fileId, body));
+          }
           const cached = await readCachedImage(fileId).catch((e: unknown) => {
             console.error('[CACHE] Media fetch error:', e);
             return null;
@@ -125,13 +149,9 @@ export function useImageLoad({
         }
         const response = await fetch(mediaUrl, { signal });
         if (!response.ok) throw new Error(`Proxy error: ${response.status}`);
-        let body = await response.blob();
-        if (body.size < MIN_IMAGE_BYTES) throw new Error('Blob too small');
-        if (msgType === 'image') body = await shrinkImage(body);
-        await storeCachedImage(fileId, body).catch((e: unknown) =>
-          console.error('[CACHE] Media fetch error:', e),
-        );
-        shown(showBlob(fileId, body));
+        const received = await response.blob();
+        if (received.size < MIN_IMAGE_BYTES) throw new Error('Blob too small');
+        shown(showBlob(fileId, await keepBody(fileId, msgType, received)));
       } catch (e) {
         if (isAbort(e) || signal.aborted) return;
         console.error('[CACHE] Media fetch error:', e);
