@@ -196,17 +196,8 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   await bob.evaluate(() => localStorage.setItem('kolv_targetCloudDM', 'personal'));
 });
 
-test("a guild file over the guild drive's limit is refused before any request", async () => {
-  const [guild] = standIn.guilds.seed({
-    guilds: [{ name: 'Lenders', owner: 'alice', members: ['alice', 'bob'] }],
-  }).guilds;
-  standIn.driveUploads.setCloudConfig('alice', {
-    sharedWith: {},
-    sharedGuilds: {
-      [guild.id]: { enabled: true, quotaBytes: 1024 ** 3, maxFileSizeBytes: 1024 * 1024 },
-    },
-  });
-  await guildIcon(bob, 'Lenders').click();
+/** Bob picks the guild's drive: a file over its limit is refused, one at the limit goes. */
+async function refuseGuildFile() {
   const trigger = bob.locator('.cloud-menu-trigger');
   await trigger.filter({ hasText: '▼' }).click();
   await bob.locator('.cloud-menu-item', { hasText: 'Dysk Gildii (Lenders)' }).click();
@@ -218,7 +209,9 @@ test("a guild file over the guild drive's limit is refused before any request", 
     mimeType: 'application/octet-stream',
     buffer: Buffer.alloc(1024 * 1024 + 1),
   });
-  await bob.locator('.size-warning', { hasText: 'guild-big.bin' }).waitFor();
+  // The toast, not the line under the composer: an earlier refusal's timer may clear that line
+  // early, as it is meant to.
+  await bob.locator('.toast-error', { hasText: 'guild-big.bin' }).waitFor();
   assert.equal(received('bob', 'request-upload-url').length, asked);
   assert.equal(standIn.drive.requests.length, requests);
   await fileInput(bob).setInputFiles({
@@ -231,8 +224,26 @@ test("a guild file over the guild drive's limit is refused before any request", 
     () => storedNamed('guild-fits.bin')?.readableByLink && storedNamed('guild-fits.bin'),
   );
   assert.equal(stored.owner, 'alice');
-  await guildIcon(bob, 'Kolvane').click();
-  await bob.locator('.chat-header', { hasText: 'Ogólny' }).waitFor();
+}
+
+test("a guild file over the guild drive's limit is refused before any request", async () => {
+  const [guild] = standIn.guilds.seed({
+    guilds: [{ name: 'Lenders', owner: 'alice', members: ['alice', 'bob'] }],
+  }).guilds;
+  standIn.driveUploads.setCloudConfig('alice', {
+    sharedWith: {},
+    sharedGuilds: {
+      [guild.id]: { enabled: true, quotaBytes: 1024 ** 3, maxFileSizeBytes: 1024 * 1024 },
+    },
+  });
+  await guildIcon(bob, 'Lenders').click();
+  try {
+    await refuseGuildFile();
+  } finally {
+    // Later checks read bob's view of the system guild's channel.
+    await guildIcon(bob, 'Kolvane').click();
+    await bob.locator('.chat-header', { hasText: 'Ogólny' }).waitFor();
+  }
 });
 
 test('a text file written in the creator is sent; the composer keeps its text', async () => {
