@@ -27,6 +27,8 @@ const file = (change: Partial<FileData> = {}): FileData =>
   }) as FileData;
 
 let stored: Map<string, Response>;
+/** Cache writes wait for this. */
+let cacheWrites: Promise<void>;
 let fetched: string[];
 let answer: (url: string) => Response | Promise<Response>;
 let toasts: unknown[];
@@ -34,9 +36,13 @@ const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
 
 beforeEach(() => {
   stored = new Map();
+  cacheWrites = Promise.resolve();
   const cache = {
     match: async (key: string) => stored.get(key)?.clone(),
-    put: async (key: string, response: Response) => void stored.set(key, response),
+    put: async (key: string, response: Response) => {
+      await cacheWrites;
+      stored.set(key, response);
+    },
   };
   vi.stubGlobal('caches', { open: async () => cache });
   fetched = [];
@@ -155,15 +161,7 @@ describe('media attachment: loading images', () => {
 
   it('a load withdrawn while its received file is being stored takes it up again, fetching once', async () => {
     let finishPut: () => void = () => {};
-    const put = new Promise<void>((resolve) => (finishPut = resolve));
-    const cache = {
-      match: async (key: string) => stored.get(key)?.clone(),
-      put: async (key: string, response: Response) => {
-        await put;
-        stored.set(key, response);
-      },
-    };
-    vi.stubGlobal('caches', { open: async () => cache });
+    cacheWrites = new Promise<void>((resolve) => (finishPut = resolve));
     const list = document.createElement('div');
     const stopObserving = mediaScheduler.observeContainer(list);
     try {
@@ -175,7 +173,8 @@ describe('media attachment: loading images', () => {
       await settle();
       await settle();
       finishPut();
-      await waitFor(() => expect(image(r.container)?.getAttribute('src')).toMatch(/^blob:/));
+      // One body, one blob URL, shown by the load that took it up.
+      await waitFor(() => expect(image(r.container)?.getAttribute('src')).toBe('blob:test/1'));
       expect(fetched.length).toBe(1);
     } finally {
       stopObserving();

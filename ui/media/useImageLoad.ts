@@ -31,28 +31,29 @@ export interface ImageLoad {
 
 const isAbort = (error: unknown) => error instanceof DOMException && error.name === 'AbortError';
 
-/**
- * File id -> a received body being shrunk and stored. That work outlives its load, so a load that
- * was withdrawn meanwhile and permitted again takes it up instead of fetching the file anew.
- */
-const bodiesInHand = new Map<string, Promise<Blob>>();
+function showBlob(fileId: string, body: Blob): string {
+  const url = URL.createObjectURL(body);
+  imageBlobCache.set(fileId, url);
+  return url;
+}
 
-function keepBody(fileId: string, msgType: string, received: Blob): Promise<Blob> {
+/**
+ * File id -> a received body being shrunk, stored and made a blob URL. That work outlives its
+ * load, so a load that was withdrawn meanwhile and permitted again takes it up instead of fetching
+ * the file anew, and both show the one URL.
+ */
+const bodiesInHand = new Map<string, Promise<string>>();
+
+function keepBody(fileId: string, msgType: string, received: Blob): Promise<string> {
   const work = (async () => {
     const body = msgType === 'image' ? await shrinkImage(received) : received;
     await storeCachedImage(fileId, body).catch((e: unknown) =>
       console.error('[CACHE] Media fetch error:', e),
     );
-    return body;
+    return showBlob(fileId, body);
   })().finally(() => bodiesInHand.delete(fileId));
   bodiesInHand.set(fileId, work);
   return work;
-}
-
-function showBlob(fileId: string, body: Blob): string {
-  const url = URL.createObjectURL(body);
-  imageBlobCache.set(fileId, url);
-  return url;
 }
 
 interface FileState {
@@ -135,11 +136,7 @@ export function useImageLoad({
       try {
         if (!skipStored) {
           const inHand = bodiesInHand.get(fileId);
-          if (inHand) {
-            const body = await inHand;
-            if (signal.aborted) return;
-            return shown(showBlob(fileId, body));
-          }
+          if (inHand) return shown(await inHand);
           const cached = await readCachedImage(fileId).catch((e: unknown) => {
             console.error('[CACHE] Media fetch error:', e);
             return null;
@@ -151,7 +148,7 @@ export function useImageLoad({
         if (!response.ok) throw new Error(`Proxy error: ${response.status}`);
         const received = await response.blob();
         if (received.size < MIN_IMAGE_BYTES) throw new Error('Blob too small');
-        shown(showBlob(fileId, await keepBody(fileId, msgType, received)));
+        shown(await keepBody(fileId, msgType, received));
       } catch (e) {
         if (isAbort(e) || signal.aborted) return;
         console.error('[CACHE] Media fetch error:', e);
