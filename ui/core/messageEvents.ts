@@ -205,7 +205,9 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
     state.setIsVoiceConnecting(false);
   }
   const own = state.username ? directory[state.username] : undefined;
-  if (own?.nickname && own.nickname !== store.getState().nickname) {
+  // Anyone's presence change sends the directory; it must not undo a name being typed.
+  const now = store.getState();
+  if (own?.nickname && own.nickname !== now.nickname && !now.isEditingNickname) {
     state.setNickname(own.nickname);
   }
 }

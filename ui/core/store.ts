@@ -32,6 +32,8 @@ export interface AppStoreState {
   myId: string;
   username: string;
   nickname: string;
+  /** The nickname field has focus: directory updates leave the typed name alone meanwhile. */
+  isEditingNickname: boolean;
   userAvatar: string;
   userStatus: Presence | string;
   customStatus: string;
@@ -82,6 +84,7 @@ export interface AppStoreState {
   setMyId: Setter<string>;
   setUsername: Setter<string>;
   setNickname: Setter<string>;
+  setIsEditingNickname: Setter<boolean>;
   setUserAvatar: Setter<string>;
   setUserStatus: Setter<Presence | string>;
   setCustomStatus: Setter<string>;
@@ -216,6 +219,7 @@ export function createAppStore({ storage, changeLanguage }: StoreDeps): AppStore
       myId: '',
       username: '',
       nickname: '',
+      isEditingNickname: false,
       userAvatar: '',
       userStatus: 'online',
       customStatus: '',
@@ -266,6 +270,7 @@ export function createAppStore({ storage, changeLanguage }: StoreDeps): AppStore
       setMyId: field('myId'),
       setUsername: field('username'),
       setNickname: field('nickname'),
+      setIsEditingNickname: field('isEditingNickname'),
       setUserAvatar: field('userAvatar'),
       setUserStatus: field('userStatus'),
       setCustomStatus: field('customStatus'),

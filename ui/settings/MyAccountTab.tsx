@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { characters } from '../core/records';
 import { formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
@@ -18,6 +19,9 @@ export function MyAccountTab({ socket }: { socket: ChatSocket }) {
   const myId = useAppStore((s) => s.myId);
   const nickname = useAppStore((s) => s.nickname);
   const setNickname = useAppStore((s) => s.setNickname);
+  const setEditing = useAppStore((s) => s.setIsEditingNickname);
+  // A field removed while focused gets no blur.
+  useEffect(() => () => setEditing(false), [setEditing]);
   const trimmed = nickname.trim();
   const canSend = characters(trimmed).length >= NICKNAME_MIN;
   const send = () => {
@@ -38,6 +42,8 @@ export function MyAccountTab({ socket }: { socket: ChatSocket }) {
           maxLength={NICKNAME_MAX}
           value={nickname}
           onChange={(e) => setNickname(e.target.value)}
+          onFocus={() => setEditing(true)}
+          onBlur={() => setEditing(false)}
           onKeyDown={(e) => {
             if (e.key !== 'Enter' || !canSend) return;
             send();

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { applyGlobalRoomUpdate } from '../core/messageEvents';
 import type { ChatSocket } from '../core/socket';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
@@ -126,6 +127,34 @@ describe('my account', () => {
       ['update-nickname', { nickname: 'Ala' }],
       ['update-nickname', { nickname: 'Ala' }],
     ]);
+  });
+
+  test('a directory update leaves a name being typed; the server name returns once the field is left or closed', () => {
+    const { sent, view } = setup();
+    const field = screen.getByPlaceholderText('Enter a nickname...') as HTMLInputElement;
+    const directory = () =>
+      act(() =>
+        applyGlobalRoomUpdate(
+          { users: { alice: { username: 'alice', nickname: 'Alice', status: 'online' } } },
+          { store: appStore },
+        ),
+      );
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: 'Al' } });
+    directory();
+    expect(field.value).toBe('Al');
+    fireEvent.change(field, { target: { value: 'Alicja' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(sent).toEqual([['update-nickname', { nickname: 'Alicja' }]]);
+    fireEvent.blur(field);
+    directory(); // the server refused it
+    expect(field.value).toBe('Alice');
+
+    fireEvent.focus(field);
+    fireEvent.change(field, { target: { value: 'Bob' } });
+    view.unmount();
+    directory();
+    expect(appStore.getState().nickname).toBe('Alice');
   });
 
   test('a user name that is no id shows no data rather than 1970; an id gives the date', () => {
