@@ -38,6 +38,9 @@ export default defineConfig(({ mode }) => ({
       ? resolve(import.meta.dirname, `../test-output/ui-${mode}`)
       : 'dist',
     emptyOutDir: true,
+    // The host serves these from its own files, never over a network, and the heavy
+    // recording encoder is already loaded on demand; a big chunk costs no download.
+    chunkSizeWarningLimit: 1024,
     rollupOptions: {
       input: resolve(
         import.meta.dirname,
