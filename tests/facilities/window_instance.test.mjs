@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { poll, secondStart, startHost } from '../shell/host_process.mjs';
+import { secondStart, startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -113,7 +113,7 @@ test('a second start hands its links to the running instance and ends with 0', a
     });
     await host.send('Runtime.enable');
     const received = () => logged.filter((args) => args[0]?.value === '[DEEP LINK] Otrzymano URL:');
-    await poll(() => received().length > 0);
+    await until('the start link at the page', () => received().length > 0);
     assert.equal(received().length, 1);
     const list = await host.send('Runtime.callFunctionOn', {
       objectId: received()[0][1].objectId,

@@ -99,7 +99,7 @@ async function startProgram({ signIn }) {
   // A hidden window's media is held back by the web view; players are shown on screen.
   assert.equal((await host.invoke('plugin:window|show')).rejected, undefined);
   try {
-    await host.waitFor(`Boolean(document.querySelector('.chat-messages .message'))`, 15000);
+    await host.waitFor(`Boolean(document.querySelector('.chat-messages .message'))`);
   } catch (e) {
     console.log(
       (

@@ -73,8 +73,9 @@ export function listenOnLoopback(server) {
 }
 
 // Asks `check` again every `everyMs` until it answers something truthy or `limitMs` has passed;
-// answers its last answer, so the caller's own assertion says what was missing.
-export async function poll(check, { limitMs = 5000, everyMs = 50 } = {}) {
+// answers its last answer, so the caller's own assertion says what was missing. The default
+// limit is generous: a loaded machine may take seconds, and a wait that succeeds costs nothing.
+export async function poll(check, { limitMs = 20000, everyMs = 50 } = {}) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await check();
