@@ -162,6 +162,11 @@ class AppImpl final : public App {
     if (!config_.window.user_agent.empty()) {
       profile_->setHttpUserAgent(QString::fromStdString(config_.window.user_agent));
     }
+    // The bridge's binary path is served by the listener like a scheme.
+    schemes_.emplace_back(std::string(kBridgeScheme),
+                          [this](HttpRequest request, std::shared_ptr<HttpResponder> responder) {
+                            if (bridge_) bridge_->call_with_bytes(std::move(request), responder);
+                          });
     std::vector<std::string> names;
     SourceAliases aliases;
     for (const auto& [name, handler] : schemes_) {
@@ -178,9 +183,9 @@ class AppImpl final : public App {
                                            [this](Window& w, WindowEvent& e) { on_event(w, e); });
     bridge_ = new Bridge(
         *window_, config_.page_settings_json,
-        [this, label = window_->label()](std::string command, std::string args,
-                                         std::function<void(bool, std::string)> answer) {
-          dispatch(label, std::move(command), std::move(args), std::move(answer));
+        [this, label = window_->label()](Call call) {
+          call.window = label;
+          dispatch(std::move(call));
         },
         [this, label = window_->label()] { events_.forget_window(label); });
     bridge_->setParent(window_.get());
@@ -241,20 +246,19 @@ class AppImpl final : public App {
   void route_new_windows_to_opener() {
     const auto open = [this, label = window_->label()](const QUrl& url) {
       const QJsonObject args{{"url", url.toString(QUrl::FullyEncoded)}};
-      dispatch(label, "plugin:opener|open_url",
-               QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString(),
-               [](bool ok, const std::string& answer) {
-                 if (!ok) std::fprintf(stderr, "new window not opened: %s\n", answer.c_str());
-               });
+      dispatch(Call{"plugin:opener|open_url",
+                    QJsonDocument(args).toJson(QJsonDocument::Compact).toStdString(), label,
+                    Reply([](bool ok, const std::string& answer) {
+                      if (!ok) std::fprintf(stderr, "new window not opened: %s\n", answer.c_str());
+                    }),
+                    std::nullopt});
     };
     QObject::connect(window_->page(), &QWebEnginePage::newWindowRequested, window_.get(),
                      [open](QWebEngineNewWindowRequest& request) { open(request.requestedUrl()); });
     window_->on_link_elsewhere(open);
   }
 
-  void dispatch(const std::string& window, std::string command, std::string args_json,
-                std::function<void(bool, std::string)> answer) {
-    Call call{std::move(command), std::move(args_json), window, Reply(std::move(answer))};
+  void dispatch(Call call) {
     if (!call.command.starts_with("plugin:")) {
       if (commands_) {
         commands_(std::move(call));
@@ -265,7 +269,7 @@ class AppImpl final : public App {
     }
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json));
     const QJsonObject args = doc.object();
-    if (auto refusal = grants_.check(call.command, window, true, args)) {
+    if (auto refusal = grants_.check(call.command, call.window, true, args)) {
       call.reply.error(*refusal);
       return;
     }

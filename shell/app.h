@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,13 +65,20 @@ struct AppConfig {
 class App;
 class Window;
 
+// A large byte argument that came as it is rather than as a list of numbers in the JSON.
+struct ByteArgument {
+  std::string key;  // the argument it stands for
+  std::vector<std::uint8_t> bytes;
+};
+
 // One command call from a page: the full command key, the JSON text of its arguments object, the
-// calling window's label and the one-shot reply.
+// calling window's label, the one-shot reply, and a byte argument besides the JSON ones.
 struct Call {
   std::string command;
   std::string args_json;
   std::string window;
   Reply reply;
+  std::optional<ByteArgument> bytes;
 };
 
 // A facility of the shell answering the commands `plugin:<name>|<command>`. Each lives in its own

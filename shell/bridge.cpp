@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-#include "app.h"
+#include <charconv>
 
 // Resources of a static library are registered by hand.
 static void init_bridge_resources() { Q_INIT_RESOURCE(bridge_scripts); }
@@ -22,6 +24,19 @@ QString read_resource(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) qFatal("missing shell resource %s", qPrintable(path));
   return QString::fromUtf8(file.readAll());
+}
+
+constexpr const char* kForeignCaller =
+    "Permission denied: calls are accepted from the application's own pages only";
+
+// The listener's origin differs from the page's; the key keeps every other caller out.
+const HttpHeaders kAnswerHeaders{{"Access-Control-Allow-Origin", "*"},
+                                 {"Cache-Control", "no-store"}};
+
+void respond_json(HttpResponder& responder, bool ok, std::string_view json) {
+  HttpHeaders headers = kAnswerHeaders;
+  headers.emplace_back("Content-Type", "application/json");
+  responder.respond(ok ? 200 : 400, headers, json);
 }
 
 QWebEngineScript make_script(const QString& name, const QString& source, quint32 world) {
@@ -58,6 +73,9 @@ void Bridge::install() {
   QString main = read_resource(QStringLiteral(":/kolvane_shell/bridge_page.js"));
   main.replace(QStringLiteral("%APP_ORIGIN%"), origin);
   main.replace(QStringLiteral("%DRAG_ATTRIBUTE%"), QString::fromLatin1(kDragRegionAttribute));
+  main.replace(QStringLiteral("%BRIDGE_SCHEME%"),
+               QString::fromLatin1(kBridgeScheme.data(), kBridgeScheme.size()));
+  main.replace(QStringLiteral("/*%MAX_BYTES%*/ 0"), QString::number(kMaxRequestBody));
   main.replace(QStringLiteral("/*%PAGE_SETTINGS%*/ {}"), QString::fromStdString(page_settings_));
 
   page->scripts().insert(make_script(QStringLiteral("kolvane-bridge-channel"), isolated,
@@ -102,11 +120,73 @@ void Bridge::call(const QString& packet) {
   };
 
   if (!from_app_origin()) {
-    answer(false, json_quote("Permission denied: calls are accepted from the application's own "
-                             "pages only"));
+    answer(false, json_quote(kForeignCaller));
     return;
   }
-  calls_(text.substr(first + 1, second - first - 1), text.substr(second + 1), std::move(answer));
+  calls_(Call{text.substr(first + 1, second - first - 1),
+              text.substr(second + 1),
+              {},
+              Reply(std::move(answer)),
+              std::nullopt});
+}
+
+void Bridge::call_with_bytes(HttpRequest request, std::shared_ptr<HttpResponder> responder) {
+  if (request.method == "OPTIONS") {
+    HttpHeaders headers = kAnswerHeaders;
+    headers.emplace_back("Access-Control-Allow-Methods", "POST");
+    headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    responder->respond(204, headers, "");
+    return;
+  }
+  const QUrl url(QString::fromStdString(request.url));
+  const QUrlQuery query(url);
+  const auto item = [&](const char* name) {
+    return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded).toStdString();
+  };
+  const std::string command = item("command");
+  const std::string key = item("key");
+  if (request.method != "POST" || url.path() != QLatin1String("/invoke") || command.empty() ||
+      key.empty()) {
+    respond_json(*responder, false, json_quote("not a call of the binary path"));
+    return;
+  }
+  Reply reply([responder](bool ok, std::string json) { respond_json(*responder, ok, json); },
+              [responder](std::vector<std::uint8_t> bytes) {
+                HttpHeaders headers = kAnswerHeaders;
+                headers.emplace_back("Content-Type", "application/octet-stream");
+                responder->respond(
+                    200, headers,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+              });
+  if (!from_app_origin()) {
+    reply.error(kForeignCaller);
+    return;
+  }
+  const std::string args = item("args");
+  calls_(Call{command,
+              args.empty() ? "{}" : args,
+              {},
+              std::move(reply),
+              ByteArgument{key, std::move(request.body)}});
+}
+
+void Reply::bytes(std::vector<std::uint8_t> data) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  if (state_->send_bytes) {
+    state_->send_bytes(std::move(data));
+    return;
+  }
+  std::string json;
+  json.reserve(data.size() * 4 + 2);
+  json += '[';
+  char digits[4];
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i) json += ',';
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, data[i]);
+    json.append(digits, end);
+  }
+  json += ']';
+  state_->send(true, std::move(json));
 }
 
 }  // namespace kolvane::shell

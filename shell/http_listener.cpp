@@ -29,6 +29,8 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
 // A whole request head (and a discarded body) must arrive within this, however it trickles in.
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
+// A kept body (kMaxRequestBody at most) must arrive within this.
+constexpr auto kBodyTimeout = std::chrono::seconds(60);
 // How long a kept-alive connection may wait for its next request.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kSendTimeoutSeconds = 60;
@@ -118,6 +120,26 @@ bool wait_readable(int fd, Clock::time_point deadline) {
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
+}
+
+// Reads a body of `length` bytes into `body`: first what `buffer` already holds, then straight
+// from the socket; bytes after it stay in `buffer`. False when it did not arrive in time.
+bool receive_body(int fd, std::string& buffer, std::uint64_t length,
+                  std::vector<std::uint8_t>& body) {
+  const std::size_t size = static_cast<std::size_t>(length);
+  const std::size_t buffered = std::min(buffer.size(), size);
+  body.resize(size);
+  std::copy_n(buffer.begin(), buffered, body.begin());
+  buffer.erase(0, buffered);
+  const auto deadline = Clock::now() + kBodyTimeout;
+  for (std::size_t got = buffered; got < size;) {
+    if (!wait_readable(fd, deadline)) return false;
+    const ssize_t n = ::recv(fd, body.data() + got, size - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
@@ -436,18 +458,26 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     buffer.erase(0, head_end + 4);
     if (!parsed) return (void)::close(client);
 
-    // Request bodies are not used by any scheme; read past them to keep the connection framed.
+    // The body of a request with the key goes to its handler; any other is read past, to keep
+    // the connection framed.
     std::uint64_t body = 0;
     for (const auto& [n, v] : parsed->headers) {
       if (iequals(n, "content-length")) std::from_chars(v.data(), v.data() + v.size(), body);
       if (iequals(n, "transfer-encoding")) return (void)::close(client);
     }
-    if (body > kMaxDiscardedBody) return (void)::close(client);
-    deadline = Clock::now() + kHeadTimeout;
-    while (buffer.size() < body) {
-      if (!receive()) return (void)::close(client);
+    std::vector<std::uint8_t> kept;
+    if (authorised) {
+      if (body > kMaxRequestBody || !receive_body(client, buffer, body, kept)) {
+        return (void)::close(client);
+      }
+    } else {
+      if (body > kMaxDiscardedBody) return (void)::close(client);
+      deadline = Clock::now() + kHeadTimeout;
+      while (buffer.size() < body) {
+        if (!receive()) return (void)::close(client);
+      }
+      buffer.erase(0, body);
     }
-    buffer.erase(0, body);
 
     std::string connection_header;
     for (const auto& [n, v] : parsed->headers) {
@@ -468,7 +498,7 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
       std::string rest = cut == std::string_view::npos ? "/" : std::string(target.substr(cut));
       if (rest.front() == '?') rest.insert(0, "/");
       HttpRequest request{parsed->method, "http://" + scheme + ".localhost" + rest,
-                          std::move(parsed->headers)};
+                          std::move(parsed->headers), std::move(kept)};
       std::lock_guard lock(dispatch_mutex);
       if (!stopping) dispatch(std::move(scheme), std::move(request), std::move(exchange));
     }

@@ -19,10 +19,14 @@ namespace kolvane::shell {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The largest request body a handler is given; a request with a larger one is refused.
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
+
 struct HttpRequest {
   std::string method;
   std::string url;  // as the page asked for it: http://<scheme>.localhost/<path>?<query>
   HttpHeaders headers;
+  std::vector<std::uint8_t> body;
 
   // The first header of that name (case-insensitive), or empty.
   std::string header(std::string_view name) const;

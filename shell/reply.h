@@ -4,10 +4,12 @@
 // ones are dropped. Callable from any thread.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolvane::shell {
 
@@ -15,12 +17,17 @@ class Reply {
  public:
   // `send` receives (ok, JSON text of the result, or the error text as JSON string).
   using Send = std::function<void(bool ok, std::string json)>;
+  // Receives a byte result as it is, where the call's channel carries bytes.
+  using SendBytes = std::function<void(std::vector<std::uint8_t> bytes)>;
 
   Reply() = default;
-  explicit Reply(Send send) : state_(std::make_shared<State>(std::move(send))) {}
+  explicit Reply(Send send, SendBytes send_bytes = nullptr)
+      : state_(std::make_shared<State>(std::move(send), std::move(send_bytes))) {}
 
   void ok(std::string json_value) const { deliver(true, std::move(json_value)); }
   void error(std::string_view text) const;  // text is quoted into a JSON string
+  // A byte result: as it is, or as a JSON list of numbers where the channel carries only JSON.
+  void bytes(std::vector<std::uint8_t> data) const;
 
   // The raw form: ok flag and JSON text.
   void deliver(bool ok, std::string json) const {
@@ -30,8 +37,9 @@ class Reply {
 
  private:
   struct State {
-    explicit State(Send s) : send(std::move(s)) {}
+    State(Send s, SendBytes b) : send(std::move(s)), send_bytes(std::move(b)) {}
     Send send;
+    SendBytes send_bytes;
     std::atomic<bool> answered{false};
   };
   std::shared_ptr<State> state_;

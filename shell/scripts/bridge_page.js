@@ -9,6 +9,10 @@
   var nextId = Math.floor(Math.random() * 1e9) + 1;
   var dispatch = window.dispatchEvent.bind(window);
   var Custom = window.CustomEvent;
+  var request = window.fetch.bind(window);
+  var BlobType = window.Blob;
+  var BYTES_URL = 'http://%BRIDGE_SCHEME%.localhost/invoke';
+  var MAX_BYTES = /*%MAX_BYTES%*/ 0;
 
   window.addEventListener('__kolvane_message', function (e) {
     var m;
@@ -47,6 +51,51 @@
       pending.set(id, { resolve: resolve, reject: reject });
       dispatch(new Custom('__kolvane_call', { detail: id + '\n' + String(command) + '\n' + text }));
     });
+  }
+
+  // Calls a command with one large byte argument, `key`, sent as it is (a Blob, an ArrayBuffer or
+  // a typed array) instead of as a list of numbers, which would hold up the page and the window
+  // for seconds; a byte result comes back as a Uint8Array, any other as its JSON value.
+  function invokeBytes(command, args, key, bytes) {
+    // Without its type the body needs no preflight.
+    var body = bytes instanceof BlobType ? bytes.slice(0, bytes.size, '') : bytes;
+    var size = body instanceof BlobType ? body.size : body && body.byteLength;
+    if (typeof size !== 'number') {
+      return Promise.reject('the bytes for ' + key + ' must be a Blob, ArrayBuffer or typed array');
+    }
+    if (size > MAX_BYTES) {
+      return Promise.reject('the bytes for ' + key + ' are too large: at most ' + MAX_BYTES);
+    }
+    var query =
+      '?command=' +
+      encodeURIComponent(String(command)) +
+      '&key=' +
+      encodeURIComponent(String(key)) +
+      '&args=' +
+      encodeURIComponent(JSON.stringify(args === undefined ? {} : args));
+    return request(BYTES_URL + query, { method: 'POST', body: body, credentials: 'omit' }).then(
+      function (res) {
+        var type = res.headers.get('Content-Type') || '';
+        if (res.ok && type.indexOf('application/octet-stream') === 0) {
+          return res.arrayBuffer().then(function (buffer) {
+            return new Uint8Array(buffer);
+          });
+        }
+        return res.text().then(function (text) {
+          var value;
+          try {
+            value = JSON.parse(text);
+          } catch (err) {
+            value = 'HTTP ' + res.status;
+          }
+          if (res.ok) return value;
+          throw value;
+        });
+      },
+      function (err) {
+        throw String(err);
+      },
+    );
   }
 
   function listen(event, handler) {
@@ -88,7 +137,12 @@
   });
 
   Object.defineProperty(window, '__KOLVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, settings: Object.freeze(settings) }),
+    value: Object.freeze({
+      invoke: invoke,
+      invokeBytes: invokeBytes,
+      listen: listen,
+      settings: Object.freeze(settings),
+    }),
     writable: false,
     configurable: false,
   });

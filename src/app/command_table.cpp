@@ -45,12 +45,12 @@ const CommandTable& host_command_table() {
        command(static_cast<Status (*)(const std::shared_ptr<AppHandle>&)>(start_google_login),
                inject_app)},
 
-      // Spell checking.
-      {"get_spell_suggestions", Runs::Loop,
+      // Spell checking: one checker, off the loop, answers in the order asked.
+      {"get_spell_suggestions", Runs::Serial,
        command(get_spell_suggestions, arg<kind::Text>("word"), inject_spell)},
-      {"add_to_dictionary", Runs::Loop,
+      {"add_to_dictionary", Runs::Serial,
        command(add_to_dictionary, arg<kind::Text>("word"), inject_spell)},
-      {"check_autocorrect", Runs::Loop,
+      {"check_autocorrect", Runs::Serial,
        command(check_autocorrect, arg<kind::Text>("text"), inject_spell)},
 
       // Window and process (Loop unless noted).
@@ -71,7 +71,7 @@ const CommandTable& host_command_table() {
       {"relaunch", Runs::Loop, command(relaunch, inject_app)},
 
       // Media and network (Loop unless noted).
-      {"compress_gif", Runs::Loop, command(compress_gif, arg<kind::Bytes>("bytes"))},
+      {"compress_gif", Runs::TaskPool, command(compress_gif, arg<kind::Bytes>("bytes"))},
       {"prefetch_video_head", Runs::Loop,
        command(prefetch_video_head, arg<kind::Text>("fileId"), arg<kind::Text>("token"),
                inject_app)},

@@ -149,12 +149,21 @@ std::optional<std::string> ShellWindowHandle::reset_microphone_permission(
 void invoke_host_command(const HostState& host, shell::App* app, shell::Call call) {
   nlohmann::json payload = nlohmann::json::parse(call.args_json, nullptr, false);
   if (payload.is_discarded()) payload = nlohmann::json::object();
+  if (call.bytes) {
+    if (!payload.is_object()) payload = nlohmann::json::object();
+    payload[call.bytes->key] = nlohmann::json::binary(std::move(call.bytes->bytes));
+  }
   const std::string name = call.command;
   const shell::Reply reply = call.reply;
-  Invocation invocation{
-      std::move(call.command), std::move(payload),
-      app ? std::make_shared<ShellWindowHandle>(*app, call.window) : nullptr,
-      [reply](CommandAnswer answer) { reply.deliver(answer.ok, dump(answer.value)); }};
+  Invocation invocation{std::move(call.command), std::move(payload),
+                        app ? std::make_shared<ShellWindowHandle>(*app, call.window) : nullptr,
+                        [reply](CommandAnswer answer) {
+                          if (answer.ok && answer.value.is_binary()) {
+                            reply.bytes(std::move(answer.value.get_binary()));
+                          } else {
+                            reply.deliver(answer.ok, dump(answer.value));
+                          }
+                        }};
   if (!handle_invoke(host, std::move(invocation))) reply.error("Command " + name + " not found");
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// The host's asynchronous runtime: a few task threads for the asynchronous commands and a
-// blocking pool, growing on demand, for their long file and network work.
+// The host's asynchronous runtime: a few task threads for the asynchronous commands, a blocking
+// pool, growing on demand, for their long file and network work, and a serial lane of one thread
+// for work that must run one at a time in the order it came.
 
 #include <condition_variable>
 #include <cstddef>
@@ -30,6 +31,8 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
   // Hands work that blocks (file or network I/O) to the blocking pool.
   void spawn_blocking(std::function<void()> work);
+  // Runs work on the serial lane after everything handed to it before.
+  void spawn_serial(std::function<void()> work);
 
  private:
   // Threads are started when work arrives and none is idle, up to `max_threads`.
@@ -52,6 +55,7 @@ class AsyncRuntime {
 
   // Declared in this order so that tasks, which may hand work to the blocking pool, stop first.
   std::unique_ptr<Pool> blocking_;
+  std::unique_ptr<Pool> serial_;
   std::unique_ptr<Pool> tasks_;
 };
 

@@ -75,7 +75,16 @@ struct ListOf {
 };
 
 using TextList = ListOf<Text>;
-using Bytes = ListOf<Byte>;
+
+// A JSON array of integers 0..255, or the raw bytes of a binary value (the bridge's binary path
+// puts large byte arguments there instead of a list of numbers).
+struct Bytes {
+  using Value = std::vector<std::uint8_t>;
+  static Result<Value> read(const nlohmann::json& value) {
+    if (value.is_binary()) return Value(value.get_binary());
+    return ListOf<Byte>::read(value);
+  }
+};
 
 // JSON null reads as none; anything else as `Inner`.
 template <class Inner>

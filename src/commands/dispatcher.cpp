@@ -82,9 +82,14 @@ bool handle_invoke(const CommandTable& table, const HostState& host, Invocation 
   }
   // The task keeps its own copies; its handle is not kept.
   AsyncRuntime* runtime = host.runtime.get();
-  runtime->spawn([read = row->read, runs = row->runs, call = std::move(call),
-                  respond = std::move(invocation.respond),
-                  runtime] { run(read, runs, call, respond, runtime); });
+  auto task = [read = row->read, runs = row->runs, call = std::move(call),
+               respond = std::move(invocation.respond),
+               runtime] { run(read, runs, call, respond, runtime); };
+  if (row->runs == Runs::Serial) {
+    runtime->spawn_serial(std::move(task));
+  } else {
+    runtime->spawn(std::move(task));
+  }
   return true;
 }
 

@@ -7,9 +7,12 @@
 //
 //   {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},
 //
-// - `Runs::Loop` runs the body inside handle_invoke on the event-loop thread; `Runs::Task` runs
-//   argument reading and the body as a task of the asynchronous runtime; `Runs::TaskPool` reads
-//   the arguments in a task and runs the body on the runtime's blocking pool.
+// - `Runs::Loop` runs the body inside handle_invoke on the event-loop thread: only for bodies that
+//   take no longer than a frame; `Runs::Task` runs argument reading and the body as a task of the
+//   asynchronous runtime; `Runs::TaskPool` reads the arguments in a task and runs the body on the
+//   runtime's blocking pool; `Runs::Serial` reads the arguments and runs the body on the runtime's
+//   serial lane, one call after the other in the order they came (for a resource that is not
+//   safe for concurrent use, whose answers the interface expects in order).
 // - `command(body, params...)` lists the arguments in the order they are read: payload arguments
 //   `arg<Kind>("key")` (required) and `opt<Kind>("key")` (absent or null is none), and the
 //   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`,
@@ -45,7 +48,7 @@
 
 namespace kolvane {
 
-enum class Runs { Loop, Task, TaskPool };
+enum class Runs { Loop, Task, TaskPool, Serial };
 
 // One call as the argument readers see it; owns copies of everything, so tasks can keep it.
 struct CallContext {
@@ -175,6 +178,10 @@ using ValueOf =
 
 // A body's result as the answer's JSON.
 inline nlohmann::ordered_json to_answer_json(std::nullptr_t) { return nullptr; }
+// Bytes stay raw: the shell writes them as a list of numbers or sends them as they are.
+inline nlohmann::ordered_json to_answer_json(const std::vector<std::uint8_t>& bytes) {
+  return nlohmann::ordered_json::binary(bytes);
+}
 template <class T>
 nlohmann::ordered_json to_answer_json(const std::optional<T>& value);
 template <class T>

@@ -31,8 +31,7 @@ constexpr int kMaxSide = 400;
 // cost canvas-sized memory and encoding time per frame.
 constexpr long long kMaxArea = 400LL * 1000;
 constexpr int kMaxPaletteColours = 256;
-// The command holds the event loop while it runs, so it spreads decoding and encoding over a
-// few threads.
+// Decoding and encoding are spread over a few threads, so that a shrunk upload is soon ready.
 constexpr unsigned kMaxThreads = 8;
 // Frames decoded at once: up to this many, and up to this many pixels unless one frame is
 // larger, which bounds the memory held for decoded pictures.

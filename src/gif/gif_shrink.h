@@ -12,8 +12,7 @@
 
 namespace kolvane {
 
-// The shrunk file, or the codec's error text. Runs on the event-loop thread (the dispatcher calls
-// it synchronously), so it keeps to one pass over the pixels per stage.
+// The shrunk file, or the codec's error text. Keeps to one pass over the pixels per stage.
 Result<std::vector<std::uint8_t>> compress_gif(std::span<const std::uint8_t> gif);
 
 }  // namespace kolvane

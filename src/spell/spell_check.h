@@ -3,8 +3,9 @@
 // Polish spell checking for the interface: word validity with suggestions, the user's
 // dictionary, and autocorrection of the word being typed.
 //
-// Opening the dictionary takes long enough to stall the window, so one checker per process is
-// opened in the background at start and shared under a lock; the commands wait for it.
+// Opening the dictionary and some suggestions take long enough to stall the window, so one
+// checker per process is opened in the background at start and shared under a lock, and the
+// commands run off the event loop, one at a time in the order asked; they wait for the opening.
 
 #include <condition_variable>
 #include <filesystem>

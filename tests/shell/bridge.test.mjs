@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { connect } from 'node:net';
 import { after, before, test } from 'node:test';
 import { listenOnLoopback, startHost } from './host_process.mjs';
 
@@ -18,8 +19,11 @@ try {
   parent.dispatchEvent(new CustomEvent('__kolvane_call', { detail: '1\\nplugin:window|close\\n{}' }));
   report.forged = 'sent';
 } catch (e) { report.forged = 'blocked'; }
-fetch('http://media.localhost/echo').then(() => 'read', () => 'failed')
-  .then((media) => parent.postMessage({ frameReport: { ...report, media } }, '*'));
+const outcome = (p) => p.then(() => 'read', () => 'failed');
+Promise.all([
+  outcome(fetch('http://media.localhost/echo')),
+  outcome(fetch('http://bridge.localhost/invoke?command=echo&key=b', { method: 'POST', body: 'x' })),
+]).then(([media, bytes]) => parent.postMessage({ frameReport: { ...report, media, bytes } }, '*'));
 </script>`;
 
 before(async () => {
@@ -196,6 +200,74 @@ test('the media scheme reaches its handler, whole or streamed', async () => {
   }
 });
 
+test('large byte arguments and results cross the bridge as they are', async () => {
+  const got = await host.evaluate(`(async () => {
+    const k = window.__KOLVANE__;
+    const outcome = (p) => p.then((value) => ({ value }), (rejected) => ({ rejected }));
+    const big = new Uint8Array(5 * 1024 * 1024 + 3).map((_, i) => (i * 31 + (i >> 11)) & 255);
+    const echoed = await k.invokeBytes('echo_bytes', {}, 'bytes', big);
+    let same = echoed instanceof Uint8Array && echoed.length === big.length;
+    for (let i = 0; same && i < big.length; i++) same = echoed[i] === big[i];
+    const gif = new Blob(['GIF89a'], { type: 'image/gif' });
+    const listener = await fetch('http://bridge.localhost/invoke?command=take_bytes&key=b', {
+      method: 'POST',
+      body: 'x',
+    });
+    return {
+      same,
+      listener: listener.url,
+      seen: await outcome(k.invokeBytes('take_bytes', { text: 'ż &a=1+2%20 ?#' }, 'file', gif)),
+      empty: await outcome(k.invokeBytes('take_bytes', {}, 'bytes', new Uint8Array(0))),
+      later: await outcome(k.invokeBytes('later', { from: 'thread' }, 'bytes', big)),
+      failing: await outcome(k.invokeBytes('fail', {}, 'bytes', big)),
+      missing: await outcome(k.invokeBytes('nope', {}, 'bytes', big)),
+      notBytes: await outcome(k.invokeBytes('echo_bytes', {}, 'bytes', 'text')),
+      tooLarge: await outcome(
+        k.invokeBytes('echo_bytes', {}, 'bytes', new Blob([new ArrayBuffer(64 * 1024 * 1024 + 1)])),
+      ),
+      // Without a byte argument a byte result comes as a list of numbers.
+      list: await outcome(k.invoke('echo_bytes', {})),
+    };
+  })()`);
+  const v = got.value;
+  assert.ok(v, JSON.stringify(got));
+  assert.equal(v.same, true, 'five megabytes came back unchanged');
+  assert.deepEqual(v.seen, {
+    value: { args: { text: 'ż &a=1+2%20 ?#' }, key: 'file', size: 6 },
+  });
+  assert.deepEqual(v.empty, { value: { args: {}, key: 'bytes', size: 0 } });
+  assert.deepEqual(v.later, { value: { from: 'thread' } });
+  assert.deepEqual(v.failing, { rejected: 'boom "quoted"\n' });
+  assert.deepEqual(v.missing, { rejected: 'Command nope not found' });
+  assert.match(v.notBytes.rejected, /must be a Blob/);
+  assert.match(v.tooLarge.rejected, /too large/);
+  assert.deepEqual(v.list, { value: [0, 7, 255] });
+
+  // Only requests with the run's key reach the bridge, and a body over the bound is not read.
+  const url = new URL(v.listener);
+  const [, key] = url.pathname.split('/');
+  const call = (prefix) =>
+    fetch(`${url.origin}${prefix}/bridge/invoke?command=take_bytes&key=b`, {
+      method: 'POST',
+      body: new Uint8Array(10),
+    });
+  assert.deepEqual(await (await call(`/${key}`)).json(), { args: {}, key: 'b', size: 10 });
+  assert.equal((await call(`/${'0'.repeat(key.length)}`)).status, 403);
+  const refused = await new Promise((resolve) => {
+    const socket = connect(Number(url.port), '127.0.0.1', () =>
+      socket.write(
+        `POST /${key}/bridge/invoke?command=take_bytes&key=b HTTP/1.1\r\nHost: x\r\n` +
+          `Content-Length: ${64 * 1024 * 1024 + 1}\r\n\r\nabc`,
+      ),
+    );
+    let answer = '';
+    socket.on('data', (d) => (answer += d));
+    socket.on('close', () => resolve(answer));
+    socket.on('error', () => {});
+  });
+  assert.equal(refused, '', 'closed without an answer');
+});
+
 test('a double click on the drag region toggles maximized, but not on a no-drag part', async () => {
   const button = await host.evaluate(`(() => {
     document.body.style.margin = '0';
@@ -296,6 +368,7 @@ test('frames of other origins cannot reach the bridge, nor remote pages the wind
     parentBridge: 'blocked',
     forged: 'blocked',
     media: 'failed',
+    bytes: 'failed',
   });
   assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: true });
 

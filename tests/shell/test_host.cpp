@@ -44,6 +44,18 @@ void commands(Call call) {
       std::this_thread::sleep_for(kLater);
       reply.ok(args);
     }).detach();
+  } else if (call.command == "echo_bytes") {
+    // The byte argument as it came, or a few bytes of its own for a JSON call.
+    call.reply.bytes(call.bytes ? std::move(call.bytes->bytes)
+                                : std::vector<std::uint8_t>{0, 7, 255});
+  } else if (call.command == "take_bytes") {
+    QJsonObject seen{
+        {"args", QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json)).object()}};
+    if (call.bytes) {
+      seen["key"] = QString::fromStdString(call.bytes->key);
+      seen["size"] = static_cast<qint64>(call.bytes->bytes.size());
+    }
+    call.reply.ok(QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString());
   } else if (call.command == "emit_burst") {
     const int count = QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json))
                           .object()
@@ -115,7 +127,8 @@ int main(int argc, char** argv) {
   config.window.decorations = false;
   config.content_security_policy =
       "default-src 'self'; img-src 'self' http://media.localhost; connect-src 'self' "
-      "http://media.localhost; media-src 'self' http://media.localhost; frame-src "
+      "http://media.localhost http://bridge.localhost; media-src 'self' http://media.localhost; "
+      "frame-src "
       "http://127.0.0.1:*;";
   config.files = shell_test_pages();
   config.grants_json = std::string(kolvane::manifest::kGrants);

@@ -11,6 +11,13 @@ export type Unlisten = () => void;
 /** What the shell injects at document start. */
 export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Calls a command with its argument `key` sent as bytes; a byte answer is a Uint8Array. */
+  invokeBytes(
+    command: string,
+    args: Record<string, unknown>,
+    key: string,
+    bytes: Blob | Uint8Array,
+  ): Promise<unknown>;
   listen(event: string, handler: (event: HostEvent) => void): Promise<Unlisten>;
   /** Run-time overrides of host settings (loopback stand-ins for tests and local trial). */
   settings?: Record<string, unknown>;
@@ -40,6 +47,22 @@ export async function invoke<T = unknown>(
   const b = bridge();
   if (!b) throw new Error(NOT_IN_HOST);
   return (await b.invoke(command, args)) as T;
+}
+
+/**
+ * Calls a host command whose argument `key` is a large byte array (a GIF, a file): the bytes go
+ * as they are rather than as a list of numbers, which would stop the page and the window for
+ * seconds, and a byte answer comes back as a Uint8Array. Rejects with the host's error text.
+ */
+export async function invokeBytes<T = Uint8Array>(
+  command: string,
+  key: string,
+  bytes: Blob | Uint8Array,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  const b = bridge();
+  if (!b) throw new Error(NOT_IN_HOST);
+  return (await b.invokeBytes(command, args, key, bytes)) as T;
 }
 
 /** Subscribes to a host event; outside the host nothing ever arrives. */

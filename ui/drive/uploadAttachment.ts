@@ -2,7 +2,7 @@
 // lent drive, the permission, and the message that carries the file.
 import { showToast } from '../app';
 import type { AckPayload, UploadUrlAnswer } from '../core/chatEvents';
-import { invoke } from '../core/host';
+import { invoke, invokeBytes } from '../core/host';
 import type { FileData, RoomMessage } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { settings } from '../core/settings';
@@ -88,10 +88,9 @@ async function previewOf(file: File, kind: MessageKind): Promise<Preview> {
 async function shrinkGif(file: File, logFailure: boolean): Promise<File> {
   if (!shouldShrinkGif(file.type, file.size)) return file;
   try {
-    const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
-    const answer = await invoke<number[]>('compress_gif', { bytes });
-    if (!Array.isArray(answer) || answer.length === 0) return file;
-    return new File([new Uint8Array(answer)], shrunkName(file.name), { type: GIF_TYPE });
+    const answer = await invokeBytes('compress_gif', 'bytes', file);
+    if (!(answer instanceof Uint8Array) || answer.length === 0) return file;
+    return new File([answer as BlobPart], shrunkName(file.name), { type: GIF_TYPE });
   } catch (error) {
     if (logFailure) console.error('[GIF] Błąd kompresji:', error);
     return file;

@@ -1,6 +1,13 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { installFakeHost } from '../core/testing/fakeHost';
-import { GIF_COMPRESS_THRESHOLD, gifIcon, iconSize, isGifFile } from './guildIcon';
+import {
+  GIF_COMPRESS_THRESHOLD,
+  GIF_MAX_BYTES,
+  gifIcon,
+  iconSize,
+  isGifFile,
+  TOO_LARGE_ERROR,
+} from './guildIcon';
 
 describe('guild icons', () => {
   test.each([
@@ -34,11 +41,17 @@ describe('guild icons', () => {
       false,
       GIF_COMPRESS_THRESHOLD,
     ],
-    ['one byte over goes to compress_gif', GIF_COMPRESS_THRESHOLD + 1, [1, 2, 3], true, 3],
+    [
+      'one byte over goes to compress_gif',
+      GIF_COMPRESS_THRESHOLD + 1,
+      new Uint8Array([1, 2, 3]),
+      true,
+      3,
+    ],
     [
       'an empty answer keeps the file',
       GIF_COMPRESS_THRESHOLD + 1,
-      [],
+      new Uint8Array(0),
       true,
       GIF_COMPRESS_THRESHOLD + 1,
     ],
@@ -48,7 +61,19 @@ describe('guild icons', () => {
     expect(url.startsWith('data:image/gif;base64,')).toBe(true);
     expect(decoded(url).length).toBe(length);
     expect(host.calls.map((c) => c.command)).toEqual(asked ? ['compress_gif'] : []);
-    if (asked) expect((host.calls[0].args.bytes as number[]).length).toBe(size);
+    if (asked) expect((host.calls[0].args.bytes as Uint8Array).length).toBe(size);
+  });
+
+  test('a GIF over the host limit is refused before it is read', async () => {
+    const host = installFakeHost({ compress_gif: () => new Uint8Array([1]) });
+    const read = vi.fn(() => {
+      throw new Error('read');
+    });
+    // Only its size is there: any reading fails.
+    const huge = { size: GIF_MAX_BYTES + 1, type: 'image/gif', arrayBuffer: read, slice: read };
+    await expect(gifIcon(huge as unknown as Blob)).rejects.toThrow(TOO_LARGE_ERROR);
+    expect(read).not.toHaveBeenCalled();
+    expect(host.calls).toEqual([]);
   });
 
   test('a failing compress_gif gives its own error text', async () => {

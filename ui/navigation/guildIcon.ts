@@ -1,13 +1,16 @@
 // A guild icon from an image file: GIFs stay animated (shrunk by the host above 1.5 MiB), other
 // images become a WebP of at most 256 pixels a side.
-import { invoke } from '../core/host';
+import { invokeBytes } from '../core/host';
 
 export const GIF_COMPRESS_THRESHOLD = 1_572_864;
+/** The host's limit for a GIF to shrink; a larger one is refused before it is read. */
+export const GIF_MAX_BYTES = 50_000_000;
 export const ICON_MAX_SIDE = 256;
 export const ICON_QUALITY = 0.8;
 export const READ_ERROR = 'Błąd odczytu pliku';
 export const DECODE_ERROR = 'Błąd wczytywania pliku graficznego';
 export const CANVAS_ERROR = 'Błąd kontekstu canvas';
+export const TOO_LARGE_ERROR = 'Plik GIF jest za duży (ponad 50 000 000 bajtów)';
 
 export function isGifFile(file: Pick<File, 'type' | 'name'>): boolean {
   return file.type === 'image/gif' || file.name.toLowerCase().endsWith('.gif');
@@ -24,13 +27,6 @@ export function iconSize(width: number, height: number): { width: number; height
   return { width, height };
 }
 
-/** The bytes as a plain list of numbers, as the host's commands take them. */
-function byteList(bytes: Uint8Array): number[] {
-  const list = new Array<number>(bytes.length);
-  for (let i = 0; i < bytes.length; i += 1) list[i] = bytes[i];
-  return list;
-}
-
 function readDataUrl(file: Blob): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -42,18 +38,15 @@ function readDataUrl(file: Blob): Promise<string> {
 
 /** A GIF icon as a data URL; above the threshold the host shrinks it, an empty answer keeps it. */
 export async function gifIcon(file: Blob): Promise<string> {
-  let bytes: Uint8Array;
-  try {
-    bytes = new Uint8Array(await file.arrayBuffer());
-  } catch {
-    throw new Error(READ_ERROR);
-  }
-  if (bytes.length > GIF_COMPRESS_THRESHOLD) {
-    const shrunk = await invoke<number[]>('compress_gif', { bytes: byteList(bytes) });
-    if (Array.isArray(shrunk) && shrunk.length > 0) bytes = Uint8Array.from(shrunk);
+  if (file.size > GIF_MAX_BYTES) throw new Error(TOO_LARGE_ERROR);
+  let gif: Blob = file;
+  if (file.size > GIF_COMPRESS_THRESHOLD) {
+    // The file goes to the host as it is, without being read here.
+    const shrunk = await invokeBytes('compress_gif', 'bytes', file);
+    if (shrunk instanceof Uint8Array && shrunk.length > 0) gif = new Blob([shrunk as BlobPart]);
   }
   // The reader's data URL is Base64 of the bytes, built natively even for megabytes.
-  return readDataUrl(new Blob([bytes as BlobPart], { type: 'image/gif' }));
+  return readDataUrl(gif.slice(0, gif.size, 'image/gif'));
 }
 
 function decode(src: string): Promise<HTMLImageElement> {

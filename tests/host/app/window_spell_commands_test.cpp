@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "commands/dispatcher.h"
+#include "spell/hunspell_checker.h"
 #include "spell/spell_check.h"
 #include "test_support.h"
 #include "window/system_menu.h"
@@ -124,6 +130,87 @@ TEST_F(WindowSpellCommandsTest, ProcessAndMachineCommands) {
   EXPECT_TRUE(error == "Failed to open browser: no browser" ||
               error.starts_with("The sign-in server cannot listen on"))
       << error;
+}
+
+// The real checker, noting the threads it is used on.
+class ThreadNotingChecker final : public SpellChecker {
+ public:
+  ThreadNotingChecker(std::unique_ptr<SpellChecker> inner, std::set<std::thread::id>& threads,
+                      std::mutex& mutex)
+      : inner_(std::move(inner)), threads_(threads), mutex_(mutex) {}
+  Result<std::vector<SpellingError>> check(std::string_view text) override {
+    note();
+    return inner_->check(text);
+  }
+  Result<std::vector<std::string>> suggest(std::string_view word) override {
+    note();
+    return inner_->suggest(word);
+  }
+  Status add(std::string_view word) override {
+    note();
+    return inner_->add(word);
+  }
+
+ private:
+  void note() {
+    std::lock_guard lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+  }
+  std::unique_ptr<SpellChecker> inner_;
+  std::set<std::thread::id>& threads_;
+  std::mutex& mutex_;
+};
+
+TEST(SpellCommands, LeaveTheCallingThreadAndAnswerInTheOrderAsked) {
+  testing::TempDir data;
+  std::set<std::thread::id> threads;
+  std::mutex threads_mutex;
+  std::promise<void> gate;
+  std::shared_future<void> released = gate.get_future().share();
+  HostState host;
+  // The dictionary opens only when the test lets it.
+  host.spell = SpellService::start([&, released](std::string& error) {
+    released.wait();
+    std::unique_ptr<SpellChecker> checker = HunspellChecker::open(
+        kSpellDictionaryDir, kSpellDictionaryName, data.path() / kUserDictionaryFile, error);
+    if (!checker) return checker;
+    return std::unique_ptr<SpellChecker>(
+        std::make_unique<ThreadNotingChecker>(std::move(checker), threads, threads_mutex));
+  });
+
+  const std::pair<const char*, json> calls[] = {
+      {"add_to_dictionary", {{"word", "kolvanowy"}}},
+      {"get_spell_suggestions", {{"word", "kolvanowy"}}},
+      {"check_autocorrect", {{"text", "Ala ma kota ktory "}}},
+      {"get_spell_suggestions", {{"word", "ktory"}}},
+  };
+  Answers answers;
+  std::thread::id caller;
+  auto calling = std::async(std::launch::async, [&] {
+    caller = std::this_thread::get_id();
+    for (const auto& [command, payload] : calls) {
+      EXPECT_TRUE(handle_invoke(host, {command, payload, nullptr, answers.responder()}));
+    }
+  });
+  // Generous for a loaded machine; a passing run does not wait for it.
+  const bool returned = calling.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  const bool answered_early = !answers.now().empty();
+  gate.set_value();
+  calling.wait();
+  ASSERT_TRUE(returned) << "the calls held their thread until the dictionary opened";
+  EXPECT_FALSE(answered_early);
+
+  const auto got = answers.wait_for(std::size(calls));
+  ASSERT_EQ(got.size(), std::size(calls));
+  EXPECT_EQ(got[0].value, nullptr);
+  EXPECT_EQ(got[1].value, json({{"is_valid", true}, {"suggestions", json::array()}}))
+      << "the word added just before was not known yet";
+  EXPECT_EQ(got[2].value, "który");
+  EXPECT_EQ(got[3].value["is_valid"], false);
+  EXPECT_EQ(got[3].value["suggestions"][0], "który");
+  std::lock_guard lock(threads_mutex);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(caller), 0u);
 }
 
 }  // namespace

@@ -43,6 +43,19 @@ Result<std::string> thread_of_body(std::string) {
 
 void never_answers(std::shared_ptr<AppHandle>) { ++g_body_runs; }
 
+// Serial bodies note whether another one was running at the same time.
+std::atomic<int> g_serial_running{0};
+std::atomic<bool> g_serial_overlapped{false};
+
+Result<std::vector<std::string>> serial_body(std::string value) {
+  if (g_serial_running++ > 0) g_serial_overlapped = true;
+  std::this_thread::yield();
+  std::ostringstream id;
+  id << std::this_thread::get_id();
+  --g_serial_running;
+  return std::vector<std::string>{value, id.str()};
+}
+
 CommandTable test_table() {
   return {
       {"take_text", Runs::Loop, command(echo<std::string>, arg<kind::Text>("value"))},
@@ -63,6 +76,7 @@ CommandTable test_table() {
       {"never_answers", Runs::Loop, command(never_answers, inject_app)},
       {"task_text", Runs::Task, command(thread_of_body, arg<kind::Text>("value"))},
       {"pool_text", Runs::TaskPool, command(thread_of_body, arg<kind::Text>("value"))},
+      {"serial_text", Runs::Serial, command(serial_body, arg<kind::Text>("value"))},
   };
 }
 
@@ -145,7 +159,6 @@ TEST_F(DispatcherTest, ReadsEachArgumentKindWithTheReadersWording) {
       {"take_text_list", R"({"value":"a"})", false,
        "invalid args `value` for command `take_text_list`: invalid type: string \"a\", expected a "
        "sequence"},
-      {"take_bytes", R"({"value":[0,71,255]})", true, "[0,71,255]"},
       {"take_bytes", R"({"value":[1,300]})", false,
        "invalid args `value` for command `take_bytes`: invalid value: integer `300`, expected "
        "u8"},
@@ -179,6 +192,20 @@ TEST_F(DispatcherTest, ReadsEachArgumentKindWithTheReadersWording) {
       EXPECT_EQ(got[0].value, c.answer);
       EXPECT_EQ(g_body_runs, runs_before) << "the body ran despite an argument error";
     }
+  }
+}
+
+TEST_F(DispatcherTest, BytesArriveAsAListOrRawAndGoBackRaw) {
+  const std::vector<std::uint8_t> bytes{0, 71, 255};
+  for (const json& value : {json(bytes), json::binary(bytes)}) {
+    SCOPED_TRACE(value.is_binary() ? "raw" : "list");
+    Answers answers;
+    ASSERT_TRUE(invoke("take_bytes", json{{"value", value}}, answers));
+    const auto got = answers.now();
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(got[0].ok) << got[0].value.dump();
+    ASSERT_TRUE(got[0].value.is_binary());
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(got[0].value.get_binary()), bytes);
   }
 }
 
@@ -243,6 +270,25 @@ TEST_F(DispatcherTest, AsynchronousCommandsAnswerFromOtherThreads) {
     EXPECT_EQ(got[0].value, "invalid args `value` for command `" + std::string(name) +
                                 "`: invalid type: integer `1`, expected a string");
   }
+}
+
+TEST_F(DispatcherTest, SerialCommandsRunOneAtATimeInTheOrderCalled) {
+  std::ostringstream loop_id;
+  loop_id << std::this_thread::get_id();
+  constexpr int kCalls = 200;
+  Answers answers;
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(invoke("serial_text", json{{"value", std::to_string(i)}}, answers));
+  }
+  const auto got = answers.wait_for(kCalls);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCalls));
+  const std::string lane = got[0].value[1];
+  EXPECT_NE(lane, loop_id.str());
+  for (int i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(got[i].value[0], std::to_string(i));
+    EXPECT_EQ(got[i].value[1], lane) << "call " << i << " ran on another thread";
+  }
+  EXPECT_FALSE(g_serial_overlapped);
 }
 
 TEST(HostCommandTable, MatchesNamesExactly) {

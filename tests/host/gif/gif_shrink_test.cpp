@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "commands/dispatcher.h"
 #include "gif_fixture.h"
 
 namespace kolvane {
@@ -361,6 +364,32 @@ TEST(CompressGif, AnswersTheCodecsErrorTexts) {
     const auto result = compress_gif(c.input);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+// The command as the interface calls it: its bytes come as a list of numbers or raw (the bridge's
+// binary path), its answer goes back raw, and the work is done off the calling thread, which is
+// the window's event loop.
+TEST(CompressGifCommand, RunsOffTheCallingThreadWithBytesInEitherForm) {
+  const std::vector<std::uint8_t> input =
+      testing::write_gif({500, 100, {kRed, kBlue}, {solid_frame(500, 100, 1)}});
+  const std::vector<std::uint8_t> expected = shrink_ok(input);
+  HostState host;
+  const nlohmann::json forms[] = {nlohmann::json(input), nlohmann::json::binary(input)};
+  for (const auto& bytes : forms) {
+    SCOPED_TRACE(bytes.is_binary() ? "raw" : "list");
+    std::promise<std::pair<CommandAnswer, std::thread::id>> answered;
+    auto answer = answered.get_future();
+    Invocation call{"compress_gif", nlohmann::json{{"bytes", bytes}}, nullptr,
+                    [&answered](CommandAnswer a) {
+                      answered.set_value({std::move(a), std::this_thread::get_id()});
+                    }};
+    ASSERT_TRUE(handle_invoke(host, std::move(call)));
+    const auto [got, thread] = answer.get();
+    EXPECT_NE(thread, std::this_thread::get_id()) << "shrunk on the calling thread";
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    ASSERT_TRUE(got.value.is_binary());
+    EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(got.value.get_binary()), expected);
   }
 }
 

@@ -13,6 +13,7 @@ export interface FakeHost {
 /**
  * An in-memory host on window.__KOLVANE__: commands answer from the handler table (a thrown
  * error becomes the rejected error text), unknown commands are refused as the host refuses them.
+ * A byte argument sent as bytes reaches its handler as a Uint8Array.
  */
 export function installFakeHost(
   handlers: Record<string, CommandHandler> = {},
@@ -30,6 +31,10 @@ export function installFakeHost(
       } catch (error) {
         throw error instanceof Error ? error.message : error;
       }
+    },
+    async invokeBytes(command, args, key, bytes) {
+      const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
+      return bridge.invoke(command, { ...args, [key]: data });
     },
     async listen(event, handler): Promise<Unlisten> {
       const set = listeners.get(event) ?? new Set();
