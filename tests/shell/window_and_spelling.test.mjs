@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { noiseGif } from './gif_writer.mjs';
 import { poll, startHost } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
@@ -79,6 +80,52 @@ test('commands answer through the bridge', async () => {
     value: null,
   });
   await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_maximized')`, 5000);
+});
+
+test('spelling and GIF shrinking leave the event loop to the window while they work', async () => {
+  // About a second of shrinking for half a megabyte: one plain 400 x 1000 picture, then 199
+  // one-pixel changes, each making a whole new picture to encode.
+  const gif = noiseGif({
+    width: 400,
+    height: 1000,
+    frames: 200,
+    frameAt: (i) =>
+      i === 0
+        ? { left: 0, top: 0, width: 400, height: 1000, solid: true }
+        : { left: i, top: i, width: 1, height: 1 },
+  });
+  // Suggestions for a word this long take a tenth of a second or more.
+  const word = 'najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczekaa';
+  const got = await host.evaluate(`(async () => {
+    const k = window.__KOLVANE__;
+    const gif = Uint8Array.from(atob(${JSON.stringify(gif.toString('base64'))}), (c) => c.charCodeAt(0));
+    const race = async (slow) => {
+      const order = [];
+      const note = (name, call) => call.then((v) => (order.push(name), v));
+      // Calls through the channel reach the host in the order made.
+      const answers = await Promise.all([note('slow', slow()), note('quick', k.invoke('get_cli_args'))]);
+      return { order, answer: answers[0] };
+    };
+    const list = await race(() => k.invoke('compress_gif', { bytes: Array.from(gif) }));
+    const raw = await k.invokeBytes('compress_gif', {}, 'bytes', gif);
+    const spelling = await race(() => k.invoke('get_spell_suggestions', { word: '${word}' }));
+    const same = list.answer.length === raw.length && list.answer.every((b, i) => b === raw[i]);
+    return {
+      orders: [list.order, spelling.order],
+      same,
+      head: String.fromCharCode(...raw.subarray(0, 6)),
+      spelling: spelling.answer,
+    };
+  })()`);
+  const v = got.value;
+  assert.ok(v, JSON.stringify(got));
+  assert.deepEqual(v.orders, [
+    ['quick', 'slow'],
+    ['quick', 'slow'],
+  ]);
+  assert.equal(v.same, true, 'the list form and the binary path answer the same GIF');
+  assert.equal(v.head, 'GIF89a');
+  assert.deepEqual(v.spelling, { is_valid: false, suggestions: [] });
 });
 
 test('Alt+Space opens the window menu, whose items reach the commands and the page', async () => {
