@@ -12,6 +12,8 @@
 #include <QWebEngineScriptCollection>
 
 #include <charconv>
+#include <functional>
+#include <thread>
 
 // Resources of a static library are registered by hand.
 static void init_bridge_resources() { Q_INIT_RESOURCE(bridge_scripts); }
@@ -33,10 +35,32 @@ constexpr const char* kForeignCaller =
 const HttpHeaders kAnswerHeaders{{"Access-Control-Allow-Origin", "*"},
                                  {"Cache-Control", "no-store"}};
 
-void respond_json(HttpResponder& responder, bool ok, std::string_view json) {
-  HttpHeaders headers = kAnswerHeaders;
-  headers.emplace_back("Content-Type", "application/json");
-  responder.respond(ok ? 200 : 400, headers, json);
+// Writing an answer waits until the page has read it, which takes the event loop: an answer
+// given on the loop thread is written from a thread of its own.
+void off_the_loop(std::function<void()> write) {
+  const QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    std::thread(std::move(write)).detach();
+  } else {
+    write();
+  }
+}
+
+void respond_json(std::shared_ptr<HttpResponder> responder, bool ok, std::string json) {
+  off_the_loop([responder = std::move(responder), ok, json = std::move(json)] {
+    HttpHeaders headers = kAnswerHeaders;
+    headers.emplace_back("Content-Type", "application/json");
+    responder->respond(ok ? 200 : 400, headers, json);
+  });
+}
+
+void respond_bytes(std::shared_ptr<HttpResponder> responder, std::vector<std::uint8_t> bytes) {
+  off_the_loop([responder = std::move(responder), bytes = std::move(bytes)] {
+    HttpHeaders headers = kAnswerHeaders;
+    headers.emplace_back("Content-Type", "application/octet-stream");
+    responder->respond(200, headers,
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  });
 }
 
 QWebEngineScript make_script(const QString& name, const QString& source, quint32 world) {
@@ -147,17 +171,12 @@ void Bridge::call_with_bytes(HttpRequest request, std::shared_ptr<HttpResponder>
   const std::string key = item("key");
   if (request.method != "POST" || url.path() != QLatin1String("/invoke") || command.empty() ||
       key.empty()) {
-    respond_json(*responder, false, json_quote("not a call of the binary path"));
+    respond_json(responder, false, json_quote("not a call of the binary path"));
     return;
   }
-  Reply reply([responder](bool ok, std::string json) { respond_json(*responder, ok, json); },
-              [responder](std::vector<std::uint8_t> bytes) {
-                HttpHeaders headers = kAnswerHeaders;
-                headers.emplace_back("Content-Type", "application/octet-stream");
-                responder->respond(
-                    200, headers,
-                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-              });
+  Reply reply(
+      [responder](bool ok, std::string json) { respond_json(responder, ok, std::move(json)); },
+      [responder](std::vector<std::uint8_t> bytes) { respond_bytes(responder, std::move(bytes)); });
   if (!from_app_origin()) {
     reply.error(kForeignCaller);
     return;

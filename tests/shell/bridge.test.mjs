@@ -204,7 +204,8 @@ test('large byte arguments and results cross the bridge as they are', async () =
   const got = await host.evaluate(`(async () => {
     const k = window.__KOLVANE__;
     const outcome = (p) => p.then((value) => ({ value }), (rejected) => ({ rejected }));
-    const big = new Uint8Array(5 * 1024 * 1024 + 3).map((_, i) => (i * 31 + (i >> 11)) & 255);
+    // More than the socket and the pipes to the page hold, answered on the event-loop thread.
+    const big = new Uint8Array(24 * 1024 * 1024 + 3).map((_, i) => (i * 31 + (i >> 11)) & 255);
     const echoed = await k.invokeBytes('echo_bytes', {}, 'bytes', big);
     let same = echoed instanceof Uint8Array && echoed.length === big.length;
     for (let i = 0; same && i < big.length; i++) same = echoed[i] === big[i];
@@ -231,7 +232,7 @@ test('large byte arguments and results cross the bridge as they are', async () =
   })()`);
   const v = got.value;
   assert.ok(v, JSON.stringify(got));
-  assert.equal(v.same, true, 'five megabytes came back unchanged');
+  assert.equal(v.same, true, 'the bytes came back unchanged');
   assert.deepEqual(v.seen, {
     value: { args: { text: 'ż &a=1+2%20 ?#' }, key: 'file', size: 6 },
   });
