@@ -70,7 +70,7 @@ const SHRINK = `(window.__KOLVANE__.invokeBytes
   : window.__gif.arrayBuffer()
       .then((b) => window.__KOLVANE__.invoke('compress_gif', { bytes: Array.from(new Uint8Array(b)) }))
       .then((list) => new Uint8Array(list))
-).then((bytes) => bytes.length)`;
+).then((bytes) => bytes.length ?? bytes.size)`;
 
 async function signIn(host, standIn) {
   const deviceId = (await host.invoke("get_device_id")).value;

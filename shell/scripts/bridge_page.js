@@ -55,7 +55,8 @@
 
   // Calls a command with one large byte argument, `key`, sent as it is (a Blob, an ArrayBuffer or
   // a typed array) instead of as a list of numbers, which would hold up the page and the window
-  // for seconds; a byte result comes back as a Uint8Array, any other as its JSON value.
+  // for seconds; a byte result comes back as a Blob (read into the page, megabytes would hold it
+  // up too), any other as its JSON value.
   function invokeBytes(command, args, key, bytes) {
     // Without its type the body needs no preflight.
     var body = bytes instanceof BlobType ? bytes.slice(0, bytes.size, '') : bytes;
@@ -76,11 +77,7 @@
     return request(BYTES_URL + query, { method: 'POST', body: body, credentials: 'omit' }).then(
       function (res) {
         var type = res.headers.get('Content-Type') || '';
-        if (res.ok && type.indexOf('application/octet-stream') === 0) {
-          return res.arrayBuffer().then(function (buffer) {
-            return new Uint8Array(buffer);
-          });
-        }
+        if (res.ok && type.indexOf('application/octet-stream') === 0) return res.blob();
         return res.text().then(function (text) {
           var value;
           try {

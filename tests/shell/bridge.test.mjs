@@ -206,8 +206,9 @@ test('large byte arguments and results cross the bridge as they are', async () =
     const outcome = (p) => p.then((value) => ({ value }), (rejected) => ({ rejected }));
     // More than the socket and the pipes to the page hold, answered on the event-loop thread.
     const big = new Uint8Array(24 * 1024 * 1024 + 3).map((_, i) => (i * 31 + (i >> 11)) & 255);
-    const echoed = await k.invokeBytes('echo_bytes', {}, 'bytes', big);
-    let same = echoed instanceof Uint8Array && echoed.length === big.length;
+    const answer = await k.invokeBytes('echo_bytes', {}, 'bytes', big);
+    const echoed = new Uint8Array(await answer.arrayBuffer());
+    let same = answer instanceof Blob && echoed.length === big.length;
     for (let i = 0; same && i < big.length; i++) same = echoed[i] === big[i];
     const gif = new Blob(['GIF89a'], { type: 'image/gif' });
     const listener = await fetch('http://bridge.localhost/invoke?command=take_bytes&key=b', {

@@ -98,16 +98,19 @@ test('spelling and GIF shrinking leave the event loop to the window while they w
   const word = 'najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczekaa';
   const got = await host.evaluate(`(async () => {
     const k = window.__KOLVANE__;
-    const gif = Uint8Array.from(atob(${JSON.stringify(gif.toString('base64'))}), (c) => c.charCodeAt(0));
+    const base64 = ${JSON.stringify(gif.toString('base64'))};
+    const gif = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     const race = async (slow) => {
       const order = [];
       const note = (name, call) => call.then((v) => (order.push(name), v));
-      // Calls through the channel reach the host in the order made.
-      const answers = await Promise.all([note('slow', slow()), note('quick', k.invoke('get_cli_args'))]);
-      return { order, answer: answers[0] };
+      // Calls through the channel reach the host in the order made: the slow one first.
+      const first = note('slow', slow());
+      await Promise.all([first, note('quick', k.invoke('get_cli_args'))]);
+      return { order, answer: await first };
     };
     const list = await race(() => k.invoke('compress_gif', { bytes: Array.from(gif) }));
-    const raw = await k.invokeBytes('compress_gif', {}, 'bytes', gif);
+    const blob = await k.invokeBytes('compress_gif', {}, 'bytes', gif);
+    const raw = new Uint8Array(await blob.arrayBuffer());
     const spelling = await race(() => k.invoke('get_spell_suggestions', { word: '${word}' }));
     const same = list.answer.length === raw.length && list.answer.every((b, i) => b === raw[i]);
     return {

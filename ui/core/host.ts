@@ -11,7 +11,7 @@ export type Unlisten = () => void;
 /** What the shell injects at document start. */
 export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Calls a command with its argument `key` sent as bytes; a byte answer is a Uint8Array. */
+  /** Calls a command with its argument `key` sent as bytes; a byte answer is a Blob. */
   invokeBytes(
     command: string,
     args: Record<string, unknown>,
@@ -52,9 +52,10 @@ export async function invoke<T = unknown>(
 /**
  * Calls a host command whose argument `key` is a large byte array (a GIF, a file): the bytes go
  * as they are rather than as a list of numbers, which would stop the page and the window for
- * seconds, and a byte answer comes back as a Uint8Array. Rejects with the host's error text.
+ * seconds, and a byte answer comes back as a Blob, which the page need not read. Rejects with
+ * the host's error text.
  */
-export async function invokeBytes<T = Uint8Array>(
+export async function invokeBytes<T = Blob>(
   command: string,
   key: string,
   bytes: Blob | Uint8Array,

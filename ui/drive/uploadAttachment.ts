@@ -89,8 +89,8 @@ async function shrinkGif(file: File, logFailure: boolean): Promise<File> {
   if (!shouldShrinkGif(file.type, file.size)) return file;
   try {
     const answer = await invokeBytes('compress_gif', 'bytes', file);
-    if (!(answer instanceof Uint8Array) || answer.length === 0) return file;
-    return new File([answer as BlobPart], shrunkName(file.name), { type: GIF_TYPE });
+    if (!(answer instanceof Blob) || answer.size === 0) return file;
+    return new File([answer], shrunkName(file.name), { type: GIF_TYPE });
   } catch (error) {
     if (logFailure) console.error('[GIF] Błąd kompresji:', error);
     return file;

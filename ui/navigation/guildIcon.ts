@@ -43,7 +43,7 @@ export async function gifIcon(file: Blob): Promise<string> {
   if (file.size > GIF_COMPRESS_THRESHOLD) {
     // The file goes to the host as it is, without being read here.
     const shrunk = await invokeBytes('compress_gif', 'bytes', file);
-    if (shrunk instanceof Uint8Array && shrunk.length > 0) gif = new Blob([shrunk as BlobPart]);
+    if (shrunk instanceof Blob && shrunk.size > 0) gif = shrunk;
   }
   // The reader's data URL is Base64 of the bytes, built natively even for megabytes.
   return readDataUrl(gif.slice(0, gif.size, 'image/gif'));

@@ -13,7 +13,8 @@ export interface FakeHost {
 /**
  * An in-memory host on window.__KOLVANE__: commands answer from the handler table (a thrown
  * error becomes the rejected error text), unknown commands are refused as the host refuses them.
- * A byte argument sent as bytes reaches its handler as a Uint8Array.
+ * A byte argument sent as bytes reaches its handler as a Uint8Array, and a Uint8Array it answers
+ * comes back as a Blob, as from the host.
  */
 export function installFakeHost(
   handlers: Record<string, CommandHandler> = {},
@@ -34,7 +35,8 @@ export function installFakeHost(
     },
     async invokeBytes(command, args, key, bytes) {
       const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
-      return bridge.invoke(command, { ...args, [key]: data });
+      const answer = await bridge.invoke(command, { ...args, [key]: data });
+      return answer instanceof Uint8Array ? new Blob([answer as BlobPart]) : answer;
     },
     async listen(event, handler): Promise<Unlisten> {
       const set = listeners.get(event) ?? new Set();
