@@ -110,7 +110,13 @@ function programThreads(pid) {
   }
   const threads = new Map();
   for (const process of processes) {
-    for (const thread of readdirSync(`/proc/${process}/task`, { throwIfNoEntry: false }) ?? []) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${process}/task`);
+    } catch {
+      continue; // it has ended meanwhile
+    }
+    for (const thread of tasks) {
       const fields = statFields(`${process}/task/${thread}`);
       if (fields) threads.set(`${process}/${thread}`, Number(fields[16]));
     }
