@@ -36,6 +36,12 @@ export class ChatService {
       if (this.hooks.stalled.has(event)) return;
       const username = socket.data.username;
       if (!username) return answer({});
+      if (this.hooks.cutOn.get(event) === username) {
+        // The connection fails while the request is on its way: it is never answered.
+        this.hooks.cutOn.delete(event);
+        socket.conn.close();
+        return;
+      }
       handler(username, isObject(payload) ? payload : {}, answer, payload);
     });
   }
