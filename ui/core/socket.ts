@@ -8,11 +8,14 @@
 //   everything but the identify events is held here instead of in the library's send buffer,
 //   which would deliver it before the session is identified again. A refused sign-in drops what
 //   was held, so nothing written under one identity is sent under another. The same goes for
-//   what the library would keep for the next connection because the heartbeat is overdue.
+//   what the library would keep for the next connection because the heartbeat is overdue. Of a
+//   repeated request (the periodic room state, say) only the latest is held: an hour offline
+//   must not end in a burst of hundreds of them.
 import type { EventNames, EventParams } from '@socket.io/component-emitter';
 import { Manager, Socket, type SocketReservedEvents } from 'socket.io-client';
 import {
   IDENTIFY_EVENTS,
+  LATEST_ONLY_EVENTS,
   type AckAnswer,
   type AckEvents,
   type AckPayload,
@@ -109,6 +112,10 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
   }
 
   private hold(event: string, args: unknown[]): void {
+    if (LATEST_ONLY_EVENTS.has(event)) {
+      const earlier = this.held.findIndex((h) => h.event === event);
+      if (earlier >= 0) this.settleUnsent(this.held.splice(earlier, 1)[0]);
+    }
     this.held.push({ event, args: [...args] });
   }
 
