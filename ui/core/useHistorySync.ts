@@ -109,11 +109,15 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const firstChosen = useRef(false);
   const snapshot = useRef<ReadSnapshot | null>(null);
   useEffect(() => {
-    storage().setItem(StorageKeys.lastActiveChannel, activeChannel);
-    const user = store.getState().username;
-    if (user) storage().setItem(PerUserKeys.lastActiveChannel(user), activeChannel);
     if (previousChannel.current === activeChannel) return;
     const initial = previousChannel.current === undefined;
+    // The channel the root starts in is nobody's choice: storing it would replace the place
+    // that the first identify sends.
+    if (!initial) {
+      storage().setItem(StorageKeys.lastActiveChannel, activeChannel);
+      const user = store.getState().username;
+      if (user) storage().setItem(PerUserKeys.lastActiveChannel(user), activeChannel);
+    }
     previousChannel.current = activeChannel;
     setFirstUnreadMessageId(null);
     snapshot.current = null;
