@@ -1,4 +1,4 @@
-// Which menus a right click or a press closes, and which elements keep the web view's own menu.
+// Which menus a right click or a press closes, and which elements keep their own keys.
 
 export const FORCE_CLOSE_MENUS_EVENT = 'forceCloseAllMenus';
 
@@ -24,7 +24,7 @@ export interface DeviceMenuState {
 
 export type AudioDeviceSubmenu = 'mic-input' | 'headphones-output' | null;
 
-/** Inputs, text areas and editable elements keep the web view's own menu and keys. */
+/** Inputs, text areas and editable elements: they keep Tab and get no copy menu. */
 export function isEditable(target: EventTarget | null): boolean {
   return (
     target instanceof Element &&

@@ -322,7 +322,9 @@ export class MarkdownRenderer {
         className="mention"
         onClick={() => onMentionClick?.(name)}
         onContextMenu={(e) => {
+          // The user menu alone: the message around the mention must not open its menu too.
           e.preventDefault();
+          e.stopPropagation();
           onMentionContextMenu?.(name, e.pageX, e.pageY);
         }}
       >
