@@ -18,9 +18,8 @@ function buildSettings(): Record<string, unknown> {
 
 // Pages built only for end-to-end checks and benchmarks, by mode; they never go into dist.
 const TEST_PAGES: Record<string, string> = {
-  gallery: 'gallery.html',
+  gallery: 'e2e/gallery.html',
   render: 'render-test.html',
-  chatbench: 'chatbench.html',
   voice: 'e2e/voicePage.html',
 };
 
