@@ -41,7 +41,7 @@ import {
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
 import { isTextField } from './textFields';
 import type { MessageMenuState, OpenLightbox } from './types';
-import { showToast } from './windowEvents';
+import { showToast } from '../core/windowEvents';
 
 const t = i18n.t.bind(i18n);
 

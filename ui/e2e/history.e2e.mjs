@@ -2,10 +2,10 @@
 // interface and the stand-in: a first channel load that a dropped connection cuts, the place the
 // first identify sends, and a second user's news and changes, which the server reports twice.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
 import { sessionClient } from '../../tests/server/testClients.js';
-import { startE2E, until } from './harness.mjs';
+import { LOAD_MS, sharedSetUp, startE2E, until } from './harness.mjs';
 
 let e2e;
 let standIn;
@@ -26,7 +26,7 @@ function storeOnce(items) {
   for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
 }
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   standIn = e2e.standIn;
   standIn.seedMessages(
@@ -49,6 +49,14 @@ before(async () => {
   guildId = guild.id;
   [one, two] = guild.channels.map((c) => c.id);
   bob = await sessionClient(standIn, 'bob');
+}
+
+// Each case opens pages of its own.
+sharedSetUp(setUp, {
+  undo: async () => {
+    bob?.socket.close();
+    await e2e?.close();
+  },
 });
 
 after(async () => {
@@ -63,7 +71,7 @@ test('a first load that a dropped connection cuts runs again once the session is
     standIn.cutOnRequest(event, 'alice');
     const alice = await e2e.client('alice');
     // Neither the end of the history nor an empty channel: the messages come after the drop.
-    await messageWith(alice, 'history 2').waitFor({ timeout: 30000 });
+    await messageWith(alice, 'history 2').waitFor({ timeout: LOAD_MS });
     assert.equal(await alice.locator('.chat-messages .message').count(), 3, event);
     await messageWith(alice, 'history 0').waitFor();
     assert.ok(requestsSince(from, event).length >= 2, `${event} asked again`);
@@ -78,7 +86,7 @@ test('the first identify of a page load sends the stored place', async () => {
   });
   const login = await until(
     () => standIn.received.slice(from).find((e) => e.event === 'session-login'),
-    15000,
+    LOAD_MS,
     'the identify',
   );
   assert.equal(standIn.directory.sessions.get(login.payload.token), 'alice');
@@ -92,7 +100,9 @@ test("another user's message counts once as unread; an own deletion keeps its te
       [storeOnce, { last_active_guild_alice: guildId, last_active_channel_alice: one }],
     ],
   });
-  await alice.locator(`.channel-item-container.active[data-channel-id="${one}"]`).waitFor();
+  await alice
+    .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
+    .waitFor({ timeout: LOAD_MS });
   await composer(alice).waitFor();
 
   // Bob's next message in the open channel comes after everything the server sent before it.
