@@ -115,9 +115,10 @@ export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
   });
 
   const state = store.getState();
-  const first = own || (ctx.news?.take('dispatch', d.channel, d.author) ?? true);
+  // Counted by whichever of its two reports comes first: this one, or its notice.
+  const counts = !own && (ctx.news?.take('dispatch', d.channel, d.author) ?? true);
   if (d.channel !== state.activeChannel) {
-    if (!own && first) state.addUnreadMessage(d.channel);
+    if (counts) state.addUnreadMessage(d.channel);
   } else {
     socket.emit('mark-channel-read', { channelId: d.channel, messageId: String(d.id) });
   }
