@@ -150,6 +150,34 @@ test('the process priority reaches every thread of the program and of the web en
   }
 });
 
+test('Alt+Space opens the window menu, whose items reach the commands and the page', async () => {
+  assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
+  await host.evaluate(`(window.__presets = [],
+    window.__KOLVANE__.listen('view_preset_changed', (e) => window.__presets.push(e.payload)))`);
+  const title = (await host.invoke('plugin:window|title')).value;
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])
+    .toString()
+    .trim()
+    .split('\n')[0];
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
+  const keys = (...names) => execFileSync('xdotool', ['key', '--delay', '100', ...names]);
+  // Opens the menu and gives it time to show before the keys that move in it.
+  const menu = (...names) => {
+    keys('alt+space');
+    execFileSync('sleep', ['0.5']);
+    keys(...names);
+  };
+
+  // Restore, Move, Size, Minimize, Maximize, then the host's items: always on top first.
+  menu(...Array(6).fill('Down'), 'Return');
+  await host.waitFor(`window.__KOLVANE__.invoke('get_window_topmost_state')`, 5000);
+  assert.deepEqual(await host.invoke('plugin:window|is_always_on_top'), { value: true });
+
+  // View Mode, four items further down; its fourth item is the conversation preset.
+  menu(...Array(9).fill('Down'), 'Right', ...Array(3).fill('Down'), 'Return');
+  assert.deepEqual(await host.waitFor('window.__presets.length && window.__presets', 5000), [3]);
+});
+
 test("a right click on the title bar's empty part opens the window menu there", async () => {
   assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
   const title = (await host.invoke('plugin:window|title')).value;
