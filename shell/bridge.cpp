@@ -35,19 +35,19 @@ constexpr const char* kForeignCaller =
 const HttpHeaders kAnswerHeaders{{"Access-Control-Allow-Origin", "*"},
                                  {"Cache-Control", "no-store"}};
 
-// Writing an answer waits until the page has read it, which takes the event loop: an answer
-// given on the loop thread is written from a thread of its own.
-void off_the_loop(std::function<void()> write) {
-  const QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread()) {
-    std::thread(std::move(write)).detach();
-  } else {
-    write();
+// Writing an answer waits until the page has read it, which takes the event loop: it is written
+// from a thread of its own, so that neither the loop nor whoever answered waits for the page.
+void write_apart(std::function<void()> write) {
+  auto job = std::make_shared<std::function<void()>>(std::move(write));
+  try {
+    std::thread([job] { (*job)(); }).detach();
+  } catch (const std::system_error&) {
+    (*job)();  // no thread to spare
   }
 }
 
 void respond_json(std::shared_ptr<HttpResponder> responder, bool ok, std::string json) {
-  off_the_loop([responder = std::move(responder), ok, json = std::move(json)] {
+  write_apart([responder = std::move(responder), ok, json = std::move(json)] {
     HttpHeaders headers = kAnswerHeaders;
     headers.emplace_back("Content-Type", "application/json");
     responder->respond(ok ? 200 : 400, headers, json);
@@ -55,7 +55,7 @@ void respond_json(std::shared_ptr<HttpResponder> responder, bool ok, std::string
 }
 
 void respond_bytes(std::shared_ptr<HttpResponder> responder, std::vector<std::uint8_t> bytes) {
-  off_the_loop([responder = std::move(responder), bytes = std::move(bytes)] {
+  write_apart([responder = std::move(responder), bytes = std::move(bytes)] {
     HttpHeaders headers = kAnswerHeaders;
     headers.emplace_back("Content-Type", "application/octet-stream");
     responder->respond(200, headers,

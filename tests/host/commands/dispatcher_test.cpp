@@ -56,6 +56,9 @@ Result<std::vector<std::string>> serial_body(std::string value) {
   return std::vector<std::string>{value, id.str()};
 }
 
+// A body that runs out of memory, as one reading a huge page might.
+Result<std::string> runs_out_of_memory(std::string) { throw std::bad_alloc(); }
+
 CommandTable test_table() {
   return {
       {"take_text", Runs::Loop, command(echo<std::string>, arg<kind::Text>("value"))},
@@ -77,6 +80,9 @@ CommandTable test_table() {
       {"task_text", Runs::Task, command(thread_of_body, arg<kind::Text>("value"))},
       {"pool_text", Runs::TaskPool, command(thread_of_body, arg<kind::Text>("value"))},
       {"serial_text", Runs::Serial, command(serial_body, arg<kind::Text>("value"))},
+      {"loop_throws", Runs::Loop, command(runs_out_of_memory, arg<kind::Text>("value"))},
+      {"task_throws", Runs::Task, command(runs_out_of_memory, arg<kind::Text>("value"))},
+      {"pool_throws", Runs::TaskPool, command(runs_out_of_memory, arg<kind::Text>("value"))},
   };
 }
 
@@ -289,6 +295,23 @@ TEST_F(DispatcherTest, SerialCommandsRunOneAtATimeInTheOrderCalled) {
     EXPECT_EQ(got[i].value[1], lane) << "call " << i << " ran on another thread";
   }
   EXPECT_FALSE(g_serial_overlapped);
+}
+
+TEST_F(DispatcherTest, AThrowingBodyIsAnsweredWithItsErrorAndTheProgramGoesOn) {
+  for (const char* name : {"loop_throws", "task_throws", "pool_throws"}) {
+    SCOPED_TRACE(name);
+    Answers answers;
+    ASSERT_TRUE(invoke(name, json::parse(R"({"value":"x"})"), answers));
+    const auto got = answers.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].ok);
+    EXPECT_EQ(got[0].value, "std::bad_alloc");
+  }
+  // The pool still runs work afterwards.
+  Answers answers;
+  ASSERT_TRUE(invoke("pool_text", json::parse(R"({"value":"x"})"), answers));
+  ASSERT_EQ(answers.wait_for(1).size(), 1u);
+  EXPECT_TRUE(answers.now()[0].ok);
 }
 
 TEST(HostCommandTable, MatchesNamesExactly) {
