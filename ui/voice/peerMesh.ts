@@ -54,6 +54,12 @@ export class PeerMesh {
   private readonly peers = new Map<string, Peer>();
   private readonly queues = new Map<string, Promise<void>>();
   private streams: RemoteStream[] = [];
+  /**
+   * Offers being answered. The streams they bring are published once the answers are out: each
+   * new stream costs the page an audio graph, which the answer need not wait for.
+   */
+  private answering = 0;
+  private streamsHeld = false;
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
 
@@ -78,10 +84,20 @@ export class PeerMesh {
     this.peers.clear();
     this.queues.clear();
     this.deps.transfer.clear();
-    if (this.streams.length) this.setStreams([]);
+    this.streamsHeld = false;
+    if (this.streams.length) this.publishStreams([]);
   }
 
   private setStreams(streams: RemoteStream[]): void {
+    if (this.answering > 0) {
+      this.streams = streams;
+      this.streamsHeld = true;
+    } else {
+      this.publishStreams(streams);
+    }
+  }
+
+  private publishStreams(streams: RemoteStream[]): void {
     this.streams = streams;
     this.deps.onStreams(streams);
   }
@@ -217,8 +233,17 @@ export class PeerMesh {
       const iceServers = await this.deps.iceServers();
       if (ended()) return;
       const pc = this.createPeer(caller, iceServers);
-      await pc.setRemoteDescription(offer);
-      await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+      this.answering += 1;
+      try {
+        await pc.setRemoteDescription(offer);
+        await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+      } finally {
+        this.answering -= 1;
+        if (this.answering === 0 && this.streamsHeld) {
+          this.streamsHeld = false;
+          this.publishStreams(this.streams);
+        }
+      }
     });
   };
 

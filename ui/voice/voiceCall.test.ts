@@ -124,7 +124,15 @@ describe('join and leave', () => {
     expect(alice.call.isMicActive).toBe(false);
     const s = alice.store.getState();
     expect([s.isVoiceConnecting, s.activeVoiceChannel]).toEqual([false, null]);
-    expect(alice.sent()).toEqual([]);
+    // The room was joined before the graph was built: it is left again.
+    await eventually(() =>
+      expect(alice.sent().map((e) => e.event)).toEqual([
+        'join-room',
+        'update-mute-status',
+        'leave-room',
+      ]),
+    );
+    expect(server.voice.participants(LOBBY)).toEqual([]);
   });
 });
 

@@ -197,15 +197,18 @@ export class VoiceCall {
     this.setMicActive(true);
     s.setActiveVoiceChannel(channelId);
 
-    // The relay list, the capture and the server's round trips run side by side: the call's
-    // graph and outgoing track exist before the microphone, which is plugged in when it comes,
-    // and a peer waits for the relay list only when its connection is made.
+    // The relay list, the capture and the server's round trips run side by side: the room is
+    // joined at once, the call's graph and outgoing track are built before any peer can answer
+    // (in this same task), the microphone is plugged in when it comes, and a peer waits for the
+    // relay list only when its connection is made.
     this.relays = this.fetchRelays();
     const capture = this.platform.getUserMedia(micConstraints(this.state)).then(
       (stream) => ({ stream, error: null }),
       (error: unknown) => ({ stream: null, error }),
     );
-    let joined = false;
+    const { username, isMuted, isDeafened } = this.state;
+    this.deps.socket.emit('join-room', { roomId: channelId, username });
+    this.deps.socket.emit('update-mute-status', { mic: isMuted, deaf: isDeafened });
     try {
       const context = this.platform.createAudioContext();
       this.context = context;
@@ -215,12 +218,8 @@ export class VoiceCall {
       this.gain.connect(destination);
       this.outgoing = destination.stream;
       this.syncTrack();
-      const { username, isMuted, isDeafened } = this.state;
-      this.deps.socket.emit('join-room', { roomId: channelId, username });
-      joined = true;
-      this.deps.socket.emit('update-mute-status', { mic: isMuted, deaf: isDeafened });
     } catch (error) {
-      this.failJoin(error, channelId, joined, capture);
+      this.failJoin(error, channelId, capture);
       return;
     }
 
@@ -246,17 +245,16 @@ export class VoiceCall {
       this.source.connect(this.gain!);
       this.rawStream = raw;
     } catch (failure) {
-      this.failJoin(failure, channelId, true, capture);
+      this.failJoin(failure, channelId, capture);
       return;
     }
     this.startGate(raw!, channelId);
   };
 
-  /** A join whose graph failed: undone, the capture let go, and the room left if it was joined. */
+  /** A join whose graph failed: undone, the capture let go, and the room left again. */
   private failJoin(
     error: unknown,
     channelId: string,
-    joined: boolean,
     capture: Promise<{ stream: MediaStream | null }>,
   ): void {
     console.error('[VOICE] Nie udało się dołączyć do kanału głosowego:', error);
@@ -266,7 +264,7 @@ export class VoiceCall {
     this.state.setIsVoiceConnecting(false);
     this.setMicActive(false);
     this.state.setActiveVoiceChannel(null);
-    if (joined) this.deps.socket.emit('leave-room', { roomId: channelId });
+    this.deps.socket.emit('leave-room', { roomId: channelId });
   }
 
   /** The relay list within `RELAY_WAIT_MS`; after that, or on a failure, the list in use. */
