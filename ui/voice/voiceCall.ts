@@ -209,13 +209,16 @@ export class VoiceCall {
     const { username, isMuted, isDeafened } = this.state;
     this.deps.socket.emit('join-room', { roomId: channelId, username });
     this.deps.socket.emit('update-mute-status', { mic: isMuted, deaf: isDeafened });
+    let context: AudioContext;
+    let gain: GainNode;
     try {
-      const context = this.platform.createAudioContext();
+      context = this.platform.createAudioContext();
       this.context = context;
       const destination = context.createMediaStreamDestination();
-      this.gain = context.createGain();
-      this.gain.gain.value = this.state.micVolume / 100;
-      this.gain.connect(destination);
+      gain = context.createGain();
+      this.gain = gain;
+      gain.gain.value = this.state.micVolume / 100;
+      gain.connect(destination);
       this.outgoing = destination.stream;
       this.syncTrack();
     } catch (error) {
@@ -228,7 +231,7 @@ export class VoiceCall {
       stopTracks(raw);
       return;
     }
-    if (error) {
+    if (!raw) {
       console.error('[VOICE] Brak dostępu do mikrofonu:', error);
       if (!this.state.isMuted) {
         this.state.setIsMuted(true);
@@ -241,14 +244,14 @@ export class VoiceCall {
       return;
     }
     try {
-      this.source = this.context!.createMediaStreamSource(raw!);
-      this.source.connect(this.gain!);
+      this.source = context.createMediaStreamSource(raw);
+      this.source.connect(gain);
       this.rawStream = raw;
     } catch (failure) {
       this.failJoin(failure, channelId, capture);
       return;
     }
-    this.startGate(raw!, channelId);
+    this.startGate(raw, channelId);
   };
 
   /** A join whose graph failed: undone, the capture let go, and the room left again. */
