@@ -1,6 +1,6 @@
 import { useEffect, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { AudioDeviceSubmenu } from '../app';
+import type { AudioDeviceSubmenu } from './types';
 
 export interface AudioDeviceOption {
   deviceId: string;

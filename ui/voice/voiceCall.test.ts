@@ -2,7 +2,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
 import { defaultIceServers } from '../core/socket';
-import { PerUserKeys } from '../core/storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import i18n from '../resources/i18n';
 import {
   LOBBY,
