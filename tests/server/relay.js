@@ -7,9 +7,11 @@ import { sendJson } from './http.js';
 export const RELAY_PATH = '/api/turn-credentials';
 const CREDENTIAL_TTL_S = 24 * 60 * 60;
 
-export function installRelay(app, { relayUrls = ['turn:127.0.0.1:3478'], answer } = {}) {
+/** `hooks.stalled` holding RELAY_PATH leaves every request open and unanswered. */
+export function installRelay(app, hooks, { relayUrls = ['turn:127.0.0.1:3478'], answer } = {}) {
   const secret = randomBytes(32);
   app.route('GET', RELAY_PATH, (req, res) => {
+    if (hooks.stalled.has(RELAY_PATH)) return;
     if (answer) return answer(req, res);
     const username = `${Math.floor(Date.now() / 1000) + CREDENTIAL_TTL_S}:kolvane`;
     const credential = createHmac('sha1', secret).update(username).digest('base64');

@@ -93,7 +93,7 @@ export async function startStandIn({
   const presence = installPresence(chat);
   const voice = installVoice({ io, directory, chat, hooks }, voiceOptions);
   google.install(app);
-  installRelay(app, relay);
+  installRelay(app, hooks, relay);
   const drive = installDrive({ app, io, directory });
   const driveUploads = installDriveUploads({ app, chat, drive });
   const avatarRequests = installAvatars(app);

@@ -107,6 +107,17 @@ export class VoiceRooms {
     if (this.rooms.get(found.roomId).size === 0) this.rooms.delete(found.roomId);
     const socket = this.io.of('/').sockets.get(found.entry.socketId);
     socket?.leave(voiceRoom(found.roomId));
+    // Whoever leaves a room no longer speaks in it, whatever his client last said.
+    this.announceSpeaking(found.roomId, username, false, found.entry.socketId);
+  }
+
+  /** Tells everyone else who sees the room whether `username` speaks. */
+  announceSpeaking(roomId, username, speaking, fromSocketId) {
+    for (const s of this.io.of('/').sockets.values()) {
+      if (s.id !== fromSocketId && s.data.username && this.canSee(s.data.username, roomId)) {
+        s.emit('user-speaking', { username, speaking });
+      }
+    }
   }
 
   attach(socket) {
@@ -128,11 +139,7 @@ export class VoiceRooms {
     on('speaking', (username, p) => {
       const found = this.memberOf(socket);
       if (!found || found.roomId !== p.roomId || typeof p.speaking !== 'boolean') return;
-      for (const s of this.io.of('/').sockets.values()) {
-        if (s.id !== socket.id && s.data.username && this.canSee(s.data.username, found.roomId)) {
-          s.emit('user-speaking', { username, speaking: p.speaking });
-        }
-      }
+      this.announceSpeaking(found.roomId, username, p.speaking, socket.id);
     });
     on('offer', (_, p) => {
       if (validDescription(p.sdp, 'offer'))

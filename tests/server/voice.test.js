@@ -153,6 +153,28 @@ describe('speaking', () => {
     );
     assert.equal(karolina.got('user-speaking').length, 0);
   });
+
+  test(
+    'a member who leaves, moves or signs out while speaking is announced silent',
+    {
+      timeout: 20000,
+    },
+    async () => {
+      const bob = await client('bob');
+      const speakingThenGone = async (alice, gone) => {
+        await joined(alice, OTHER_VOICE);
+        alice.socket.emit('speaking', { roomId: OTHER_VOICE, speaking: true });
+        await settle(alice, bob);
+        const silent = bob.next('user-speaking', (p) => p.username === 'alice' && !p.speaking);
+        gone(alice);
+        await silent;
+      };
+      const alice = await client('alice');
+      await speakingThenGone(alice, (a) => a.socket.emit('leave-room', { roomId: OTHER_VOICE }));
+      await speakingThenGone(alice, (a) => a.socket.emit('join-room', { roomId: LOBBY }));
+      await speakingThenGone(alice, (a) => a.socket.emit('explicit-logout'));
+    },
+  );
 });
 
 describe('signalling', () => {

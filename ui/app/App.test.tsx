@@ -6,6 +6,7 @@ import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import { resetSettingsForTests } from '../core/settings';
 import { installFakeHost, type CommandHandler } from '../core/testing/fakeHost';
+import { withFakePlatform } from '../voice/testing/fakePlatform';
 
 type AppModule = typeof import('./App');
 type StoreModule = typeof import('../core/store');
@@ -96,6 +97,29 @@ describe('screens', () => {
       await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), { timeout: 15000 });
     },
   );
+});
+
+describe('calls', () => {
+  withFakePlatform();
+
+  test('the statistics window comes back as expanded as it was after a dropped connection', async () => {
+    const view = await signedIn();
+    fireEvent.click(
+      view.container.querySelector('.voice-channel[data-channel-id="000000000000000002"]')!,
+    );
+    await vi.waitFor(() => expect(has(view, '.voice-ping-line')).toBe(true), WAIT);
+    fireEvent.click(view.container.querySelector('.voice-ping-line')!);
+    const title = () => view.container.querySelector('.stats-title')?.textContent;
+    const collapsed = title();
+    fireEvent.click(view.container.querySelector('.connection-stats-modal')!);
+    const expanded = title();
+    expect(expanded).not.toBe(collapsed);
+
+    server.dropConnections();
+    await vi.waitFor(() => expect(has(view, '.modern-loading-screen')).toBe(true), WAIT);
+    await vi.waitFor(() => expect(has(view, '.app-container')).toBe(true), { timeout: 15000 });
+    expect(title()).toBe(expanded);
+  });
 });
 
 describe('layout', () => {

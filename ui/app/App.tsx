@@ -300,6 +300,8 @@ export default function App() {
         onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
         voiceTime: voice.voiceTime,
+        expanded: stats.statsExpanded,
+        setExpanded: stats.setStatsExpanded,
       },
       guildInfoModal: {
         isGuildInfoOpen: dialogs.isGuildInfoOpen,

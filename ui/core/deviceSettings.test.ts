@@ -23,18 +23,17 @@ function device() {
 
 test('nothing is saved until the device record has been read; then every change is', () => {
   const { sent, sync } = device();
-  sync.changed({ ...DEFAULTS, micVolume: 10 });
+  sync.changed({ ...DEFAULTS, micVolume: 10 }, DEFAULTS);
   sync.target('', 'pc');
   sync.target('alice', null);
   expect(sent).toEqual([]);
   sync.target('alice', 'pc');
-  sync.changed({ ...DEFAULTS, micVolume: 20 });
   expect(sent).toEqual(['get pc']);
   expect(sync.receive({ micVolume: 80, echoCancellation: 'no' })).toEqual({ micVolume: 80 });
   sync.settled({ ...DEFAULTS, micVolume: 80 });
-  sync.changed({ ...DEFAULTS, micVolume: 80 });
-  sync.changed({ ...DEFAULTS, micVolume: 81 });
-  sync.changed({ ...DEFAULTS, micVolume: 82 });
+  sync.changed({ ...DEFAULTS, micVolume: 80 }, DEFAULTS);
+  sync.changed({ ...DEFAULTS, micVolume: 81 }, { ...DEFAULTS, micVolume: 80 });
+  sync.changed({ ...DEFAULTS, micVolume: 82 }, { ...DEFAULTS, micVolume: 81 });
   expect(sent).toEqual(['get pc', 'save pc 81', 'save pc 82']);
 });
 
@@ -44,6 +43,6 @@ test('another user or device id asks again and waits for its own record', () => 
   sync.settled(DEFAULTS);
   sync.target('alice', 'pc');
   sync.target('alice', 'laptop');
-  sync.changed({ ...DEFAULTS, playbackVolume: 50 });
+  sync.changed({ ...DEFAULTS, playbackVolume: 50 }, DEFAULTS);
   expect(sent).toEqual(['get pc', 'get laptop']);
 });

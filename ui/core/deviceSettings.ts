@@ -1,6 +1,7 @@
 // The audio settings the server keeps for this device. A user and device id ask for their record
 // once; until it has arrived nothing is saved, so this device's defaults never overwrite a record
-// nobody has read. Afterwards every change is saved at once.
+// nobody has read. Changes made while it is on its way win over it, and the merged values are
+// saved once it is in. Afterwards every change is saved at once.
 import {
   DEVICE_FIELDS,
   DEVICE_KEYS,
@@ -31,6 +32,8 @@ export class DeviceSettingsSync {
   private owner = '';
   private deviceId: string | null = null;
   private known: DeviceValues | null = null;
+  /** Changes made here while the record was on its way. */
+  private early: Partial<DeviceValues> = {};
 
   constructor(private readonly deps: DeviceSettingsDeps) {}
 
@@ -41,21 +44,38 @@ export class DeviceSettingsSync {
     this.owner = owner;
     this.deviceId = owner ? deviceId : null;
     this.known = null;
+    this.early = {};
     if (this.deviceId) this.deps.get(this.deviceId);
   }
 
   /** The server's record (or a part of it): the fields to set. */
   receive(record: unknown): Partial<DeviceValues> {
-    return readRecord<DeviceValues>(record, DEVICE_FIELDS);
+    const fields = readRecord<DeviceValues>(record, DEVICE_FIELDS);
+    if (!this.known)
+      for (const key of Object.keys(this.early)) delete fields[key as keyof DeviceValues];
+    return fields;
   }
 
-  /** The values once a record has been put in place: from now on changes are saved. */
+  /**
+   * The values once a record has been put in place: from now on changes are saved, and changes
+   * made before it came are saved now.
+   */
   settled(values: DeviceValues): void {
-    if (this.deviceId) this.known = values;
+    if (!this.deviceId) return;
+    const kept = Object.keys(this.early).length > 0 && !this.known;
+    this.known = values;
+    this.early = {};
+    if (kept) this.deps.save(this.deviceId, values);
   }
 
-  changed(values: DeviceValues): void {
-    if (!this.deviceId || !this.known) return;
+  changed(values: DeviceValues, before: DeviceValues): void {
+    if (!this.deviceId) return;
+    if (!this.known) {
+      for (const key of differingKeys(values, before, DEVICE_KEYS)) {
+        (this.early as Record<string, unknown>)[key] = values[key];
+      }
+      return;
+    }
     if (!differingKeys(values, this.known, DEVICE_KEYS).length) return;
     this.known = values;
     this.deps.save(this.deviceId, values);

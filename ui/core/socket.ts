@@ -250,14 +250,17 @@ export function defaultIceServers(): IceServer[] {
  */
 export async function fetchIceServers(
   fallback: IceServer[] = defaultIceServers(),
+  signal?: AbortSignal,
 ): Promise<IceServer[]> {
   try {
-    const response = await fetch(new URL('/api/turn-credentials', settings().chatServerUrl));
+    const url = new URL('/api/turn-credentials', settings().chatServerUrl);
+    const response = await fetch(url, { signal });
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
     const list: unknown = await response.json();
     return Array.isArray(list) && list.length > 0 ? (list as IceServer[]) : fallback;
   } catch (error) {
-    console.error('[TURN] Błąd pobierania TURN credentials', error);
+    // A fetch given up by its caller has been reported there.
+    if (!signal?.aborted) console.error('[TURN] Błąd pobierania TURN credentials', error);
     return fallback;
   }
 }

@@ -248,6 +248,33 @@ describe('device settings', () => {
     expect(localStorage.getItem(PerUserKeys.micVolume('bob'))).toBe('55');
   });
 
+  test('a change made while the record is on its way wins over it, and the merge is saved', async () => {
+    server.presence.devices.set('bob', new Map([['pc-7', { micVolume: 80, playbackVolume: 130 }]]));
+    server.stall('device-settings:get');
+    try {
+      const bob = await signedInRoot('bob', { deviceId: 'pc-7' });
+      await vi.waitFor(() => expect(eventsOf(bob.socket, 'device-settings:get')).toHaveLength(1));
+      act(() => bob.store.getState().setMicVolume(30));
+      const answered = new Promise((r) => bob.socket.once('device-settings:update', r));
+      server.voice.emitTo(bob.socket.id!, 'device-settings:update', {
+        micVolume: 80,
+        playbackVolume: 130,
+      });
+      await answered;
+      expect(bob.store.getState()).toMatchObject({ micVolume: 30, playbackVolume: 130 });
+      await vi.waitFor(
+        () =>
+          expect(server.presence.devices.get('bob')?.get('pc-7')).toMatchObject({
+            micVolume: 30,
+            playbackVolume: 130,
+          }),
+        WAIT,
+      );
+    } finally {
+      server.unstall('device-settings:get');
+    }
+  });
+
   test('without a device id nothing is asked or saved', async () => {
     const bob = await signedInRoot('bob');
     act(() => bob.store.getState().setEchoCancellation(false));

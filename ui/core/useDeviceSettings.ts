@@ -45,7 +45,7 @@ export function useDeviceSettings({
       const now = deviceValues(s);
       const before = deviceValues(previous);
       if ((Object.keys(now) as (keyof typeof now)[]).some((k) => now[k] !== before[k])) {
-        sync.changed(now);
+        sync.changed(now, before);
       }
     });
     socket.on('device-settings:update', onUpdate);

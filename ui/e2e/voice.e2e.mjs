@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { DEFAULT_ACCOUNTS } from '../../tests/server/directory.js';
+import { RELAY_PATH } from '../../tests/server/relay.js';
 import { sessionClient } from '../../tests/server/testClients.js';
 import { dist, output, rootHostAnswers, sharedSetUp, until } from './harness.mjs';
 import { serveFolder } from './serveFolder.mjs';
@@ -105,6 +106,28 @@ test('Opus is capped at 64 kbit/s in the description and at the sender', async (
   }
 });
 
+test('two members whose offers cross end with one working connection', async () => {
+  const id = (user) => pages[user].evaluate(() => window.__voice.socket.id);
+  const made = (user) => pages[user].evaluate(() => window.__pcs.length);
+  const [alice, bob] = [await id('alice'), await id('bob')];
+  const before = { alice: await made('alice'), bob: await made('bob') };
+  // Announced to each other at once, as two forced rejoins at the same moment are: both offer.
+  e2e.standIn.voice.emitTo(alice, 'user-connected', bob);
+  e2e.standIn.voice.emitTo(bob, 'user-connected', alice);
+  await until(
+    async () => (await made('alice')) > before.alice && (await made('bob')) > before.bob,
+    WAIT,
+    'both offered',
+  );
+  for (const user of ['alice', 'bob']) await hears(user, others(user));
+  for (const user of ['alice', 'bob']) {
+    const open = await pages[user].evaluate(
+      () => window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
+    );
+    assert.equal(open, 2, `${user} keeps one connection to each of the two others`);
+  }
+});
+
 test('muted, the others hear silence yet see the speaker; deafened, nothing plays', async () => {
   await pages.alice.click('.mute');
   await until(
@@ -136,13 +159,34 @@ test('muted, the others hear silence yet see the speaker; deafened, nothing play
   await hears('karolina', others('karolina'), 'karolina hears bob again');
 });
 
-test('leaving, rejoining and a new input device', async () => {
-  await pages.alice.click('.voice-disconnect');
+/** alice's voice events as the stand-in got them. */
+const aliceSent = (events) =>
+  e2e.standIn.received.filter((e) => e.username === 'alice' && events.includes(e.event));
+
+test('leaving while speaking tells the room she fell silent', async () => {
+  // She leaves in the middle of a tone: the room hears that she has fallen silent.
+  await pages.alice.evaluate(async () => {
+    const speaking = () => window.__voice.store.getState().speakingUsers.has('alice');
+    while (!speaking()) await new Promise((r) => setTimeout(r, 5));
+    document.querySelector('.voice-disconnect').click();
+  });
   await until(() => !members().includes('alice'), WAIT, 'alice left');
+  const sent = aliceSent(['speaking', 'leave-room']);
+  assert.deepEqual(sent.at(-2)?.payload, { roomId: LOBBY, speaking: false });
+  assert.equal(sent.at(-1)?.event, 'leave-room');
   await hears('bob', [TONES.karolina], 'bob no longer hears alice after she left');
-  await pages.alice.click('.voice-channel');
-  await until(() => members().includes('alice'), WAIT, 'alice back');
-  for (const user of USERS) await hears(user, others(user));
+});
+
+test('rejoining while the relay list hangs, and a new input device', async () => {
+  // The relay list never comes: after a while she connects with the list she had.
+  e2e.standIn.stall(RELAY_PATH);
+  try {
+    await pages.alice.click('.voice-channel');
+    await until(() => members().includes('alice'), WAIT, 'alice back');
+    for (const user of USERS) await hears(user, others(user));
+  } finally {
+    e2e.standIn.unstall(RELAY_PATH);
+  }
 
   const joinsBefore = e2e.standIn.received.filter((e) => e.event === 'join-room').length;
   const device = await pages.alice.evaluate(() => {

@@ -107,6 +107,8 @@ function VoicePage() {
         onClose={stats.closeStatsPanel}
         diagnosticStats={stats.diagnosticStats}
         voiceTime={voice.voiceTime}
+        expanded={stats.statsExpanded}
+        setExpanded={stats.setStatsExpanded}
       />
     </div>
   );

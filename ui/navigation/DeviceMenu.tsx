@@ -1,5 +1,5 @@
+import { useEffect, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { ReactNode, RefObject } from 'react';
 import type { AudioDeviceSubmenu } from './types';
 
 export interface AudioDeviceOption {
@@ -74,7 +74,9 @@ export interface DeviceMenuProps {
 /** The input or output menu of the user panel: device, volume, and the way to the sound tab. */
 export function DeviceMenu({ menuRef, ...props }: DeviceMenuProps) {
   const { t } = useTranslation();
-  const { texts, devices, selectedId, kind } = props;
+  const { texts, devices, selectedId, kind, setHovered } = props;
+  // A menu closed under the pointer (a right click on the device row) gets no mouseleave.
+  useEffect(() => () => setHovered(null), [setHovered]);
   const selected = devices.find((d) => d.deviceId === selectedId);
   // A device that has gone away shows as the default.
   const current = selected ? deviceLabel(selected, t(texts.prefix)) : t(texts.fallback);

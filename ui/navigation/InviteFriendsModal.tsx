@@ -59,7 +59,10 @@ export function InviteFriendsModal({
     const { userAvatar } = appStore.getState();
     const sent = await sendInvitation(name, link, { username, userAvatar });
     sending.current.delete(name);
-    if (!sent) return;
+    if (!sent) {
+      showToast(`❌ ${t('invite_modal.send_refused')}`);
+      return;
+    }
     showToast(t('invite_modal.sent_alert'));
     setInvited((m) => ({ ...m, [name]: true }));
     later(INVITED_MS, () => setInvited((m) => ({ ...m, [name]: false })));

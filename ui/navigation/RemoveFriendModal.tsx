@@ -1,9 +1,11 @@
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { ChatUser } from '../core/records';
+import { avatarView, type ChatUser } from '../core/records';
 import { socket } from '../core/socket';
 import { friendsSinceText, generatedAvatarUrl } from './guildDialogs';
 import { DANGER } from './looks';
 import { DialogFooter, ModalFrame } from './ModalFrame';
+import { initial } from './names';
 import type { FriendRef, SetState } from './types';
 
 export interface RemoveFriendModalProps {
@@ -13,6 +15,35 @@ export interface RemoveFriendModalProps {
 }
 
 const DOT: Record<string, string> = { online: '#23a559', away: '#f0b232', dnd: '#f23f42' };
+const FACE_SIZE = 80;
+
+/**
+ * The friend's picture: an emoji avatar as text; an image avatar as it is, else the generated
+ * picture of the name, over the name's first letter, which shows when the image fails.
+ */
+function FriendFace({ avatar, name }: { avatar: string | undefined; name: string }) {
+  const view = avatarView(avatar, name);
+  const src =
+    view.kind === 'image' ? view.src : view.kind === 'letter' ? generatedAvatarUrl(name) : null;
+  const [failed, setFailed] = useState<string | null>(null);
+  return (
+    <div
+      className="person-avatar fallback-avatar remove-friend-face"
+      style={{ width: FACE_SIZE, height: FACE_SIZE, fontSize: 36 }}
+    >
+      {view.kind === 'emoji' ? view.text : initial(name)}
+      {src && failed !== src && (
+        <img
+          className="person-avatar-img remove-friend-avatar"
+          src={src}
+          alt=""
+          referrerPolicy="no-referrer"
+          onError={() => setFailed(src)}
+        />
+      )}
+    </div>
+  );
+}
 
 /** The confirmation before a friendship ends (or a request is rejected). */
 export function RemoveFriendModal({
@@ -35,13 +66,7 @@ export function RemoveFriendModal({
       <h2>{t('friends.remove_friend_title')}</h2>
       <div style={{ display: 'flex', alignItems: 'center', gap: 16, margin: '16px 0' }}>
         <div style={{ position: 'relative' }}>
-          <img
-            className="remove-friend-avatar"
-            src={friend.avatar || generatedAvatarUrl(shown)}
-            alt=""
-            referrerPolicy="no-referrer"
-            style={{ width: 80, height: 80, borderRadius: '50%', objectFit: 'cover' }}
-          />
+          <FriendFace avatar={friend.avatar} name={shown} />
           <span
             style={{
               position: 'absolute',

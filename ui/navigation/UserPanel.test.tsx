@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { buildStatusConfig, type Presence } from '../core/records';
 import i18n from '../resources/i18n';
@@ -35,6 +35,15 @@ function Harness({ calls, overrides = {} }: { calls: Calls; overrides?: Partial<
   const statusMenuRef = useRef<HTMLDivElement>(null);
   const micMenuRef = useRef<HTMLDivElement>(null);
   const headphonesMenuRef = useRef<HTMLDivElement>(null);
+  // The root closes the device menus on every right click before anything else sees it.
+  useEffect(() => {
+    const close = () => {
+      setMicContextMenu(null);
+      setHeadphonesContextMenu(null);
+    };
+    window.addEventListener('contextmenu', close, true);
+    return () => window.removeEventListener('contextmenu', close, true);
+  }, []);
   return (
     <UserPanel
       username="alice"
@@ -190,6 +199,23 @@ describe('controls and device menus', () => {
     fireEvent.click(screen.getByText('Microphone (abcde)'));
     expect(calls.setSelectedInputId).toEqual([['abcdef123']]);
     expect(view.container.querySelector('.status-menu')).toBeNull();
+  });
+
+  test('a right click that closes the menu over the device row folds its submenu too', () => {
+    const { mute, deafen, view } = setup();
+    const submenu = () => view.container.querySelector('.audio-device-submenu');
+    fireEvent.contextMenu(mute, { pageX: 300, pageY: 500 });
+    const row = view.container.querySelector('.status-menu-item')!.parentElement!;
+    fireEvent.mouseEnter(row);
+    expect(submenu()).not.toBeNull();
+    fireEvent.contextMenu(row);
+    expect(view.container.querySelector('.status-menu')).toBeNull();
+    for (const button of [mute, deafen]) {
+      fireEvent.contextMenu(button, { pageX: 300, pageY: 500 });
+      expect(view.container.querySelector('.status-menu')).not.toBeNull();
+      expect(submenu()).toBeNull();
+      fireEvent.contextMenu(button, { pageX: 300, pageY: 500 });
+    }
   });
 
   test('volume and the way to the sound tab', () => {

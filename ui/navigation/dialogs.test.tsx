@@ -223,6 +223,31 @@ describe('RemoveFriendModal and LogoutModal', () => {
     expect(fake.sent).toEqual([{ event: 'remove-friend', payload: { targetUsername: 'bob' } }]);
   });
 
+  test.each([
+    ['an emoji avatar', '😀', '😀', null],
+    ['an image avatar', 'https://images.example/bob.png', 'B', 'https://images.example/bob.png'],
+    ['no avatar', undefined, 'B', 'generated'],
+  ])(
+    '%s: drawn as text, or an image that leaves the first letter when it fails',
+    (_, avatar, text, src) => {
+      render(
+        <RemoveFriendModal
+          friendToRemove={{ username: 'bob', nickname: 'bartek', avatar }}
+          setFriendToRemove={vi.fn()}
+          myFriendsSince={{}}
+        />,
+      );
+      const face = document.querySelector('.remove-friend-face')!;
+      const image = () => face.querySelector('img');
+      if (src === null) expect(image()).toBeNull();
+      else if (src === 'generated') expect(image()!.src).toContain('name=bartek');
+      else expect(image()!.src).toBe(src);
+      if (image()) fireEvent.error(image()!);
+      expect(image()).toBeNull();
+      expect(face.textContent).toBe(text);
+    },
+  );
+
   test('the overlay and ✕ close without logging out; confirm logs out', () => {
     const setOpen = vi.fn();
     const handleLogout = vi.fn();
@@ -277,7 +302,7 @@ describe('GuildInfoModal', () => {
 });
 
 describe('InviteFriendsModal', () => {
-  test('"Invite sent!" and the mark come only once the message is acknowledged; members may be invited', async () => {
+  test('"Invite sent!" and the mark come only once the message is acknowledged, a refusal shows an error; members may be invited', async () => {
     installFakeHost({ save_message: () => null });
     setWorld({
       users: [user('alice', { friends: ['bob', 'carol'] }), user('bob'), user('carol')],
@@ -297,11 +322,10 @@ describe('InviteFriendsModal', () => {
     expect(button('carol').getAttribute('data-state')).toBe('member');
 
     fireEvent.click(button('bob'));
-    await waitFor(() => expect(sentEvents()).toContain('chat-message'));
-    await Promise.resolve();
-    expect(toasts).toEqual([]);
+    await waitFor(() => expect(toasts).toEqual(['❌ The server did not accept the invitation.']));
     expect(button('bob').getAttribute('data-state')).toBe('invite');
 
+    toasts.length = 0;
     fireEvent.click(button('carol'));
     await waitFor(() => expect(button('carol').getAttribute('data-state')).toBe('invited'));
     expect(toasts).toEqual(['Invite sent!']);

@@ -8,11 +8,6 @@ import { useAppStore } from '../core/store';
 export const NICKNAME_MIN = 3;
 export const NICKNAME_MAX = 24;
 
-/** Registration time from the user's name, else from his id; 0 when neither is an id. */
-export function registrationTime(username: string, myId: string): number {
-  return idToTimestamp(username) || idToTimestamp(myId);
-}
-
 export function MyAccountTab({ socket }: { socket: ChatSocket }) {
   const { t } = useTranslation();
   const username = useAppStore((s) => s.username);
@@ -27,7 +22,8 @@ export function MyAccountTab({ socket }: { socket: ChatSocket }) {
   const send = () => {
     if (canSend) socket.emit('update-nickname', { nickname: trimmed });
   };
-  const registered = username ? registrationTime(username, myId) : 0;
+  // The user id carries the time; a user name of digits would read as a time around 1970.
+  const registered = username ? idToTimestamp(myId) : 0;
 
   return (
     <>

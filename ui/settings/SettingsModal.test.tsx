@@ -157,14 +157,22 @@ describe('my account', () => {
     expect(appStore.getState().nickname).toBe('Alice');
   });
 
-  test('a user name that is no id shows no data rather than 1970; an id gives the date', () => {
+  // 2026-01-31 from the id layout: kind 4, time after the id epoch.
+  const ID_2026 = (
+    (4n << 57n) |
+    (BigInt(Date.UTC(2026, 0, 31, 12) - 1767222000000) << 16n)
+  ).toString();
+  test.each([
+    ['alice', '', 'No data'],
+    ['alice', ID_2026, '2026'],
+    // An all-digit user name is no millisecond time.
+    ['1234567', ID_2026, '2026'],
+    ['1234567', '', 'No data'],
+  ])('registration of %s with id %j shows %s', (username, myId, shown) => {
     const { view } = setup();
-    const shown = () => view.container.querySelector('[data-testid="registered-at"]')!.textContent;
-    expect(shown()).toBe('No data');
-    // 2026-01-31 from the id layout: kind 4, time after the id epoch.
-    const ms = BigInt(Date.UTC(2026, 0, 31, 12) - 1767222000000);
-    act(() => appStore.setState({ myId: ((4n << 57n) | (ms << 16n)).toString() }));
-    expect(shown()).toMatch(/2026/);
+    act(() => appStore.setState({ username, myId }));
+    const text = view.container.querySelector('[data-testid="registered-at"]')!.textContent;
+    expect(text).toContain(shown);
   });
 });
 

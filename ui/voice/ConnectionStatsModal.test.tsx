@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { initialDiagnosticStats } from '../core/records';
 import i18n from '../resources/i18n';
@@ -10,11 +11,25 @@ afterEach(cleanup);
 
 const stats = { ...initialDiagnosticStats(), ping: 151, outboundPacketLoss: 5.1, isP2P: true };
 
+function Expandable({ onClose }: { onClose: () => void }) {
+  const [expanded, setExpanded] = useState(false);
+  return (
+    <ConnectionStatsModal
+      isOpen
+      onClose={onClose}
+      diagnosticStats={stats}
+      voiceTime={3600}
+      expanded={expanded}
+      setExpanded={setExpanded}
+    />
+  );
+}
+
 function open(onClose = () => {}) {
   return render(
     <>
       <div className="custom-titlebar" />
-      <ConnectionStatsModal isOpen onClose={onClose} diagnosticStats={stats} voiceTime={3600} />
+      <Expandable onClose={onClose} />
     </>,
   );
 }
@@ -41,6 +56,8 @@ describe('ConnectionStatsModal', () => {
         onClose={() => {}}
         diagnosticStats={stats}
         voiceTime={0}
+        expanded={false}
+        setExpanded={() => {}}
       />,
     );
     expect(modal()).toBeNull();

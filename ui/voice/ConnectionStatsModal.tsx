@@ -33,6 +33,9 @@ export interface ConnectionStatsModalProps {
   onClose: () => void;
   diagnosticStats: DiagnosticStats;
   voiceTime: number;
+  /** The root's: the window comes back as it was after the layout redraws from scratch. */
+  expanded: boolean;
+  setExpanded: (update: (expanded: boolean) => boolean) => void;
 }
 
 function anchorElement(): Element | null {
@@ -58,19 +61,15 @@ interface Drag {
 }
 
 /**
- * The small floating window of call statistics; drag it by its header, click it to expand. It
- * stays expanded or collapsed for the root's life; its place is forgotten when it closes.
+ * The small floating window of call statistics; drag it by its header, click it to expand. Its
+ * place is forgotten when it closes.
  */
 export default function ConnectionStatsModal({ isOpen, ...rest }: ConnectionStatsModalProps) {
-  const [expanded, setExpanded] = useState(false);
   if (!isOpen) return null;
-  return <StatsWindow {...rest} expanded={expanded} setExpanded={setExpanded} />;
+  return <StatsWindow {...rest} />;
 }
 
-interface StatsWindowProps extends Omit<ConnectionStatsModalProps, 'isOpen'> {
-  expanded: boolean;
-  setExpanded: (update: (expanded: boolean) => boolean) => void;
-}
+type StatsWindowProps = Omit<ConnectionStatsModalProps, 'isOpen'>;
 
 function StatsWindow({
   onClose,

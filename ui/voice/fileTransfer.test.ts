@@ -11,6 +11,7 @@ import {
   type CallClient,
 } from './testing/callClients';
 import type { FakeDataChannel } from './testing/fakePlatform';
+import { FILE_REQUEST_TIMEOUT_MS, MAX_CHANNEL_MESSAGE_BYTES } from './fileTransfer';
 
 let server: StandIn;
 beforeAll(async () => {
@@ -77,6 +78,28 @@ describe('the file', () => {
     const other = bob.platform.peers[0].remoteChannel();
     other.receive(JSON.stringify({ type: 'request-file', hash: HASH }));
     expect(other.messages()[0]).toMatchObject({ type: 'file-data', payload: BYTES });
+    // Answered in time: the wait for it ends quietly.
+    bob.platform.advance(FILE_REQUEST_TIMEOUT_MS);
+    expect(bob.platform.alerts).toEqual([]);
+  });
+
+  test('a file too large for one message is refused; the asker gives up after 10 s', async () => {
+    const { alice, bob } = await callPair(server);
+    const zeros = (n: number) => ({ name: 'big.bin', bytes: new Uint8Array(n) });
+    // Each zero byte takes two characters ("0,"), less one for the last.
+    const header = JSON.stringify({ type: 'file-data', hash: HASH, name: 'big.bin', payload: [] });
+    const fits = Math.floor((MAX_CHANNEL_MESSAGE_BYTES - header.length + 1) / 2);
+    expect(alice.call.transfer.share('fits', zeros(fits))).toBe(true);
+    expect(alice.call.transfer.share(HASH, zeros(fits + 1))).toBe(false);
+
+    await ask(alice, bob);
+    const aliceEnd = alice.platform.peers[0].remoteChannel();
+    aliceEnd.receive(channel(bob).sent[0]);
+    expect(aliceEnd.sent).toEqual([]);
+    bob.platform.advance(FILE_REQUEST_TIMEOUT_MS - 1);
+    expect(bob.platform.alerts).toEqual([]);
+    bob.platform.advance(1);
+    expect(bob.platform.alerts).toEqual([i18n.t('chat_area.no_file_sources_alert')]);
   });
 
   test('a request for a file not shared gets no answer; a failed send is only logged', async () => {

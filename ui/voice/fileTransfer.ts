@@ -1,10 +1,15 @@
 // Peer-to-peer file transfer over the `fileTransfer` data channels of a call: a file is asked of
-// the first peer the server names as its holder and arrives whole, as one message.
+// the first peer the server names as its holder and arrives whole, as one message. A file too
+// large for one message is never offered, and an asker whose answer does not come gives up.
 import type { ChatSocket } from '../core/socket';
 import i18n from '../resources/i18n';
 import type { VoicePlatform } from './platform';
 
 export const FILE_CHANNEL_LABEL = 'fileTransfer';
+/** The largest message a data channel of the web view takes (its SCTP maximum message size). */
+export const MAX_CHANNEL_MESSAGE_BYTES = 256 * 1024;
+/** How long an asker waits for the file before it counts as having no source. */
+export const FILE_REQUEST_TIMEOUT_MS = 10_000;
 
 export interface SharedFile {
   name: string;
@@ -45,6 +50,20 @@ export function readTransferMessage(data: unknown): TransferMessage | null {
   return null;
 }
 
+/** The "file-data" message of a file, or null when it is too large for one message. */
+export function fileDataMessage(hash: string, file: SharedFile): string | null {
+  // Every byte takes at least a digit and a comma: most files too large need no encoding.
+  if (file.bytes.length * 2 > MAX_CHANNEL_MESSAGE_BYTES) return null;
+  const message: TransferMessage = {
+    type: 'file-data',
+    hash,
+    name: file.name,
+    payload: Array.from(file.bytes),
+  };
+  const text = JSON.stringify(message);
+  return new TextEncoder().encode(text).length <= MAX_CHANNEL_MESSAGE_BYTES ? text : null;
+}
+
 export class FileTransfer {
   /** The data channel last registered for each remote connection id. */
   private readonly channels = new Map<string, RTCDataChannel>();
@@ -52,6 +71,8 @@ export class FileTransfer {
   private readonly shared = new Map<string, SharedFile>();
   /** Hashes asked of each peer and not yet answered. */
   private readonly asked = new Map<string, Set<string>>();
+  /** The time-out of each unanswered request, by peer and hash. */
+  private readonly waits = new Map<string, number>();
 
   constructor(
     private readonly socket: ChatSocket,
@@ -59,9 +80,17 @@ export class FileTransfer {
     private readonly save: SaveFile,
   ) {}
 
-  /** Offers a file to peers under its hash. Nothing in the product calls it yet. */
-  share = (hash: string, file: SharedFile): void => {
+  /**
+   * Offers a file to peers under its hash; refused (false) when it cannot travel as one message.
+   * Nothing in the product calls it yet.
+   */
+  share = (hash: string, file: SharedFile): boolean => {
+    if (fileDataMessage(hash, file) === null) {
+      console.warn('[P2P] Plik zbyt duży, by go udostępnić:', file.name);
+      return false;
+    }
     this.shared.set(hash, file);
+    return true;
   };
 
   register(peerId: string, channel: RTCDataChannel): void {
@@ -102,27 +131,45 @@ export class FileTransfer {
     const asked = this.asked.get(first) ?? new Set<string>();
     asked.add(p.fileHash);
     this.asked.set(first, asked);
-    this.send(channel, { type: 'request-file', hash: p.fileHash });
+    this.waitForAnswer(first, p.fileHash);
+    this.send(channel, JSON.stringify({ type: 'request-file', hash: p.fileHash }));
   };
+
+  /** Gives up on a request that gets no answer in time, as when nobody holds the file. */
+  private waitForAnswer(peerId: string, hash: string): void {
+    const key = `${peerId}\n${hash}`;
+    const platform = this.platform();
+    const earlier = this.waits.get(key);
+    if (earlier !== undefined) platform.clearTimeout(earlier);
+    const timer = platform.setTimeout(() => {
+      this.waits.delete(key);
+      this.asked.get(peerId)?.delete(hash);
+      platform.alert(i18n.t('chat_area.no_file_sources_alert'));
+    }, FILE_REQUEST_TIMEOUT_MS);
+    this.waits.set(key, timer);
+  }
+
+  private answered(peerId: string, hash: string): void {
+    const key = `${peerId}\n${hash}`;
+    const timer = this.waits.get(key);
+    if (timer !== undefined) this.platform().clearTimeout(timer);
+    this.waits.delete(key);
+  }
 
   private onMessage(peerId: string, channel: RTCDataChannel, data: unknown): void {
     const message = readTransferMessage(data);
     if (!message) return;
     if (message.type === 'request-file') {
       const file = this.shared.get(message.hash);
-      if (!file) return;
+      const text = file ? fileDataMessage(message.hash, file) : null;
       // Answered on the channel the request came in, whichever is registered now.
-      this.send(channel, {
-        type: 'file-data',
-        hash: message.hash,
-        name: file.name,
-        payload: Array.from(file.bytes),
-      });
+      if (text) this.send(channel, text);
       return;
     }
     // Only what this client asked of this peer, and only once.
     const asked = this.asked.get(peerId);
     if (!asked?.delete(message.hash)) return;
+    this.answered(peerId, message.hash);
     const bytes = Uint8Array.from(message.payload);
     // Announced as a source from now on, so it must be able to serve the file too.
     this.shared.set(message.hash, { name: message.name, bytes });
@@ -132,9 +179,9 @@ export class FileTransfer {
     this.socket.emit('register-file-owner', { fileHash: message.hash });
   }
 
-  private send(channel: RTCDataChannel, message: TransferMessage): void {
+  private send(channel: RTCDataChannel, text: string): void {
     try {
-      channel.send(JSON.stringify(message));
+      channel.send(text);
     } catch (error) {
       console.error('[P2P] Nie udało się wysłać wiadomości kanałem danych', error);
     }

@@ -1,6 +1,6 @@
 // The full mesh of a call: one peer connection to every other member, created on the server's
 // announcement (we offer) or on a member's offer (we answer), each peer's signalling in arrival
-// order, and a grace for connections whose ICE dropped.
+// order, a fixed rule for two offers that cross, and a grace for connections whose ICE dropped.
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
 import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
@@ -20,6 +20,8 @@ export interface RemoteStream {
 interface Peer {
   pc: RTCPeerConnection;
   removal: number | undefined;
+  /** The far side's crossing offer was dropped: its candidates are of a connection now gone. */
+  ignoringOffer: boolean;
 }
 
 export interface MeshDeps {
@@ -30,7 +32,8 @@ export interface MeshDeps {
   inCall: () => boolean;
   /** The stream every new connection sends, when there is one. */
   outgoing: () => MediaStream | null;
-  iceServers: () => IceServer[];
+  /** The ICE server list, once the join's relay list is in (or given up). */
+  iceServers: () => Promise<IceServer[]>;
   /** The remote stream list changed. */
   onStreams: (streams: RemoteStream[]) => void;
 }
@@ -51,6 +54,12 @@ export class PeerMesh {
   private readonly peers = new Map<string, Peer>();
   private readonly queues = new Map<string, Promise<void>>();
   private streams: RemoteStream[] = [];
+  /**
+   * Offers being answered. The streams they bring are published once the answers are out: each
+   * new stream costs the page an audio graph, which the answer need not wait for.
+   */
+  private answering = 0;
+  private streamsHeld = false;
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
 
@@ -75,20 +84,34 @@ export class PeerMesh {
     this.peers.clear();
     this.queues.clear();
     this.deps.transfer.clear();
-    if (this.streams.length) this.setStreams([]);
+    this.streamsHeld = false;
+    if (this.streams.length) this.publishStreams([]);
   }
 
   private setStreams(streams: RemoteStream[]): void {
+    if (this.answering > 0) {
+      this.streams = streams;
+      this.streamsHeld = true;
+    } else {
+      this.publishStreams(streams);
+    }
+  }
+
+  private publishStreams(streams: RemoteStream[]): void {
     this.streams = streams;
     this.deps.onStreams(streams);
   }
 
-  /** Runs a peer's signalling in arrival order; work of a call that has ended is dropped. */
-  private enqueue(peerId: string, work: () => Promise<void>): void {
+  /**
+   * Runs a peer's signalling in arrival order; work of a call that has ended is dropped, and
+   * `ended` tells work that waits whether the call ended meanwhile.
+   */
+  private enqueue(peerId: string, work: (ended: () => boolean) => Promise<void>): void {
     const epoch = this.epoch;
+    const ended = () => epoch !== this.epoch;
     const previous = this.queues.get(peerId) ?? Promise.resolve();
     const next = previous
-      .then(() => (epoch === this.epoch ? work() : undefined))
+      .then(() => (ended() ? undefined : work(ended)))
       .catch((error) => {
         // Work of a call that ended meanwhile fails on its closed connection; nothing to say.
         if (epoch === this.epoch) console.error('[WEBRTC] Błąd sygnalizacji:', error);
@@ -103,14 +126,14 @@ export class PeerMesh {
     return this.peers.get(peerId)?.pc === pc;
   }
 
-  private createPeer(peerId: string): RTCPeerConnection {
+  private createPeer(peerId: string, iceServers: IceServer[]): RTCPeerConnection {
     const existing = this.peers.get(peerId);
     if (existing) {
       if (existing.removal !== undefined) this.deps.platform().clearTimeout(existing.removal);
       existing.pc.close();
     }
-    const pc = this.deps.platform().createPeerConnection({ iceServers: this.deps.iceServers() });
-    const peer: Peer = { pc, removal: undefined };
+    const pc = this.deps.platform().createPeerConnection({ iceServers });
+    const peer: Peer = { pc, removal: undefined, ignoringOffer: false };
     this.peers.set(peerId, peer);
     const live = () => this.peers.get(peerId) === peer;
 
@@ -180,21 +203,47 @@ export class PeerMesh {
 
   onUserConnected = (peerId: unknown): void => {
     if (!this.deps.inCall() || typeof peerId !== 'string' || peerId === this.deps.socket.id) return;
-    this.enqueue(peerId, async () => {
-      const pc = this.createPeer(peerId);
+    this.enqueue(peerId, async (ended) => {
+      const iceServers = await this.deps.iceServers();
+      if (ended()) return;
+      const pc = this.createPeer(peerId, iceServers);
       await this.sendDescription(peerId, pc, 'offer', await pc.createOffer());
     });
   };
+
+  /**
+   * Two members who offer to each other at once (both announced to each other) settle it the
+   * same way on both sides: the lower connection id keeps its offer, the other answers it.
+   */
+  private keepsOwnOffer(peerId: string): boolean {
+    const peer = this.peers.get(peerId);
+    return peer?.pc.signalingState === 'have-local-offer' && (this.deps.socket.id ?? '') < peerId;
+  }
 
   onOffer = (p: { caller?: unknown; sdp?: unknown }): void => {
     if (!this.deps.inCall() || !p || typeof p.caller !== 'string') return;
     if (!isDescription(p.sdp, 'offer')) return;
     const caller = p.caller;
     const offer = p.sdp as RTCSessionDescriptionInit;
-    this.enqueue(caller, async () => {
-      const pc = this.createPeer(caller);
-      await pc.setRemoteDescription(offer);
-      await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+    this.enqueue(caller, async (ended) => {
+      if (this.keepsOwnOffer(caller)) {
+        this.peers.get(caller)!.ignoringOffer = true;
+        return;
+      }
+      const iceServers = await this.deps.iceServers();
+      if (ended()) return;
+      const pc = this.createPeer(caller, iceServers);
+      this.answering += 1;
+      try {
+        await pc.setRemoteDescription(offer);
+        await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+      } finally {
+        this.answering -= 1;
+        if (this.answering === 0 && this.streamsHeld) {
+          this.streamsHeld = false;
+          this.publishStreams(this.streams);
+        }
+      }
     });
   };
 
@@ -203,8 +252,10 @@ export class PeerMesh {
     const caller = p.caller;
     const answer = p.sdp as RTCSessionDescriptionInit;
     this.enqueue(caller, async () => {
-      const pc = this.peers.get(caller)?.pc;
-      if (pc) await pc.setRemoteDescription(answer);
+      const peer = this.peers.get(caller);
+      if (!peer) return;
+      peer.ignoringOffer = false;
+      await peer.pc.setRemoteDescription(answer);
     });
   };
 
@@ -213,10 +264,12 @@ export class PeerMesh {
     const caller = p.caller;
     const candidate = p.candidate;
     this.enqueue(caller, async () => {
-      const pc = this.peers.get(caller)?.pc;
+      const peer = this.peers.get(caller);
+      if (!peer || peer.ignoringOffer) return;
+      const pc = peer.pc;
       // Behind the descriptions queued before it, but not behind the candidates: the connection
       // keeps their order itself, and waiting for each costs a turn of the page's thread.
-      pc?.addIceCandidate(candidate).catch((error) => {
+      pc.addIceCandidate(candidate).catch((error) => {
         if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
       });
     });

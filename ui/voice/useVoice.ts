@@ -165,11 +165,15 @@ export function useConnectionStats(call: VoiceCall, socket: ChatSocket = sharedS
   const [showStatsPanel, setShowStatsPanel] = useState(false);
   const toggleStatsPanel = useCallback(() => setShowStatsPanel((shown) => !shown), []);
   const closeStatsPanel = useCallback(() => setShowStatsPanel(false), []);
+  // Kept here rather than in the window, which goes away with the layout when the server drops.
+  const [statsExpanded, setStatsExpanded] = useState(false);
   return {
     diagnosticStats,
     showStatsPanel,
     toggleStatsPanel,
     closeStatsPanel,
+    statsExpanded,
+    setStatsExpanded,
     /** What the statistics window's `isOpen` is: in a call with the panel on. */
     isStatsPanelOpen: isMicActive && showStatsPanel,
   };

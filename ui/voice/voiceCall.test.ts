@@ -1,6 +1,7 @@
 // The call engine against the stand-in chat server, with the web view's media faked.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
+import { defaultIceServers } from '../core/socket';
 import { PerUserKeys } from '../resources/storageKeys';
 import i18n from '../resources/i18n';
 import {
@@ -15,8 +16,11 @@ import {
 } from './testing/callClients';
 import type { FakePeerConnection } from './testing/fakePlatform';
 import { PEER_GRACE_MS } from './peerMesh';
+import { AUTO_JOIN_DELAY_MS, RELAY_WAIT_MS } from './voiceCall';
 
 let server: StandIn;
+/** The stand-in's relay list, which a test may stall. */
+const RELAY_PATH = '/api/turn-credentials';
 
 beforeAll(async () => {
   server = await startCallStandIn();
@@ -57,25 +61,28 @@ describe('join and leave', () => {
     await join(alice);
     expect(alice.platform.alerts).toEqual([i18n.t('settings.audio.mic_permission_denied')]);
     expect(alice.call.isMicActive).toBe(true);
+    // The room is joined before the capture answers; the mute follows its failure.
     await eventually(() =>
       expect(alice.sent()).toEqual([
         { event: 'join-room', payload: { roomId: LOBBY, username: 'alice' } },
+        { event: 'update-mute-status', payload: { mic: false, deaf: false } },
         { event: 'update-mute-status', payload: { mic: true, deaf: false } },
       ]),
     );
     expect(outgoingTrack(alice).enabled).toBe(false);
   });
 
-  test('a join overtaken during its waits releases its capture and sends nothing', async () => {
+  test('a join overtaken while its capture is on the way lets the capture go', async () => {
     const alice = await callClient(server, 'alice');
     alice.platform.holdCaptures = true;
     const first = join(alice, LOBBY);
     await eventually(() => expect(alice.platform.held).toHaveLength(1));
     alice.call.disconnectVoice();
-    alice.platform.held[0].resolve();
+    const left = alice.platform.held[0].resolve();
     await first;
+    expect(left.live).toBe(false);
 
-    // Overtaken by another join: only the second one joins.
+    // Overtaken by another join: only the second one's capture stays, with its gate.
     const a = join(alice, LOBBY);
     await eventually(() => expect(alice.platform.held).toHaveLength(2));
     const b = join(alice, SECOND_ROOM);
@@ -88,30 +95,17 @@ describe('join and leave', () => {
     expect(alice.platform.openContexts()).toHaveLength(2); // the call's graph and its gate
     await eventually(() =>
       expect(alice.sent().map((e) => e.event)).toEqual([
+        'join-room',
+        'update-mute-status',
         'leave-room',
+        'join-room',
+        'update-mute-status',
         'leave-room',
         'join-room',
         'update-mute-status',
       ]),
     );
-    expect(alice.sent()[2].payload).toEqual({ roomId: SECOND_ROOM, username: 'alice' });
-
-    // Leaving while the relay list and the capture are on their way: the capture is let go.
-    alice.call.disconnectVoice();
-    alice.platform.holdCaptures = false;
-    const late = join(alice, LOBBY);
-    alice.call.disconnectVoice();
-    await late;
-    expect(alice.platform.liveCaptures()).toEqual([]);
-    await eventually(() =>
-      expect(
-        alice
-          .sent()
-          .map((e) => e.event)
-          .at(-1),
-      ).toBe('leave-room'),
-    );
-    expect(alice.sent().filter((e) => e.event === 'join-room')).toHaveLength(1);
+    expect(alice.sent().at(-2)?.payload).toEqual({ roomId: SECOND_ROOM, username: 'alice' });
   });
 
   test('a join whose audio graph fails stops its capture and resets the call', async () => {
@@ -125,12 +119,20 @@ describe('join and leave', () => {
       return context;
     };
     await join(alice);
-    expect(alice.platform.liveCaptures()).toEqual([]);
+    await eventually(() => expect(alice.platform.liveCaptures()).toEqual([]));
     expect(alice.platform.openContexts()).toEqual([]);
     expect(alice.call.isMicActive).toBe(false);
     const s = alice.store.getState();
     expect([s.isVoiceConnecting, s.activeVoiceChannel]).toEqual([false, null]);
-    expect(alice.sent()).toEqual([]);
+    // The room was joined before the graph was built: it is left again.
+    await eventually(() =>
+      expect(alice.sent().map((e) => e.event)).toEqual([
+        'join-room',
+        'update-mute-status',
+        'leave-room',
+      ]),
+    );
+    expect(server.voice.participants(LOBBY)).toEqual([]);
   });
 });
 
@@ -158,6 +160,7 @@ describe('mesh', () => {
     const alice = await callClient(server, 'alice');
     const bob = await callClient(server, 'bob');
     await join(alice);
+    await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(1));
     // Bob's connection takes its time over alice's offer.
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
@@ -208,6 +211,47 @@ describe('mesh', () => {
     await seen;
     expect(bob.platform.peers).toEqual([]);
     expect(bob.call.peerIds()).toEqual([]);
+  });
+
+  test('two offers that cross settle on one connection: the lower id offers, the other answers', async () => {
+    const { alice, bob } = await callPair(server);
+    // Both announced to each other at once, as two forced rejoins at the same moment do.
+    server.voice.emitTo(alice.socket.id!, 'user-connected', bob.socket.id);
+    server.voice.emitTo(bob.socket.id!, 'user-connected', alice.socket.id);
+    const [low, high] = [alice, bob].sort((a, b) => (a.socket.id! < b.socket.id! ? -1 : 1));
+    // Each has made a new offer; the higher also an answering connection.
+    await eventually(() => {
+      expect(low.platform.peers).toHaveLength(2);
+      expect(high.platform.peers).toHaveLength(3);
+    });
+    const live = (c: CallClient) =>
+      c.platform.peers
+        .filter((pc) => !pc.closed)
+        .map((pc) => [pc.localDescription?.type, pc.remoteDescription?.type, pc.signalingState]);
+    await eventually(() => expect(live(low)).toEqual([['offer', 'answer', 'stable']]));
+    expect(live(high)).toEqual([['answer', 'offer', 'stable']]);
+    expect([low.call.peerIds(), high.call.peerIds()]).toEqual([[high.socket.id], [low.socket.id]]);
+  });
+
+  test('peers wait for the relay list, and after 5 s connect with the list in use', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    server.stall(RELAY_PATH);
+    try {
+      void join(bob);
+      await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(1));
+    } finally {
+      server.unstall(RELAY_PATH);
+    }
+    await join(alice);
+    // Bob is told of alice at once, yet makes no connection to offer on.
+    await eventually(() => expect(alice.call.peerIds()).toEqual([]));
+    await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(2));
+    bob.platform.advance(RELAY_WAIT_MS - 1);
+    expect(bob.platform.peers).toEqual([]);
+    bob.platform.advance(1);
+    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('answer'));
+    expect(bob.platform.peers[0].config.iceServers).toEqual(defaultIceServers());
   });
 
   describe('the 60 s grace', () => {
@@ -278,7 +322,7 @@ describe('voice gate', () => {
     },
   );
 
-  test('speaking follows the gate while muted; the track only when not muted', async () => {
+  test('speaking follows the gate while muted; the track only once it opens, when not muted', async () => {
     const alice = await callClient(server, 'alice');
     await join(alice);
     const mic = alice.platform.captures[0];
@@ -288,6 +332,11 @@ describe('voice gate', () => {
       alice.platform.frame();
       alice.platform.runDeferred();
     };
+    // Background noise under the threshold never reaches the peers, before the first word either.
+    expect(track.enabled).toBe(false);
+    alice.call.toggleMute();
+    alice.call.toggleMute();
+    expect(track.enabled).toBe(false);
     step(loud);
     expect(track.enabled).toBe(true);
     step(0);
@@ -349,6 +398,31 @@ describe('voice gate', () => {
     expect(alice.store.getState().speakingUsers.has('alice')).toBe(false);
   });
 
+  test.each([
+    ['leaving', (c: CallClient) => c.call.disconnectVoice()],
+    ['moving to another room', (c: CallClient) => void join(c, SECOND_ROOM)],
+  ])('%s while speaking announces silence in the room left first', async (_, leave) => {
+    const alice = await callClient(server, 'alice');
+    alice.platform.captureLevel = loud;
+    await join(alice);
+    alice.platform.frame();
+    leave(alice);
+    expect(alice.store.getState().speakingUsers.has('alice')).toBe(false);
+    // (The new room's gate may then open on the same sound.)
+    await eventually(() =>
+      expect(
+        alice
+          .sent(['speaking', 'leave-room'])
+          .map((e) => e.payload)
+          .slice(0, 3),
+      ).toEqual([
+        { roomId: LOBBY, speaking: true },
+        { roomId: LOBBY, speaking: false },
+        { roomId: LOBBY },
+      ]),
+    );
+  });
+
   test('the gate ends with its stream: a leave stops its measuring', async () => {
     const alice = await callClient(server, 'alice');
     await join(alice);
@@ -371,7 +445,9 @@ describe('mute and deafen', () => {
     ['mute while deafened clears both', ['d', 'm'], [false, false]],
   ])('%s', async (_, steps, [muted, deafened]) => {
     const alice = await callClient(server, 'alice');
+    alice.platform.captureLevel = 200;
     await join(alice);
+    alice.platform.frame(); // the gate opens: the track follows the mute alone
     for (const s of steps) (s === 'm' ? alice.call.toggleMute : alice.call.toggleDeafen)();
     const state = alice.store.getState();
     expect([state.isMuted, state.isDeafened]).toEqual([muted, deafened]);
@@ -497,6 +573,30 @@ describe('resume after sign-in', () => {
           reconnecting: false,
         }),
       ]),
+    );
+  });
+
+  test.each([
+    ['joining another channel', (c: CallClient) => void join(c, SECOND_ROOM), SECOND_ROOM],
+    ['leaving', (c: CallClient) => c.call.disconnectVoice(), null],
+  ])('%s before the resumed channel is joined calls the resume off', async (_, act, room) => {
+    const alice = await callClient(server, 'alice');
+    await join(alice);
+    await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(1));
+    // The connection drops; the new sign-in names the room and the resume waits for input.
+    const signedInAgain = new Promise((r) => alice.socket.once('login-success', r));
+    server.dropConnections();
+    await signedInAgain;
+    act(alice);
+    // The click that did it reaches the window too.
+    window.dispatchEvent(new MouseEvent('click'));
+    alice.platform.advance(AUTO_JOIN_DELAY_MS);
+    await eventually(() => expect(alice.store.getState().activeVoiceChannel).toBe(room));
+    // What the new connection sent: the user's own move, and nothing after it.
+    await eventually(() =>
+      expect(alice.sent().map((e) => e.event)).toEqual(
+        room ? ['leave-room', 'join-room', 'update-mute-status'] : ['leave-room'],
+      ),
     );
   });
 

@@ -30,6 +30,8 @@ export const CAPTURE_SWAP_PAUSE_MS = 150;
 export const RESUME_WINDOW_MS = 300_000;
 /** The resumed channel is joined at the first click or key, or after this delay. */
 export const AUTO_JOIN_DELAY_MS = 1000;
+/** A relay list that has not come by then is given up: the call goes on with the list in use. */
+export const RELAY_WAIT_MS = 5000;
 export const VOICE_TICK_MS = 1000;
 
 export interface VoiceCallDeps {
@@ -37,7 +39,7 @@ export interface VoiceCallDeps {
   store: AppStore;
   platform: () => VoicePlatform;
   save: SaveFile;
-  fetchIce?: (fallback: IceServer[]) => Promise<IceServer[]>;
+  fetchIce?: (fallback: IceServer[], signal: AbortSignal) => Promise<IceServer[]>;
   storage?: Storage;
 }
 
@@ -56,6 +58,8 @@ export class VoiceCall {
   private readonly listeners = new Set<() => void>();
   private readonly mesh: PeerMesh;
   private iceServers: IceServer[] = defaultIceServers();
+  /** The relay list the current join fetches; peers wait for it before they connect. */
+  private relays: Promise<IceServer[]> | null = null;
   private rawStream: MediaStream | null = null;
   private outgoing: MediaStream | null = null;
   private context: AudioContext | null = null;
@@ -80,7 +84,7 @@ export class VoiceCall {
       transfer: this.transfer,
       inCall: () => this.isMicActive,
       outgoing: () => this.outgoing,
-      iceServers: () => this.iceServers,
+      iceServers: () => this.relays ?? Promise.resolve(this.iceServers),
       onStreams: (remoteStreams) => this.update({ remoteStreams }),
     });
   }
@@ -173,6 +177,8 @@ export class VoiceCall {
    * Resolves when the join has done what it will do.
    */
   onJoinVoiceChannel = async (channelId: string, force = false): Promise<void> => {
+    // The user's own join (or the resumed one itself) settles what a sign-in left pending.
+    this.clearAutoJoin();
     const s = this.state;
     const previous = s.activeVoiceChannel;
     if (!force && this.isMicActive && previous === channelId) {
@@ -191,59 +197,101 @@ export class VoiceCall {
     this.setMicActive(true);
     s.setActiveVoiceChannel(channelId);
 
-    // The relay list and the capture are asked for together; neither waits for the other.
-    const fetchIce = this.deps.fetchIce ?? fetchIceServers;
-    const relays = fetchIce(this.iceServers);
+    // The relay list, the capture and the server's round trips run side by side: the room is
+    // joined at once, the call's graph and outgoing track are built before any peer can answer
+    // (in this same task), the microphone is plugged in when it comes, and a peer waits for the
+    // relay list only when its connection is made.
+    this.relays = this.fetchRelays();
     const capture = this.platform.getUserMedia(micConstraints(this.state)).then(
       (stream) => ({ stream, error: null }),
       (error: unknown) => ({ stream: null, error }),
     );
-    const servers = await relays;
+    const { username, isMuted, isDeafened } = this.state;
+    this.deps.socket.emit('join-room', { roomId: channelId, username });
+    this.deps.socket.emit('update-mute-status', { mic: isMuted, deaf: isDeafened });
+    let context: AudioContext;
+    let gain: GainNode;
+    try {
+      context = this.platform.createAudioContext();
+      this.context = context;
+      const destination = context.createMediaStreamDestination();
+      gain = context.createGain();
+      this.gain = gain;
+      gain.gain.value = this.state.micVolume / 100;
+      gain.connect(destination);
+      this.outgoing = destination.stream;
+      this.syncTrack();
+    } catch (error) {
+      this.failJoin(error, channelId, capture);
+      return;
+    }
+
     const { stream: raw, error } = await capture;
     if (overtaken()) {
       stopTracks(raw);
       return;
     }
-    this.iceServers = servers;
-    if (error) {
+    if (!raw) {
       console.error('[VOICE] Brak dostępu do mikrofonu:', error);
-      this.state.setIsMuted(true);
-      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
-    }
-
-    let context: AudioContext | null = null;
-    try {
-      context = this.platform.createAudioContext();
-      const destination = context.createMediaStreamDestination();
-      if (raw) {
-        this.source = context.createMediaStreamSource(raw);
-        this.gain = context.createGain();
-        this.gain.gain.value = this.state.micVolume / 100;
-        this.source.connect(this.gain);
-        this.gain.connect(destination);
+      if (!this.state.isMuted) {
+        this.state.setIsMuted(true);
+        this.deps.socket.emit('update-mute-status', {
+          mic: true,
+          deaf: this.state.isDeafened,
+        });
       }
-      this.context = context;
-      this.rawStream = raw;
-      this.outgoing = destination.stream;
-      const track = this.outgoingTrack();
-      if (track && this.state.isMuted) track.enabled = false;
-      const { username, isMuted, isDeafened } = this.state;
-      this.deps.socket.emit('join-room', { roomId: channelId, username });
-      this.deps.socket.emit('update-mute-status', { mic: isMuted, deaf: isDeafened });
-    } catch (error) {
-      console.error('[VOICE] Nie udało się dołączyć do kanału głosowego:', error);
-      this.teardown();
-      stopTracks(raw);
-      context?.close().catch(() => {});
-      this.state.setIsVoiceConnecting(false);
-      this.setMicActive(false);
-      this.state.setActiveVoiceChannel(null);
+      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
       return;
     }
-    if (raw) this.startGate(raw, channelId);
+    try {
+      this.source = context.createMediaStreamSource(raw);
+      this.source.connect(gain);
+      this.rawStream = raw;
+    } catch (failure) {
+      this.failJoin(failure, channelId, capture);
+      return;
+    }
+    this.startGate(raw, channelId);
   };
 
+  /** A join whose graph failed: undone, the capture let go, and the room left again. */
+  private failJoin(
+    error: unknown,
+    channelId: string,
+    capture: Promise<{ stream: MediaStream | null }>,
+  ): void {
+    console.error('[VOICE] Nie udało się dołączyć do kanału głosowego:', error);
+    this.joinGeneration += 1;
+    this.teardown();
+    void capture.then(({ stream }) => stopTracks(stream));
+    this.state.setIsVoiceConnecting(false);
+    this.setMicActive(false);
+    this.state.setActiveVoiceChannel(null);
+    this.deps.socket.emit('leave-room', { roomId: channelId });
+  }
+
+  /** The relay list within `RELAY_WAIT_MS`; after that, or on a failure, the list in use. */
+  private fetchRelays(): Promise<IceServer[]> {
+    const fallback = this.iceServers;
+    const fetchIce = this.deps.fetchIce ?? fetchIceServers;
+    const abort = new AbortController();
+    return new Promise((resolve) => {
+      const timer = this.platform.setTimeout(() => {
+        console.warn('[TURN] Lista serwerów TURN nie przyszła na czas; łączę bez niej');
+        abort.abort();
+        resolve(fallback);
+      }, RELAY_WAIT_MS);
+      void fetchIce(fallback, abort.signal).then((servers) => {
+        this.platform.clearTimeout(timer);
+        if (abort.signal.aborted) return;
+        this.iceServers = servers;
+        resolve(servers);
+      });
+    });
+  }
+
   disconnectVoice = (): void => {
+    this.clearAutoJoin();
     this.state.setIsVoiceConnecting(false);
     if (!this.isMicActive) return;
     this.joinGeneration += 1;
@@ -259,13 +307,15 @@ export class VoiceCall {
   /** Closes every peer and releases the capture, the graph and the gate. */
   private teardown(): void {
     this.swapGeneration += 1;
+    // First, so a user who was speaking is announced silent in the room he leaves.
+    this.gate?.end();
+    this.gate = null;
+    this.relays = null;
     this.mesh.closeAll();
     stopTracks(this.outgoing);
     stopTracks(this.rawStream);
     this.outgoing = null;
     this.rawStream = null;
-    this.gate?.end();
-    this.gate = null;
     this.source = null;
     this.gain = null;
     this.context?.close().catch((error) => console.warn('[VOICE] Zamykanie audio', error));
@@ -306,10 +356,15 @@ export class VoiceCall {
   }
 
   private announce(speaking: boolean, roomId: string): void {
-    const track = this.outgoingTrack();
-    if (track && !this.state.isMuted) track.enabled = speaking;
+    this.syncTrack();
     this.deps.socket.emit('speaking', { roomId, speaking });
     this.setOwnSpeaking(speaking);
+  }
+
+  /** The outgoing track carries sound only while the gate is open and the user is not muted. */
+  private syncTrack(): void {
+    const track = this.outgoingTrack();
+    if (track) track.enabled = !this.state.isMuted && (this.gate?.isSpeaking ?? false);
   }
 
   private setOwnSpeaking(speaking: boolean): void {
@@ -353,6 +408,7 @@ export class VoiceCall {
       return;
     }
     this.rawStream = next;
+    this.gate?.end();
     this.source?.disconnect();
     this.source = context.createMediaStreamSource(next);
     this.source.connect(gain);
@@ -409,8 +465,7 @@ export class VoiceCall {
   private applyMute(mute: boolean, deaf: boolean): void {
     this.state.setIsMuted(mute);
     this.state.setIsDeafened(deaf);
-    const track = this.outgoingTrack();
-    if (track) track.enabled = !mute;
+    this.syncTrack();
     if (this.isMicActive) this.deps.socket.emit('update-mute-status', { mic: mute, deaf });
   }
 

@@ -71,12 +71,16 @@ export class VoiceGate {
     }
   }
 
-  /** Stops measuring and releases the gate's own audio context. */
+  /** Stops measuring and releases the gate's own audio context; a speaking user falls silent. */
   end(): void {
     if (this.ended) return;
     this.ended = true;
     this.cancelRelease?.();
     this.cancelRelease = undefined;
+    if (this.speaking) {
+      this.speaking = false;
+      this.o.announce(false);
+    }
     if (this.frame !== undefined) this.o.platform.cancelFrame(this.frame);
     this.stopTicker?.();
     this.context.close().catch(() => {});

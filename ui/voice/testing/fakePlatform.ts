@@ -151,6 +151,7 @@ class FakeSender {
 
 export class FakePeerConnection {
   iceConnectionState: RTCIceConnectionState = 'new';
+  signalingState: RTCSignalingState = 'stable';
   closed = false;
   localDescription: RTCSessionDescriptionInit | undefined;
   remoteDescription: RTCSessionDescriptionInit | undefined;
@@ -185,10 +186,16 @@ export class FakePeerConnection {
   async setLocalDescription(d: RTCSessionDescriptionInit) {
     if (this.closed) throw new Error('closed');
     this.localDescription = d;
+    this.signalingState = d.type === 'offer' ? 'have-local-offer' : 'stable';
   }
   async setRemoteDescription(d: RTCSessionDescriptionInit) {
     if (this.closed) throw new Error('closed');
+    // As the web view: an answer only to an offer of ours.
+    if (d.type === 'answer' && this.signalingState !== 'have-local-offer') {
+      throw new Error(`answer in state ${this.signalingState}`);
+    }
     this.remoteDescription = d;
+    this.signalingState = d.type === 'offer' ? 'have-remote-offer' : 'stable';
   }
   async addIceCandidate(c: RTCIceCandidateInit) {
     if (!this.remoteDescription) throw new Error('no remote description yet');
