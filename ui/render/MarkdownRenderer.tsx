@@ -57,6 +57,35 @@ const INLINE_MARKERS = /[*~|=]|__/;
 
 const PLACEHOLDER_GLOBAL = new RegExp(PLACEHOLDER_SPLIT.source, 'g');
 
+/** Tokens drawn as blocks: each ends its line itself, so the line break after it is not drawn. */
+const BLOCK_TOKENS = new Set<MarkdownToken['type']>([
+  'code_block',
+  'h1',
+  'h2',
+  'h3',
+  'task_list',
+  'unordered_list',
+  'ordered_list',
+  'hr',
+  'quote',
+  'invite_card',
+]);
+
+/** Tokens whose content is drawn through the inline pass, so it may hold further tokens. */
+const NESTING_TOKENS = new Set<MarkdownToken['type']>([
+  'colored_text',
+  'h1',
+  'h2',
+  'h3',
+  'task_list',
+  'unordered_list',
+  'ordered_list',
+  'quote',
+  'link',
+]);
+
+const WEB_ADDRESS = /^https?:\/\/\S+$/i;
+
 let sharedRules: { key: string; rules: BlockRule[] } | undefined;
 
 /** The rules for the product site and link scheme in force (the settings may be overridden). */
@@ -84,6 +113,12 @@ const INLINE_ELEMENTS: Record<InlineType, (key: string, children: ReactNode[]) =
   highlight: (key, children) => <mark key={key}>{children}</mark>,
 };
 
+/** Where the text goes on after one line break at `at` (none there: `at` itself). */
+function afterLineBreak(text: string, at: number): number {
+  if (text.startsWith('\r\n', at)) return at + 2;
+  return text.charAt(at) === '\n' ? at + 1 : at;
+}
+
 function pushAll(out: ReactNode[], items: ReactNode[]): void {
   for (const item of items) out.push(item);
 }
@@ -95,6 +130,8 @@ export class MarkdownRenderer {
   inlineCounter = 0;
   /** What each placeholder stood for in the text, for targets that must be read as written. */
   private sources = new Map<string, string>();
+  /** The working text that the last block pass left. */
+  private working = '';
 
   constructor(options: MarkdownOptions = {}) {
     this.options = options;
@@ -108,7 +145,30 @@ export class MarkdownRenderer {
     // A placeholder typed by a user never stands for a token.
     let working = typeof text === 'string' ? text.replaceAll(PLACEHOLDER_MARK, '') : '';
     for (const rule of currentRules()) working = this.apply(rule, working);
+    this.working = working;
     return this.parseInline(working);
+  }
+
+  /**
+   * The web addresses that the last `parse` drew as links (bare addresses and link targets), in
+   * the order they stand in the text; addresses inside code or inside a link's target are none.
+   */
+  linkedAddresses(): string[] {
+    const found: string[] = [];
+    const visit = (text: string) => {
+      for (const [p] of text.matchAll(PLACEHOLDER_GLOBAL)) {
+        const token = this.tokens.get(p);
+        if (!token) continue;
+        if (token.type === 'url') found.push(token.content);
+        if (token.type === 'link') {
+          const target = this.written(token.raw).trim();
+          if (WEB_ADDRESS.test(target)) found.push(target);
+        }
+        if (NESTING_TOKENS.has(token.type)) visit((token as { content: string }).content);
+      }
+    };
+    visit(this.working);
+    return found;
   }
 
   createToken(token: MarkdownToken, source = ''): string {
@@ -187,6 +247,7 @@ export class MarkdownRenderer {
       // Placeholders are unique within a parse, so their numbers make unique keys.
       out.push(this.renderToken(token, `t${text.slice(open + 6, close)}`));
       at = close + 1;
+      if (BLOCK_TOKENS.has(token.type)) at = afterLineBreak(text, at);
       open = text.indexOf(PLACEHOLDER_MARK, at);
     }
     if (at < text.length) out.push(text.slice(at));

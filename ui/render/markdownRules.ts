@@ -67,8 +67,10 @@ function regexRule(
 
 const CODE_BLOCK = /```([a-zA-Z0-9_+\-#]+)?[ \r\t]*\n([\s\S]*?)(?:\n[ \r\t]*)?```/g;
 const CODE_INLINE = /`([^`\n]+)`/g;
-const HEX_PREVIEW = /#(?:[0-9a-fA-F]{3}){1,2}\b/g;
-const CHANNEL_LINK = /#([a-zA-Z0-9_-]+)/g;
+// A channel name takes letters and digits of any script; a colour ends where no such character
+// follows, so "#bad" is a colour and "#badź" a channel.
+const HEX_PREVIEW = /#(?:[0-9a-fA-F]{3}){1,2}(?![\p{L}\p{M}\p{Nd}_])/gu;
+const CHANNEL_LINK = /#([\p{L}\p{M}\p{Nd}_-]+)/gu;
 const HEADING = /^(#{1,3})\s+(.+)$/gm;
 const TASK = /^(?:-|\*)\s+\[( |x)\]\s+(.+)$/gm;
 const BULLET = /^(?:-|\*)\s+(.+)$/gm;
