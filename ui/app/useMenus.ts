@@ -1,16 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { hideTooltip } from './tooltip';
-import {
-  FORCE_CLOSE_MENUS_EVENT,
-  isEditable,
-  isInside,
-  survivesRightClick,
-  type AudioDeviceSubmenu,
-  type DeviceMenuState,
-  type GuildContextMenuState,
-  type SelectionMenuState,
-  type UserContextMenuState,
-} from './menus';
+import { FORCE_CLOSE_MENUS_EVENT, hideTooltip } from '../core/windowEvents';
+import type {
+  AudioDeviceSubmenu,
+  DeviceMenuState,
+  GuildContextMenuState,
+  UserContextMenuState,
+} from '../navigation';
+import { isEditable, isInside, survivesRightClick, type SelectionMenuState } from './menus';
 
 /** Every menu the root keeps open or closed, with its setter and the boxes for outside presses. */
 export function useMenuState() {
@@ -96,13 +92,14 @@ export function useMenuRules(menus: MenuState, options: MenuRuleOptions): void {
       m.setSelectionMenu(null);
     };
     const onContextMenu = (e: MouseEvent) => {
+      // A component that opened its own menu has already taken the click.
+      const taken = e.defaultPrevented;
+      // The web view's own menu never shows; text fields have the composer's menu instead.
+      e.preventDefault();
       if (isEditable(e.target)) {
         hideTooltip();
         return;
       }
-      // A component that opened its own menu has already taken the click.
-      const taken = e.defaultPrevented;
-      e.preventDefault();
       const text = taken ? '' : selectedText();
       if (text) latest.current.menus.setSelectionMenu({ x: e.pageX, y: e.pageY, text });
     };

@@ -22,7 +22,7 @@ import {
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { appStore, useAppStore } from '../core/store';
 import { useFileDrop } from '../drive';
 import { FriendsPage } from '../navigation';
@@ -34,8 +34,9 @@ import { linkOverSelection, wordAtCursor } from './composerRules';
 import DeleteMessageModal from './DeleteMessageModal';
 import MessageContextMenu from './MessageContextMenu';
 import MessageList, { type BeginningKind } from './MessageList';
+import { isTextField } from './textFields';
 import type { MessageMenuState, OpenLightbox } from './types';
-import { showToast } from './windowEvents';
+import { showToast } from '../core/windowEvents';
 
 export const QUOTA_REFRESH_DELAY_MS = 1500;
 const FORMAT_FOCUS_DELAY_MS = 10;
@@ -69,15 +70,6 @@ interface ComposerMenuState {
 }
 
 const sameText = (a: RoomMessage['id'], b: RoomMessage['id']) => String(a) === String(b);
-
-function isTextField(target: EventTarget | null): target is HTMLElement {
-  if (!(target instanceof HTMLElement)) return false;
-  return (
-    target instanceof HTMLInputElement ||
-    target instanceof HTMLTextAreaElement ||
-    target.isContentEditable
-  );
-}
 
 export default function ChatArea(props: ChatAreaProps) {
   const { t } = useTranslation();
@@ -184,7 +176,7 @@ export default function ChatArea(props: ChatAreaProps) {
     const onDown = (e: globalThis.MouseEvent) => {
       const target = e.target as Element | null;
       if (target?.closest('.guild-context-menu')) return;
-      if (e.button === 2 && target?.closest('.message')) return;
+      if (e.button === 2 && target?.closest('.message') && !isTextField(target)) return;
       setMessageMenu(null);
     };
     document.addEventListener('mousedown', onDown);

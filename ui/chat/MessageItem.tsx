@@ -43,8 +43,9 @@ import {
   safeWebUrl,
 } from './format';
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
+import { isTextField } from './textFields';
 import type { MessageMenuState, OpenLightbox } from './types';
-import { showToast } from './windowEvents';
+import { showToast } from '../core/windowEvents';
 
 const t = i18n.t.bind(i18n);
 
@@ -513,7 +514,8 @@ function MessageItemView(props: MessageItemProps) {
   if (msg.failed) classes.push('message-failed');
 
   const onContextMenu = (e: MouseEvent) => {
-    if (deleted) return;
+    // In the editor the composer's menu opens, as in any text field.
+    if (deleted || isTextField(e.target)) return;
     e.preventDefault();
     e.stopPropagation();
     props.setMessageContextMenu({ x: e.pageX, y: e.pageY, message: msg });

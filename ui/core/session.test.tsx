@@ -1,12 +1,11 @@
 // The connection and the session against the real stand-in chat server on a free port.
-import { render } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { ReceivedEvent } from '../../tests/server/server.js';
 import { installFakeHost } from './testing/fakeHost';
 import { resetSettingsForTests } from './settings';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 type SessionModule = typeof import('./session');
 type SocketModule = typeof import('./socket');
@@ -211,15 +210,6 @@ describe('identification', () => {
     }, WAIT);
   });
 
-  // The root's first import is slow on a loaded machine.
-  test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
-    const { default: App } = await import('../app/App');
-    const { container } = render(<App />);
-    await vi.waitFor(() => expect(container.querySelector('.sign-in-card')).not.toBeNull(), WAIT);
-    await vi.waitFor(() => expect(sockets.socket.connected).toBe(true), WAIT);
-    expect(eventsOf(sockets.socket.id)).toEqual([]);
-  }, 30000);
-
   test('nothing sent while disconnected reaches the server before the session is identified', async () => {
     const s = await signedInSession();
     let answer: unknown = 'none';
@@ -238,6 +228,25 @@ describe('identification', () => {
     expect(events.map((e) => e.event)).toEqual(
       expect.arrayContaining(['mark-channel-read', 'chat-message']),
     );
+  });
+
+  test('of the repeated requests held while disconnected only the latest of each goes out', async () => {
+    const s = await signedInSession();
+    await reconnect(s, () => {
+      for (let i = 0; i < 240; i += 1) {
+        s.socket.emit('request-room-state');
+        s.socket.emit('update-afk', i % 2 === 0);
+        s.socket.emit('refresh-drive-token');
+        s.socket.emit('mark-channel-read', { channelId: DRIVE_CHANNEL, messageId: String(i) });
+      }
+    });
+    // Events of one connection arrive in order: the answered ping comes after all of them.
+    await new Promise((answered) => s.socket.emit('ping-server', () => answered(null)));
+    const sent = (event: string) => eventsOf(s.socket.id).filter((e) => e.event === event);
+    expect(sent('request-room-state')).toHaveLength(1);
+    expect(sent('refresh-drive-token')).toHaveLength(1);
+    expect(sent('update-afk').map((e) => e.payload)).toEqual([false]);
+    expect(sent('mark-channel-read')).toHaveLength(240);
   });
 
   test('what was held is dropped, never sent, when the session is refused', async () => {

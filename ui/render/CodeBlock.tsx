@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { copyToClipboard } from '../core/sharedHelpers';
 import { CODE_TEXT_STYLE, drawSegments, highlighterLanguage, PLAIN_LANGUAGE } from './highlighter';
 import { useHighlight } from './useHighlight';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 
 export const COPIED_MS = 2000;
 

@@ -56,6 +56,7 @@ export function resolveColor(written: string): string {
 const INLINE_MARKERS = /[*~|=]|__/;
 
 const PLACEHOLDER_GLOBAL = new RegExp(PLACEHOLDER_SPLIT.source, 'g');
+const PLACEHOLDER_AT_END = new RegExp(`${PLACEHOLDER_SPLIT.source}$`);
 
 /** Tokens drawn as blocks: each ends its line itself, so the line break after it is not drawn. */
 const BLOCK_TOKENS = new Set<MarkdownToken['type']>([
@@ -138,6 +139,26 @@ export class MarkdownRenderer {
   }
 
   parse(text: string): ReactNode[] {
+    return this.parseInline(this.blockPass(text));
+  }
+
+  /**
+   * The tokens that a text ends with, outermost first, each the last thing inside the one before
+   * (a quote ending in an address gives the quote, then the address).
+   */
+  endingTokens(text: string): MarkdownToken[] {
+    const out: MarkdownToken[] = [];
+    let rest = this.blockPass(text);
+    for (;;) {
+      const last = PLACEHOLDER_AT_END.exec(rest);
+      const token = last ? this.tokens.get(last[1]) : undefined;
+      if (!token) return out;
+      out.push(token);
+      rest = token.content;
+    }
+  }
+
+  private blockPass(text: string): string {
     this.tokens = new Map();
     this.sources = new Map();
     this.tokenCounter = 0;
@@ -146,12 +167,13 @@ export class MarkdownRenderer {
     let working = typeof text === 'string' ? text.replaceAll(PLACEHOLDER_MARK, '') : '';
     for (const rule of currentRules()) working = this.apply(rule, working);
     this.working = working;
-    return this.parseInline(working);
+    return working;
   }
 
   /**
    * The web addresses that the last `parse` drew as links (bare addresses and link targets), in
-   * the order they stand in the text; addresses inside code or inside a link's target are none.
+   * the order they stand in the text. Addresses in code, or in a heading or list item, where the
+   * dialect links nothing, are not among them.
    */
   linkedAddresses(): string[] {
     const found: string[] = [];
@@ -383,7 +405,9 @@ export class MarkdownRenderer {
         className="mention"
         onClick={() => onMentionClick?.(name)}
         onContextMenu={(e) => {
+          // The user menu alone: the message around the mention must not open its menu too.
           e.preventDefault();
+          e.stopPropagation();
           onMentionContextMenu?.(name, e.pageX, e.pageY);
         }}
       >
