@@ -93,6 +93,7 @@ export async function fetchMessagesBatch(
   );
   const collected: string[] = [];
   const fetched = new Map<string, RoomMessage>();
+  const toSave: ChatMessage[] = [];
   let cursor = beforeId;
   let reachedEnd = false;
   let interrupted = false;
@@ -133,12 +134,7 @@ export async function fetchMessagesBatch(
       if (messages.length > 0) {
         const rows = messages.map((m) => toCacheRow(m, accountOwner, channel));
         for (const row of rows) fetched.set(row.id, fromCacheRow(row));
-        console.log('fetchMessagesBatch: Saving messages to SQLite batch:', rows);
-        // The fetched copies are what the batch shows, so nothing waits for the write; the host
-        // runs it before any later read.
-        invoke('save_messages_batch', { messages: rows }).catch((error: unknown) =>
-          console.error('fetchMessagesBatch: save_messages_batch failed:', error),
-        );
+        toSave.push(...rows);
       }
     }
     cursor = String(meta[meta.length - 1].id);
@@ -161,6 +157,14 @@ export async function fetchMessagesBatch(
     }
   }
   console.log('fetchMessagesBatch: get_messages_by_ids returned history:', rows);
+  if (toSave.length > 0) {
+    // The fetched copies are what the batch shows, so the cache is written last and nothing waits
+    // for it: the host runs the write before the reads of any later batch.
+    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', toSave);
+    invoke('save_messages_batch', { messages: toSave }).catch((error: unknown) =>
+      console.error('fetchMessagesBatch: save_messages_batch failed:', error),
+    );
+  }
   const cached = new Map(rows.map((r) => [String(r.id), r]));
   const messages: RoomMessage[] = [];
   for (const id of ids) {
