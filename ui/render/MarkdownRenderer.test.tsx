@@ -47,8 +47,8 @@ describe('hostile texts', () => {
   });
 });
 
-/** Random texts over the characters the three scanned patterns care about. */
-function randomTexts(alphabet: string, count: number, seed = 7): string[] {
+/** Random texts over the characters the scanned patterns care about. */
+function randomTexts(alphabet: string | string[], count: number, seed = 7): string[] {
   let state = seed;
   const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
   return Array.from({ length: count }, () =>
@@ -61,6 +61,10 @@ describe('the scanners find exactly what their patterns find', () => {
     coloredText: '#a:b\n_-0 ',
     timestamp: '<t:1>a\n ',
     link: '[]()a \n',
+    mention: '@@a_9 é-\n',
+    // Whole code points, a combining mark after its letter, and a lone surrogate.
+    hexPreview: [...'#aF0g_- é日٣𝒜', 'e\u0301', '\ud835'],
+    channelLink: [...'#aZ0_- ó日٣²:𝒜', 'o\u0301', '\ud835'],
   };
   test.each(Object.keys(SCANNERS) as (keyof typeof SCANNERS)[])('%s', (name) => {
     for (const text of randomTexts(alphabets[name], 4000)) {
