@@ -1,9 +1,11 @@
 // Figures of the chat area in headless Debian Chromium, on the built interface's own components
 // (the page in bench/chat/, built here): opening a channel of 1,000 messages, one incoming
 // message, a composer keystroke, merging 25 messages into 10,000, a paging step at 1,000 drawn
-// messages, and the JS heap of 10,000 messages and of 200 channel switches.
+// messages, the pointer passing over 100 messages, and the JS heap of 10,000 messages and of 200
+// channel switches. The load average is printed with the figures.
 //
 //   node bench/chat_render.mjs [runs]
+import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { openChromium } from '../ui/scripts/chromium.mjs';
@@ -44,6 +46,11 @@ await build({
   },
 });
 const server = await serveFolder(page);
+const load = () =>
+  loadavg()
+    .map((x) => x.toFixed(1))
+    .join(' ');
+console.log(`load average (1, 5, 15 min) at the start: ${load()}`);
 const browser = await openChromium({ args: ['--js-flags=--expose-gc'] });
 try {
   const tab = await browser.context.newPage();
@@ -134,6 +141,18 @@ try {
     median(steps) < 30,
   );
 
+  // The pointer passing over 100 messages: only their action rows draw, no text is parsed.
+  await bench('countFrom');
+  for (let i = 0; i < 100; i += 1) await tab.hover(`.chat-messages .message >> nth=${i}`);
+  const hovered = await bench('counted');
+  report(
+    'hovering across 100 messages: texts parsed',
+    String(hovered.parses),
+    '0',
+    hovered.parses === 0,
+  );
+  report('  message items drawn', String(hovered.items), '0', hovered.items === 0);
+
   // Memory, on a fresh page: 10,000 messages over 10 channels, each opened once, then channel
   // switches that end on the channel open at the start.
   await tab.reload();
@@ -172,6 +191,7 @@ try {
     'within 5 %',
     Math.abs(drift) <= 5,
   );
+  console.log(`load average (1, 5, 15 min) at the end: ${load()}`);
 } finally {
   await browser.close();
   server.server.close();

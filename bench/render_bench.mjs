@@ -1,7 +1,9 @@
 // Message rendering in headless Debian Chromium, on the production build of the rendering page
 // (ui/render-test.html, built into test-output/ui-render): parsing, the slow families, a 1 MB
-// markdown file, a 1,000-message list, one changed message, a directory update, and the heap.
+// markdown file, a 1,000-message list (a tenth of them with a code block), one changed message, a
+// directory update, and the heap. The load average is printed with the figures.
 //   node bench/render_bench.mjs [runs]
+import { loadavg } from 'node:os';
 import { openChromiumBrowser } from '../ui/scripts/chromium.mjs';
 import { buildRenderPage } from '../ui/e2e/renderPage.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
@@ -9,6 +11,11 @@ import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 const runs = Number(process.argv[2] ?? 15);
 
 const site = await serveFolder(buildRenderPage());
+const load = () =>
+  loadavg()
+    .map((x) => x.toFixed(1))
+    .join(' ');
+console.log(`load average (1, 5, 15 min) at the start: ${load()}`);
 const browser = await openChromiumBrowser({
   args: ['--js-flags=--expose-gc', '--enable-precise-memory-info'],
 });
@@ -158,11 +165,12 @@ try {
   goal('parse 1,000 typical messages', results.parse1000, 25);
   for (const [name, ms] of Object.entries(results.families)) goal(`slow family: ${name}`, ms, 20);
   goal('parse a 1 MB markdown file', results.markdown1MB, 1000);
-  goal('render a 1,000-message list', results.list1000, 300);
+  goal('render a 1,000-message list', results.list1000, 150);
   goal('one changed message', results.oneChanged, 5);
   goal('a directory update', results.directoryUpdate, 100);
   goal('heap of the list over an empty page', results.heap.overEmpty, 25, 'MB');
   goal('heap growth over 20 re-mounts', results.heap.growth, 1, 'MB');
+  console.log(`load average (1, 5, 15 min) at the end: ${load()}`);
 } finally {
   await browser.close();
   site.server.close();

@@ -39,12 +39,18 @@ export default defineConfig(({ mode }) => ({
     emptyOutDir: true,
     // The host serves these from its own files, never over a network, and the heavy
     // recording encoder is already loaded on demand; a big chunk costs no download.
-    chunkSizeWarningLimit: 1024,
+    // The rendering check's page holds every grammar in its one file (below).
+    chunkSizeWarningLimit: mode === 'render' ? 4096 : 1024,
     rollupOptions: {
       input: resolve(
         import.meta.dirname,
         Object.hasOwn(TEST_PAGES, mode) ? TEST_PAGES[mode] : 'index.html',
       ),
+      // The program's rendering check evaluates this page as one classic script in its engine:
+      // the grammars loaded on demand go into that one file, and the preload helper's
+      // `import.meta` (it has nothing to preload there) becomes an empty object.
+      ...(mode === 'render' && { checks: { emptyImportMeta: false } }),
+      output: mode === 'render' ? { codeSplitting: false, format: 'iife' } : {},
     },
   },
   test: {

@@ -12,6 +12,7 @@ import { loadedChannels } from '../../ui/core/messageRegistries';
 import { buildStatusConfig, type RoomMessage } from '../../ui/core/records';
 import type { ChatSocket } from '../../ui/core/socket';
 import { appStore } from '../../ui/core/store';
+import { MarkdownRenderer } from '../../ui/render';
 import i18n from '../../ui/resources/i18n';
 
 interface Fiber {
@@ -50,6 +51,14 @@ window.__onCommit = (root) => {
     if (f.child) stack.push(f.child);
   }
   commits.push({ at, items });
+};
+
+// Each text parsed is counted, to show what the pointer passing over messages costs.
+let parses = 0;
+const parse = MarkdownRenderer.prototype.parse;
+MarkdownRenderer.prototype.parse = function (this: MarkdownRenderer, text: string) {
+  parses += 1;
+  return parse.call(this, text);
 };
 
 const nothing = () => {};
@@ -113,6 +122,12 @@ async function measure(act: () => void): Promise<{ ms: number; items: number }> 
 const s = () => appStore.getState();
 
 window.bench = {
+  /** Starts counting drawn items and parsed texts; `counted` answers both. */
+  countFrom: () => {
+    commits = [];
+    parses = 0;
+  },
+  counted: () => ({ items: commits.reduce((n, c) => n + c.items, 0), parses }),
   seed: (channels: number, perChannel: number, prefix = 'c') => {
     const all: RoomMessage[] = [];
     for (let c = 0; c < channels; c += 1) {

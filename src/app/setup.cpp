@@ -54,7 +54,7 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellPart
   const std::filesystem::path db_path = folder.value() / "chat_history.db";
   std::cout << "[DB] Otwieram bazę w: " << db_path.string() << std::endl;
 
-  auto connection = sqlite::Connection::open(db_path);
+  auto connection = open_message_db(db_path);
   if (!connection) fatal("Nie udało się otworzyć bazy", connection.error());
   if (auto created = create_messages_table(connection.value()); !created) {
     fatal("Nie udało się utworzyć tabeli", created.error());

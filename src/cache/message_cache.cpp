@@ -158,7 +158,15 @@ ChatMessage read_message_row(const sqlite::Statement& row) {
 }
 
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path) {
-  return sqlite::Connection::open(path);
+  auto connection = sqlite::Connection::open(path);
+  if (!connection) return connection;
+  // The cache is written while a channel opens, on the event-loop thread: a commit appends to
+  // the log without waiting for the disk. A crash of the machine may lose the last writes, which
+  // the next sync fetches again; it never corrupts the file.
+  for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+    if (auto set = connection.value().execute(pragma); !set) return set.failure();
+  }
+  return connection;
 }
 
 Status create_messages_table(sqlite::Connection& connection) {

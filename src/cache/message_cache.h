@@ -88,7 +88,8 @@ struct DbState {
   sqlite::Connection connection;
 };
 
-// Opens (or creates) the cache file; the table comes with `create_messages_table`.
+// Opens (or creates) the cache file in write-ahead mode; the table comes with
+// `create_messages_table`.
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path);
 // Creates the table and its id index when missing; existing rows stay as they are.
 Status create_messages_table(sqlite::Connection& connection);

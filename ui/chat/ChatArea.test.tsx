@@ -15,6 +15,7 @@ import { buildStatusConfig, type RoomMessage } from '../core/records';
 import { appStore } from '../core/store';
 import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
+import { MarkdownRenderer } from '../render';
 import ChatArea, { type ChatAreaProps } from './ChatArea';
 
 type Ack = (answer?: unknown) => void;
@@ -225,6 +226,22 @@ describe('message actions', () => {
       expect(appStore.getState().messages).toEqual([m]);
     },
   );
+
+  test('the pointer and the menu redraw no text; the action row follows the pointer', () => {
+    const shown = [msg({ text: '**one**' }), msg({ text: '- [ ] two' }), msg({ text: 'three' })];
+    act(() => appStore.getState().setMessages(shown));
+    const view = mount();
+    const parse = vi.spyOn(MarkdownRenderer.prototype, 'parse');
+    for (const el of view.container.querySelectorAll('.message')) {
+      fireEvent.mouseEnter(el);
+      expect(el.querySelector('.message-actions .msg-action-btn')).not.toBeNull();
+      fireEvent.mouseLeave(el);
+      expect(el.querySelector('.message-actions')).toBeNull();
+    }
+    rightClick(view, shown[1].id);
+    expect(menuLabels().length).toBeGreaterThan(0);
+    expect(parse).not.toHaveBeenCalled();
+  });
 
   test('delete asks first, Shift deletes at once; the author keeps seeing it until hidden', async () => {
     const [a, b] = [

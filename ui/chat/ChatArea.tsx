@@ -376,11 +376,15 @@ export default function ChatArea(props: ChatAreaProps) {
         ) : (
           <span
             style={{
+              display: 'flex',
+              alignItems: 'center',
+              justifyContent: 'center',
+              flexShrink: 0,
               width: 24,
               height: 24,
               borderRadius: '50%',
               background: 'var(--accent-color)',
-              textAlign: 'center',
+              fontSize: 14,
             }}
           >
             {(shown[0] ?? '').toUpperCase()}

@@ -1,10 +1,14 @@
 import {
   memo,
+  useCallback,
   useEffect,
+  useLayoutEffect,
   useRef,
   useState,
+  type CSSProperties,
   type KeyboardEvent,
   type MouseEvent,
+  type MutableRefObject,
   type ReactNode,
 } from 'react';
 import { deletedMessageIds, hasId, purgedMessageIds } from '../core/messageRegistries';
@@ -47,6 +51,8 @@ const t = i18n.t.bind(i18n);
 
 export const REPLY_WAIT_MS = 1500;
 export const REPLY_HIGHLIGHT_MS = 1800;
+/** The reply line's height: the author's avatar starts below it, beside the header. */
+const REPLY_LINE_HEIGHT = 22;
 const TEXT_FILE = /\.(txt|md)$/i;
 const GIF = /\.gif$/i;
 
@@ -121,6 +127,18 @@ interface ReplyReferenceProps {
   setUserContextMenu: MessageItemProps['setUserContextMenu'];
 }
 
+const LETTER_CIRCLE: CSSProperties = {
+  display: 'flex',
+  alignItems: 'center',
+  justifyContent: 'center',
+  flexShrink: 0,
+  width: 16,
+  height: 16,
+  borderRadius: '50%',
+  background: '#3f4147',
+  fontSize: 10,
+};
+
 function ReplyReference({
   replyTo,
   target,
@@ -161,14 +179,13 @@ function ReplyReference({
             style={{ width: 16, height: 16, borderRadius: '50%' }}
           />
         ) : (
-          <span
-            className="reply-avatar"
-            style={{ width: 16, height: 16, borderRadius: '50%', background: '#3f4147' }}
-          >
+          <span className="reply-avatar" style={LETTER_CIRCLE}>
             {(target.author[0] ?? '?').toUpperCase()}
           </span>
         )}
-        <strong>{authorName(target.author, allUsers)}</strong>
+        <strong style={{ flexShrink: 0, whiteSpace: 'nowrap' }}>
+          {authorName(target.author, allUsers)}
+        </strong>
         <span
           className="reply-snippet-text"
           style={{
@@ -189,10 +206,7 @@ function ReplyReference({
   } else if (waiting) {
     content = (
       <>
-        <span
-          className="reply-skeleton-item"
-          style={{ width: 16, height: 16, borderRadius: '50%', background: '#3f4147' }}
-        >
+        <span className="reply-skeleton-item" style={LETTER_CIRCLE}>
           ⏳
         </span>
         <em>{t('chat_area.loading_reply')}</em>
@@ -222,6 +236,7 @@ function ReplyReference({
         display: 'flex',
         alignItems: 'center',
         gap: 4,
+        height: REPLY_LINE_HEIGHT,
         fontSize: 13,
         color: '#949ba4',
       }}
@@ -356,13 +371,104 @@ function Attachment(props: MessageItemProps) {
   return <FileBox msg={msg} onRequestDownload={props.onRequestDownload} />;
 }
 
+type PointerReport = (pointed: boolean) => void;
+
+interface MessageActionsProps extends MessageItemProps {
+  own: boolean;
+  /** The item reports the pointer entering and leaving it through this. */
+  pointer: MutableRefObject<PointerReport | null>;
+  onStartEditing: () => void;
+}
+
+/**
+ * The action row. It shows only under the pointer, and only it draws when the pointer comes and
+ * goes: drawing the rows of every message would multiply the list's elements, and drawing the
+ * whole item on every hover would parse its text again.
+ */
+function MessageActions(props: MessageActionsProps) {
+  const { msg, own, pointer } = props;
+  const [pointed, setPointed] = useState(false);
+  useLayoutEffect(() => {
+    pointer.current = setPointed;
+    return () => {
+      pointer.current = null;
+    };
+  }, [pointer]);
+  if (!pointed) return null;
+  const deleted = msg.status === 0;
+  const button = (
+    key: string,
+    tooltip: string,
+    icon: ReactNode,
+    onClick: (e: MouseEvent) => void,
+    className = '',
+  ) => (
+    <button
+      key={key}
+      className={`msg-action-btn ${className}`.trim()}
+      data-tooltip={tooltip}
+      data-position="top"
+      onClick={onClick}
+    >
+      {icon}
+    </button>
+  );
+  const actions = deleted
+    ? [
+        button(
+          'hide',
+          t('chat_area.delete', 'Usuń'),
+          <IconTrash size={16} />,
+          () => props.onHideMessageTrace(msg.id),
+          'delete-action',
+        ),
+      ]
+    : [
+        button(
+          'copy-id',
+          t('chat_area.copy_id'),
+          <IconIdBadge size={16} />,
+          () => copyAndToast(String(msg.id), 'Skopiowano ID'),
+          'shift-only',
+        ),
+        (msg.type ?? 'text') === 'text' &&
+          button(
+            'copy-text',
+            t('chat_area.copy_content', 'Kopiuj wiadomość'),
+            <IconCopy size={16} style={{ color: '#d4a373' }} />,
+            () => copyAndToast(msg.text, 'Skopiowano wiadomość'),
+            'shift-only',
+          ),
+        button('reply', t('chat_area.reply'), <IconReply size={16} />, () => props.onReply(msg)),
+        button('react', t('chat_area.add_reaction'), <IconSmile size={16} />, () => {}),
+        own &&
+          (msg.type ?? 'text') === 'text' &&
+          button(
+            'edit',
+            t('chat_area.edit'),
+            <IconEdit size={16} />,
+            props.onStartEditing,
+            'edit-action',
+          ),
+        button('forward', t('chat_area.forward'), <IconForward size={16} />, () => {}),
+        own &&
+          button(
+            'delete',
+            t('chat_area.delete'),
+            <IconTrash size={16} />,
+            (e) => props.onDeleteMessage(msg.id, e.shiftKey),
+            'delete-action',
+          ),
+      ];
+
+  return <div className="message-actions">{actions}</div>;
+}
+
 function MessageItemView(props: MessageItemProps) {
   const { msg, username, allUsers, setUserContextMenu, onDmClick } = props;
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState('');
-  // The action row shows only under the pointer; drawing it for every message would multiply
-  // the list's elements several times over.
-  const [pointed, setPointed] = useState(false);
+  const pointer = useRef<PointerReport | null>(null);
 
   const time = idToTimestamp(msg.id);
   const deleted = msg.status === 0;
@@ -378,15 +484,22 @@ function MessageItemView(props: MessageItemProps) {
   useEffect(() => {
     if (triggerEditId && triggerEditId === String(msg.id) && (msg.type ?? 'text') === 'text') {
       if (!editing) {
-        // The chat area asks from its menu; the item opens its own editor.
-        setEditText(msg.text);
-        setEditing(true);
+        // The chat area asks from its menu; the item opens its own editor and says so.
+        // eslint-disable-next-line react-hooks/set-state-in-effect
+        startEditing();
         onEditTriggered();
       }
     }
     // Only a new request or another message starts an edit.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [triggerEditId, msg.id]);
+
+  // A new function on every drawing would make the text parse again whenever the item draws.
+  const { onTaskToggle: toggleTask } = props;
+  const onTaskToggle = useCallback(
+    (position: number, checked: boolean) => toggleTask(msg.id, position, checked),
+    [toggleTask, msg.id],
+  );
 
   const save = (text: string) => {
     if (text.trim() !== msg.text) props.onEditMessage(msg.id, text);
@@ -408,89 +521,24 @@ function MessageItemView(props: MessageItemProps) {
     props.setMessageContextMenu({ x: e.pageX, y: e.pageY, message: msg });
   };
   const openDm = () => onDmClick(msg.author);
+  // The reply line and its connector run above the avatar, not across it.
+  const avatarPlace = msg.replyTo ? { marginTop: REPLY_LINE_HEIGHT } : undefined;
   const authorMenu = userMenuHandler(msg.author, setUserContextMenu);
-
-  const button = (
-    key: string,
-    tooltip: string,
-    icon: ReactNode,
-    onClick: (e: MouseEvent) => void,
-    className = '',
-  ) => (
-    <button
-      key={key}
-      className={`msg-action-btn ${className}`.trim()}
-      data-tooltip={tooltip}
-      data-position="top"
-      onClick={onClick}
-    >
-      {icon}
-    </button>
-  );
-  const actions = !pointed
-    ? null
-    : deleted
-      ? [
-          button(
-            'hide',
-            t('chat_area.delete', 'Usuń'),
-            <IconTrash size={16} />,
-            () => props.onHideMessageTrace(msg.id),
-            'delete-action',
-          ),
-        ]
-      : [
-          button(
-            'copy-id',
-            t('chat_area.copy_id'),
-            <IconIdBadge size={16} />,
-            () => copyAndToast(String(msg.id), 'Skopiowano ID'),
-            'shift-only',
-          ),
-          (msg.type ?? 'text') === 'text' &&
-            button(
-              'copy-text',
-              t('chat_area.copy_content', 'Kopiuj wiadomość'),
-              <IconCopy size={16} style={{ color: '#d4a373' }} />,
-              () => copyAndToast(msg.text, 'Skopiowano wiadomość'),
-              'shift-only',
-            ),
-          button('reply', t('chat_area.reply'), <IconReply size={16} />, () => props.onReply(msg)),
-          button('react', t('chat_area.add_reaction'), <IconSmile size={16} />, () => {}),
-          own &&
-            (msg.type ?? 'text') === 'text' &&
-            button(
-              'edit',
-              t('chat_area.edit'),
-              <IconEdit size={16} />,
-              startEditing,
-              'edit-action',
-            ),
-          button('forward', t('chat_area.forward'), <IconForward size={16} />, () => {}),
-          own &&
-            button(
-              'delete',
-              t('chat_area.delete'),
-              <IconTrash size={16} />,
-              (e) => props.onDeleteMessage(msg.id, e.shiftKey),
-              'delete-action',
-            ),
-        ];
 
   return (
     <div
       className={classes.join(' ')}
       data-id={String(msg.id)}
       onContextMenu={onContextMenu}
-      onMouseEnter={() => setPointed(true)}
-      onMouseLeave={() => setPointed(false)}
+      onMouseEnter={() => pointer.current?.(true)}
+      onMouseLeave={() => pointer.current?.(false)}
       style={{
         opacity: msg.pending ? 0.5 : 1,
         transition: 'opacity 0.2s, background-color 0.2s',
         background: props.isBeingRepliedTo ? 'rgba(35, 165, 89, 0.25)' : undefined,
       }}
     >
-      {pointed && <div className="message-actions">{actions}</div>}
+      <MessageActions {...props} own={own} pointer={pointer} onStartEditing={startEditing} />
       {msg.avatar ? (
         <img
           className="avatar-chat"
@@ -500,9 +548,15 @@ function MessageItemView(props: MessageItemProps) {
           onError={hideBroken}
           onClick={openDm}
           onContextMenu={authorMenu}
+          style={avatarPlace}
         />
       ) : (
-        <div className="avatar-placeholder-chat" onClick={openDm} onContextMenu={authorMenu}>
+        <div
+          className="avatar-placeholder-chat"
+          onClick={openDm}
+          onContextMenu={authorMenu}
+          style={avatarPlace}
+        >
           {(msg.author[0] ?? '').toUpperCase()}
         </div>
       )}
@@ -548,7 +602,7 @@ function MessageItemView(props: MessageItemProps) {
                 text={msg.text}
                 onUrlClick={props.onExternalLink}
                 authorId={msg.author}
-                onTaskToggle={(position, checked) => props.onTaskToggle(msg.id, position, checked)}
+                onTaskToggle={onTaskToggle}
                 setUserContextMenu={setUserContextMenu}
                 onDmClick={onDmClick}
                 onOpenLightbox={props.onOpenLightbox}

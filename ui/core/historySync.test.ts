@@ -117,6 +117,24 @@ describe('fetchMessagesBatch', () => {
     expect(cache.rows.size).toBe(6);
   });
 
+  test('the batch waits for no cache write and reads back only what it did not fetch', async () => {
+    const { room, seeded } = roomWith(texts(4));
+    const cache = createFakeCache();
+    cache.put(cacheRow(seeded[0].id, room, 'cached m0'));
+    const reads: unknown[] = [];
+    installFakeHost({
+      ...cache.handlers,
+      save_messages_batch: () => new Promise(() => {}),
+      get_messages_by_ids: (args) => {
+        reads.push(args.ids);
+        return cache.handlers.get_messages_by_ids(args);
+      },
+    });
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch.messages.map((m) => m.text)).toEqual(['m3', 'm2', 'm1', 'cached m0']);
+    expect(reads.at(-1)).toEqual([seeded[0].id]);
+  });
+
   test('a message edited while away is fetched again, not shown with its old text', async () => {
     const { room, seeded } = roomWith(texts(2));
     const cache = withCache();

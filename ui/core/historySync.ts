@@ -42,19 +42,22 @@ async function idsToFetch(
   meta: MessageMeta[],
 ): Promise<string[]> {
   const liveIds = meta.filter(live).map((m) => String(m.id));
-  const before = await cachedStatuses(channel, accountOwner, liveIds);
-  let missing: string[];
-  try {
-    const result = await invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
-      channel,
-      accountOwner,
-      meta,
-    });
-    missing = (result?.missing_ids ?? []).map(String);
-  } catch (error) {
-    console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
-    missing = liveIds;
-  }
+  // Both go to the host at once: it runs cache commands in the order they come, so the statuses
+  // are read before the reconciliation changes them, and the page waits for one answer, not two.
+  const reading = cachedStatuses(channel, accountOwner, liveIds);
+  const reconciling = invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
+    channel,
+    accountOwner,
+    meta,
+  }).then(
+    (result) => (result?.missing_ids ?? []).map(String),
+    (error: unknown) => {
+      console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
+      return liveIds;
+    },
+  );
+  const before = await reading;
+  const missing = await reconciling;
   console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', missing);
   const wanted = new Set(missing);
   if (before) {
@@ -90,6 +93,7 @@ export async function fetchMessagesBatch(
   );
   const collected: string[] = [];
   const fetched = new Map<string, RoomMessage>();
+  const toSave: ChatMessage[] = [];
   let cursor = beforeId;
   let reachedEnd = false;
   let interrupted = false;
@@ -130,12 +134,7 @@ export async function fetchMessagesBatch(
       if (messages.length > 0) {
         const rows = messages.map((m) => toCacheRow(m, accountOwner, channel));
         for (const row of rows) fetched.set(row.id, fromCacheRow(row));
-        console.log('fetchMessagesBatch: Saving messages to SQLite batch:', rows);
-        try {
-          await invoke('save_messages_batch', { messages: rows });
-        } catch (error) {
-          console.error('fetchMessagesBatch: save_messages_batch failed:', error);
-        }
+        toSave.push(...rows);
       }
     }
     cursor = String(meta[meta.length - 1].id);
@@ -143,19 +142,33 @@ export async function fetchMessagesBatch(
 
   console.log('fetchMessagesBatch: Querying SQLite for collectedRenderableIds:', collected);
   const ids = collected.slice(0, count);
+  // Only what was not fetched is read back: a fetched copy is the server's current one.
+  const uncached = ids.filter((id) => !fetched.has(id));
   let rows: ChatMessage[] = [];
-  if (ids.length > 0) {
+  if (uncached.length > 0) {
     try {
-      rows = await invoke<ChatMessage[]>('get_messages_by_ids', { channel, accountOwner, ids });
+      rows = await invoke<ChatMessage[]>('get_messages_by_ids', {
+        channel,
+        accountOwner,
+        ids: uncached,
+      });
     } catch (error) {
       console.error('fetchMessagesBatch: get_messages_by_ids failed:', error);
     }
   }
   console.log('fetchMessagesBatch: get_messages_by_ids returned history:', rows);
+  if (toSave.length > 0) {
+    // The fetched copies are what the batch shows, so the cache is written last and nothing waits
+    // for it: the host runs the write before the reads of any later batch.
+    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', toSave);
+    invoke('save_messages_batch', { messages: toSave }).catch((error: unknown) =>
+      console.error('fetchMessagesBatch: save_messages_batch failed:', error),
+    );
+  }
   const cached = new Map(rows.map((r) => [String(r.id), r]));
   const messages: RoomMessage[] = [];
   for (const id of ids) {
-    // A fetched copy is the server's current one, also when caching it failed.
+    // A fetched copy stands also when caching it failed.
     const row = cached.get(id);
     const message = fetched.get(id) ?? (row ? fromCacheRow(row) : undefined);
     if (message) messages.push(message);

@@ -131,6 +131,47 @@ test('a reply whose target lies in another channel shows it without listing it',
   assert.equal(asked.length, 1, 'the target is asked for once');
 });
 
+/** How far the box of an element's text lies from the centre of the element. */
+const offCentre = (locator) =>
+  locator.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const text = range.getBoundingClientRect();
+    const box = el.getBoundingClientRect();
+    const middle = (a, b) => (a + b) / 2;
+    return Math.max(
+      Math.abs(middle(text.left, text.right) - middle(box.left, box.right)),
+      Math.abs(middle(text.top, text.bottom) - middle(box.top, box.bottom)),
+    );
+  });
+
+test('the reply line and its connector stand above the avatar; letter avatars are centred', async () => {
+  const reply = messageWith(alice, 'about that');
+  await reply.locator('.reply-snippet-hover', { hasText: 'secret plan' }).waitFor();
+  const boxes = await reply.evaluate((m) => {
+    const box = (selector) => m.querySelector(selector).getBoundingClientRect().toJSON();
+    return {
+      line: box('.reply-snippet-hover'),
+      connector: box('.reply-connector'),
+      avatar: box('.avatar-placeholder-chat'),
+    };
+  });
+  assert.ok(boxes.line.bottom <= boxes.avatar.top, JSON.stringify(boxes));
+  assert.ok(boxes.connector.bottom <= boxes.avatar.top, JSON.stringify(boxes));
+  assert.ok((await offCentre(reply.locator('.reply-avatar'))) <= 1.5, 'the reply line letter');
+
+  await composer(alice).fill('@');
+  const mention = alice.locator('.mention-autocomplete .mention-avatar').first();
+  await mention.waitFor();
+  assert.ok((await offCentre(mention)) <= 1.5, 'the mention list letter');
+  await composer(alice).fill('');
+
+  await openDmWith(alice, 'about that');
+  const letter = alice.locator('.dm-header-profile-btn > span').first();
+  assert.ok((await offCentre(letter)) <= 1.5, 'the direct-message header letter');
+  await backToGeneral(alice);
+});
+
 test('edit, delete and hide reach the other user as they should', async () => {
   await send(alice, 'to be edited');
   const mine = messageWith(alice, 'To be edited.');

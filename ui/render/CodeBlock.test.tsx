@@ -1,11 +1,20 @@
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { CodeBlock, codeBlockHeader, COPIED_MS } from './CodeBlock';
+import { GRAMMAR_ALIASES, grammarFile, loadGrammar, refractor } from './grammars';
 import { highlighterLanguage, highlightSegments, knowsLanguage } from './highlighter';
+import { bringNearScreen } from './testing/nearScreen';
 
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+});
+
+type Syntax = { aliases?: string[]; displayName: string };
+const shipped = import.meta.glob<Syntax>('../node_modules/refractor/lang/*.js', {
+  import: 'default',
+  eager: true,
+  exhaustive: true,
 });
 
 describe('languages', () => {
@@ -66,7 +75,35 @@ describe('languages', () => {
   });
 });
 
+describe('grammars', () => {
+  const names = Object.values(shipped).map((s) => s.displayName);
+
+  test('each grammar the library ships is found by its name and each of its aliases', () => {
+    const listed = new Map<string, string>();
+    for (const syntax of Object.values(shipped)) {
+      for (const alias of syntax.aliases ?? []) listed.set(alias, syntax.displayName);
+    }
+    expect(names.length).toBeGreaterThan(250);
+    expect(new Map([...GRAMMAR_ALIASES].sort())).toEqual(new Map([...listed].sort()));
+    for (const [alias, name] of listed) expect(grammarFile(alias), alias).toBe(grammarFile(name));
+  });
+
+  test('each loads on demand with what it builds on; only the extensions name no language', async () => {
+    const languages = names.filter((name) => grammarFile(name) === name);
+    expect(await Promise.all(languages.map(loadGrammar))).toEqual(languages.map(() => true));
+    for (const name of names)
+      expect(refractor.registered(name), name).toBe(grammarFile(name) === name);
+    for (const alias of GRAMMAR_ALIASES.keys()) expect(knowsLanguage(alias), alias).toBe(true);
+    expect(await loadGrammar('c#')).toBe(false);
+    expect(await loadGrammar('constructor')).toBe(false);
+  });
+});
+
 describe('highlighting', () => {
+  beforeAll(async () => {
+    for (const name of ['javascript', 'typescript', 'html', 'python']) await loadGrammar(name);
+  });
+
   test('token kinds take the theme colours, tag punctuation its own', () => {
     const colours = (code: string, language: string) =>
       Object.fromEntries(
@@ -110,6 +147,28 @@ describe('highlighting', () => {
       ).toBe(code);
     }
   });
+});
+
+test('a block does no work until it comes near the screen, then highlights in place; its result is kept', async () => {
+  const highlight = vi.spyOn(refractor, 'highlight');
+  const code = 'fn main() { let answer = 42; }';
+  const { container } = render(<CodeBlock language="rust" content={code} />);
+  const element = container.querySelector('code')!;
+  expect(element.innerHTML).toBe(code);
+  expect(highlight).not.toHaveBeenCalled();
+
+  bringNearScreen(container);
+  await waitFor(() => expect(element.querySelectorAll('span').length).toBeGreaterThan(3));
+  expect(element.textContent).toBe(code);
+  expect(highlight).toHaveBeenCalledTimes(1);
+
+  // The same code elsewhere draws highlighted at once, without highlighting again.
+  const again = render(<CodeBlock language="Rust" content={code} />).container.querySelector(
+    'code',
+  );
+  expect(again?.innerHTML).toBe(element.innerHTML);
+  expect(highlight).toHaveBeenCalledTimes(1);
+  highlight.mockRestore();
 });
 
 test('copy: the copied state ends 2000 ms after the first click, however often it is clicked', () => {

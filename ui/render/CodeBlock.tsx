@@ -1,13 +1,8 @@
 import { useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { copyToClipboard } from '../core/sharedHelpers';
-import {
-  CODE_TEXT_STYLE,
-  drawSegments,
-  highlighterLanguage,
-  highlightSegments,
-  PLAIN_LANGUAGE,
-} from './highlighter';
+import { CODE_TEXT_STYLE, drawSegments, highlighterLanguage, PLAIN_LANGUAGE } from './highlighter';
+import { useHighlight } from './useHighlight';
 import { showToast } from '../core/windowEvents';
 
 export const COPIED_MS = 2000;
@@ -84,10 +79,9 @@ export function CodeBlock({ language = PLAIN_LANGUAGE, content = '' }: CodeBlock
   const [hovered, setHovered] = useState(false);
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const header = codeBlockHeader(language);
-  const code = useMemo(
-    () => drawSegments(highlightSegments(content, highlighterLanguage(language))),
-    [content, language],
-  );
+  const codeElement = useRef<HTMLElement>(null);
+  const segments = useHighlight(content, highlighterLanguage(language), codeElement);
+  const code = useMemo(() => drawSegments(segments), [segments]);
 
   useEffect(() => {
     const pending = timers.current;
@@ -110,7 +104,9 @@ export function CodeBlock({ language = PLAIN_LANGUAGE, content = '' }: CodeBlock
     <div className="code-block-wrapper" style={BOX}>
       {header && <div style={HEADER}>{header}</div>}
       <div style={{ position: 'relative' }}>
-        <code style={CODE}>{code}</code>
+        <code ref={codeElement} style={CODE}>
+          {code}
+        </code>
         <button
           type="button"
           style={copyButtonStyle(copied, hovered)}

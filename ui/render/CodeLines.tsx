@@ -1,12 +1,12 @@
-import { memo, useMemo, type CSSProperties } from 'react';
+import { memo, useMemo, useRef, type CSSProperties } from 'react';
 import {
   CODE_TEXT_STYLE,
   drawSegments,
   highlighterLanguage,
-  highlightSegments,
   PLAIN_LANGUAGE,
   segmentLines,
 } from './highlighter';
+import { useHighlight } from './useHighlight';
 
 const GUTTER: CSSProperties = {
   flexShrink: 0,
@@ -36,10 +36,9 @@ export const CodeLines = memo(function CodeLines({
   fontSize,
   fitLongestLine = false,
 }: CodeLinesProps) {
-  const lines = useMemo(
-    () => segmentLines(highlightSegments(content, highlighterLanguage(format))),
-    [content, format],
-  );
+  const box = useRef<HTMLDivElement>(null);
+  const segments = useHighlight(content, highlighterLanguage(format), box);
+  const lines = useMemo(() => segmentLines(segments), [segments]);
   const wraps = format === PLAIN_LANGUAGE;
   const block: CSSProperties = {
     ...CODE_TEXT_STYLE,
@@ -53,7 +52,7 @@ export const CodeLines = memo(function CodeLines({
     ...(fitLongestLine && !wraps ? { display: 'inline-block', minWidth: '100%' } : {}),
   };
   return (
-    <div className="custom-green-scrollbar" style={block}>
+    <div ref={box} className="custom-green-scrollbar" style={block}>
       {lines.map((line, i) => (
         <div key={i} style={{ display: 'flex' }}>
           <span style={GUTTER}>{i + 1}</span>

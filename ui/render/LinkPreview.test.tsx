@@ -4,6 +4,7 @@ import { installFakeHost } from '../core/testing/fakeHost';
 import '../resources/i18n';
 import { ExternalLinkModal } from './ExternalLinkModal';
 import { LinkPreview } from './LinkPreview';
+import { bringNearScreen } from './testing/nearScreen';
 
 afterEach(cleanup);
 
@@ -42,6 +43,7 @@ test('the card shows the page texts as text, the title linking to the page', asy
   const { container } = render(
     <LinkPreview url="https://a.example/x" onOpenLightbox={onOpenLightbox} />,
   );
+  bringNearScreen();
   const title = await screen.findByText('<b>Title</b>');
   expect(title.getAttribute('href')).toBe('https://a.example/x');
   expect(title.getAttribute('target')).toBe('_blank');
@@ -68,6 +70,7 @@ test('an image-only page gets a card; an image that is no web address is dropped
   });
   render(<LinkPreview url="https://a.example/" />);
   render(<LinkPreview url="https://b.example/" />);
+  bringNearScreen();
   expect((await screen.findByAltText('Link preview')).getAttribute('src')).toBe(
     'https://i.example/only.png',
   );
@@ -78,6 +81,7 @@ test('an image-only page gets a card; an image that is no web address is dropped
 test('a new address asks again; the old metadata stays until the new answer, stale answers drop', async () => {
   const { waiting, asked } = pendingMetadata();
   const { rerender } = render(<LinkPreview url="https://one.example/" />);
+  bringNearScreen();
   await waitFor(() => expect(asked()).toEqual(['https://one.example/']));
   waiting.get('https://one.example/')!.resolve(page('One'));
   await screen.findByText('One');
@@ -102,6 +106,7 @@ test('a failed or empty answer draws nothing, and failed stays failed for the ca
   const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
   const { waiting, asked } = pendingMetadata();
   const { container, rerender } = render(<LinkPreview url="https://bad.example/" />);
+  bringNearScreen();
   await waitFor(() => expect(asked()).toHaveLength(1));
   waiting.get('https://bad.example/')!.reject('Refused to fetch a page from a non-public address');
   await waitFor(() => expect(errors).toHaveBeenCalled());
@@ -116,10 +121,37 @@ test('a failed or empty answer draws nothing, and failed stays failed for the ca
   expect(container.innerHTML).toBe('');
 
   render(<LinkPreview url="https://empty.example/" />);
+  bringNearScreen();
   await waitFor(() => expect(asked()).toHaveLength(3));
   waiting.get('https://empty.example/')!.resolve(page(null, { description: 'only text' }));
   await new Promise((r) => setTimeout(r, 20));
   expect(screen.queryByText('only text')).toBeNull();
+  errors.mockRestore();
+});
+
+test('a card asks nothing until it comes near the screen; an address is asked once, a failure again', async () => {
+  const { waiting, asked } = pendingMetadata();
+  render(<LinkPreview url="https://once.example/" />);
+  render(<LinkPreview url="https://once.example/" />);
+  render(<LinkPreview url="https://flaky.example/" />);
+  expect(asked()).toEqual([]);
+  bringNearScreen();
+  expect(asked()).toEqual(['https://once.example/', 'https://flaky.example/']);
+  waiting.get('https://once.example/')!.resolve(page('Once'));
+  await waitFor(() => expect(screen.getAllByText('Once')).toHaveLength(2));
+
+  const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+  waiting.get('https://flaky.example/')!.reject('timed out');
+  await waitFor(() => expect(errors).toHaveBeenCalled());
+  render(<LinkPreview url="https://once.example/" />);
+  render(<LinkPreview url="https://flaky.example/" />);
+  bringNearScreen();
+  await waitFor(() => expect(screen.getAllByText('Once')).toHaveLength(3));
+  expect(asked()).toEqual([
+    'https://once.example/',
+    'https://flaky.example/',
+    'https://flaky.example/',
+  ]);
   errors.mockRestore();
 });
 

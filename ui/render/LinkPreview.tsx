@@ -1,6 +1,7 @@
-import { memo, useEffect, useState, type CSSProperties } from 'react';
+import { memo, useEffect, useRef, useState, type CSSProperties } from 'react';
 import { invoke } from '../core/host';
 import { webAddress } from './linkTarget';
+import { useNearScreen } from './nearScreen';
 import type { OpenLightbox } from '../media';
 
 export type { OpenLightbox };
@@ -24,6 +25,25 @@ export function readLinkMetadata(answer: unknown): LinkMetadata {
     image: webAddress(record.image),
     site_name: text(record.site_name),
   };
+}
+
+// Pages seen in this run; a failure is forgotten once it is in, so a card drawn later asks again.
+const ANSWERS_KEPT = 500;
+const answers = new Map<string, Promise<LinkMetadata>>();
+
+/**
+ * The host's reading of a page, asked once per address while its answer is pending or kept: a
+ * channel opened again, or an address posted twice, costs no second fetch.
+ */
+function pageMetadata(url: string): Promise<LinkMetadata> {
+  let answer = answers.get(url);
+  if (!answer) {
+    answer = invoke('fetch_link_metadata', { url }).then(readLinkMetadata);
+    answers.set(url, answer);
+    answer.catch(() => answers.get(url) === answer && answers.delete(url));
+    if (answers.size > ANSWERS_KEPT) answers.delete(answers.keys().next().value as string);
+  }
+  return answer;
 }
 
 const CARD: CSSProperties = {
@@ -58,13 +78,16 @@ export const LinkPreview = memo(function LinkPreview({ url, onOpenLightbox }: Li
   const [failed, setFailed] = useState(false);
   const [titleHovered, setTitleHovered] = useState(false);
   const [imageBroken, setImageBroken] = useState<string | null>(null);
+  // Off screen the card asks nothing; its empty mark is watched until it comes near.
+  const mark = useRef<HTMLDivElement>(null);
+  const near = useNearScreen(mark);
 
   useEffect(() => {
+    if (!near) return;
     let current = true;
-    invoke('fetch_link_metadata', { url }).then(
-      (answer) => {
+    pageMetadata(url).then(
+      (read) => {
         if (!current) return;
-        const read = readLinkMetadata(answer);
         if (read.title || read.image) setMetadata(read);
         else setFailed(true);
       },
@@ -77,9 +100,10 @@ export const LinkPreview = memo(function LinkPreview({ url, onOpenLightbox }: Li
     return () => {
       current = false;
     };
-  }, [url]);
+  }, [url, near]);
 
-  if (failed || !metadata) return null;
+  if (failed) return null;
+  if (!metadata) return <div ref={mark} />;
   const { title, description, image, site_name: siteName } = metadata;
   return (
     <div className="link-embed standard-link-embed" style={CARD}>

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import { appStore } from '../core/store';
+import { installFakeHost } from '../core/testing/fakeHost';
 import i18n from '../resources/i18n';
 import { MarkdownRenderer } from './MarkdownRenderer';
 import { SCANNED_PATTERNS, SCANNERS } from './markdownRules';
@@ -8,6 +9,7 @@ import { MessageText } from './MessageText';
 import { canonicalHtml } from './testing/canonicalHtml';
 import { dialectCases, NOW } from './testing/dialectCases';
 import { hostileFixtures, invariantProblems } from './testing/hostileFixtures';
+import { bringNearScreen } from './testing/nearScreen';
 import { DialectCaseView, directoryOf } from './testing/renderDialectCase';
 
 // Invite cards ask the chat server; here nobody answers.
@@ -45,8 +47,8 @@ describe('hostile texts', () => {
   });
 });
 
-/** Random texts over the characters the three scanned patterns care about. */
-function randomTexts(alphabet: string, count: number, seed = 7): string[] {
+/** Random texts over the characters the scanned patterns care about. */
+function randomTexts(alphabet: string | string[], count: number, seed = 7): string[] {
   let state = seed;
   const next = () => (state = (state * 1103515245 + 12345) % 2147483648);
   return Array.from({ length: count }, () =>
@@ -59,6 +61,10 @@ describe('the scanners find exactly what their patterns find', () => {
     coloredText: '#a:b\n_-0 ',
     timestamp: '<t:1>a\n ',
     link: '[]()a \n',
+    mention: '@@a_9 é-\n',
+    // Whole code points, a combining mark after its letter, and a lone surrogate.
+    hexPreview: [...'#aF0g_- é日٣𝒜', 'e\u0301', '\ud835'],
+    channelLink: [...'#aZ0_- ó日٣²:𝒜', 'o\u0301', '\ud835'],
   };
   test.each(Object.keys(SCANNERS) as (keyof typeof SCANNERS)[])('%s', (name) => {
     for (const text of randomTexts(alphabets[name], 4000)) {
@@ -178,5 +184,43 @@ describe('tokens', () => {
     act(() => appStore.getState().setLanguage('en'));
     expect(container.textContent).toBe('November 14, 2023');
     act(() => appStore.getState().setLanguage('pl'));
+  });
+});
+
+describe('embeds follow the links the reader sees', () => {
+  /** The addresses whose preview a message text asks the host for. */
+  function previewsAskedFor(text: string): unknown[] {
+    const host = installFakeHost({ fetch_link_metadata: () => new Promise(() => {}) });
+    const { container, unmount } = render(<MessageText text={text} />);
+    bringNearScreen(container);
+    unmount();
+    host.uninstall();
+    return host.calls.map((c) => c.args.url);
+  }
+
+  test.each([
+    [
+      '[etykieta](https://example.org) i https://a.example',
+      ['https://example.org', 'https://a.example'],
+    ],
+    [
+      'a https://x.example/a. b https://x.example/a! and https://y.example/b?',
+      ['https://x.example/a', 'https://y.example/b'],
+    ],
+    ['`https://c.example` ```\nhttps://d.example\n``` code links nothing', []],
+    [
+      '> cytat https://q.example [l](https://l.example/p)\n- w punkcie https://b.example\nhttps://q.example',
+      ['https://q.example', 'https://l.example/p'],
+    ],
+    [
+      '[a](javascript:alert(1)) [m](mailto:a@b.c) [b](https://x.example/a b) [c]( https://c.example )',
+      ['https://c.example'],
+    ],
+    [
+      'https://kolvane.app/invite/1 https://www.kolvane.app/invite/2 kolvane://join/3 https://e.example',
+      ['https://e.example'],
+    ],
+  ])('%j', (text, expected) => {
+    expect(previewsAskedFor(text)).toEqual(expected);
   });
 });

@@ -15,6 +15,7 @@ import {
   invitePattern,
   placeholder,
   PLACEHOLDER_MARK,
+  PLACEHOLDER_PREFIX,
   PLACEHOLDER_SPLIT,
   type BlockRule,
   type InlineType,
@@ -58,6 +59,35 @@ const INLINE_MARKERS = /[*~|=]|__/;
 const PLACEHOLDER_GLOBAL = new RegExp(PLACEHOLDER_SPLIT.source, 'g');
 const PLACEHOLDER_AT_END = new RegExp(`${PLACEHOLDER_SPLIT.source}$`);
 
+/** Tokens drawn as blocks: each ends its line itself, so the line break after it is not drawn. */
+const BLOCK_TOKENS = new Set<MarkdownToken['type']>([
+  'code_block',
+  'h1',
+  'h2',
+  'h3',
+  'task_list',
+  'unordered_list',
+  'ordered_list',
+  'hr',
+  'quote',
+  'invite_card',
+]);
+
+/** Tokens whose content is drawn through the inline pass, so it may hold further tokens. */
+const NESTING_TOKENS = new Set<MarkdownToken['type']>([
+  'colored_text',
+  'h1',
+  'h2',
+  'h3',
+  'task_list',
+  'unordered_list',
+  'ordered_list',
+  'quote',
+  'link',
+]);
+
+const WEB_ADDRESS = /^https?:\/\/\S+$/i;
+
 let sharedRules: { key: string; rules: BlockRule[] } | undefined;
 
 /** The rules for the product site and link scheme in force (the settings may be overridden). */
@@ -85,6 +115,12 @@ const INLINE_ELEMENTS: Record<InlineType, (key: string, children: ReactNode[]) =
   highlight: (key, children) => <mark key={key}>{children}</mark>,
 };
 
+/** Where the text goes on after one line break at `at` (none there: `at` itself). */
+function afterLineBreak(text: string, at: number): number {
+  if (text.startsWith('\r\n', at)) return at + 2;
+  return text.charAt(at) === '\n' ? at + 1 : at;
+}
+
 function pushAll(out: ReactNode[], items: ReactNode[]): void {
   for (const item of items) out.push(item);
 }
@@ -94,8 +130,11 @@ export class MarkdownRenderer {
   tokens = new Map<string, MarkdownToken>();
   tokenCounter = 0;
   inlineCounter = 0;
-  /** What each placeholder stood for in the text, for targets that must be read as written. */
-  private sources = new Map<string, string>();
+  /** By token number: the token, and what its placeholder stood for in the text. */
+  private tokenList: MarkdownToken[] = [];
+  private sources: string[] = [];
+  /** The working text that the last block pass left. */
+  private working = '';
 
   constructor(options: MarkdownOptions = {}) {
     this.options = options;
@@ -123,20 +162,59 @@ export class MarkdownRenderer {
 
   private blockPass(text: string): string {
     this.tokens = new Map();
-    this.sources = new Map();
+    this.tokenList = [];
+    this.sources = [];
     this.tokenCounter = 0;
     this.inlineCounter = 0;
     // A placeholder typed by a user never stands for a token.
     let working = typeof text === 'string' ? text.replaceAll(PLACEHOLDER_MARK, '') : '';
     for (const rule of currentRules()) working = this.apply(rule, working);
+    this.working = working;
     return working;
+  }
+
+  /**
+   * The web addresses that the last `parse` drew as links (bare addresses and link targets), in
+   * the order they stand in the text. Addresses in code, or in a heading or list item, where the
+   * dialect links nothing, are not among them.
+   */
+  linkedAddresses(): string[] {
+    const found: string[] = [];
+    const visit = (text: string) => {
+      for (const [p] of text.matchAll(PLACEHOLDER_GLOBAL)) {
+        const token = this.tokens.get(p);
+        if (!token) continue;
+        if (token.type === 'url') found.push(token.content);
+        if (token.type === 'link') {
+          const target = this.written(token.raw).trim();
+          if (WEB_ADDRESS.test(target)) found.push(target);
+        }
+        if (NESTING_TOKENS.has(token.type)) visit((token as { content: string }).content);
+      }
+    };
+    visit(this.working);
+    return found;
   }
 
   createToken(token: MarkdownToken, source = ''): string {
     const key = placeholder(this.tokenCounter++);
     this.tokens.set(key, token);
-    this.sources.set(key, source);
+    this.tokenList.push(token);
+    this.sources.push(source);
     return key;
+  }
+
+  /** The number of a placeholder's digits when it names a token of this parse, else -1. */
+  private tokenNumber(digits: string): number {
+    // Placeholders are written without leading zeros.
+    if (digits.length === 0 || (digits.length > 1 && digits.charCodeAt(0) === 48)) return -1;
+    let n = 0;
+    for (let i = 0; i < digits.length; i++) {
+      const d = digits.charCodeAt(i) - 48;
+      if (d < 0 || d > 9) return -1;
+      n = n * 10 + d;
+    }
+    return n < this.tokenList.length ? n : -1;
   }
 
   private apply(rule: BlockRule, text: string): string {
@@ -155,8 +233,8 @@ export class MarkdownRenderer {
   /** The text with every placeholder turned back into what was written there. */
   private written(text: string): string {
     return text.replace(PLACEHOLDER_GLOBAL, (p) => {
-      const source = this.sources.get(p);
-      return source === undefined ? p : this.written(source);
+      const n = this.tokenNumber(p.slice(PLACEHOLDER_MARK.length + PLACEHOLDER_PREFIX.length, -1));
+      return n === -1 ? p : this.written(this.sources[n]);
     });
   }
 
@@ -194,23 +272,37 @@ export class MarkdownRenderer {
 
   renderTextWithTokens(text: string): ReactNode[] {
     const out: ReactNode[] = [];
+    // Text runs and tokens drawn as text (a mention nobody is known by) go out as one string.
+    let run = '';
     let at = 0;
+    const digitsFrom = PLACEHOLDER_MARK.length + PLACEHOLDER_PREFIX.length;
     // Placeholders are the only marks left in the text (typed ones were dropped).
     for (let open = text.indexOf(PLACEHOLDER_MARK); open !== -1;) {
       const close = text.indexOf(PLACEHOLDER_MARK, open + 1);
       if (close === -1) break;
-      const token = this.tokens.get(text.slice(open, close + 1));
-      if (!token) {
+      const digits = text.slice(open + digitsFrom, close);
+      const n = text.startsWith(PLACEHOLDER_PREFIX, open + 1) ? this.tokenNumber(digits) : -1;
+      if (n === -1) {
         open = close;
         continue;
       }
-      if (open > at) out.push(text.slice(at, open));
+      const token = this.tokenList[n];
+      run += text.slice(at, open);
       // Placeholders are unique within a parse, so their numbers make unique keys.
-      out.push(this.renderToken(token, `t${text.slice(open + 6, close)}`));
+      const drawn = this.renderToken(token, `t${digits}`);
+      if (typeof drawn === 'string') {
+        run += drawn;
+      } else {
+        if (run) out.push(run);
+        run = '';
+        out.push(drawn);
+      }
       at = close + 1;
+      if (BLOCK_TOKENS.has(token.type)) at = afterLineBreak(text, at);
       open = text.indexOf(PLACEHOLDER_MARK, at);
     }
-    if (at < text.length) out.push(text.slice(at));
+    run += text.slice(at);
+    if (run) out.push(run);
     return out;
   }
 

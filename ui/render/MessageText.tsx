@@ -59,9 +59,15 @@ export const MessageText = memo(function MessageText({
   // translation hook in every message.
   const language = useAppStore((s) => s.language);
   // Timestamps are drawn in the current language, so a change of language draws them again.
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const elements = useMemo(() => renderer.parse(source), [renderer, source, language]);
-  const addresses = useMemo(() => embedAddresses(source), [source]);
+  const { elements, addresses } = useMemo(
+    () => {
+      const elements = renderer.parse(source);
+      // The embeds follow the links the reader sees, not every address-like run of the text.
+      return { elements, addresses: embedAddresses(renderer.linkedAddresses()) };
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [renderer, source, language],
+  );
 
   return (
     <div className="message-content-wrapper">

@@ -5,6 +5,7 @@ import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
 import { initialFormat, isLongText, splitFileName } from './textFile';
 import { TextFilePreview } from './TextFilePreview';
+import { bringNearScreen } from './testing/nearScreen';
 
 const downloads = vi.hoisted(() => ({ result: true, calls: [] as unknown[][] }));
 vi.mock('../media', async (original) => ({
@@ -140,11 +141,14 @@ test('the viewer’s format is the card’s: choosing js highlights both', async
   expect(screen.getByText('WYBIERZ FORMAT')).toBeTruthy();
   fireEvent.click(document.querySelector('[data-format="js"]')!);
   expect(screen.queryByText('WYBIERZ FORMAT')).toBeNull();
-  const keywords = [...document.querySelectorAll('span')].filter(
-    (s) => s.textContent === 'const' && s.style.color === 'rgb(86, 156, 214)',
-  );
-  expect(keywords).toHaveLength(2); // in the card and in the viewer
-  expect(container.contains(keywords[0])).toBe(true);
+  const keywords = () =>
+    [...document.querySelectorAll('span')].filter(
+      (s) => s.textContent === 'const' && s.style.color === 'rgb(86, 156, 214)',
+    );
+  // Highlighting waits for the text to come near the screen and for the grammar to load.
+  bringNearScreen();
+  await waitFor(() => expect(keywords()).toHaveLength(2)); // in the card and in the viewer
+  expect(container.contains(keywords()[0])).toBe(true);
   fireEvent.click(screen.getByText('✕'));
   expect(screen.queryByText('WYBIERZ FORMAT')).toBeNull();
   expect(document.querySelector('.settings-overlay')).toBeNull();

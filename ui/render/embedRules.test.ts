@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { embedAddresses, embedFor } from './embedRules';
+import { embedFor } from './embedRules';
 
 const video = (id: string) =>
   `https://www.youtube.com/embed/${id}?rel=0&modestbranding=1&autohide=1&showinfo=0`;
@@ -50,19 +50,4 @@ describe('the embed of an address', () => {
       allow: 'autoplay; encrypted-media',
     });
   });
-});
-
-test.each([
-  [
-    'a https://x.example/a. b https://x.example/a! and https://y.example/b?',
-    ['https://x.example/a', 'https://y.example/b'],
-  ],
-  ['`https://c.example` [l](https://d.example)', ['https://c.example`', 'https://d.example)']],
-  [
-    'https://kolvane.app/invite/1 https://www.kolvane.app/invite/2 kolvane://join/3 https://e.example',
-    ['https://e.example'],
-  ],
-  ['no address here, javascript:alert(1)', []],
-])('the embed addresses of %j', (text, expected) => {
-  expect(embedAddresses(text)).toEqual(expected);
 });

@@ -139,15 +139,7 @@ export function embedFor(address: string): Embed {
   return { kind: 'preview' };
 }
 
-const ADDRESS = /(https?:\/\/[^\s]+)/g;
-const TRAILING_PUNCTUATION = /[.,;:!?]+$/;
-
-/** The distinct web addresses of a raw message text, in order, without invite links. */
-export function embedAddresses(text: string): string[] {
-  const found = new Set<string>();
-  for (const match of text.matchAll(ADDRESS)) {
-    const address = match[1].replace(TRAILING_PUNCTUATION, '');
-    if (!isInviteAddress(address)) found.add(address);
-  }
-  return [...found];
+/** The distinct addresses that a message text links, in order, without invite links. */
+export function embedAddresses(linked: string[]): string[] {
+  return [...new Set(linked.filter((address) => !isInviteAddress(address)))];
 }

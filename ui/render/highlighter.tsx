@@ -1,8 +1,9 @@
 // Syntax highlighting for code blocks and text files. The highlighter answers a token tree (hast);
 // it is drawn here as spans coloured by the theme's table, taking nothing from the tree but the
-// token kinds and the text.
+// token kinds and the text. Results are kept per language and code, so a block drawn again (a
+// list rebuilt, the same snippet in many messages) costs a look-up.
 import type { CSSProperties, ReactNode } from 'react';
-import { refractor } from './grammars';
+import { grammarFile, refractor } from './grammars';
 
 type HastNode = ReturnType<typeof refractor.highlight>['children'][number];
 
@@ -112,31 +113,65 @@ function flatten(
   }
 }
 
-/**
- * Whether the highlighter knows the name (aliases included); "text" never highlights. The
- * grammar table also holds the highlighter's own helper functions, which are no grammars.
- */
+/** Whether the highlighter ships a grammar for the name (aliases included); "text" never highlights. */
 export function knowsLanguage(name: string): boolean {
-  const languages = refractor.languages as Record<string, unknown>;
-  return (
-    name !== PLAIN_LANGUAGE &&
-    Object.hasOwn(languages, name) &&
-    typeof languages[name] === 'object' &&
-    languages[name] !== null
-  );
+  return name !== PLAIN_LANGUAGE && grammarFile(name) !== undefined;
 }
 
-/** The code as coloured runs; "text" and names the highlighter lacks give one plain run. */
-export function highlightSegments(code: string, language: string): CodeSegment[] {
+/** The key under which the loaded grammar of a known name is registered, if it is loaded. */
+function loadedName(name: string): string | undefined {
+  const languages = refractor.languages as Record<string, unknown>;
+  const loaded = (key: string) =>
+    Object.hasOwn(languages, key) && typeof languages[key] === 'object';
+  if (loaded(name)) return name;
+  const file = grammarFile(name);
+  return file !== undefined && loaded(file) ? file : undefined;
+}
+
+// Enough for every code block of a long channel; texts longer than a message are not kept.
+const CACHE_ENTRIES = 500;
+const CACHED_CODE_LENGTH = 20000;
+const cache = new Map<string, CodeSegment[]>();
+
+const cacheKey = (code: string, language: string) => `${language}\u0000${code}`;
+
+/**
+ * The runs of the code when they need no highlighting now: one plain run for "text" and names
+ * without a grammar, the kept result otherwise; undefined when the code still has to be highlighted.
+ */
+export function readySegments(code: string, language: string): CodeSegment[] | undefined {
   if (!knowsLanguage(language)) return [{ text: code }];
+  const key = cacheKey(code, language);
+  const kept = cache.get(key);
+  if (kept) {
+    // The most recently used stay longest.
+    cache.delete(key);
+    cache.set(key, kept);
+  }
+  return kept;
+}
+
+/**
+ * The code as coloured runs; "text", names the highlighter lacks and grammars not loaded yet give
+ * one plain run.
+ */
+export function highlightSegments(code: string, language: string): CodeSegment[] {
+  const ready = readySegments(code, language);
+  if (ready) return ready;
+  const name = loadedName(language);
+  if (name === undefined) return [{ text: code }];
+  let out: CodeSegment[] = [];
   try {
-    const out: CodeSegment[] = [];
-    flatten(refractor.highlight(code, language).children, undefined, false, out);
-    return out;
+    flatten(refractor.highlight(code, name).children, undefined, false, out);
   } catch (error) {
     console.warn('Highlighting failed', error);
-    return [{ text: code }];
+    out = [{ text: code }];
   }
+  if (code.length <= CACHED_CODE_LENGTH) {
+    cache.set(cacheKey(code, language), out);
+    if (cache.size > CACHE_ENTRIES) cache.delete(cache.keys().next().value as string);
+  }
+  return out;
 }
 
 /** The runs split at line feeds: one list of runs a line. */

@@ -2,7 +2,8 @@
 // Each rule finds its matches in the working text left by the previous one; the caller replaces
 // each match by a placeholder. Three patterns would backtrack quadratically on hostile text in a
 // backtracking engine (the link, the coloured text and the timestamp), so they are scanners with
-// exactly the patterns' matches, each linear in the text.
+// exactly the patterns' matches, each linear in the text; so are the mention, the colour preview
+// and the channel link, for speed.
 
 export const PLACEHOLDER_MARK = '\u0001';
 export const PLACEHOLDER_PREFIX = 'KOLV_';
@@ -67,13 +68,10 @@ function regexRule(
 
 const CODE_BLOCK = /```([a-zA-Z0-9_+\-#]+)?[ \r\t]*\n([\s\S]*?)(?:\n[ \r\t]*)?```/g;
 const CODE_INLINE = /`([^`\n]+)`/g;
-const HEX_PREVIEW = /#(?:[0-9a-fA-F]{3}){1,2}\b/g;
-const CHANNEL_LINK = /#([a-zA-Z0-9_-]+)/g;
 const HEADING = /^(#{1,3})\s+(.+)$/gm;
 const TASK = /^(?:-|\*)\s+\[( |x)\]\s+(.+)$/gm;
 const BULLET = /^(?:-|\*)\s+(.+)$/gm;
 const NUMBERED = /^(\d+)\.\s+(.+)$/gm;
-const MENTION = /@(\w+|everyone)/g;
 const BARE_URL = new RegExp(`(?<!\\]\\()(https?:\\/\\/[^\\s${PLACEHOLDER_MARK}]+)`, 'g');
 const TRAILING_PUNCTUATION = /[.,;:!?]+$/;
 const RULE_LINE = /^---$/gm;
@@ -175,6 +173,64 @@ function timestamps(text: string): RuleMatch[] {
   });
 }
 
+const isWordChar = (c: number) => isAlnum(c) || c === 95;
+
+/**
+ * `@(\w+|everyone)`: "everyone" is a run of word characters itself. A text of many at signs
+ * would cost the pattern a match record each; the scanner only reads the run.
+ */
+function mentions(text: string): RuleMatch[] {
+  return scan(text, '@', (i) => {
+    let end = i + 1;
+    while (end < text.length && isWordChar(text.charCodeAt(end))) end++;
+    if (end === i + 1) return null;
+    return { start: i, end, token: { type: 'mention', content: text.slice(i + 1, end) } };
+  });
+}
+
+// A channel name takes letters (with their marks) and digits of any script, "_" and "-"; a colour
+// ends where no name character follows, so "#bad" is a colour and "#badź" a channel. Both are
+// scanners: the patterns would need Unicode classes, which are slow on text full of "#".
+const NON_ASCII_NAME = /[\p{L}\p{M}\p{Nd}]/u;
+const isHexDigit = (c: number) => isAlnum(c) && (c <= 57 || (c | 32) <= 102);
+
+/** The length of the name character (a letter, mark or digit of any script, or "_") at `i`, or 0. */
+function nameCharLength(text: string, i: number): number {
+  if (i >= text.length) return 0;
+  const c = text.charCodeAt(i);
+  if (c < 128) return isAlnum(c) || c === 95 ? 1 : 0;
+  const point = text.codePointAt(i)!;
+  return NON_ASCII_NAME.test(String.fromCodePoint(point)) ? (point > 0xffff ? 2 : 1) : 0;
+}
+
+/** `#(?:[0-9a-fA-F]{3}){1,2}(?![\p{L}\p{M}\p{Nd}_])` */
+function hexPreviews(text: string): RuleMatch[] {
+  return scan(text, '#', (i) => {
+    let digits = 0;
+    while (digits < 6 && isHexDigit(text.charCodeAt(i + 1 + digits))) digits++;
+    // Six digits first, then three, as the pattern tries them.
+    let length = digits >= 6 && nameCharLength(text, i + 7) === 0 ? 6 : 0;
+    if (length === 0 && digits >= 3 && nameCharLength(text, i + 4) === 0) length = 3;
+    if (length === 0) return null;
+    const end = i + 1 + length;
+    return { start: i, end, token: { type: 'hex_preview', content: text.slice(i, end) } };
+  });
+}
+
+/** `#([\p{L}\p{M}\p{Nd}_-]+)` */
+function channelLinks(text: string): RuleMatch[] {
+  return scan(text, '#', (i) => {
+    let end = i + 1;
+    for (;;) {
+      const step = text.charCodeAt(end) === 45 ? 1 : nameCharLength(text, end);
+      if (step === 0) break;
+      end += step;
+    }
+    if (end === i + 1) return null;
+    return { start: i, end, token: { type: 'channel_link', content: text.slice(i + 1, end) } };
+  });
+}
+
 /** `\[([^\]]+)\]\(([^)]+)\)`: a label may hold "[" and line breaks, a target anything but ")". */
 function links(text: string): RuleMatch[] {
   const nextBracket = forwardFinder(text, ']');
@@ -237,14 +293,8 @@ export function blockRules(invite: RegExp): BlockRule[] {
       find: (t) => regexRule(CODE_INLINE, t, (m) => ({ type: 'code_inline', content: m[1] })),
     },
     { needs: ['#'], find: coloredText },
-    {
-      needs: ['#'],
-      find: (t) => regexRule(HEX_PREVIEW, t, (m) => ({ type: 'hex_preview', content: m[0] })),
-    },
-    {
-      needs: ['#'],
-      find: (t) => regexRule(CHANNEL_LINK, t, (m) => ({ type: 'channel_link', content: m[1] })),
-    },
+    { needs: ['#'], find: hexPreviews },
+    { needs: ['#'], find: channelLinks },
     {
       needs: ['#'],
       find: (t) =>
@@ -270,10 +320,7 @@ export function blockRules(invite: RegExp): BlockRule[] {
         regexRule(NUMBERED, t, (m) => ({ type: 'ordered_list', number: m[1], content: m[2] })),
     },
     { needs: ['<t:'], find: timestamps },
-    {
-      needs: ['@'],
-      find: (t) => regexRule(MENTION, t, (m) => ({ type: 'mention', content: m[1] })),
-    },
+    { needs: ['@'], find: mentions },
     {
       needs: ['/invite/', '://join/'],
       find: (t) => regexRule(invite, t, (m) => ({ type: 'invite_card', content: m[1] })),
@@ -306,5 +353,15 @@ export const SCANNED_PATTERNS = {
   coloredText: /#([a-zA-Z0-9#_-]+):([^#\n]+)#/g,
   timestamp: /<t:(\d+):([^>]+)>/g,
   link: /\[([^\]]+)\]\(([^)]+)\)/g,
+  mention: /@(\w+|everyone)/g,
+  hexPreview: /#(?:[0-9a-fA-F]{3}){1,2}(?![\p{L}\p{M}\p{Nd}_])/gu,
+  channelLink: /#([\p{L}\p{M}\p{Nd}_-]+)/gu,
 };
-export const SCANNERS = { coloredText, timestamp: timestamps, link: links };
+export const SCANNERS = {
+  coloredText,
+  timestamp: timestamps,
+  link: links,
+  mention: mentions,
+  hexPreview: hexPreviews,
+  channelLink: channelLinks,
+};

@@ -198,6 +198,27 @@ TEST_F(MessageCacheTest, BatchIsAllOrNothing) {
             "1@c 3@c 4@c");
 }
 
+// A channel opening writes the cache on the event-loop thread: commits append to the log and do
+// not wait for the disk, and what they wrote is there for the next start.
+TEST_F(MessageCacheTest, CommitsGoToTheWriteAheadLogWithoutWaitingForTheDisk) {
+  auto pragma = [&](const char* sql) {
+    auto statement = host.db->connection.prepare(sql);
+    EXPECT_TRUE(statement.ok() && statement.value().step().value()) << sql;
+    return std::string(statement.value().column_text(0));
+  };
+  EXPECT_EQ(pragma("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma("PRAGMA synchronous"), "1");  // NORMAL
+
+  ASSERT_TRUE(call("save_messages_batch", R"({"messages":[
+      {"id":"1","account_owner":"ala","author":"o","text":"a","channel":"c"}]})")
+                  .ok);
+  host.db.reset();
+  auto reopened = open_message_db(dir.path() / "chat_history.db");
+  ASSERT_TRUE(reopened.ok());
+  host.db = std::make_shared<DbState>(std::move(reopened).value());
+  EXPECT_EQ(rows(call("get_messages", R"({"channel":"c","accountOwner":"ala","limit":9})")), "1@c");
+}
+
 TEST_F(MessageCacheTest, SyncReconcilesStatusesAndReportsMissingIds) {
   save("1", "c");
   save("2", "c");

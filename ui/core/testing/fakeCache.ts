@@ -13,6 +13,8 @@ export interface FakeCache {
 const key = (owner: string, id: string) => `${owner}\u0000${id}`;
 const asInt = (id: string) => BigInt(/^\d+$/.test(id) ? id : '0');
 const byId = (a: ChatMessage, b: ChatMessage) => (asInt(a.id) < asInt(b.id) ? -1 : 1);
+// The host answers rows as they were when read, never the rows themselves.
+const copy = (row: ChatMessage): ChatMessage => ({ ...row });
 
 export function createFakeCache(): FakeCache {
   const rows = new Map<string, ChatMessage>();
@@ -43,12 +45,12 @@ export function createFakeCache(): FakeCache {
       const list = ofChannel(String(a.channel), String(a.accountOwner))
         .filter((r) => before === null || asInt(r.id) < before)
         .sort(byId);
-      return list.slice(Math.max(0, list.length - Number(a.limit)));
+      return list.slice(Math.max(0, list.length - Number(a.limit))).map(copy);
     },
     get_messages_by_ids: (a) =>
       (a.ids as string[]).flatMap((id) => {
         const row = rows.get(key(String(a.accountOwner), String(id)));
-        return row && row.channel === a.channel ? [row] : [];
+        return row && row.channel === a.channel ? [copy(row)] : [];
       }),
     get_all_last_messages: (a) => {
       const newest = new Map<string, ChatMessage>();
@@ -57,7 +59,7 @@ export function createFakeCache(): FakeCache {
         const seen = newest.get(r.channel);
         if (!seen || asInt(r.id) > asInt(seen.id)) newest.set(r.channel, r);
       }
-      return [...newest.values()];
+      return [...newest.values()].map(copy);
     },
     save_message: (a) => {
       save({

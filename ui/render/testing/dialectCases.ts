@@ -64,7 +64,7 @@ export const dialectCases: DialectCase[] = [
   {
     name: 'no language, "text" and "c#" blocks',
     input: '```\nplain\n```\n```text\nt\n```\n```c#\nvar x;\n```',
-    html: `${block('', 'plain')}\n${block('', 't')}\n${block('C#', 'var x;')}`,
+    html: `${block('', 'plain')}${block('', 't')}${block('C#', 'var x;')}`,
   },
   {
     name: 'a fence without a line feed after its language is no block',
@@ -99,6 +99,11 @@ export const dialectCases: DialectCase[] = [
     html: `${swatch('#abc', 'rgb(170, 187, 204)')} ${swatch('#abcdef', 'rgb(171, 205, 239)')} ${channel('abcd')} ${channel('abc1')}`,
   },
   {
+    name: 'channel names take letters and digits of any script; a colour needs no letter after it',
+    input: '#Ogólny #dabóg #général #日本語 #kanał_1-2 #bad #badź #abcé1',
+    html: `${channel('Ogólny')} ${channel('dabóg')} ${channel('général')} ${channel('日本語')} ${channel('kanał_1-2')} ${swatch('#bad', 'rgb(187, 170, 221)')} ${channel('badź')} ${channel('abcé1')}`,
+  },
+  {
     name: 'a channel link followed by ":" and a later "#" is coloured text',
     input: '#general: see #x',
     html: '<span> see </span>x',
@@ -107,7 +112,7 @@ export const dialectCases: DialectCase[] = [
   {
     name: 'one to three "#" begin a heading, four do not',
     input: '# H1\n## H2\n### H3\n#### H4',
-    html: '<h1>H1</h1>\n<h2>H2</h2>\n<h3>H3</h3>\n#### H4',
+    html: '<h1>H1</h1><h2>H2</h2><h3>H3</h3>#### H4',
   },
   { name: 'a line of only "#" heads the next line', input: '#\nTitle', html: '<h1>Title</h1>' },
   {
@@ -119,12 +124,12 @@ export const dialectCases: DialectCase[] = [
   {
     name: 'tasks need a lower-case x; an upper-case X makes a bullet',
     input: '- [ ] open\n* [x] done\n- [X] upper',
-    html: `${task(false, 'open')}\n${task(true, 'done')}\n${bullet('[X] upper')}`,
+    html: `${task(false, 'open')}${task(true, 'done')}${bullet('[X] upper')}`,
   },
   {
     name: 'bullets and numbered items',
     input: '- a `b` #chan\n* star\n1. one\n22. two',
-    html: `${bullet(`a ${code('b')} ${channel('chan')}`)}\n${bullet('star')}\n<div class="list-item ordered"><span>1.</span><span>one</span></div>\n<div class="list-item ordered"><span>22.</span><span>two</span></div>`,
+    html: `${bullet(`a ${code('b')} ${channel('chan')}`)}${bullet('star')}<div class="list-item ordered"><span>1.</span><span>one</span></div><div class="list-item ordered"><span>22.</span><span>two</span></div>`,
   },
   {
     name: 'a quote shows everything, links and addresses too',
@@ -133,9 +138,14 @@ export const dialectCases: DialectCase[] = [
     html: `<blockquote class="quote">Hi ${mention('bob')} ${link('https://x.example/', 'https://x.example')} ${link('https://y.example/a', 'l')}</blockquote>`,
   },
   {
+    name: 'list items and quote lines are not drawn double-spaced; a blank line stays',
+    input: 'Lista:\n- a\n- b\n\n> c\n> d\nkoniec',
+    html: `Lista:\n${bullet('a')}${bullet('b')}\n<blockquote class="quote">c</blockquote><blockquote class="quote">d</blockquote>koniec`,
+  },
+  {
     name: 'rules and quotes need their exact form',
     input: '---\n----\n>no\n> yes',
-    html: '<hr>\n----\n&gt;no\n<blockquote class="quote">yes</blockquote>',
+    html: '<hr>----\n&gt;no\n<blockquote class="quote">yes</blockquote>',
   },
   // Timestamps at the fixed clock, in both languages.
   {

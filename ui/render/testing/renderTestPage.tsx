@@ -153,6 +153,8 @@ window.__bench = {
 window.__mount = (what, props) => {
   const host = document.createElement('div');
   host.dataset.mounted = what;
+  // Over the page's own content, on screen: previews and highlighting wait for the screen.
+  host.style.cssText = 'position: fixed; top: 0; left: 0; right: 0; z-index: 10000';
   document.body.append(host);
   const element =
     what === 'MessageText' ? (
