@@ -1,5 +1,6 @@
 import { useTranslation } from 'react-i18next';
 import type { RoomMessage } from '../core/records';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
 import { AudioPlayer, MediaAttachment } from '../media';
 import { TextFilePreview } from '../render';
@@ -44,6 +45,7 @@ export default function DeleteMessageModal({
   onConfirm,
 }: DeleteMessageModalProps) {
   const { t } = useTranslation();
+  useEscapeClose(onClose, isOpen && message !== null);
   if (!isOpen || !message) return null;
   const time = idToTimestamp(message.id);
   return (

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { IconCalendar } from '../resources/icons';
 import {
@@ -53,6 +54,7 @@ export default function TimestampPicker({
   const format = useRef<HTMLDivElement>(null);
   useCloseOutside(calendar, calendarOpen, () => setCalendarOpen(false));
   useCloseOutside(format, formatOpen, () => setFormatOpen(false));
+  useEscapeClose(onClose);
 
   const ms = localDateTimeMs(value);
   const chosen = Number.isNaN(ms) ? null : new Date(ms);

@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { IconMicSmall } from '../resources/icons';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
 import { recordingFile } from './recordingFile';
@@ -180,6 +181,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     close();
   };
 
+  useEscapeClose(close, props.isOpen);
   if (!props.isOpen) return null;
   const chosen = VOICE_FORMATS.find((f) => f.key === format) ?? VOICE_FORMATS[0];
   const sendDisabled = recording || !data;

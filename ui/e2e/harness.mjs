@@ -246,3 +246,23 @@ export async function until(condition, ms = 15000, what = 'condition') {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+/** Whether the dialog's "✕" lies in the panel's own top right corner and takes a press there. */
+export function closeInCorner(page, panel) {
+  return page.evaluate((selector) => {
+    const root = document.querySelector(selector);
+    const box = root.getBoundingClientRect();
+    const close = root.querySelector('.close-modal-btn').getBoundingClientRect();
+    const hit = document.elementFromPoint(
+      close.left + close.width / 2,
+      close.top + close.height / 2,
+    );
+    return (
+      close.top >= box.top &&
+      close.top - box.top < 24 &&
+      close.right <= box.right &&
+      box.right - close.right < 24 &&
+      hit?.closest('.close-modal-btn') !== null
+    );
+  }, panel);
+}

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
-import { output, startE2E, until } from './harness.mjs';
+import { closeInCorner, output, startE2E, until } from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
 let e2e;
@@ -172,6 +172,14 @@ test('leaving the active guild lands in the system guild', async () => {
   await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
   assert.ok(!guild(guildId).members.includes('bob'));
   assert.ok(guild(guildId).memberMetadata.bob.firstJoinedAt > 0, 'the first join is kept');
+});
+
+test("the guild information's ✕ sits in its own corner, and Escape closes it", async () => {
+  await alice.locator('.shield-icon').click({ button: 'right' });
+  await alice.locator('.guild-context-menu [data-action="info"]').click();
+  assert.ok(await closeInCorner(alice, '.guild-info-modal'));
+  await alice.keyboard.press('Escape');
+  await alice.locator('.guild-info-modal').waitFor({ state: 'detached' });
 });
 
 test('removing a friend asks the avatar service by name alone, then ends the friendship', async () => {

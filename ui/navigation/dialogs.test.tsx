@@ -58,6 +58,21 @@ describe('AddGuildModal', () => {
     render(<GuildLimitModal showGuildLimitModal setShowGuildLimitModal={vi.fn()} />);
     expect(screen.getByText('🛡️ GUILD LIMIT REACHED')).toBeTruthy();
   });
+
+  test('Escape closes the dialog opened last: the limit notice, then the create dialog', () => {
+    setWorld({});
+    const { props } = open();
+    const setShowGuildLimitModal = vi.fn();
+    const notice = render(
+      <GuildLimitModal showGuildLimitModal setShowGuildLimitModal={setShowGuildLimitModal} />,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(setShowGuildLimitModal).toHaveBeenCalledWith(false);
+    expect(props.setIsAddServerModalOpen).not.toHaveBeenCalled();
+    notice.unmount();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(props.setIsAddServerModalOpen).toHaveBeenCalledWith(false);
+  });
 });
 
 describe('DeepLinkInviteModal', () => {
@@ -223,17 +238,17 @@ describe('RemoveFriendModal and LogoutModal', () => {
     expect(fake.sent).toEqual([{ event: 'remove-friend', payload: { targetUsername: 'bob' } }]);
   });
 
-  test('the overlay and ✕ close without logging out; confirm logs out', () => {
+  test('the overlay, ✕ and Escape close without logging out; confirm logs out', () => {
     const setOpen = vi.fn();
     const handleLogout = vi.fn();
     render(
       <LogoutModal isLogoutModalOpen setIsLogoutModalOpen={setOpen} handleLogout={handleLogout} />,
     );
     fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(setOpen).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.settings-overlay')!);
     fireEvent.click(screen.getByText('✕'));
-    expect(setOpen.mock.calls).toEqual([[false], [false]]);
+    expect(setOpen.mock.calls).toEqual([[false], [false], [false]]);
+    expect(handleLogout).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.confirm-danger')!);
     expect(handleLogout).toHaveBeenCalled();
   });

@@ -71,14 +71,17 @@ function setup(overrides: Partial<SettingsModalProps> = {}) {
 const openTab = (id: string) => act(() => appStore.getState().setActiveSettingsTab(id));
 
 describe('window', () => {
-  test('closed draws nothing; the overlay and ✕ close it, Escape and the panel do not', () => {
+  test('closed draws nothing; the overlay, ✕ and Escape close it, the panel does not', () => {
     appStore.setState({ isSettingsOpen: false });
     const { view } = setup();
+    fireEvent.keyDown(window, { key: 'Escape' });
     expect(view.container.innerHTML).toBe('');
     act(() => appStore.getState().setIsSettingsOpen(true));
-    fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.click(view.container.querySelector('.settings-modal')!);
     expect(appStore.getState().isSettingsOpen).toBe(true);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(appStore.getState().isSettingsOpen).toBe(false);
+    act(() => appStore.getState().setIsSettingsOpen(true));
     fireEvent.click(view.container.querySelector('.settings-overlay')!);
     expect(appStore.getState().isSettingsOpen).toBe(false);
     act(() => appStore.getState().setIsSettingsOpen(true));
