@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { useEscapeClose } from '../core/useEscapeClose';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { IconCalendar } from '../resources/icons';
@@ -68,7 +69,7 @@ export default function TimestampPicker({
   const insert = () => {
     const token = timestampToken(value, style);
     if (token === null) {
-      window.alert(t('chat_area.invalid_date'));
+      void alertDialog(t('chat_area.invalid_date'));
       return;
     }
     onInsert(token);

@@ -1,5 +1,6 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { useEscapeClose } from '../core/useEscapeClose';
 import { IconMicSmall } from '../resources/icons';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
@@ -146,7 +147,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
       // Whatever was acquired goes at once: the microphone must not stay captured.
       l.recorder = null;
       releaseMicrophone(l);
-      window.alert(MIC_ALERT);
+      void alertDialog(MIC_ALERT);
     }
   };
 

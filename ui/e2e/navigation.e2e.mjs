@@ -18,6 +18,27 @@ const user = (name) => standIn.directory.users.get(name);
 const guild = (id) => standIn.directory.guilds.get(id);
 const owned = (name) =>
   [...standIn.directory.guilds.values()].filter((g) => g.owner === name && g.status !== 'deleted');
+const dmOf = (a, b) =>
+  Object.values(standIn.directory.roomUpdateFor(a).dmRooms).find(
+    (r) => r.participants.length === 2 && r.participants.includes(b),
+  ).id;
+
+/** A text message sent by `author` through a raw connection of his own. */
+async function post(author, channel, text) {
+  const raw = await sessionClient(standIn, author);
+  const id = Date.now();
+  await raw.ack('chat-message', {
+    roomId: channel,
+    id,
+    author,
+    text,
+    channel,
+    type: 'text',
+    timestamp: String(id),
+  });
+  raw.socket.close();
+}
+
 const guildEntry = (page, name) =>
   page
     .locator('.guilds-scroll-container .server-icon')
@@ -29,7 +50,13 @@ before(async () => {
   const overrides = { avatarServiceUrl: standIn.url };
   alice = await e2e.client('alice', { overrides });
   bob = await e2e.client('bob', { overrides });
-  for (const page of [alice, bob]) page.on('dialog', (d) => d.accept());
+  // The interface shows its own boxes: one of the web view's stops the page and is an error.
+  for (const page of [alice, bob]) {
+    page.on('dialog', (d) => {
+      page.errors.push(`dialog: ${d.message()}`);
+      void d.accept();
+    });
+  }
   await alice.locator('.online-sidebar .user-item[data-username="bob"]').waitFor();
   await bob.locator('.servers-sidebar').waitFor();
 });
@@ -115,6 +142,13 @@ test('an invitation by direct message, then a join by kolvane://join/ through th
   assert.equal(await bob.locator('.deeplink-guild-name').textContent(), HOSTILE_GUILD);
   await bob.locator('.deeplink-action:not([disabled])').click();
   await until(() => guild(guildId).members.includes('bob'), 15000, 'the join');
+  const sent = bob.locator('[role="alertdialog"]');
+  assert.equal(
+    await sent.locator('.message-box-text').textContent(),
+    'Wysłano prośbę o dołączenie!',
+  );
+  await sent.locator('.message-box-ok').click();
+  await sent.waitFor({ state: 'detached' });
 
   // The newcomer shows in the owner's members column.
   await guildEntry(alice, HOSTILE_GUILD).click();
@@ -172,6 +206,24 @@ test('leaving the active guild lands in the system guild', async () => {
   await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
   assert.ok(!guild(guildId).members.includes('bob'));
   assert.ok(guild(guildId).memberMetadata.bob.firstJoinedAt > 0, 'the first join is kept');
+});
+
+test("the owner's settings notice is the interface's own box, and the page runs on under it", async () => {
+  await alice.locator('.dm-icon').click();
+  await alice.locator('.dm-list-item[data-username="bob"]').click();
+  await guildEntry(alice, HOSTILE_GUILD).click({ button: 'right' });
+  await alice.locator('.guild-context-menu [data-action="settings"]').click();
+  const box = alice.locator('[role="alertdialog"]');
+  assert.equal(
+    await box.locator('.message-box-text').textContent(),
+    'Ustawienia gildii pojawią się wkrótce!',
+  );
+  // A message arrives and is drawn while the box waits for its answer.
+  await post('bob', dmOf('alice', 'bob'), 'still there?');
+  await alice.locator('.message', { hasText: 'still there?' }).waitFor();
+  assert.equal(await box.count(), 1);
+  await alice.keyboard.press('Escape');
+  await box.waitFor({ state: 'detached' });
 });
 
 test("the guild information's ✕ sits in its own corner, and Escape closes it", async () => {

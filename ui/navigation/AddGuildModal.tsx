@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { avatarView } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
@@ -65,7 +66,7 @@ export function AddGuildModal({
     } catch (error) {
       console.error(ICON_ERROR_LOG, error);
       const message = error instanceof Error ? error.message : String(error);
-      window.alert(t('add_server_modal.img_error') + message);
+      void alertDialog(t('add_server_modal.img_error') + message);
     } finally {
       setCompressing(false);
       if (picker.current) picker.current.value = '';

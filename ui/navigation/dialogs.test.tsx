@@ -4,6 +4,7 @@ import { buildStatusConfig } from '../core/records';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
+import { answerMessageBoxes } from '../core/testing/messageBoxes';
 import i18n from '../resources/i18n';
 import { AddGuildModal, GuildLimitModal } from './AddGuildModal';
 import { DeepLinkInviteModal } from './DeepLinkInviteModal';
@@ -81,7 +82,7 @@ describe('DeepLinkInviteModal', () => {
     const cardListener = vi.fn();
     fake.on('guild-preview', cardListener);
     const setDeepLinkInvite = vi.fn();
-    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const boxes = answerMessageBoxes();
     const { rerender, container } = render(
       <DeepLinkInviteModal
         deepLinkInvite="42"
@@ -104,7 +105,8 @@ describe('DeepLinkInviteModal', () => {
     expect(container.querySelector('img[src="x"]')).toBeNull();
     fireEvent.click(screen.getByText('Join Guild'));
     expect(sentEvents()).toEqual(['get-guild-preview', 'join-guild']);
-    expect(alert).toHaveBeenCalledWith('Join request sent!');
+    expect(boxes.texts).toEqual(['Join request sent!']);
+    boxes.stop();
     expect(setDeepLinkInvite).toHaveBeenCalledWith(null);
     rerender(
       <DeepLinkInviteModal
