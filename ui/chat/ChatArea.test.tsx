@@ -436,17 +436,31 @@ describe('composer', () => {
     expect(input(view).value).toBe('kept');
   });
 
-  test('the timestamp picker appends its token; the emoji panel appends an emoji', () => {
+  test('the timestamp picker and the emoji panel append, and the composer takes the focus back', () => {
     const view = mount();
     type(view, 'meet at');
-    fireEvent.click(view.container.querySelector('.input-extra-icons .input-icon')!);
+    const [timestamp, emoji] = view.container.querySelectorAll<HTMLElement>(
+      '.input-extra-icons .input-icon',
+    );
+    const focusedAtEnd = () => {
+      expect(document.activeElement).toBe(input(view));
+      expect(input(view).selectionStart).toBe(input(view).value.length);
+    };
+    timestamp.focus();
+    input(view).setSelectionRange(0, 0);
+    fireEvent.click(timestamp);
+    screen.getByText('Wstaw').focus();
     fireEvent.click(screen.getByText('Wstaw'));
     expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
     expect(document.querySelector('.ts-modal')).toBeNull();
-    fireEvent.click(view.container.querySelectorAll('.input-extra-icons .input-icon')[1]);
+    focusedAtEnd();
+    emoji.focus();
+    input(view).setSelectionRange(0, 0);
+    fireEvent.click(emoji);
     fireEvent.click(document.querySelectorAll('.emoji-panel > *')[2]);
     expect(input(view).value.endsWith('🥰')).toBe(true);
     expect(document.querySelector('.emoji-panel')).toBeNull();
+    focusedAtEnd();
   });
 });
 

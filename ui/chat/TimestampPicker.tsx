@@ -25,15 +25,18 @@ export interface TimestampPickerProps {
   onClose: () => void;
 }
 
-/** Closes a dropdown on a press outside it. */
+/**
+ * Closes a dropdown on a press outside it. It listens while the press goes down the page, since
+ * the dialog stops the press on its way back up.
+ */
 function useCloseOutside(ref: RefObject<HTMLElement | null>, open: boolean, close: () => void) {
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       if (!ref.current?.contains(e.target as Node)) close();
     };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
+    document.addEventListener('mousedown', onDown, true);
+    return () => document.removeEventListener('mousedown', onDown, true);
   }, [ref, open, close]);
 }
 

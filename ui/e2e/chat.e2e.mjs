@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { output, startE2E, until } from './harness.mjs';
+import { closeInCorner, output, startE2E, until } from './harness.mjs';
 
 let e2e;
 let alice;
@@ -203,6 +203,29 @@ test('drafts stay with their channel across a switch and a reload', async () => 
   await composer(alice).waitFor();
   assert.equal(await composer(alice).inputValue(), 'draft for general');
   await composer(alice).fill('');
+});
+
+test('typing goes on in the composer after an emoji or a timestamp; the picker sits apart', async () => {
+  const [timestamp, emoji] = [0, 1].map((i) =>
+    alice.locator('.input-extra-icons .input-icon').nth(i),
+  );
+  const sent = (pattern) =>
+    until(() => received('alice', 'chat-message').some((e) => pattern.test(e.payload.text)));
+  await emoji.click();
+  await alice.locator('.emoji-panel > *').first().click();
+  await alice.keyboard.type(' and more');
+  await alice.keyboard.press('Enter');
+  await sent(/^😀 and more/i);
+
+  await timestamp.click();
+  assert.ok(await closeInCorner(alice, '.ts-modal'));
+  await alice.keyboard.press('Escape');
+  await alice.locator('.ts-modal').waitFor({ state: 'detached' });
+  await timestamp.click();
+  await alice.locator('.ts-insert-btn').click();
+  await alice.keyboard.type(' meet');
+  await alice.keyboard.press('Enter');
+  await sent(/^<t:\d+:f> meet/i);
 });
 
 test('a text over 5000 characters goes to an upload; 5000 are sent as a message', async () => {
