@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
+import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../../tests/server/ids.js';
 import { closeInCorner, output, startE2E, until } from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
@@ -224,6 +225,43 @@ test("the owner's settings notice is the interface's own box, and the page runs 
   assert.equal(await box.count(), 1);
   await alice.keyboard.press('Escape');
   await box.waitFor({ state: 'detached' });
+});
+
+test('joining from an invite card opens the guild at its first channel; the next message goes there', async () => {
+  const first = guild(guildId).channels.find((c) => c.type === 'text');
+  const landed = (word) =>
+    [...standIn.directory.messages]
+      .filter(([, list]) => list.some((m) => m.text?.toLowerCase().includes(word)))
+      .map(([channel]) => channel);
+  const dm = dmOf('alice', 'bob');
+  await post('alice', GENERAL, `https://kolvane.app/invite/${guildId}`);
+  const places = [
+    ['general', GENERAL, () => bob.locator('.shield-icon').click()],
+    [
+      'direct',
+      dm,
+      async () => {
+        await bob.locator('.dm-icon').click();
+        await bob.locator('.dm-list-item[data-username="alice"]').click();
+      },
+    ],
+  ];
+  for (const [where, from, open] of places) {
+    await open();
+    await bob.locator('.invite-card button', { hasText: 'Dołącz' }).last().click();
+    await guildEntry(bob, HOSTILE_GUILD).and(bob.locator('.active')).waitFor();
+    await bob.locator('.chat-header', { hasText: first.name }).waitFor();
+    assert.ok(!(await bob.locator('.chat-area').innerText()).includes(from), where);
+    await bob.locator('.chat-input-area textarea').pressSequentially(`joined-${where} here`);
+    await bob.locator('.chat-input-area textarea').press('Enter');
+    await until(() => landed(`joined-${where}`).length > 0, 15000, `the message from ${where}`);
+    assert.deepEqual(landed(`joined-${where}`), [first.id], where);
+    // Out again, for the next place.
+    await guildEntry(bob, HOSTILE_GUILD).click({ button: 'right' });
+    await bob.locator('.guild-context-menu [data-action="leave"]').click();
+    await bob.locator('.delete-modal .confirm-danger').click();
+    await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
+  }
 });
 
 test("the guild information's ✕ sits in its own corner, and Escape closes it", async () => {
