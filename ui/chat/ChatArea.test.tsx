@@ -231,12 +231,20 @@ describe('message actions', () => {
       msg({ author: 'alice', text: 'first' }),
       msg({ author: 'alice', text: 'second' }),
     ];
-    act(() => appStore.getState().setMessages([a, b]));
+    act(() => {
+      appStore.getState().setMessages([a, b]);
+      appStore.getState().setAllUsers({
+        alice: { username: 'alice', nickname: 'Alicja', status: 'online' },
+      });
+    });
     const view = mount();
     rightClick(view, a.id);
     fireEvent.click(screen.getByText('Usuń wiadomość'));
     const dialog = document.querySelector('.delete-message-modal')!;
     expect(dialog.textContent).toContain('first');
+    // The author as the list shows him: display name, and the letter when there is no picture.
+    expect(dialog.querySelector('.delete-preview-author')?.textContent).toBe('Alicja');
+    expect(dialog.querySelector('.delete-preview-avatar')?.textContent).toBe('A');
     fireEvent.click(dialog.querySelector('.modal-btn-primary')!);
     rightClick(view, b.id);
     fireEvent.click(screen.getByText('Usuń wiadomość'), { shiftKey: true });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { closeInCorner, output, startE2E, until } from './harness.mjs';
+import { closeInCorner, crampedParts, output, startE2E, until } from './harness.mjs';
 
 let e2e;
 let alice;
@@ -226,6 +226,21 @@ test('typing goes on in the composer after an emoji or a timestamp; the picker s
   await alice.keyboard.type(' meet');
   await alice.keyboard.press('Enter');
   await sent(/^<t:\d+:f> meet/i);
+});
+
+test('the delete dialog shows the author as the list does, with room around its parts', async () => {
+  const deletions = received('alice', 'delete-message').length;
+  await send(alice, 'to be deleted');
+  const mine = messageWith(alice, 'To be deleted.');
+  await mine.hover();
+  await mine.locator('.delete-action').click();
+  const dialog = alice.locator('.delete-message-modal');
+  assert.equal(await dialog.locator('.delete-preview-author').textContent(), 'Alice Nowak');
+  assert.equal(await dialog.locator('.delete-preview-avatar').textContent(), 'A');
+  assert.deepEqual(await crampedParts(alice, '.delete-message-modal'), []);
+  await alice.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(received('alice', 'delete-message').length, deletions);
 });
 
 test('a text over 5000 characters goes to an upload; 5000 are sent as a message', async () => {

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
 import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../../tests/server/ids.js';
-import { closeInCorner, output, startE2E, until } from './harness.mjs';
+import { closeInCorner, crampedParts, output, startE2E, until } from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
 let e2e;
@@ -92,7 +92,21 @@ test('a guild is created from the bar; its hostile name stays text; the sixth is
   await alice.locator('.add-server').click();
   await alice.locator('#add-guild-name').fill(HOSTILE_GUILD);
   await alice.locator('.emoji-button').click();
-  await alice.locator('.emoji-panel button').first().click();
+  // Six columns, every emoji inside the dialog above its buttons, and each takes a press.
+  const emojis = await alice.evaluate(() => {
+    const dialog = document.querySelector('.server-modal').getBoundingClientRect();
+    const footer = document.querySelector('.create-guild-submit').getBoundingClientRect();
+    const buttons = [...document.querySelectorAll('.guild-emoji-panel button')];
+    const lefts = new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().left)));
+    const unreachable = buttons.filter((b) => {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit !== b || r.top < dialog.top || r.bottom > Math.min(dialog.bottom, footer.top);
+    });
+    return { count: buttons.length, columns: lefts.size, unreachable: unreachable.length };
+  });
+  assert.deepEqual(emojis, { count: 20, columns: 6, unreachable: 0 });
+  await alice.locator('.guild-emoji-panel button').first().click();
   await alice.locator('.create-guild-submit').click();
   const [made] = await until(() => (owned('alice').length ? owned('alice') : null), 15000, 'guild');
   guildId = made.id;
@@ -125,6 +139,7 @@ test('an invitation by direct message, then a join by kolvane://join/ through th
   await alice.locator('.guild-context-menu [data-action="invite"]').click();
   const link = await alice.locator('.invite-link').inputValue();
   assert.equal(link, `https://kolvane.app/invite/${guildId}`);
+  assert.deepEqual(await crampedParts(alice, '.invite-modal'), []);
   await alice.locator('.invite-row[data-username="bob"] .invite-button').click();
   await alice.locator('.invite-row[data-username="bob"] [data-state="invited"]').waitFor();
   await alice.locator('.global-toast').waitFor();
@@ -202,6 +217,7 @@ test('the owner manages channels; the member sees it, and his raw requests chang
 test('leaving the active guild lands in the system guild', async () => {
   await guildEntry(bob, HOSTILE_GUILD).click({ button: 'right' });
   await bob.locator('.guild-context-menu [data-action="leave"]').click();
+  assert.deepEqual(await crampedParts(bob, '.delete-modal'), []);
   await bob.locator('.delete-modal .confirm-danger').click();
   await bob.locator('.shield-icon.active').waitFor();
   await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });

@@ -108,7 +108,7 @@ export function AddGuildModal({
         onChange={(e) => setName(e.target.value)}
       />
       <span style={label}>{t('add_server_modal.guild_icon')}</span>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 10, position: 'relative' }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
         <label
           className="modal-btn-primary"
           style={compressing ? DISABLED_GREY : { cursor: 'pointer' }}
@@ -133,34 +133,23 @@ export function AddGuildModal({
         >
           {view?.kind === 'emoji' ? view.text : '😀'}
         </button>
-        {emojiOpen && (
-          <div
-            ref={panel}
-            className="emoji-panel modal-dropdown-menu"
-            style={{
-              top: 44,
-              right: 0,
-              display: 'grid',
-              gridTemplateColumns: 'repeat(5, 32px)',
-              gap: 4,
-            }}
-          >
-            {quickEmojis.map((emoji, i) => (
-              <button
-                key={`${emoji}-${i}`}
-                type="button"
-                style={{ fontSize: 20, background: 'none', border: 'none', cursor: 'pointer' }}
-                onClick={() => {
-                  setIcon(emoji);
-                  setEmojiOpen(false);
-                }}
-              >
-                {emoji}
-              </button>
-            ))}
-          </div>
-        )}
       </div>
+      {emojiOpen && (
+        <div ref={panel} className="guild-emoji-panel">
+          {quickEmojis.map((emoji, i) => (
+            <button
+              key={`${emoji}-${i}`}
+              type="button"
+              onClick={() => {
+                setIcon(emoji);
+                setEmojiOpen(false);
+              }}
+            >
+              {emoji}
+            </button>
+          ))}
+        </div>
+      )}
       {view && (
         <div style={{ display: 'flex', alignItems: 'center', gap: 10, marginTop: 12 }}>
           <div
