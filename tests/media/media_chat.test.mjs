@@ -5,8 +5,8 @@
 // from its menu, plays the video and the sound, and gets the missing-file texts for a file Alice
 // keeps private.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startE2E, until } from '../../ui/e2e/harness.mjs';
+import { after, test } from 'node:test';
+import { LOAD_MS, sharedSetUp, startE2E, until } from '../../ui/e2e/harness.mjs';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
 import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
@@ -17,15 +17,23 @@ let alice;
 let helper; // Alice's side: the test page, for the previews her upload computes
 let bob;
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E({ stepMs: 20000 });
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   helper = await openMediaPage(e2e, 'alice', e2e.standIn.directory.issueAccessToken('alice'));
   bob = await e2e.client('bob');
   await bob.setViewportSize({ width: 1200, height: 800 });
-  await bob.locator('.chat-messages').waitFor();
+  await bob.locator('.chat-messages').waitFor({ timeout: LOAD_MS });
   await Promise.all([fixtures.png(1600, 900), fixtures.gif(), fixtures.webm(4), fixtures.opus(3)]);
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    alice?.socket.close();
+    helper?.close();
+    await e2e?.close();
+  },
 });
 
 after(async () => {

@@ -3,10 +3,19 @@
 // unread separator and read markers, the replay after a cut connection, drafts, long texts,
 // the list's scroll rules, and hostile names, texts and links shown as plain text.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { closeInCorner, crampedParts, output, startE2E, until } from './harness.mjs';
+import {
+  closeInCorner,
+  crampedParts,
+  LOAD_MS,
+  output,
+  reloadPages,
+  sharedSetUp,
+  startE2E,
+  until,
+} from './harness.mjs';
 
 let e2e;
 let alice;
@@ -43,7 +52,7 @@ async function backToGeneral(page) {
 
 const distance = (page) => page.locator('.chat-messages').evaluate((el) => Math.abs(el.scrollTop));
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   const { standIn } = e2e;
   dmRoom = [...standIn.directory.dmRooms.values()].find(
@@ -75,8 +84,16 @@ before(async () => {
       page.errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
-    await composer(page).waitFor();
+    await composer(page).waitFor({ timeout: LOAD_MS });
   }
+}
+
+sharedSetUp(setUp, {
+  undo: () => e2e?.close(),
+  recover: async () => {
+    await reloadPages([alice, bob, karolina], '.chat-input-area textarea');
+    for (const page of [alice, bob, karolina]) await backToGeneral(page);
+  },
 });
 
 after(async () => {
@@ -148,6 +165,27 @@ test('edit, delete and hide reach the other user as they should', async () => {
   await own.locator('.delete-action').click();
   await until(async () => (await alice.locator(`.message[data-id="${id}"]`).count()) === 0);
   assert.equal(await bob.locator(`.message[data-id="${id}"]`).count(), 1);
+});
+
+test('a right click on a mention opens the user menu alone; in the editor the composer menu', async () => {
+  const noMessageMenu = async () =>
+    assert.equal(await alice.locator('.message-context-menu').count(), 0);
+  await messageWith(alice, 'const x = 1;').locator('.mention').click({ button: 'right' });
+  await alice.locator('.user-context-menu').waitFor();
+  await noMessageMenu();
+  await alice.locator('.chat-header').click();
+  await alice.locator('.user-context-menu').waitFor({ state: 'detached' });
+
+  await send(alice, 'right click while editing');
+  const mine = messageWith(alice, 'Right click while editing.');
+  await mine.hover();
+  await mine.locator('.edit-action').click();
+  await alice.locator('.edit-message-input').click({ button: 'right' });
+  await alice.locator('.composer-context-menu').waitFor();
+  await noMessageMenu();
+  await alice.locator('.edit-message-input').press('Escape');
+  await alice.locator('.chat-header').click();
+  await alice.locator('.composer-context-menu').waitFor({ state: 'detached' });
 });
 
 test('the separator stands above the first unread message and the channel is marked read', async () => {

@@ -3,10 +3,19 @@
 // leave it, against the stand-in chat server; the stand-in refuses what is the owner's alone.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
 import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../../tests/server/ids.js';
-import { closeInCorner, crampedParts, output, startE2E, until } from './harness.mjs';
+import {
+  closeInCorner,
+  crampedParts,
+  LOAD_MS,
+  output,
+  reloadPages,
+  sharedSetUp,
+  startE2E,
+  until,
+} from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
 let e2e;
@@ -45,7 +54,7 @@ const guildEntry = (page, name) =>
     .locator('.guilds-scroll-container .server-icon')
     .and(page.locator(`[data-tooltip="${name}"]`));
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   standIn = e2e.standIn;
   const overrides = { avatarServiceUrl: standIn.url };
@@ -58,8 +67,15 @@ before(async () => {
       void d.accept();
     });
   }
-  await alice.locator('.online-sidebar .user-item[data-username="bob"]').waitFor();
-  await bob.locator('.servers-sidebar').waitFor();
+  await alice
+    .locator('.online-sidebar .user-item[data-username="bob"]')
+    .waitFor({ timeout: LOAD_MS });
+  await bob.locator('.servers-sidebar').waitFor({ timeout: LOAD_MS });
+}
+
+sharedSetUp(setUp, {
+  undo: () => e2e?.close(),
+  recover: () => reloadPages([alice, bob], '.servers-sidebar'),
 });
 
 after(async () => {
