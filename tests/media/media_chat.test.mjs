@@ -18,7 +18,7 @@ let helper; // Alice's side: the test page, for the previews her upload computes
 let bob;
 
 async function setUp() {
-  e2e = await startE2E({ stepMs: 20000 });
+  e2e = await startE2E();
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   helper = await openMediaPage(e2e, 'alice', e2e.standIn.directory.issueAccessToken('alice'));
