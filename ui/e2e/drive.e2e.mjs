@@ -137,6 +137,41 @@ test('cancel stops a running transfer; nothing is sent', async () => {
   assert.equal(await messageWith(alice, 'cancelled.bin').count(), 0);
 });
 
+test('cancel ends an upload before its bytes move; a file behind it waits with its own cancel', async () => {
+  standIn.driveUploads.stalled.add('session');
+  await fileInput(alice).setInputFiles({
+    name: 'early.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(1024, 2),
+  });
+  await until(() => standIn.driveUploads.held.length > 0);
+  await fileInput(alice).setInputFiles({
+    name: 'queued.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('queued'),
+  });
+  const waiting = alice.locator('.upload-waiting', { hasText: 'queued.txt' });
+  await waiting.filter({ hasText: 'Czeka w kolejce' }).waitFor();
+  await shot(alice, 'queued');
+  await waiting.locator('.upload-cancel-btn').click();
+  await waiting.waitFor({ state: 'detached' });
+  await alice.locator('.upload-running .upload-cancel-btn').click();
+  await alice.locator('.toast-error', { hasText: 'Anulowano' }).waitFor();
+  await alice.locator('.upload-progress-strip').waitFor({ state: 'detached' });
+  standIn.driveUploads.releaseStalled();
+  // The next upload goes through: what was cancelled did not come before it.
+  await fileInput(alice).setInputFiles({
+    name: 'after-cancel.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('after'),
+  });
+  await messageWith(bob, 'after-cancel.txt').waitFor();
+  for (const name of ['early.bin', 'queued.txt']) {
+    assert.equal(await messageWith(bob, name).count(), 0, name);
+    assert.equal(storedNamed(name), undefined, name);
+  }
+});
+
 test('alice lends bob space: he picks her drive, uploads into it, and is refused once she stops', async () => {
   // Alice lends through her settings' drive tab: 2 GB, files up to 5 MB.
   const bobCard = await openDriveTab(alice, 'znajomi');
