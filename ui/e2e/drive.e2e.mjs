@@ -360,6 +360,48 @@ test('voice messages from the fake microphone are sent in the container they are
   }
 });
 
+/** Opens alice's recorder, records a second of the fake microphone and names the recording. */
+async function recordMemo(name) {
+  await alice.locator('.input-icon-plus').click({ button: 'right' });
+  await alice.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
+  const dialog = alice.locator('.voice-recorder-modal');
+  await dialog.locator('.voice-record-btn').click();
+  await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
+  await dialog.locator('.voice-record-btn').dispatchEvent('click');
+  await dialog.locator('.modal-text-input').fill(name);
+  return dialog;
+}
+
+test('a recording is sent once: a double click sends one, Send then Cancel sends none', async () => {
+  await recordMemo('double memo');
+  // Both clicks land before the dialog can redraw, as a quick double click does.
+  await alice.evaluate(() => {
+    const send = document.querySelector('.voice-recorder-modal .modal-btn-primary');
+    send.click();
+    send.click();
+  });
+  await messageWith(bob, 'double memo.mp3').waitFor();
+  await alice.locator('.upload-progress-strip').waitFor({ state: 'detached' });
+
+  const dialog = await recordMemo('cancelled memo');
+  await alice.evaluate(() => {
+    document.querySelector('.voice-recorder-modal .modal-btn-primary').click();
+    document.querySelector('.voice-recorder-modal .modal-btn-cancel').click();
+  });
+  await dialog.waitFor({ state: 'detached' });
+  // Uploads go in order: once a later recording is there, a cancelled one would be too.
+  await recordMemo('later memo');
+  await dialog.locator('.modal-btn-primary').click();
+  await messageWith(bob, 'later memo.mp3').waitFor();
+  assert.equal(await messageWith(bob, 'double memo.mp3').count(), 1);
+  assert.equal(
+    [...standIn.drive.files.values()].filter((f) => f.name === 'double memo.mp3').length,
+    1,
+  );
+  assert.equal(await messageWith(bob, 'cancelled memo.mp3').count(), 0);
+  assert.equal(storedNamed('cancelled memo.mp3'), undefined);
+});
+
 test('a recorder whose start fails lets the microphone go at once and says so', async () => {
   // The microphone opens, then the recorder cannot be made: what was opened must not stay live.
   await bob.evaluate(() => {
