@@ -1,16 +1,17 @@
 // Figures of the chat area in headless Debian Chromium, on the built interface's own components
-// (the test-only page ui/chatbench.html, built here): opening a channel of 1,000 messages, one
-// incoming message, a composer keystroke, merging 25 messages into 10,000, a paging step at
-// 1,000 drawn messages, and the JS heap of 10,000 messages and of 200 channel switches.
+// (the page in bench/chat/, built here): opening a channel of 1,000 messages, one incoming
+// message, a composer keystroke, merging 25 messages into 10,000, a paging step at 1,000 drawn
+// messages, and the JS heap of 10,000 messages and of 200 channel switches.
 //
 //   node bench/chat_render.mjs [runs]
-import { execFileSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { openChromium } from '../ui/scripts/chromium.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 
-const ui = resolve(import.meta.dirname, '../ui');
-const page = resolve(ui, '../test-output/ui-chatbench');
+const repo = resolve(import.meta.dirname, '..');
+const ui = join(repo, 'ui');
+const page = join(repo, 'test-output', 'bench-chat');
 const runs = Number(process.argv[2] ?? 20);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -21,20 +22,33 @@ const report = (name, value, goal, met) =>
     `${name.padEnd(58)} ${value.padStart(12)}  (goal ${goal}: ${met ? 'met' : 'NOT met'})`,
   );
 
-execFileSync(
-  join(ui, 'node_modules/.bin/vite'),
-  ['build', '--mode', 'chatbench', '--logLevel', 'warn'],
-  {
-    cwd: ui,
-    stdio: 'inherit',
-  },
+// The page sits outside ui/: Vite and React come from the interface's packages.
+const { build } = await import(
+  pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href
 );
+const modules = (name) => ({
+  find: new RegExp(`^${name}(/.*)?$`),
+  replacement: `${join(ui, 'node_modules', name)}$1`,
+});
+await build({
+  configFile: join(ui, 'vite.config.ts'),
+  root: join(repo, 'bench/chat'),
+  logLevel: 'warn',
+  mode: 'production',
+  // React for the page's own JSX and root; the interface's modules find theirs from ui/.
+  resolve: { alias: [modules('react-dom'), modules('react')] },
+  build: {
+    outDir: page,
+    emptyOutDir: true,
+    rollupOptions: { input: join(repo, 'bench/chat/index.html') },
+  },
+});
 const server = await serveFolder(page);
 const browser = await openChromium({ args: ['--js-flags=--expose-gc'] });
 try {
   const tab = await browser.context.newPage();
   await tab.setViewportSize({ width: 1280, height: 900 });
-  await tab.goto(`${server.url}/chatbench.html`);
+  await tab.goto(`${server.url}/index.html`);
   await tab.waitForFunction(() => window.bench !== undefined);
   const cdp = await browser.context.newCDPSession(tab);
   const heap = async () => {

@@ -12,6 +12,7 @@ packages=(
   libhunspell-dev hunspell-pl libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool chromium nodejs npm imagemagick ffmpeg fonts-noto-color-emoji
+  iproute2 util-linux
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -4,9 +4,10 @@
 import { after, before } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
 import { startStandIn } from '../server/server.js';
+import { LOAD_LIMIT_MS } from '../shell/host_process.mjs';
 
 export const testBuild = process.env.KOLVANE_TEST_BUILD;
-export const WAIT_MS = 30000;
+export const WAIT_MS = LOAD_LIMIT_MS;
 
 /** Starts the stand-in for the suite; answers its handle once the suite runs. */
 export function useStandIn() {

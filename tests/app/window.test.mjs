@@ -4,7 +4,7 @@
 // hides to the tray unless the user said otherwise.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { startHost } from '../shell/host_process.mjs';
+import { LOAD_LIMIT_MS, startHost } from '../shell/host_process.mjs';
 import {
   click,
   closeToTray,
@@ -112,7 +112,10 @@ test('ended by a signal right after signing in, the next start is still signed i
     await host.stop({ keepFolders: true });
     again = await startHost(testBuild, { env: standInEnv(standIn), root: host.root });
     await again.connect();
-    await again.waitFor('document.querySelector(".app-root > .app-container") !== null', 30000);
+    await again.waitFor(
+      'document.querySelector(".app-root > .app-container") !== null',
+      LOAD_LIMIT_MS,
+    );
     assert.equal((await again.evaluate(`localStorage.getItem('app_username')`)).value, 'bob');
   } finally {
     await (again ?? host).stop();

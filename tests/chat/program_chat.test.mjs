@@ -9,10 +9,10 @@ import { scramble } from '../../ui/e2e/harness.mjs';
 import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../server/ids.js';
 import { startStandIn } from '../server/server.js';
 import { sessionClient } from '../server/testClients.js';
-import { startHost, until, xdgOpenStandIn } from '../shell/host_process.mjs';
+import { LOAD_LIMIT_MS, startHost, until, xdgOpenStandIn } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
-const WAIT_MS = 30000;
+const WAIT_MS = LOAD_LIMIT_MS;
 let standIn;
 let opener;
 let host;

@@ -10,12 +10,12 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../server/ids.js';
 import { startHost } from '../shell/host_process.mjs';
 import { signIn, standInEnv, WAIT_MS } from '../app/program_support.mjs';
 import { startStandIn } from '../server/server.js';
-import { dropFiles, startE2E, until } from '../../ui/e2e/harness.mjs';
+import { dropFiles, LOAD_MS, sharedSetUp, startE2E, until } from '../../ui/e2e/harness.mjs';
 import * as fixtures from '../media/fixtures.mjs';
 
 const exe = process.env.KOLVANE_EXE;
@@ -87,7 +87,7 @@ async function lendInProgram(friend) {
   await act(`document.querySelector('.settings-modal [aria-label="close"]').click()`);
 }
 
-before(async () => {
+async function setUp() {
   work = mkdtempSync(join(tmpdir(), 'kolvane-drive-'));
   standIn = await startStandIn();
   const url = standIn.url;
@@ -113,7 +113,15 @@ before(async () => {
     launch: { args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] },
   });
   bob = await e2e.client('bob');
-  await bob.locator('.chat-input-area textarea').waitFor();
+  await bob.locator('.chat-input-area textarea').waitFor({ timeout: LOAD_MS });
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    await e2e?.close();
+    await host?.stop();
+    await standIn?.close();
+  },
 });
 
 after(async () => {

@@ -4,7 +4,7 @@
 // harness maps to the stand-in's /media. What Bob's page fetched is read from the Drive log.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startE2E, until } from '../../ui/e2e/harness.mjs';
+import { sharedSetUp, startE2E, until } from '../../ui/e2e/harness.mjs';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
 import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
@@ -17,7 +17,7 @@ let page;
 let closePage;
 const seen = []; // messages that reached Bob, in order
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E({ stepMs: 20000 });
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
@@ -35,6 +35,15 @@ before(async () => {
     if (held) held.push(e.d);
     else void page.evaluate((m) => window.__mediaPage.addMessages([m]), e.d).catch(() => {});
   });
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    alice?.socket.close();
+    bobFeed?.socket.close();
+    closePage?.();
+    await e2e?.close();
+  },
 });
 
 // While set, new messages wait here and then reach Bob's page together (a burst of posts).

@@ -6,8 +6,8 @@
 // keeps private. Bob opens the delete confirmation of his own image and video and cancels it:
 // both stay his list's to load and to play.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startE2E, until } from '../../ui/e2e/harness.mjs';
+import { after, test } from 'node:test';
+import { LOAD_MS, sharedSetUp, startE2E, until } from '../../ui/e2e/harness.mjs';
 import { sessionClient } from '../server/testClients.js';
 import * as fixtures from './fixtures.mjs';
 import { openMediaPage, postAttachment, previewIn } from './mediaPage.mjs';
@@ -19,7 +19,7 @@ let helper; // Alice's side: the test page, for the previews her upload computes
 let bob;
 let bobSender; // Bob's second connection, posting his own messages
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E({ stepMs: 20000 });
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
@@ -27,8 +27,16 @@ before(async () => {
   bobSender = await sessionClient(e2e.standIn, 'bob');
   bob = await e2e.client('bob');
   await bob.setViewportSize({ width: 1200, height: 800 });
-  await bob.locator('.chat-messages').waitFor();
+  await bob.locator('.chat-messages').waitFor({ timeout: LOAD_MS });
   await Promise.all([fixtures.png(1600, 900), fixtures.gif(), fixtures.webm(4), fixtures.opus(3)]);
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    alice?.socket.close();
+    helper?.close();
+    await e2e?.close();
+  },
 });
 
 after(async () => {

@@ -9,12 +9,12 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { startStandIn } from '../server/server.js';
 import { poll, startHost } from '../shell/host_process.mjs';
 import * as fixtures from './fixtures.mjs';
 import { postAttachment } from './mediaPage.mjs';
-import { scramble } from '../../ui/e2e/harness.mjs';
+import { scramble, sharedSetUp } from '../../ui/e2e/harness.mjs';
 import { sessionClient } from '../server/testClients.js';
 
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -24,7 +24,7 @@ let drive;
 let root;
 let files;
 
-before(async () => {
+async function setUp() {
   standIn = await startStandIn();
   drive = standIn.drive;
   root = mkdtempSync(join(tmpdir(), 'kolvane-media-views-'));
@@ -54,12 +54,16 @@ before(async () => {
   files.video = await post('film.webm', 'video/webm', await fixtures.webm(4), 'video');
   files.sound = await post('dzwiek.webm', 'audio/webm', await fixtures.opus(3), 'audio');
   alice.socket.close();
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await standIn?.close();
   if (root) rmSync(root, { recursive: true, force: true });
-});
+}
+
+after(tearDown);
 
 /** The program with its chat server and every Google host on the stand-in, kept in `root`. */
 async function startProgram({ signIn }) {

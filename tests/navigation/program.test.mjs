@@ -6,13 +6,13 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { scramble } from '../../ui/e2e/harness.mjs';
+import { after, test } from 'node:test';
+import { scramble, sharedSetUp } from '../../ui/e2e/harness.mjs';
 import { startStandIn } from '../server/server.js';
-import { startHost, until } from '../shell/host_process.mjs';
+import { LOAD_LIMIT_MS, startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
-const WAIT_MS = 30000;
+const WAIT_MS = LOAD_LIMIT_MS;
 /** GIF icons above this many bytes go through the host's compress_gif. */
 const GIF_THRESHOLD_BYTES = 1572864;
 let standIn;
@@ -59,7 +59,7 @@ async function answerDialog(type, seen) {
   return dialog;
 }
 
-before(async () => {
+async function setUp() {
   standIn = await startStandIn();
   scratch = mkdtempSync(join(tmpdir(), 'kolvane-navigation-'));
   env = {
@@ -92,13 +92,17 @@ before(async () => {
     return true;
   })()`);
   await host.waitFor('document.querySelector(".servers-sidebar") !== null', WAIT_MS);
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   await standIn?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+}
+
+after(tearDown);
 
 test('the version label shows the program version', async () => {
   const version = (await host.invoke('plugin:app|version')).value;

@@ -10,11 +10,11 @@ import { after, before, test } from 'node:test';
 import { scramble } from '../../ui/e2e/harness.mjs';
 import { endpoint, keyPair, signature } from '../facilities/update_endpoint.mjs';
 import { startStandIn } from '../server/server.js';
-import { startHost, until } from '../shell/host_process.mjs';
+import { LOAD_LIMIT_MS, startHost, until } from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
-const WAIT_MS = 30000;
+const WAIT_MS = LOAD_LIMIT_MS;
 let standIn;
 
 before(async () => {

@@ -6,10 +6,11 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { buildRenderPage, PLAYER_HOSTS } from '../../ui/e2e/renderPage.mjs';
 import { startStandIn } from '../server/server.js';
 import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
+import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const NOW = Date.UTC(2023, 10, 15, 0, 13, 20);
@@ -20,7 +21,7 @@ let loopback;
 let loopbackRequests = 0;
 let host;
 
-before(async () => {
+async function setUp() {
   const assets = join(buildRenderPage(), 'assets');
   bundle = readFileSync(
     join(
@@ -49,13 +50,17 @@ before(async () => {
   await host.evaluate(`(Date.now = () => ${NOW}, true)`);
   const loaded = await host.send('Runtime.evaluate', { expression: bundle });
   assert.equal(loaded.exceptionDetails, undefined, JSON.stringify(loaded.exceptionDetails));
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   loopback?.server.close();
   await standIn?.close();
-});
+}
+
+after(tearDown);
 
 test('the dialect table and the hostile texts in the program’s engine', async () => {
   const results = (await host.evaluate('window.__dialect()')).value;

@@ -3,8 +3,9 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { listenOnLoopback, startHost } from './host_process.mjs';
+import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_TEST_HOST;
 let host;
@@ -22,7 +23,7 @@ fetch('http://media.localhost/echo').then(() => 'read', () => 'failed')
   .then((media) => parent.postMessage({ frameReport: { ...report, media } }, '*'));
 </script>`;
 
-before(async () => {
+async function setUp() {
   remote = createServer((req, res) => {
     res.writeHead(200, { 'Content-Type': 'text/html' });
     res.end(req.url.startsWith('/frame') ? FRAME : '<!doctype html><p>remote</p>');
@@ -30,12 +31,16 @@ before(async () => {
   remoteOrigin = await listenOnLoopback(remote);
   host = await startHost(exe);
   await host.connect();
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   remote?.close();
-});
+}
+
+after(tearDown);
 
 test('the window starts hidden and shows when the page asks', async () => {
   assert.deepEqual(await host.invoke('plugin:window|is_visible'), { value: false });

@@ -16,7 +16,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import WebSocket from 'ws';
 
-const STARTUP_LIMIT_MS = 30000;
+// How long the program's start and its page loads may take. The test run loads every core beside
+// a checking build; a load that finishes early costs nothing, so the bound only stops one that
+// never comes.
+export const LOAD_LIMIT_MS = 120000;
 
 let display; // one Xvfb per test process, started on first use
 
@@ -143,7 +146,7 @@ export class HostProcess {
 
   // The page target of the application's own origin, once it exists.
   async connect(origin = 'kolvane-app://localhost') {
-    const deadline = Date.now() + STARTUP_LIMIT_MS;
+    const deadline = Date.now() + LOAD_LIMIT_MS;
     let target;
     while (!target) {
       if (Date.now() > deadline) throw new Error(`no page target; stderr:\n${this.stderr}`);
@@ -237,7 +240,7 @@ export class HostProcess {
     await this.invoke('set_minimize_to_tray', { enabled: false });
   }
 
-  async waitFor(expression, limitMs = STARTUP_LIMIT_MS) {
+  async waitFor(expression, limitMs = LOAD_LIMIT_MS) {
     const deadline = Date.now() + limitMs;
     for (;;) {
       try {

@@ -6,14 +6,15 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { poll, startHost } from './host_process.mjs';
+import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 let host;
 let listener; // { port, key }
 
-before(async () => {
+async function setUp() {
   host = await startHost(exe);
   await host.connect();
   const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
@@ -27,11 +28,15 @@ before(async () => {
     ).value,
   );
   listener = { port: Number(url.port), key: url.pathname.split('/')[1] };
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
-});
+}
+
+after(tearDown);
 
 const threads = () => readdirSync(`/proc/${host.child.pid}/task`).length;
 

@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { listenOnLoopback, poll, startHost, xdgOpenStandIn } from './host_process.mjs';
+import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const APP = 'kolvane-app://localhost';
@@ -16,7 +17,7 @@ let remote;
 let remoteOrigin;
 const remoteRequests = [];
 
-before(async () => {
+async function setUp() {
   remote = createServer((req, res) => {
     remoteRequests.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/html' });
@@ -26,13 +27,17 @@ before(async () => {
   opener = xdgOpenStandIn();
   host = await startHost(exe, { env: opener.env });
   await host.connect();
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   opener?.remove();
   remote?.close();
-});
+}
+
+after(tearDown);
 
 test('markup injected into the page runs no script', async () => {
   const policy = (

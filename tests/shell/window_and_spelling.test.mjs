@@ -6,15 +6,16 @@ import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { poll, startHost } from './host_process.mjs';
+import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 let host;
 
 // The system's opener finds a stand-in xdg-open first on the path; it only notes the address.
 let bin;
-before(async () => {
+async function setUp() {
   bin = mkdtempSync(join(tmpdir(), 'kolvane-opener-'));
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > "${bin}/opened"\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);
@@ -23,12 +24,16 @@ before(async () => {
     env: { PATH: `${bin}:${process.env.PATH}` },
   });
   await host.connect();
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   if (bin) rmSync(bin, { recursive: true, force: true });
-});
+}
+
+after(tearDown);
 
 test('commands answer through the bridge', async () => {
   const DEVICE_ID = /^(([0-9A-F]{2}:){5}[0-9A-F]{2}|default-device)$/;

@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { scramble, until } from '../../ui/e2e/harness.mjs';
+import { after, test } from 'node:test';
+import { scramble, sharedSetUp, until } from '../../ui/e2e/harness.mjs';
 import {
   CALL_SWITCHES,
   LOBBY,
@@ -53,7 +53,7 @@ const pageHears = (user, tones) =>
     WAIT,
   );
 
-before(async () => {
+async function setUp() {
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-program-'));
   e2e = await startCallE2E();
   const wav = writeToneFile(join(folder, 'karolina.wav'), TONES.karolina);
@@ -96,13 +96,17 @@ before(async () => {
   await host.waitFor(`(${COLUMN})?.onJoinVoiceChannel !== undefined`, WAIT);
 
   for (const user of ['alice', 'bob']) pages[user] = await toneClient(e2e, user, folder);
-});
+}
 
-after(async () => {
+sharedSetUp(setUp, { undo: tearDown });
+
+async function tearDown() {
   await host?.stop();
   await e2e?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
-});
+}
+
+after(tearDown);
 
 test('the program and two browsers talk in Lobby, audio both ways', async () => {
   await host.evaluate(`(${COLUMN}).onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);

@@ -57,6 +57,15 @@ async function signedIn(username = 'alice'): Promise<RenderResult> {
 }
 
 describe('screens', () => {
+  test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
+    const { socket } = await import('../core/socket');
+    const before = server.received.length;
+    const view = render(<App />);
+    await vi.waitFor(() => expect(has(view, '.sign-in-card')).toBe(true), WAIT);
+    await vi.waitFor(() => expect(socket.connected).toBe(true), WAIT);
+    expect(server.received.slice(before).filter((e) => e.socketId === socket.id)).toEqual([]);
+  });
+
   // Reconnecting after the refusal waits up to the connection's 5 s back-off.
   test(
     'sign-in, layout, a drop shows the loading screen (not the sign-in), then back',

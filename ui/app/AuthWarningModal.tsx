@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { PerUserKeys } from '../core/storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import { useAppStore } from '../core/store';
 
 interface Props {

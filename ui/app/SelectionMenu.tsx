@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { copyToClipboard } from '../core/sharedHelpers';
 import { IconCopy } from '../resources/icons';
 import { keepMenuInside, type SelectionMenuState } from './menus';
-import { showToast } from './toasts';
+import { showToast } from '../core/windowEvents';
 
 interface Props {
   menu: SelectionMenuState | null;

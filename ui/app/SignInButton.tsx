@@ -5,7 +5,7 @@ import { loadProviderIdentity } from '../core/providerSignIn';
 import { setScrambledItem } from '../core/scrambledStorage';
 import { startHostSignIn } from '../core/session';
 import { settings } from '../core/settings';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 interface Props {
   onLogin: (credential: string) => void;

@@ -1,7 +1,8 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { showToast, SHOW_TOAST_EVENT } from '../core/windowEvents';
 import Toast from './Toast';
-import { showToast, SHOW_TOAST_EVENT, toastView } from './toasts';
+import { toastView } from './toasts';
 
 describe('toast texts', () => {
   it.each([

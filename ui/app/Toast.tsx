@@ -1,11 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import {
-  SHOW_TOAST_EVENT,
-  TOAST_EXIT_MS,
-  TOAST_VISIBLE_MS,
-  toastView,
-  type ToastView,
-} from './toasts';
+import { SHOW_TOAST_EVENT } from '../core/windowEvents';
+import { TOAST_EXIT_MS, TOAST_VISIBLE_MS, toastView, type ToastView } from './toasts';
 
 interface Shown extends ToastView {
   exiting: boolean;

@@ -2,7 +2,7 @@ import { act, fireEvent, render } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { opacityFromAnswer } from './TitleBar';
 import Tooltip from './Tooltip';
-import { hideTooltip } from './tooltip';
+import { hideTooltip } from '../core/windowEvents';
 
 function setUp() {
   const view = render(

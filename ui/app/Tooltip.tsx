@@ -1,10 +1,10 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { HIDE_TOOLTIP_EVENT } from '../core/windowEvents';
 import i18n from '../resources/i18n';
 import {
   anchorPoint,
   clampTooltip,
   CURSOR_OFFSET,
-  HIDE_TOOLTIP_EVENT,
   tooltipPosition,
   type Point,
   type TooltipPosition,

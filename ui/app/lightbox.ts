@@ -1,7 +1,7 @@
 // Media shown full size: the fetched blobs are kept for the session, one per Drive file.
 import { mediaSchemeUrl } from '../core/mediaUrl';
 import { getScrambledItem } from '../core/scrambledStorage';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 /** The item the lightbox shows (its view, in ui/media, says what each field is). */
 export type { LightboxImage } from '../media';

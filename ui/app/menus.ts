@@ -1,28 +1,10 @@
 // Which menus a right click or a press closes, and which elements keep the web view's own menu.
 
-export const FORCE_CLOSE_MENUS_EVENT = 'forceCloseAllMenus';
-
-export interface GuildContextMenuState {
-  x: number;
-  y: number;
-  guildId: string;
-}
-
-export type { UserContextMenuState } from '../core/records';
-
 export interface SelectionMenuState {
   x: number;
   y: number;
   text: string;
 }
-
-/** Where a device menu was opened (the user panel's input and output menus). */
-export interface DeviceMenuState {
-  x: number;
-  y: number;
-}
-
-export type AudioDeviceSubmenu = 'mic-input' | 'headphones-output' | null;
 
 /** Inputs, text areas and editable elements keep the web view's own menu and keys. */
 export function isEditable(target: EventTarget | null): boolean {

@@ -1,8 +1,6 @@
-// Passing messages: any part of the interface asks for a toast through one window event; the
-// root shows one toast at a time.
+// What the root's toast shows for a request (core/windowEvents' showToast), and for how long.
 import { isErrorToast, toastText, type ToastDetail } from '../core/records';
 
-export const SHOW_TOAST_EVENT = 'show-toast';
 /** How long a toast stands before it starts to leave, and how long leaving takes. */
 export const TOAST_VISIBLE_MS = 3000;
 export const TOAST_EXIT_MS = 300;
@@ -12,11 +10,6 @@ export interface ToastView {
   isError: boolean;
   /** Percent of a "N%" text, drawn as a real progress bar. */
   progress: number | null;
-}
-
-/** Shows a toast: a text, or {text or message, type}. */
-export function showToast(detail: ToastDetail): void {
-  window.dispatchEvent(new CustomEvent(SHOW_TOAST_EVENT, { detail }));
 }
 
 const PERCENT = /(\d+(?:\.\d+)?)%/;

@@ -1,7 +1,6 @@
 // The global tooltip: any element with `data-tooltip` (and `data-position`) gets one. Placement
 // is plain arithmetic on the element's box, so it is kept here apart from the component.
 
-export const HIDE_TOOLTIP_EVENT = 'hide-tooltip';
 export const TOOLTIP_POSITIONS = ['top', 'bottom', 'left', 'right', 'top-right', 'cursor'] as const;
 export type TooltipPosition = (typeof TOOLTIP_POSITIONS)[number];
 
@@ -9,10 +8,6 @@ export type TooltipPosition = (typeof TOOLTIP_POSITIONS)[number];
 export const EDGE_MARGIN = 12;
 export const SIDE_GAP = 8;
 export const CURSOR_OFFSET = 20;
-
-export function hideTooltip(): void {
-  window.dispatchEvent(new Event(HIDE_TOOLTIP_EVENT));
-}
 
 export function tooltipPosition(value: string | null): TooltipPosition {
   return (TOOLTIP_POSITIONS as readonly string[]).includes(value ?? '')

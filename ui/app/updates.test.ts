@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type CommandHandler, type FakeHost } from '../core/testing/fakeHost';
-import { checkForUpdate, silentUpdate, type UpdateStatus } from './updates';
+import type { UpdateStatus } from '../settings';
+import { checkForUpdate, silentUpdate } from './updates';
 
 const OFFER = { rid: 3, version: '0.6.0', currentVersion: '0.5.4' };
 

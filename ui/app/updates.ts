@@ -2,15 +2,11 @@
 // settings window's check that installs and leaves the restart to the user.
 import { invoke, listen } from '../core/host';
 import i18n from '../resources/i18n';
+import type { UpdateStatus } from '../settings';
 
 export interface UpdateOffer {
   rid: number;
   version: string;
-}
-
-export interface UpdateStatus {
-  key: string;
-  params?: Record<string, unknown>;
 }
 
 type ProgressEvent =

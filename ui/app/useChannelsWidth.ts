@@ -5,7 +5,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
 } from 'react';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { clampChannelsWidth, readChannelsWidth, widthFromPointer } from './layoutRules';
 
 /**

@@ -1,13 +1,5 @@
 import { useState } from 'react';
-import type { ChatUser } from '../core/records';
-
-export interface GuildRef {
-  id: string;
-  name: string;
-}
-
-/** A friend to remove: the directory's record, or only the name when the directory lacks it. */
-export type FriendRef = ChatUser | { username: string };
+import type { FriendRef, GuildRef } from '../navigation';
 
 /** Every dialog the root opens: the value that opens it and its setter. */
 export function useDialogs() {

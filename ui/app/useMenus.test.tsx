@@ -1,7 +1,6 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FORCE_CLOSE_MENUS_EVENT } from './menus';
-import { HIDE_TOOLTIP_EVENT } from './tooltip';
+import { FORCE_CLOSE_MENUS_EVENT, HIDE_TOOLTIP_EVENT } from '../core/windowEvents';
 import { useMenuRules, useMenuState, type MenuState } from './useMenus';
 
 interface Harness {

@@ -1,16 +1,12 @@
 import { useEffect, useRef, useState } from 'react';
-import { hideTooltip } from './tooltip';
-import {
-  FORCE_CLOSE_MENUS_EVENT,
-  isEditable,
-  isInside,
-  survivesRightClick,
-  type AudioDeviceSubmenu,
-  type DeviceMenuState,
-  type GuildContextMenuState,
-  type SelectionMenuState,
-  type UserContextMenuState,
-} from './menus';
+import { FORCE_CLOSE_MENUS_EVENT, hideTooltip } from '../core/windowEvents';
+import type {
+  AudioDeviceSubmenu,
+  DeviceMenuState,
+  GuildContextMenuState,
+  UserContextMenuState,
+} from '../navigation';
+import { isEditable, isInside, survivesRightClick, type SelectionMenuState } from './menus';
 
 /** Every menu the root keeps open or closed, with its setter and the boxes for outside presses. */
 export function useMenuState() {

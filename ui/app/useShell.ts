@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { invoke, isHost } from '../core/host';
 import { applyStartupWindow, STARTUP_WINDOW_DELAY_MS } from '../core/startupWindow';
 import { appStore, useAppStore } from '../core/store';
-import { showToast } from './toasts';
+import { showToast } from '../core/windowEvents';
 import { useHostEvent } from './useHostEvent';
 
 const SHIFT_CLASS = 'shift-pressed';

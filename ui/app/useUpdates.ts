@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isHost } from '../core/host';
-import { checkForUpdate, silentUpdate, type UpdateStatus } from './updates';
+import type { UpdateStatus } from '../settings';
+import { checkForUpdate, silentUpdate } from './updates';
 
 // Once per page load, however often the root mounts.
 let silentCheckStarted = false;

@@ -1,7 +1,7 @@
 // The Windows options (start with the system, close to tray, start minimised): kept per device
 // and per user, applied to the host once the device id is known.
 import { invoke } from '../core/host';
-import { PerOwnerKeys, StorageKeys } from '../core/storageKeys';
+import { PerOwnerKeys, StorageKeys } from '../resources/storageKeys';
 import type { AppStoreState } from '../core/store';
 
 export type WindowsOption = keyof typeof PerOwnerKeys;

@@ -22,7 +22,7 @@ import {
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { appStore, useAppStore } from '../core/store';
 import { useFileDrop } from '../drive';
 import { FriendsPage } from '../navigation';
@@ -35,7 +35,7 @@ import DeleteMessageModal from './DeleteMessageModal';
 import MessageContextMenu from './MessageContextMenu';
 import MessageList, { type BeginningKind } from './MessageList';
 import type { MessageMenuState, OpenLightbox } from './types';
-import { showToast } from './windowEvents';
+import { showToast } from '../core/windowEvents';
 
 export const QUOTA_REFRESH_DELAY_MS = 1500;
 const FORMAT_FOCUS_DELAY_MS = 10;

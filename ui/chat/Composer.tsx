@@ -15,7 +15,9 @@ import { invoke } from '../core/host';
 import type { ChatUser, RoomMessage, UserContextMenuState } from '../core/records';
 import { directoryNames, isSystemAuthor } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
+import { FORCE_CLOSE_MENUS_EVENT, hideTooltip, showToast } from '../core/windowEvents';
 import { IconCalendar } from '../resources/icons';
+import { quickEmojis } from '../resources/quickEmojis';
 import {
   applyTypingRules,
   completeMention,
@@ -30,11 +32,9 @@ import {
 } from './composerRules';
 import { readDrafts, writeDrafts, type Drafts } from './drafts';
 import { authorName, replySnippet } from './format';
-import { quickEmojis } from './quickEmojis';
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
 import { sendTextMessage } from './sendMessage';
 import TimestampPicker from './TimestampPicker';
-import { FORCE_CLOSE_MENUS, hideTooltip, showToast } from './windowEvents';
 
 export const MAX_INPUT_HEIGHT = 300;
 export const WAND_MS = 1000;
@@ -379,10 +379,10 @@ export default function Composer(props: ComposerProps) {
     };
     const close = () => setEmojiOpen(false);
     document.addEventListener('mousedown', onDown);
-    window.addEventListener(FORCE_CLOSE_MENUS, close);
+    window.addEventListener(FORCE_CLOSE_MENUS_EVENT, close);
     return () => {
       document.removeEventListener('mousedown', onDown);
-      window.removeEventListener(FORCE_CLOSE_MENUS, close);
+      window.removeEventListener(FORCE_CLOSE_MENUS_EVENT, close);
     };
   }, [emojiOpen]);
 

@@ -40,7 +40,7 @@ import {
 } from './format';
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
 import type { MessageMenuState, OpenLightbox } from './types';
-import { showToast } from './windowEvents';
+import { showToast } from '../core/windowEvents';
 
 const t = i18n.t.bind(i18n);
 

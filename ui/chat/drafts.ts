@@ -1,5 +1,5 @@
 // Unsent texts per channel, kept per user in local storage as one JSON object.
-import { PerUserKeys } from '../core/storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 
 export type Drafts = Record<string, string>;
 

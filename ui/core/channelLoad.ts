@@ -1,15 +1,15 @@
 // Loads of cached and server history into the store: the newest cached page of every channel at
 // sign-in, the newest message of every channel for the previews, and the history of the channel
 // being opened.
-import { imageBlobCache } from '../media';
 import { fetchMessagesBatch } from './historySync';
 import { invoke } from './host';
+import { imageBlobCache } from './imageBlobCache';
 import { loadedChannels, withKeptOwnCopy } from './messageRegistries';
 import { mergeBatch, mergeKeepingLoaded } from './messageMerge';
 import { fromCacheRow, type ChatMessage, type HistoryBatch, type RoomMessage } from './records';
 import { driveFileId, findDmRoom } from './sharedHelpers';
 import type { ChatSocket } from './socket';
-import { MEDIA_CACHE_NAME } from './storageKeys';
+import { MEDIA_CACHE_NAME } from '../resources/storageKeys';
 import type { AppStore, AppStoreState } from './store';
 
 export const HISTORY_PAGE = 25;

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { IDLE_AFTER_MS, IDLE_CHECK_MS } from './presence';
 import { setScrambledItem, removeScrambledItem } from './scrambledStorage';
 import type { ChatSocket } from './socket';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { createAppStore } from './store';
 import { usePresence } from './usePresence';
 import { REFRESH_FROM_START_MS, REFRESH_PER_USER_MS, useDriveToken } from './useDriveToken';

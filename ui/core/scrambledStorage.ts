@@ -1,5 +1,5 @@
 import { settings } from './settings';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 // Tokens are kept RC4-scrambled under the device id and a build-time salt, written as hex.
 // This keeps them out of plain sight in the storage files; it is not encryption against

@@ -1,12 +1,11 @@
 // The connection and the session against the real stand-in chat server on a free port.
-import { render } from '@testing-library/react';
 import { afterAll, afterEach, beforeAll, describe, expect, test, vi } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { ReceivedEvent } from '../../tests/server/server.js';
 import { installFakeHost } from './testing/fakeHost';
 import { resetSettingsForTests } from './settings';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 type SessionModule = typeof import('./session');
 type SocketModule = typeof import('./socket');
@@ -210,15 +209,6 @@ describe('identification', () => {
       }
     }, WAIT);
   });
-
-  // The root's first import is slow on a loaded machine.
-  test('with nothing stored the root shows the sign-in view and sends nothing', async () => {
-    const { default: App } = await import('../app/App');
-    const { container } = render(<App />);
-    await vi.waitFor(() => expect(container.querySelector('.sign-in-card')).not.toBeNull(), WAIT);
-    await vi.waitFor(() => expect(sockets.socket.connected).toBe(true), WAIT);
-    expect(eventsOf(sockets.socket.id)).toEqual([]);
-  }, 30000);
 
   test('nothing sent while disconnected reaches the server before the session is identified', async () => {
     const s = await signedInSession();

@@ -5,7 +5,7 @@ import { LEGACY_CHANNEL_NAME, type LoginSuccess } from './records';
 import { getScrambledItem, removeScrambledItem, setScrambledItem } from './scrambledStorage';
 import { settings } from './settings';
 import { socket as sharedSocket, type ChatSocket } from './socket';
-import { PerUserKeys, StorageKeys } from './storageKeys';
+import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
 import type { AppStore } from './store';
 import i18n from '../resources/i18n';
 

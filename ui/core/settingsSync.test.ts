@@ -8,7 +8,7 @@ import {
   storedPreferences,
   togglePinned,
 } from './settingsSync';
-import { PerUserKeys } from './storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import { SYNCED_DEFAULTS } from './testing/syncedDefaults';
 
 const DEFAULTS = SYNCED_DEFAULTS;

@@ -15,7 +15,7 @@ import {
   readRecord,
   type SyncedValues,
 } from './settingsRecords';
-import { PerUserKeys } from './storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 
 export const SETTINGS_SEND_DELAY_MS = 2000;
 

@@ -21,7 +21,7 @@ import {
 } from './chatEvents';
 import { getScrambledItem } from './scrambledStorage';
 import { settings } from './settings';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 export const RECONNECT_DELAY_MS = 1000;
 export const RECONNECT_DELAY_MAX_MS = 5000;

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, expect, test, vi } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import { resetSettingsForTests } from './settings';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 let server: StandIn;
 const WAIT = { timeout: 10000, interval: 20 };

@@ -1,5 +1,5 @@
 import { invoke, isHost } from './host';
-import { PerOwnerKeys, StorageKeys } from './storageKeys';
+import { PerOwnerKeys, StorageKeys } from '../resources/storageKeys';
 
 /** How long after the root mounts the hidden main window is shown. */
 export const STARTUP_WINDOW_DELAY_MS = 300;

@@ -1,5 +1,9 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { createAppStore, type AppStore } from './store';
+import { act, render, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { useTranslation } from 'react-i18next';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../resources/i18n';
+import { appStore, createAppStore, type AppStore } from './store';
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const data = new Map(Object.entries(initial));
@@ -196,5 +200,21 @@ describe('navigation history', () => {
     s().pushHistory('h', 'x');
     expect(s().historyStack.map((e) => e.channelId)).toEqual(['000000000000000001', 'x']);
     expect(s().historyIndex).toBe(1);
+  });
+});
+
+describe('the shared store', () => {
+  afterEach(() => i18n.changeLanguage('pl'));
+
+  it('redraws shown texts at once when it changes the language', () => {
+    function Label() {
+      const { t } = useTranslation();
+      return createElement('span', null, t('status.dnd'));
+    }
+    render(createElement(Label));
+    expect(screen.getByText('Nie przeszkadzać')).toBeTruthy();
+    act(() => appStore.getState().setLanguage('en'));
+    expect(screen.getByText('Do Not Disturb')).toBeTruthy();
+    expect(localStorage.getItem('kolv_language')).toBe('en');
   });
 });

@@ -14,7 +14,7 @@ import {
   type VoiceParticipant,
 } from './records';
 import i18n, { DEFAULT_LANGUAGE } from '../resources/i18n';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 export const HISTORY_LIMIT = 50;
 const GIB = 1024 * 1024 * 1024;

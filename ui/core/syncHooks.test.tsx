@@ -8,7 +8,7 @@ import type { ReceivedEvent, StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { ChatUser, GlobalRoomUpdate } from './records';
 import { resetSettingsForTests } from './settings';
-import { PerUserKeys, StorageKeys } from './storageKeys';
+import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
 import { SYNCED_DEFAULTS } from './testing/syncedDefaults';
 
 type Modules = {

@@ -4,7 +4,7 @@ import type { ChatUser } from './records';
 import { getScrambledItem, setScrambledItem } from './scrambledStorage';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { appStore, type AppStore } from './store';
 
 export const DRIVE_TOKEN_EVENT = 'drive-token-update';

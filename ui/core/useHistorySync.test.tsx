@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadedChannels } from './messageRegistries';
 import type { LoginSuccess, MessageMeta, RoomMessage } from './records';
 import type { ChatSocket } from './socket';
-import { PerUserKeys } from './storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import { createAppStore, type AppStore } from './store';
 import { createFakeCache, type FakeCache } from './testing/fakeCache';
 import { installFakeHost } from './testing/fakeHost';

@@ -15,7 +15,7 @@ import {
 import { FRIENDS_LIST_ID, type RoomMessage } from './records';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
-import { PerUserKeys, StorageKeys } from './storageKeys';
+import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
 import { appStore, type AppStore } from './store';
 
 export const ROOM_STATE_INTERVAL_MS = 15000;

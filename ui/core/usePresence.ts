@@ -4,7 +4,7 @@ import { createIdleTracker, cutCustomStatus, IDLE_CHECK_MS, type IdleTracker } f
 import { buildStatusConfig, type LoginSuccess, type Presence, type StatusConfig } from './records';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
-import { StorageKeys } from './storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { appStore, type AppStore } from './store';
 
 /** The status labels and colours in the current language. */

@@ -6,7 +6,7 @@ import type { SessionHooks } from './session';
 import { readRecord, SYNCED_FIELDS, type SyncedValues } from './settingsRecords';
 import { SettingsSync, storedPreferences, togglePinned } from './settingsSync';
 import { socket as sharedSocket, type ChatSocket } from './socket';
-import { PerUserKeys, StorageKeys } from './storageKeys';
+import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
 import { appStore, type AppStore, type AppStoreState } from './store';
 
 /** The synced settings the store keeps (the others are the root's). */

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { FORCE_CLOSE_MENUS_EVENT } from '../app';
+import { FORCE_CLOSE_MENUS_EVENT } from '../core/windowEvents';
 import { DM_GUILD_ID } from '../core/records';
 import { useAppStore, appStore } from '../core/store';
 import { choiceCount, menuItems, targetName, usageFigure, usageText } from './targetCloud';

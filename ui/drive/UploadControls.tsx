@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
-import { FORCE_CLOSE_MENUS_EVENT, hideTooltip } from '../app';
+import { FORCE_CLOSE_MENUS_EVENT, hideTooltip } from '../core/windowEvents';
 import type { RoomMessage } from '../core/records';
 import { IconFileText, IconImage, IconMicSmall, IconPlus } from '../resources/icons';
 import TextFileCreator from './TextFileCreator';

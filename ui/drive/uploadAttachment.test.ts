@@ -5,7 +5,7 @@ import { startStandIn } from '../../tests/server/server.js';
 import type { ChatUser, RoomMessage } from '../core/records';
 import { setScrambledItem } from '../core/scrambledStorage';
 import { resetSettingsForTests } from '../core/settings';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { createAppStore, type AppStore } from '../core/store';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 

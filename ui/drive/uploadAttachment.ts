@@ -1,13 +1,13 @@
 // The upload of one file: preview, target and limit, GIF shrinking, the transfer to the own or a
 // lent drive, the permission, and the message that carries the file.
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 import type { AckPayload, UploadUrlAnswer } from '../core/chatEvents';
 import { invoke } from '../core/host';
 import type { FileData, RoomMessage } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { settings } from '../core/settings';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import { appStore, type AppStore } from '../core/store';
 import { captureVideoPoster, makeImagePreview } from '../media';
 import i18n from '../resources/i18n';

@@ -6,7 +6,7 @@
 // click opens the copy menu only over selected text.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { output, rootHostAnswers, startE2E, until } from './harness.mjs';
+import { LOAD_MS, output, rootHostAnswers, startE2E, until } from './harness.mjs';
 
 const e2e = await startE2E();
 const { standIn } = e2e;
@@ -96,7 +96,7 @@ try {
   await page.locator('.modern-loading-screen').waitFor();
   assert.equal(await page.locator('.sign-in-card').count(), 0);
   standIn.acceptConnections();
-  await page.locator('.app-container').waitFor({ timeout: 15000 });
+  await page.locator('.app-container').waitFor({ timeout: LOAD_MS });
 
   // Tooltips near the edges stay 12 px inside, their arrows still at the target.
   await page.evaluate(() => {

@@ -3,10 +3,10 @@
 // unread separator and read markers, the replay after a cut connection, drafts, long texts,
 // the list's scroll rules, and hostile names, texts and links shown as plain text.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { output, startE2E, until } from './harness.mjs';
+import { LOAD_MS, output, reloadPages, sharedSetUp, startE2E, until } from './harness.mjs';
 
 let e2e;
 let alice;
@@ -43,7 +43,7 @@ async function backToGeneral(page) {
 
 const distance = (page) => page.locator('.chat-messages').evaluate((el) => Math.abs(el.scrollTop));
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   const { standIn } = e2e;
   dmRoom = [...standIn.directory.dmRooms.values()].find(
@@ -75,8 +75,16 @@ before(async () => {
       page.errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
-    await composer(page).waitFor();
+    await composer(page).waitFor({ timeout: LOAD_MS });
   }
+}
+
+sharedSetUp(setUp, {
+  undo: () => e2e?.close(),
+  recover: async () => {
+    await reloadPages([alice, bob, karolina], '.chat-input-area textarea');
+    for (const page of [alice, bob, karolina]) await backToGeneral(page);
+  },
 });
 
 after(async () => {

@@ -4,10 +4,18 @@
 // file over its limit is refused before any request, a text file is written and a voice message
 // is recorded from Chromium's fake microphone.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { dropFiles, output, startE2E, until } from './harness.mjs';
+import {
+  dropFiles,
+  LOAD_MS,
+  output,
+  reloadPages,
+  sharedSetUp,
+  startE2E,
+  until,
+} from './harness.mjs';
 
 let e2e;
 let alice;
@@ -44,7 +52,7 @@ async function closeSettings(page) {
 
 const shot = (page, name) => page.screenshot({ path: join(output, `drive-${name}.png`) });
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E({
     launch: { args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] },
   });
@@ -58,8 +66,13 @@ before(async () => {
       else page.errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
-    await composer(page).waitFor();
+    await composer(page).waitFor({ timeout: LOAD_MS });
   }
+}
+
+sharedSetUp(setUp, {
+  undo: () => e2e?.close(),
+  recover: () => reloadPages([alice, bob], '.chat-input-area textarea'),
 });
 
 after(async () => {

@@ -105,7 +105,7 @@ try {
       };
     });
   await page.setViewportSize({ width: 1200, height: 800 });
-  await page.goto(`${gallery.url}/gallery.html`, { waitUntil: 'load' });
+  await page.goto(`${gallery.url}/e2e/gallery.html`, { waitUntil: 'load' });
   await page.waitForSelector('.icon-cell');
   const wide = await readGallery();
   assert.equal(wide.icons, 52, 'every icon and the emblem draw');

@@ -4,14 +4,16 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { afterEach, beforeEach } from 'node:test';
 import { startStandIn } from '../../tests/server/server.js';
-import { openChromiumBrowser } from '../scripts/chromium.mjs';
+import { LOAD_MS, openChromiumBrowser } from '../scripts/chromium.mjs';
 import { serveFolder } from './serveFolder.mjs';
 
 export const ui = resolve(import.meta.dirname, '..');
 export const output = resolve(ui, '../test-output');
 export const dist = join(ui, 'dist');
 export const settings = JSON.parse(readFileSync(resolve(ui, '../manifest/settings.json'), 'utf8'));
+export { LOAD_MS };
 
 /** RC4 of a text under a key (the scrambled storage's cipher; both directions are the same). */
 function rc4(key, bytes) {
@@ -141,7 +143,13 @@ export async function startE2E({
 } = {}) {
   ensureDist();
   const standIn = joined ?? (await startStandIn(standInOptions));
-  const app = await serveFolder(serve);
+  let app;
+  try {
+    app = await serveFolder(serve);
+  } catch (error) {
+    if (!joined) await standIn.close();
+    throw error;
+  }
   // The host's media scheme (http://media.localhost/media) is the stand-in's /media here.
   const launchWith = (extra = []) =>
     openChromiumBrowser({
@@ -152,8 +160,16 @@ export async function startE2E({
         ...extra,
       ],
     });
-  const browser = await launchWith();
+  let browser;
+  try {
+    browser = await launchWith();
+  } catch (error) {
+    app.server.close();
+    if (!joined) await standIn.close();
+    throw error;
+  }
   const ownBrowsers = [];
+  let closed = false;
   const pages = [];
 
   async function client(
@@ -201,6 +217,7 @@ export async function startE2E({
     }
     const page = await context.newPage();
     page.setDefaultTimeout(stepMs);
+    page.setDefaultNavigationTimeout(LOAD_MS);
     page.errors = [];
     page.on('pageerror', (e) => page.errors.push(String(e)));
     const base = host ? app.url : app.url.replace('127.0.0.1', 'localhost');
@@ -217,6 +234,8 @@ export async function startE2E({
     client,
     pages,
     async close() {
+      if (closed) return;
+      closed = true;
       await Promise.all(ownBrowsers.map((b) => b.close()));
       await browser.close();
       app.server.close();
@@ -236,8 +255,46 @@ export function dropFiles(page, files) {
   }, files);
 }
 
-/** Polls a Node-side condition until it holds or `ms` pass. */
-export async function until(condition, ms = 15000, what = 'condition') {
+/**
+ * A node:test file's shared set-up, in place of `before`: `setUp` runs before the first case.
+ * When it fails, only that case fails: `undo` clears what it left and the next case tries again.
+ * When a case fails, `recover` (if given) runs before the next one, so a page the failed case
+ * left half-way (a dialog open, a wait cut short) does not fail the cases after it.
+ */
+export function sharedSetUp(setUp, { undo, recover } = {}) {
+  let ready;
+  let failed = false;
+  beforeEach(async () => {
+    if (!ready) {
+      failed = false;
+      ready = setUp().catch(async (error) => {
+        ready = undefined;
+        await undo?.().catch(() => {});
+        throw error;
+      });
+    }
+    await ready;
+    if (failed) {
+      failed = false;
+      await recover?.();
+    }
+  });
+  afterEach((t) => {
+    if (!t.passed) failed = true;
+  });
+}
+
+/** Reloads each page a failed case may have left half-way and waits until `ready` shows. */
+export async function reloadPages(pages, ready) {
+  for (const page of pages) {
+    if (page.isClosed()) continue;
+    await page.reload();
+    if (ready) await page.locator(ready).first().waitFor({ timeout: LOAD_MS });
+  }
+}
+
+/** Polls a Node-side condition until it holds or `ms` pass (generous: the run loads every core). */
+export async function until(condition, ms = 30000, what = 'condition') {
   const end = Date.now() + ms;
   for (;;) {
     const value = await condition();

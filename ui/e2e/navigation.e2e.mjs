@@ -3,9 +3,9 @@
 // leave it, against the stand-in chat server; the stand-in refuses what is the owner's alone.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
-import { output, startE2E, until } from './harness.mjs';
+import { LOAD_MS, output, reloadPages, sharedSetUp, startE2E, until } from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
 let e2e;
@@ -23,15 +23,22 @@ const guildEntry = (page, name) =>
     .locator('.guilds-scroll-container .server-icon')
     .and(page.locator(`[data-tooltip="${name}"]`));
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   standIn = e2e.standIn;
   const overrides = { avatarServiceUrl: standIn.url };
   alice = await e2e.client('alice', { overrides });
   bob = await e2e.client('bob', { overrides });
   for (const page of [alice, bob]) page.on('dialog', (d) => d.accept());
-  await alice.locator('.online-sidebar .user-item[data-username="bob"]').waitFor();
-  await bob.locator('.servers-sidebar').waitFor();
+  await alice
+    .locator('.online-sidebar .user-item[data-username="bob"]')
+    .waitFor({ timeout: LOAD_MS });
+  await bob.locator('.servers-sidebar').waitFor({ timeout: LOAD_MS });
+}
+
+sharedSetUp(setUp, {
+  undo: () => e2e?.close(),
+  recover: () => reloadPages([alice, bob], '.servers-sidebar'),
 });
 
 after(async () => {

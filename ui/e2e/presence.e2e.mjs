@@ -5,14 +5,16 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { output, startE2E, until } from './harness.mjs';
+import { after, describe, test } from 'node:test';
+import { output, sharedSetUp, startE2E, until } from './harness.mjs';
 import { fakeMicrophone, writeToneFile } from './voiceCheck.mjs';
 
 let e2e;
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
-});
+}
+
+sharedSetUp(setUp, { undo: () => e2e?.close() });
 after(() => e2e?.close());
 
 /** A signed-in client with its main layout drawn. */

@@ -5,8 +5,8 @@
 // folds the markdown file.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { output, settings, startE2E, until } from './harness.mjs';
+import { after, test } from 'node:test';
+import { output, settings, sharedSetUp, startE2E, until } from './harness.mjs';
 import { buildRenderPage, PLAYER_HOSTS } from './renderPage.mjs';
 import { serveFolder } from './serveFolder.mjs';
 
@@ -16,9 +16,16 @@ const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', 'media.localhost']);
 let e2e;
 let pages;
 
-before(async () => {
+async function setUp() {
   e2e = await startE2E();
   pages = await serveFolder(buildRenderPage());
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    pages?.server.close();
+    await e2e?.close();
+  },
 });
 
 after(async () => {

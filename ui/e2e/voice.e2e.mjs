@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 import { DEFAULT_ACCOUNTS } from '../../tests/server/directory.js';
 import { sessionClient } from '../../tests/server/testClients.js';
-import { dist, output, rootHostAnswers, until } from './harness.mjs';
+import { dist, output, rootHostAnswers, sharedSetUp, until } from './harness.mjs';
 import { serveFolder } from './serveFolder.mjs';
 import {
   LOBBY,
@@ -34,12 +34,19 @@ let folder;
 let site;
 const pages = {};
 
-before(async () => {
+async function setUp() {
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-'));
   const dawid = { sub: '100000000000000000009', email: 'dawid@example.test', name: 'Dawid' };
   e2e = await startCallE2E({ accounts: [...DEFAULT_ACCOUNTS, { ...dawid, username: 'dawid' }] });
   site = await serveFolder(dist);
   for (const user of USERS) pages[user] = await toneClient(e2e, user, folder);
+}
+
+sharedSetUp(setUp, {
+  undo: async () => {
+    site?.server.close();
+    await e2e?.close();
+  },
 });
 
 after(async () => {

@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { output, startE2E, ui, until } from './harness.mjs';
+import { LOAD_MS, output, startE2E, ui, until } from './harness.mjs';
 
 const RATE = 48000;
 
@@ -89,7 +89,9 @@ export async function toneClient(e2e, user, folder) {
     browserArgs: fakeMicrophone(wav),
     initScripts: [[recordPeerConnections]],
   });
-  await page.waitForFunction((u) => document.querySelector(`[data-username="${u}"]`), user);
+  await page.waitForFunction((u) => document.querySelector(`[data-username="${u}"]`), user, {
+    timeout: LOAD_MS,
+  });
   return page;
 }
 

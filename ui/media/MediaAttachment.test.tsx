@@ -1,11 +1,11 @@
 import { act, cleanup, configure, fireEvent, render, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../resources/i18n';
+import { imageBlobCache } from '../core/imageBlobCache';
 import type { FileData } from '../core/records';
 import { setScrambledItem } from '../core/scrambledStorage';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
-import { imageBlobCache } from './imageBlobCache';
 import { MediaAttachment } from './MediaAttachment';
 import { mediaCacheKey } from './mediaCache';
 import { mediaScheduler } from './mediaScheduler';

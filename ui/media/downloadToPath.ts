@@ -3,7 +3,7 @@
 import { invoke, isHost } from '../core/host';
 import i18n from '../resources/i18n';
 import { directDownloadUrl } from './mediaFile';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 
 export const SAVE_DIALOG_TITLE = 'Pobierz plik';
 

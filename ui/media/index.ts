@@ -7,7 +7,6 @@ export {
 } from './MediaAttachment';
 export { Lightbox, type LightboxImage, type LightboxProps } from './Lightbox';
 export { VideoPlayer } from './VideoPlayer';
-export { imageBlobCache } from './imageBlobCache';
 export { mediaScheduler, MediaLoadScheduler } from './mediaScheduler';
 export { videoPool, VideoElementPool } from './videoPool';
 export { downloadToPath } from './downloadToPath';

@@ -1,5 +1,5 @@
 // What the media menus and players do with a file: copy its address, save it, each with its toast.
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 import { copyToClipboard } from '../core/sharedHelpers';
 import i18n from '../resources/i18n';
 import { downloadToPath } from './downloadToPath';

@@ -1,7 +1,7 @@
 // Images of messages as shown, kept in the web view's Cache API storage across restarts. The key
 // is the file's media address without its token, so a refreshed token still finds them.
 import { MEDIA_ORIGIN } from '../core/mediaUrl';
-import { MEDIA_CACHE_NAME } from '../core/storageKeys';
+import { MEDIA_CACHE_NAME } from '../resources/storageKeys';
 
 export function mediaCacheKey(fileId: string): string {
   return `${MEDIA_ORIGIN}/media?fileId=${encodeURIComponent(fileId)}`;

@@ -1,7 +1,7 @@
 // Loading an image or GIF attachment while the scheduler permits: the Cache API first, else the
 // media address, shrunk when large, stored, and shown as a blob.
 import { useEffect, useState } from 'react';
-import { imageBlobCache } from './imageBlobCache';
+import { imageBlobCache } from '../core/imageBlobCache';
 import { readCachedImage, storeCachedImage } from './mediaCache';
 import { mediaScheduler } from './mediaScheduler';
 import { prepareImage } from './shrinkImage';

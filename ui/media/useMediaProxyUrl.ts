@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { mediaSchemeUrl } from '../core/mediaUrl';
 import { getScrambledItem } from '../core/scrambledStorage';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 export const DRIVE_TOKEN_UPDATE_EVENT = 'drive-token-update';
 

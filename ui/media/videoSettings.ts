@@ -1,5 +1,5 @@
 // The video players' shared local settings: volume and the time display's mode.
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 
 /** The stored volume; anything that is not a number from 0 to 1 reads as full volume. */
 export function storedVideoVolume(): number {

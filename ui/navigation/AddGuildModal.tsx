@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { quickEmojis } from '../chat';
 import { avatarView } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
+import { quickEmojis } from '../resources/quickEmojis';
 import { atGuildLimit } from './guildDialogs';
 import { iconFromFile } from './guildIcon';
 import { DISABLED_GREY } from './looks';

@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next';
-import type { AudioDeviceSubmenu } from '../app';
 import type { ReactNode, RefObject } from 'react';
+import type { AudioDeviceSubmenu } from './types';
 
 export interface AudioDeviceOption {
   deviceId: string;

@@ -1,5 +1,5 @@
 import { useState, type MouseEvent, type ReactNode } from 'react';
-import { hideTooltip } from '../app';
+import { hideTooltip } from '../core/windowEvents';
 import type { Guild } from '../core/records';
 import { GuildIconFace } from './GuildIconFace';
 import type { GuildContextMenuState, SetState } from './types';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 import {
   SYSTEM_GUILD_ICON,
   SYSTEM_GUILD_ID,

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 import { copyToClipboard } from '../core/sharedHelpers';
 import { appStore, useAppStore } from '../core/store';
 import { inviteCandidates, inviteLink } from './guildDialogs';

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { hideTooltip } from '../app';
+import { hideTooltip } from '../core/windowEvents';
 import { DM_GUILD_ID, type Guild } from '../core/records';
 import { togglePinned } from '../core/settingsSync';
 import { socket } from '../core/socket';

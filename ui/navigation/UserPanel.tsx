@@ -1,13 +1,13 @@
 import { useRef, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
-import { hideTooltip, type DeviceMenuState } from '../app';
 import { cutCustomStatus, PRESENCE_ORDER } from '../core/presence';
 import { avatarView, type Presence, type StatusConfig } from '../core/records';
 import { truncateName } from '../core/sharedHelpers';
+import { hideTooltip } from '../core/windowEvents';
 import { IconCross, IconHeadphones, IconMic, IconSettings } from '../resources/icons';
-import type { AudioDeviceSubmenu } from '../app';
 import { SOUND_TAB } from '../voice';
 import { DeviceMenu, INPUT_TEXTS, OUTPUT_TEXTS, type AudioDeviceOption } from './DeviceMenu';
+import type { AudioDeviceSubmenu, DeviceMenuState } from './types';
 
 /** After mute or deafen, the button is pointed at again so the tooltip shows its new text. */
 export const TOOLTIP_REFRESH_MS = 50;

@@ -8,7 +8,7 @@ import {
   highlightSegments,
   PLAIN_LANGUAGE,
 } from './highlighter';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 
 export const COPIED_MS = 2000;
 

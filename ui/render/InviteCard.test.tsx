@@ -6,7 +6,7 @@ import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { Guild, GlobalRoomUpdate } from '../core/records';
 import { resetSettingsForTests } from '../core/settings';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
 import type { InvitePreviewEntry } from './InviteCard';
 

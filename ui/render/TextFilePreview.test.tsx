@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setScrambledItem } from '../core/scrambledStorage';
-import { StorageKeys } from '../core/storageKeys';
+import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
 import { initialFormat, isLongText, splitFileName } from './textFile';
 import { TextFilePreview } from './TextFilePreview';

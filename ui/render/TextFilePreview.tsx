@@ -12,7 +12,7 @@ import { BUTTON, TextFileActions } from './TextFileActions';
 import { TextFileBody } from './TextFileBody';
 import { TextFileViewer } from './TextFileViewer';
 import { initialFormat, isLongText, readTextAttachment, splitFileName } from './textFile';
-import { showToast } from '../app';
+import { showToast } from '../core/windowEvents';
 
 export const CARD_BODY_HEIGHT = 250;
 

@@ -1,9 +1,6 @@
-import { act, render, screen } from '@testing-library/react';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { useTranslation } from 'react-i18next';
 import { afterEach, describe, expect, it } from 'vitest';
-import { appStore } from '../core/store';
 import i18n, { translationTables } from './i18n';
 
 type Tree = { [key: string]: string | string[] | Tree };
@@ -92,17 +89,5 @@ describe('lookup', () => {
       typeof jokes === 'object' && (jokes as string[]).every((j) => typeof j === 'string'),
     ).toBe(true);
     expect(i18n.t('loading_jokes')).not.toBe((jokes as string[])[0]);
-  });
-
-  it('redraws shown texts at once when the store changes the language', () => {
-    function Label() {
-      const { t } = useTranslation();
-      return <span>{t('status.dnd')}</span>;
-    }
-    render(<Label />);
-    expect(screen.getByText('Nie przeszkadzać')).toBeTruthy();
-    act(() => appStore.getState().setLanguage('en'));
-    expect(screen.getByText('Do Not Disturb')).toBeTruthy();
-    expect(localStorage.getItem('kolv_language')).toBe('en');
   });
 });

@@ -1,8 +1,8 @@
 import i18n from 'i18next';
 import { initReactI18next } from 'react-i18next';
-import { StorageKeys } from '../core/storageKeys';
 import en from './locales/en.json';
 import pl from './locales/pl.json';
+import { StorageKeys } from './storageKeys';
 
 /** First start with no stored choice: the product speaks Polish first. */
 export const DEFAULT_LANGUAGE = 'pl';

@@ -7,6 +7,12 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium';
 
+/**
+ * How long a page load may take. The test run loads every core, and a load that finishes early
+ * costs nothing, so the bound only stops a page that never comes.
+ */
+export const LOAD_MS = 120000;
+
 const ARGS = [
   '--headless',
   '--no-sandbox',
@@ -25,6 +31,7 @@ export async function openChromium(options = {}) {
     args: ARGS,
     ...options,
   });
+  context.setDefaultNavigationTimeout(LOAD_MS);
   return {
     context,
     async close() {
@@ -39,10 +46,18 @@ export async function openChromium(options = {}) {
  * `options.args` are added to the common switches.
  */
 export async function openChromiumBrowser({ args = [], ...options } = {}) {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [...ARGS, ...args],
     ...options,
   });
+  // Every context (also those `newPage` makes) gets the page-load bound.
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (contextOptions) => {
+    const context = await newContext(contextOptions);
+    context.setDefaultNavigationTimeout(LOAD_MS);
+    return context;
+  };
+  return browser;
 }

@@ -7,7 +7,7 @@ import i18n from '../resources/i18n';
 import { searchLanguages } from './languages';
 import { SettingsModal, type SettingsModalProps } from './SettingsModal';
 import { typedVolume } from './soundRules';
-import type { UpdateStatus } from '../app';
+import type { UpdateStatus } from './updateStatus';
 
 const initial = appStore.getState();
 const S = 'settings.updates.status.';

@@ -3,13 +3,13 @@ import { useTranslation } from 'react-i18next';
 import type { ChatSocket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { AppearanceTab, type AppearanceProps } from './AppearanceTab';
-import { DriveTab } from './DriveTab';
+import DriveSharingTab from './DriveSharingTab';
 import { LanguageTab } from './LanguageTab';
 import { MyAccountTab } from './MyAccountTab';
 import { SoundTab, type SoundProps } from './SoundTab';
 import { SIDEBAR, TabIds, tabTitle } from './tabs';
 import { UpdatesTab } from './UpdatesTab';
-import type { UpdateStatus } from '../app';
+import type { UpdateStatus } from './updateStatus';
 import { WindowsTab, type WindowsProps } from './WindowsTab';
 
 export interface SettingsModalProps extends AppearanceProps, WindowsProps, SoundProps {
@@ -41,7 +41,7 @@ export function SettingsModal(p: SettingsModalProps) {
       case TabIds.appearance:
         return <AppearanceTab {...p} />;
       case TabIds.drive:
-        return <DriveTab />;
+        return <DriveSharingTab />;
       case TabIds.sound:
         return <SoundTab {...p} />;
       case TabIds.language:

@@ -1,6 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import type { UpdateStatus } from '../app';
-import { isUpdateRunning } from './updateStatus';
+import { isUpdateRunning, type UpdateStatus } from './updateStatus';
 
 export function UpdatesTab({
   handleCheckUpdate,

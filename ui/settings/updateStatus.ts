@@ -1,6 +1,10 @@
-// Whether the update box shows a check or a download under way.
+// The update box's status, and whether it shows a check or a download under way.
 
-import type { UpdateStatus } from '../app';
+/** What the update box shows: a translation key under the status texts and its values. */
+export interface UpdateStatus {
+  key: string;
+  params?: Record<string, unknown>;
+}
 
 const STATUS = 'settings.updates.status.';
 const RUNNING = ['checking', 'found', 'downloading_started', 'downloading_progress'].map(

@@ -1,7 +1,7 @@
 // The call engine against the stand-in chat server, with the web view's media faked.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
-import { PerUserKeys } from '../core/storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import i18n from '../resources/i18n';
 import {
   LOBBY,

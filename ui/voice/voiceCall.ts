@@ -7,7 +7,7 @@ import {
   type ChatSocket,
   type IceServer,
 } from '../core/socket';
-import { PerUserKeys } from '../core/storageKeys';
+import { PerUserKeys } from '../resources/storageKeys';
 import type { AppStore, AppStoreState } from '../core/store';
 import i18n from '../resources/i18n';
 import {

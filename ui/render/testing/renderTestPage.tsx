@@ -10,7 +10,7 @@ import i18n from '../../resources/i18n';
 import type { DispatchEvent, FileData, GlobalRoomUpdate, RoomMessage } from '../../core/records';
 import { setScrambledItem } from '../../core/scrambledStorage';
 import { socket } from '../../core/socket';
-import { StorageKeys } from '../../core/storageKeys';
+import { StorageKeys } from '../../resources/storageKeys';
 import { appStore } from '../../core/store';
 import { useSession } from '../../core/useSession';
 import { ExternalLinkModal, highlightSegments, MessageText, TextFilePreview } from '../index';

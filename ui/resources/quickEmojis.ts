@@ -1,4 +1,4 @@
-/** The composer's quick emojis, in this order (two of them repeat). */
+/** The quick emojis of the composer and the new guild's icon, in this order (two repeat). */
 export const quickEmojis: readonly string[] = [
   '😀',
   '😂',

@@ -2,17 +2,17 @@
 // React's devtools hook (set by the page before React loads) reports each commit; the page
 // counts the message items that rendered in it by their props objects.
 import { createRoot } from 'react-dom/client';
-import './resources/styles.css';
-import './resources/i18n';
-import { ChatArea } from './chat';
-import MessageItem from './chat/MessageItem';
-import { applyCreate } from './core/messageEvents';
-import { mergeBatch } from './core/messageMerge';
-import { loadedChannels } from './core/messageRegistries';
-import { buildStatusConfig, type RoomMessage } from './core/records';
-import type { ChatSocket } from './core/socket';
-import { appStore } from './core/store';
-import i18n from './resources/i18n';
+import '../../ui/resources/styles.css';
+import '../../ui/resources/i18n';
+import { ChatArea } from '../../ui/chat';
+import MessageItem from '../../ui/chat/MessageItem';
+import { applyCreate } from '../../ui/core/messageEvents';
+import { mergeBatch } from '../../ui/core/messageMerge';
+import { loadedChannels } from '../../ui/core/messageRegistries';
+import { buildStatusConfig, type RoomMessage } from '../../ui/core/records';
+import type { ChatSocket } from '../../ui/core/socket';
+import { appStore } from '../../ui/core/store';
+import i18n from '../../ui/resources/i18n';
 
 interface Fiber {
   type: unknown;

@@ -3,12 +3,13 @@ import { useTranslation } from 'react-i18next';
 import { avatarView, otherUsers, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
-import { VirtualRows } from '../navigation/VirtualRows';
-import { Toggle } from '../settings/Toggle';
 import { appStore, useAppStore } from '../core/store';
 import {
   fileSizeSteps,
   formatSizeLimit,
+  FRIEND_FILE_LIMIT,
+  GIB,
+  lenders,
   nearestQuotaStep,
   nearestStepIndex,
   quotaGigabyteSteps,
@@ -20,9 +21,9 @@ import {
   toggleShare,
   type ShareContext,
   type ShareKind,
-} from './driveSharing';
-import { lenders } from './targetCloud';
-import { FRIEND_FILE_LIMIT, GIB } from './uploadRules';
+} from '../drive';
+import { VirtualRows } from '../navigation/VirtualRows';
+import { Toggle } from './Toggle';
 
 type SubTab = 'znajomi' | 'gildie' | 'udostepnione';
 const CARD_PX = 175;

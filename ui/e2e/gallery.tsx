@@ -1,9 +1,9 @@
 // A page of every icon and a few style-sheet pieces, built only for the end-to-end check.
 import { createRoot } from 'react-dom/client';
 import type { ComponentType } from 'react';
-import './resources/styles.css';
-import * as Icons from './resources/icons';
-import type { IconProps } from './resources/icons';
+import '../resources/styles.css';
+import * as Icons from '../resources/icons';
+import type { IconProps } from '../resources/icons';
 
 const icons = Object.entries(Icons as unknown as Record<string, ComponentType<IconProps>>);
 

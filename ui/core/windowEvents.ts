@@ -1,0 +1,16 @@
+// Page-wide events the root listens to: any part of the interface asks for a toast (the root
+// shows one at a time), hides the tooltip or closes every open menu through them.
+import type { ToastDetail } from './records';
+
+export const SHOW_TOAST_EVENT = 'show-toast';
+export const HIDE_TOOLTIP_EVENT = 'hide-tooltip';
+export const FORCE_CLOSE_MENUS_EVENT = 'forceCloseAllMenus';
+
+/** Shows a toast: a text, or {text or message, type}. */
+export function showToast(detail: ToastDetail): void {
+  window.dispatchEvent(new CustomEvent(SHOW_TOAST_EVENT, { detail }));
+}
+
+export function hideTooltip(): void {
+  window.dispatchEvent(new Event(HIDE_TOOLTIP_EVENT));
+}
