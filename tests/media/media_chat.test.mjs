@@ -34,6 +34,7 @@ async function setUp() {
 sharedSetUp(setUp, {
   undo: async () => {
     alice?.socket.close();
+    bobSender?.socket.close();
     helper?.close();
     await e2e?.close();
   },
