@@ -2,6 +2,7 @@
 // side. The work (decoding a photo of many megapixels, drawing and encoding it) runs in a worker
 // served from the app's own origin, so the page keeps its frames; where no worker can run, here.
 import { fitWithin, SHRINK_QUALITY, type ShrinkAnswer, type ShrinkRequest } from './shrinkRules';
+import ShrinkWorker from './shrinkWorker.ts?worker';
 
 export { fitWithin, SHRINK_MAX_SIDE, SHRINK_QUALITY } from './shrinkRules';
 
@@ -74,7 +75,7 @@ function shrinkWorker(): Worker | null {
     return (worker = null);
   }
   try {
-    worker = new Worker(new URL('./shrinkWorker.ts', import.meta.url), { type: 'module' });
+    worker = new ShrinkWorker();
   } catch (error) {
     console.warn('[COMPRESSION] Worker niedostępny, obrazy zmniejszam na stronie:', error);
     return (worker = null);
