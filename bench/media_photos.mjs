@@ -91,7 +91,10 @@ const openChannel = (ids) => `(async () => {
     if (count > 0 && first === null) first = performance.now() - start;
     if (count === ids.length) break;
   }
-  await new Promise((r) => setTimeout(r, 0));
+  for (const e of tasks.takeRecords()) {
+    longestTask = Math.max(longestTask, e.duration);
+    if (listShown !== null && e.startTime >= listShown) taskAfterList = Math.max(taskAfterList, e.duration);
+  }
   tasks.disconnect();
   return { first, all: performance.now() - start, longest, longestTask, gapAfterList, taskAfterList };
 })()`;

@@ -2,8 +2,8 @@
 // MP3, on the test page of the media views: in headless Debian Chromium and in the real program
 // under Xvfb. For each run: how long the conversion took, the longest gap between animation
 // frames meanwhile (goal: under 50 ms) and the longest task of the page's thread meanwhile (the
-// engine's long-task reports, 50 ms and over); then, as the machine's own share, the longest
-// frame gap of the same page left idle for as long.
+// engine's long-task reports, 50 ms and over); before it, as the machine's own share, the
+// longest frame gap of the same page left idle for 5 s.
 //
 //   node bench/recorder_convert.mjs [build/kolvane] [runs]   (inside a network namespace of your own)
 import { mkdtempSync, rmSync } from "node:fs";
@@ -47,11 +47,12 @@ const convert = (b64) => `(async () => {
     const ms = performance.now() - start;
     running = false;
     longest = Math.max(longest, performance.now() - last);
+    for (const e of tasks.takeRecords()) longestTask = Math.max(longestTask, e.duration);
     tasks.disconnect();
     return { value, ms, longest, longestTask };
   };
+  const idle = await watch(() => new Promise((r) => setTimeout(r, 5000)));
   const run = await watch(() => window.__mediaPage.recordingFile(recording, 'bench', 'mp3'));
-  const idle = await watch(() => new Promise((r) => setTimeout(r, run.ms)));
   const file = run.value;
   return { ms: run.ms, longest: run.longest, longestTask: run.longestTask, idle: idle.longest,
     name: file.name, type: file.type, size: file.size };
