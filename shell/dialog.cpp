@@ -22,8 +22,10 @@ class Dialog final : public Facility {
         args.value("options").isObject() ? args.value("options").toObject() : args;
     const std::string name =
         suggested_file_name(options.value("defaultPath").toString().toStdString());
+    // The user's downloads folder, or home: a folder that does not exist (no downloads folder
+    // yet) would send the dialog to the program's working folder.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty()) folder = QDir::homePath();
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
 
     Window* window = app.window(call.window);
     auto* dialog = new QFileDialog(window ? window->widget() : nullptr,
@@ -31,7 +33,9 @@ class Dialog final : public Facility {
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!name.empty()) dialog->selectFile(QString::fromStdString(name));
+    // The name within the folder: the system's own dialog takes a bare name as relative to the
+    // program's working folder and opens there.
+    if (!name.empty()) dialog->selectFile(QDir(folder).filePath(QString::fromStdString(name)));
     const Reply reply = call.reply;
     QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, reply](int result) {
       const QStringList files = dialog->selectedFiles();

@@ -31,7 +31,6 @@ constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
 // How long a kept-alive connection may wait for its next request.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
-constexpr int kSendTimeoutSeconds = 60;
 constexpr int kKeyBytes = 24;
 constexpr int kBacklog = 512;
 // Connections still sending their first head, read by the accepting thread itself; beyond this
@@ -410,9 +409,8 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
 }
 
 void HttpListener::Shared::serve(int client, std::string buffer) {
-  timeval send_limit{kSendTimeoutSeconds, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
-
+  // Sends wait for as long as the page holds the connection: a paused video stops reading for
+  // minutes, and only a page that has gone (the connection closed or reset) ends an answer.
   char chunk[8192];
   for (;;) {
     // Waits up to the idle time for a next request, then its whole head within the head time.

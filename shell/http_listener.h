@@ -4,7 +4,8 @@
 // The web view reaches `http://<scheme>.localhost/<rest>` through a redirect to
 // `http://127.0.0.1:<port>/<key>/<scheme>/<rest>`; the per-run random key keeps other local
 // processes out. A connection gets a thread of its own once its first request head has arrived
-// with the key, within a deadline; the answer may come from any thread.
+// with the key, within a deadline; the answer may come from any thread. A streamed answer lasts
+// as long as the page holds the connection, however long it pauses reading.
 
 #include <cstdint>
 #include <functional>

@@ -83,8 +83,16 @@ std::optional<int> SingleInstance::start(App& app) {
   key_ = *path;
   const std::string cwd = std::filesystem::current_path().string();
   const auto& arguments = app.arguments();
-  const QString key = QString::fromStdString(key_);
   if (hand_over(arguments, cwd) != HandOver::NoInstance) return kHandedOverExitCode;
+  if (!listen(app)) {
+    // Another start won the race for the socket: hand over to it.
+    if (hand_over(arguments, cwd) != HandOver::NoInstance) return kHandedOverExitCode;
+  }
+  return std::nullopt;  // the instance, or run unguarded rather than not at all
+}
+
+bool SingleInstance::listen(App& app) {
+  const QString key = QString::fromStdString(key_);
   // The socket lives in the user's own runtime folder (mode 0700), which keeps other users out.
   // Socket options are not set: with them Qt renames its socket over an existing one.
   server_ = std::make_unique<QLocalServer>();
@@ -92,20 +100,21 @@ std::optional<int> SingleInstance::start(App& app) {
     // Nobody listens there: the socket was left by an instance that crashed.
     QLocalServer::removeServer(key);
     if (!server_->listen(key)) {
-      // Another start won the race for the socket: hand over to it.
-      if (hand_over(arguments, cwd) != HandOver::NoInstance) return kHandedOverExitCode;
-      return std::nullopt;  // run unguarded rather than not at all
+      server_.reset();
+      return false;
     }
   }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
                    [this, &app] { accept(app); });
-  return std::nullopt;
+  return true;
 }
 
 void SingleInstance::release() {
   if (server_) server_->close();
   server_.reset();
 }
+
+bool SingleInstance::reclaim(App& app) { return !key_.empty() && listen(app); }
 
 SingleInstance::HandOver SingleInstance::hand_over(const std::vector<std::string>& arguments,
                                                    const std::string& cwd) const {

@@ -30,6 +30,9 @@ class SingleInstance final : public Facility {
 
   // Stops answering later starts (before a restart, so the new process becomes the instance).
   void release();
+  // Answers later starts again after a release (a restart that could not start the new process);
+  // false when the socket cannot be had.
+  bool reclaim(App& app);
 
   // The user's private runtime folder: $XDG_RUNTIME_DIR when it is private to the user, else
   // <temporary folder>/kolvane-<uid>, created 0700 and checked; none when neither can be trusted.
@@ -40,6 +43,7 @@ class SingleInstance final : public Facility {
  private:
   enum class HandOver { Delivered, Unanswered, NoInstance };
   HandOver hand_over(const std::vector<std::string>& arguments, const std::string& cwd) const;
+  bool listen(App& app);
   void accept(App& app);
 
   Handler handler_;

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QPalette>
 #include <QScreen>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
@@ -13,6 +15,7 @@
 
 #include "facilities.h"
 #include "main_window.h"
+#include "window_menu.h"
 
 namespace kolvane::shell {
 
@@ -70,6 +73,17 @@ const std::map<std::string, Command, std::less<>>& commands() {
       {"toggle_maximize",
        [](QWidget* w, auto&) {
          return w->isMaximized() ? w->showNormal() : w->showMaximized(), "null";
+       }},
+      {"internal_show_system_menu",
+       [](QWidget* w, const QJsonObject& a) {
+         // A right click on the page's drag region, as on a caption: the window menu at the
+         // pointer, given in the page's CSS pixels.
+         auto* main = qobject_cast<MainWindow*>(w);
+         if (!main) return "null";
+         const qreal zoom = main->page()->zoomFactor();
+         const QPointF at(a.value("x").toDouble() * zoom, a.value("y").toDouble() * zoom);
+         SystemMenu::of(w).open_at(main->view()->mapToGlobal(at.toPoint()));
+         return "null";
        }},
       {"internal_toggle_maximize",
        [](QWidget* w, auto&) {

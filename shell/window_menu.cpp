@@ -41,6 +41,9 @@ QString label_of(const StandardItem& item) {
   return QString::fromUtf8(polish_ui() ? item.polish : item.english);
 }
 
+// A label shown as written: a menu takes "&" for the mark of the next letter's shortcut.
+QString shown_as_written(QString label) { return label.replace(QLatin1Char('&'), "&&"); }
+
 }  // namespace
 
 bool run_standard_window_command(QWidget* window, std::uint32_t command) {
@@ -108,7 +111,7 @@ SystemMenu::SystemMenu(QWidget* window)
 
 QAction* SystemMenu::add_command(QMenu* menu, std::uint32_t id, const QString& label,
                                  QAction* before) {
-  auto* action = new QAction(label, menu);
+  auto* action = new QAction(shown_as_written(label), menu);
   action->setProperty(kIdProperty, static_cast<uint>(id));
   // Queued, so the menu has closed before a command moves, resizes or closes the window.
   QObject::connect(
@@ -122,7 +125,7 @@ void SystemMenu::insert_before_close(const Item& item) {
 }
 
 void SystemMenu::insert_before_close(const Submenu& submenu) {
-  auto* popup = new QMenu(submenu.label, menu_);
+  auto* popup = new QMenu(shown_as_written(submenu.label), menu_);
   for (const Item& item : submenu.items) add_command(popup, item.id, item.label, nullptr);
   QObject::connect(popup, &QMenu::aboutToShow, this, [this] {
     if (on_popup_) on_popup_(*this, false);
@@ -169,7 +172,7 @@ void SystemMenu::check_radio(std::uint32_t first, std::uint32_t last, std::uint3
 
 void SystemMenu::set_submenu_caption(std::uintptr_t handle, const QString& caption) {
   auto found = submenus_.find(handle);
-  if (found != submenus_.end()) found->second->setTitle(caption);
+  if (found != submenus_.end()) found->second->setTitle(shown_as_written(caption));
 }
 
 void SystemMenu::send_command(std::uint32_t command) {
@@ -177,7 +180,9 @@ void SystemMenu::send_command(std::uint32_t command) {
   run_standard_window_command(window_, command);
 }
 
-void SystemMenu::open() { menu_->popup(window_->mapToGlobal(QPoint(0, 0))); }
+void SystemMenu::open() { open_at(window_->mapToGlobal(QPoint(0, 0))); }
+
+void SystemMenu::open_at(const QPoint& global) { menu_->popup(global); }
 
 bool SystemMenu::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return false;

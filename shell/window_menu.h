@@ -17,6 +17,7 @@
 class QAction;
 class QActionGroup;
 class QMenu;
+class QPoint;
 class QWidget;
 
 namespace kolvane::shell {
@@ -74,6 +75,8 @@ class SystemMenu final : public QObject {
   void send_command(std::uint32_t command);
   // Opens the menu at the window's top-left corner, as the platform does for Alt+Space.
   void open();
+  // Opens it at a point of the screen, as the platform does for a right click on the caption.
+  void open_at(const QPoint& global);
   QMenu* menu() const { return menu_; }
 
  protected:

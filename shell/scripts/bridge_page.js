@@ -68,7 +68,8 @@
 
   // The window's drag region: an element carrying the drag-region attribute, or one inside an
   // element styled `app-region: drag` (and not inside a nearer `no-drag` one). Pressing it moves
-  // the window; a double click toggles maximized.
+  // the window; a double click toggles maximized; a right click opens the window menu there, as
+  // on a window's caption.
   function inDragRegion(target) {
     if (!target || target.nodeType !== 1) return false;
     if (target.hasAttribute('%DRAG_ATTRIBUTE%')) return true;
@@ -85,6 +86,12 @@
     invoke(
       e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging',
     ).catch(function () {});
+  });
+  document.addEventListener('contextmenu', function (e) {
+    if (!inDragRegion(e.target)) return;
+    e.preventDefault();
+    var at = { x: e.clientX, y: e.clientY };
+    invoke('plugin:window|internal_show_system_menu', at).catch(function () {});
   });
 
   Object.defineProperty(window, '__KOLVANE__', {

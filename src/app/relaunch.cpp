@@ -14,7 +14,7 @@ std::filesystem::path current_executable() {
   return ec ? std::filesystem::path() : path;
 }
 
-void relaunch_program(shell::App& app, ShellParts& parts) {
+Status relaunch_program(shell::App& app, ShellParts& parts) {
   const auto& args = app.arguments();
   QStringList rest;
   for (std::size_t i = 1; i < args.size(); ++i) rest << QString::fromStdString(args[i]);
@@ -24,9 +24,18 @@ void relaunch_program(shell::App& app, ShellParts& parts) {
   if (parts.single_instance) parts.single_instance->release();
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
-  QProcess::startDetached(QString::fromStdString(program), rest,
-                          ec ? QString() : QString::fromStdString(cwd.string()));
+  QProcess process;
+  process.setProgram(QString::fromStdString(program));
+  process.setArguments(rest);
+  if (!ec) process.setWorkingDirectory(QString::fromStdString(cwd.string()));
+  if (!process.startDetached()) {
+    // This instance stays, and stays the one that later starts hand their arguments to.
+    if (parts.single_instance) parts.single_instance->reclaim(app);
+    return fail("Nie udało się ponownie uruchomić programu: " +
+                process.errorString().toStdString());
+  }
   app.exit(0);
+  return ok_status();
 }
 
 }  // namespace kolvane

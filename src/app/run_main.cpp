@@ -139,7 +139,7 @@ int run_main(int argc, char** argv) {
       })
       .commands([&](shell::Call call) {
         if (running && handle_test_command(*running, host, parts, call)) return;
-        invoke_host_command(host, running, std::move(call));
+        invoke_host_command(host, running, parts.gate, std::move(call));
       });
 
   // 4. The application context, on a thread of its own.

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "base/stdout_log.h"
 #include "cache/message_cache.h"
 #include "media/drive_upstream.h"
+#include "media/media_cache.h"
 #include "media/video_proxy.h"
 #include "net/http_client.h"
 #include "spell/spell_check.h"
@@ -37,6 +39,10 @@ void fatal(std::string_view message, std::string_view error) {
 
 std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellParts& parts) {
   auto handle = std::make_shared<ShellAppHandle>(app, &parts);
+  // When the loop ends, running downloads stop and nothing more reaches the shell, which is
+  // destroyed next.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                   [gate = parts.gate] { gate->close(); });
 
   auto folder = data_dir(*handle);
   if (!folder) fatal("Nie udało się pobrać folderu danych", folder.error());
@@ -62,6 +68,10 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellPart
 
   const std::filesystem::path media_cache = folder.value() / kMediaCacheFolder;
   std::filesystem::create_directories(media_cache, ec);  // errors ignored
+  // Fills that an ended or crashed run left half-done; the folder may be large, so not here.
+  host.runtime->spawn_blocking([media_cache] {
+    remove_stale_temporaries(media_cache, std::filesystem::file_time_type::clock::now());
+  });
 
   if (client) {
     auto proxy = std::make_shared<const ProxyContext>(

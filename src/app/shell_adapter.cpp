@@ -45,7 +45,8 @@ class MediaResponderAdapter final : public MediaResponder {
 }  // namespace
 
 void ShellAppHandle::emit(const std::string& event, const nlohmann::json& payload) {
-  app_.emit_event(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::string text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  gate_->pass([&] { app_.emit_event(event, std::move(text)); });
 }
 
 std::filesystem::path ShellAppHandle::app_local_data_dir(std::string& error) const {
@@ -75,8 +76,13 @@ bool ShellAppHandle::open_url(const std::string& url, std::string& error) {
   return !failure;
 }
 
-void ShellAppHandle::relaunch() {
-  if (parts_) relaunch_program(app_, *parts_);
+Status ShellAppHandle::relaunch() {
+  if (!parts_) return fail("no shell to restart the program");
+  return relaunch_program(app_, *parts_);
+}
+
+std::shared_ptr<const std::atomic<bool>> ShellAppHandle::quitting() const {
+  return gate_->closed();
 }
 
 bool ShellAppHandle::take_chosen_save_path(const std::string& path) {
@@ -146,15 +152,18 @@ std::optional<std::string> ShellWindowHandle::reset_microphone_permission(
   return std::nullopt;
 }
 
-void invoke_host_command(const HostState& host, shell::App* app, shell::Call call) {
+void invoke_host_command(const HostState& host, shell::App* app, std::shared_ptr<ShellGate> gate,
+                         shell::Call call) {
   nlohmann::json payload = nlohmann::json::parse(call.args_json, nullptr, false);
   if (payload.is_discarded()) payload = nlohmann::json::object();
   const std::string name = call.command;
   const shell::Reply reply = call.reply;
-  Invocation invocation{
-      std::move(call.command), std::move(payload),
-      app ? std::make_shared<ShellWindowHandle>(*app, call.window) : nullptr,
-      [reply](CommandAnswer answer) { reply.deliver(answer.ok, dump(answer.value)); }};
+  // An answer from a task may come while the program ends; the gate keeps it from the shell.
+  Invocation invocation{std::move(call.command), std::move(payload),
+                        app ? std::make_shared<ShellWindowHandle>(*app, call.window) : nullptr,
+                        [reply, gate = std::move(gate)](CommandAnswer answer) {
+                          gate->pass([&] { reply.deliver(answer.ok, dump(answer.value)); });
+                        }};
   if (!handle_invoke(host, std::move(invocation))) reply.error("Command " + name + " not found");
 }
 

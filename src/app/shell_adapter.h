@@ -44,23 +44,27 @@ class ShellWindowHandle final : public WindowHandle {
 class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(shell::App& app, ShellParts* parts = nullptr)
-      : app_(app), parts_(parts) {}
+      : app_(app), parts_(parts), gate_(parts ? parts->gate : std::make_shared<ShellGate>()) {}
   void emit(const std::string& event, const nlohmann::json& payload) override;
   std::filesystem::path app_local_data_dir(std::string& error) const override;
   std::shared_ptr<WindowHandle> window(const std::string& label) const override;
   std::string first_ui_language() const override;
   bool open_url(const std::string& url, std::string& error) override;
-  void relaunch() override;
+  Status relaunch() override;
+  std::shared_ptr<const std::atomic<bool>> quitting() const override;
   bool take_chosen_save_path(const std::string& path) override;
 
  private:
   shell::App& app_;
   ShellParts* parts_;
+  // Its own share: threads of the runtime may emit after the shell parts are gone.
+  std::shared_ptr<ShellGate> gate_;
 };
 
 // Hands a shell call to the host's dispatcher; a name it does not know answers
-// "Command {} not found".
-void invoke_host_command(const HostState& host, shell::App* app, shell::Call call);
+// "Command {} not found". Answers pass through `gate`.
+void invoke_host_command(const HostState& host, shell::App* app, std::shared_ptr<ShellGate> gate,
+                         shell::Call call);
 
 // A handler of the host's `media` scheme as the shell calls it.
 using MediaHandler = std::function<void(MediaRequest, std::shared_ptr<MediaResponder>)>;

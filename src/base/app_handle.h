@@ -3,6 +3,7 @@
 // What the host's plain C++ core needs of the desktop shell. src/app/ implements these over the
 // Qt shell; tests implement them with small fakes. Nothing here includes Qt.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.h"
 
 namespace kolvane {
 
@@ -66,8 +69,12 @@ class AppHandle {
     error = "no opener";
     return false;
   }
-  // Ends this instance and starts the program again with the same arguments. Event-loop thread.
-  virtual void relaunch() {}
+  // Starts the program again with the same arguments, then ends this instance; when the new
+  // process cannot be started this one runs on and the error says why. Event-loop thread.
+  virtual Status relaunch() { return fail("no shell to restart the program"); }
+  // Set once the program has begun to end: long work (a download) stops rather than keep the
+  // process alive; from then on nothing reaches the shell. Null where the program never ends.
+  virtual std::shared_ptr<const std::atomic<bool>> quitting() const { return nullptr; }
   // True when the save dialog answered exactly `path` a short while ago; each answer is good for
   // one call. Without a dialog nothing is accepted.
   virtual bool take_chosen_save_path(const std::string& /*path*/) { return false; }

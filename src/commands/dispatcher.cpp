@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <exception>
+
 namespace kolvane {
 
 CommandTable::CommandTable(std::initializer_list<CommandRow> rows) {
@@ -46,21 +48,34 @@ Result<const nlohmann::json*> lookup(const CallContext& call, std::string_view k
 
 namespace {
 
+// Runs `work` and answers what it gives; a command that throws (out of memory on a huge page,
+// say) is answered with the exception's text instead of ending the program from its thread.
+template <class Work>
+void answer_guarded(const Responder& respond, Work&& work) {
+  std::optional<CommandAnswer> answer;
+  try {
+    answer = work();
+  } catch (const std::exception& error) {
+    answer = CommandAnswer::failure(error.what());
+  } catch (...) {
+    answer = CommandAnswer::failure("unknown error");
+  }
+  if (answer) respond(std::move(*answer));
+}
+
 // Reads the arguments and runs the body (or hands it to the blocking pool); one answer at most.
 void run(const CommandReader& read, Runs runs, const CallContext& call, const Responder& respond,
          AsyncRuntime* runtime) {
-  auto bound = read(call);
-  if (!bound) {
-    respond(CommandAnswer::failure(bound.error()));
-    return;
-  }
-  if (runs == Runs::TaskPool) {
-    runtime->spawn_blocking([body = std::move(bound).value(), respond] {
-      if (auto answer = body()) respond(std::move(*answer));
-    });
-    return;
-  }
-  if (auto answer = bound.value()()) respond(std::move(*answer));
+  answer_guarded(respond, [&]() -> std::optional<CommandAnswer> {
+    auto bound = read(call);
+    if (!bound) return CommandAnswer::failure(bound.error());
+    if (runs == Runs::TaskPool) {
+      runtime->spawn_blocking(
+          [body = std::move(bound).value(), respond] { answer_guarded(respond, body); });
+      return std::nullopt;
+    }
+    return bound.value()();
+  });
 }
 
 }  // namespace

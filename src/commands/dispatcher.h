@@ -21,7 +21,7 @@
 //   WindowHandle> for the injected ones.
 // - It returns one of: CommandAnswer; Result<T> (T is written as JSON: nullptr_t for null,
 //   bool, std::string, std::optional, std::vector, or a record with a to_json); Status (null on
-//   success); void (never answers; only `relaunch`).
+//   success); void (never answers).
 // A command whose body is not built is not in the table: its name answers false and the shell
 // says "Command {} not found".
 
@@ -59,7 +59,7 @@ struct CallContext {
   std::shared_ptr<VideoStreams> video_streams;
 };
 
-// A command whose arguments have been read: running it gives the answer, or none (`relaunch`).
+// A command whose arguments have been read: running it gives the answer, or none (a void body).
 using BoundCommand = std::function<std::optional<CommandAnswer>()>;
 using CommandReader = std::function<Result<BoundCommand>(const CallContext&)>;
 

@@ -13,6 +13,24 @@ http::Headers with_range(http::Headers headers, const std::optional<std::string>
   return headers;
 }
 
+// Drive's ways of saying that this file (or the part asked for) is not to be had here.
+bool is_refusal(int status) {
+  return status == 401 || status == 403 || status == 404 || status == 410 || status == 416;
+}
+
+// Which answers a try takes as the file.
+using Takes = bool (*)(const http::Response&, const std::optional<std::string>& range);
+
+// The video proxy's rules.
+bool takes_all_but_refusals(const http::Response& response, const std::optional<std::string>&) {
+  const int status = response.status();
+  return status != 401 && status != 403 && status != 404;
+}
+bool takes_success(const http::Response& response, const std::optional<std::string>&) {
+  return http::is_success(response.status());
+}
+bool takes_anything(const http::Response&, const std::optional<std::string>&) { return true; }
+
 }  // namespace
 
 DriveUpstream drive_upstream_from_settings() {
@@ -33,11 +51,41 @@ http::ClientOptions upstream_client_options() {
   return options;
 }
 
-std::optional<http::Response> fetch_drive_media(const http::Client& client,
-                                                const DriveUpstream& upstream,
-                                                std::string_view file_id, std::string_view token,
-                                                const std::optional<std::string>& range,
-                                                const DriveChainOptions& options) {
+bool answers_with_file(const http::Response& response, const std::optional<std::string>& range) {
+  const int status = response.status();
+  if (status == 200) return true;
+  if (status != 206 || !range) return false;
+  // "bytes=<first>-..." asked; "bytes <first>-<last>/<total>" answered.
+  constexpr std::string_view kAsked = "bytes=";
+  const std::string_view asked(*range);
+  const std::size_t dash = asked.find('-');
+  if (!asked.starts_with(kAsked) || dash == std::string_view::npos) return false;
+  const auto first = parse_u64(asked.substr(kAsked.size(), dash - kAsked.size()));
+  const auto answered = response.header("Content-Range");
+  return first && answered && answered->starts_with("bytes " + std::to_string(*first) + "-");
+}
+
+DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& upstream,
+                             std::string_view file_id, std::string_view token,
+                             const std::optional<std::string>& range,
+                             const DriveChainOptions& options) {
+  DriveFetch fetched;
+  // Takes the answer when it is the file; otherwise notes whether Drive failed or refused.
+  const auto take = [&](Result<http::Response>& answer, Takes takes) {
+    if (!answer) {
+      fetched.upstream_failed = true;
+      return false;
+    }
+    if (takes(answer.value(), range)) {
+      fetched.file = std::move(answer).value();
+      fetched.upstream_failed = false;
+      return true;
+    }
+    if (!is_refusal(answer.value().status())) fetched.upstream_failed = true;
+    return false;
+  };
+  const bool proxy = options.passes_answers_on;
+
   // The id is encoded so that no id can change the path or query a try asks for.
   const std::string id = encode_path_segment(file_id);
   const std::string files_url = upstream.drive_api_url + "/drive/v3/files/" + id;
@@ -46,27 +94,26 @@ std::optional<http::Response> fetch_drive_media(const http::Client& client,
     auto answer =
         client.get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
                    with_range({{"Authorization", "Bearer " + std::string(token)}}, range));
-    if (answer) {
-      const int status = answer.value().status();
-      if (status != 401 && status != 403 && status != 404) return std::move(answer).value();
-    }
+    if (take(answer, proxy ? takes_all_but_refusals : answers_with_file)) return fetched;
   }
 
   std::string key_url = files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key);
   if (options.key_try_acknowledges_abuse) key_url += "&acknowledgeAbuse=true";
-  if (auto answer = client.get(key_url, with_range({}, range))) {
-    const int status = answer.value().status();
-    if (options.on_key_try_answer) options.on_key_try_answer(status);
-    if (http::is_success(status)) return std::move(answer).value();
+  auto key_answer = client.get(key_url, with_range({}, range));
+  if (key_answer && options.on_key_try_answer) {
+    options.on_key_try_answer(key_answer.value().status());
   }
+  if (take(key_answer, proxy ? takes_success : answers_with_file)) return fetched;
 
-  if (auto answer =
-          client.get(upstream.drive_image_url + "/d/" + id + "=s0", with_range({}, range));
-      answer && http::is_success(answer.value().status())) {
-    return std::move(answer).value();
+  auto image_answer =
+      client.get(upstream.drive_image_url + "/d/" + id + "=s0", with_range({}, range));
+  if (take(image_answer, proxy ? takes_success : answers_with_file)) return fetched;
+
+  if (auto page = resolve_drive_download(client, upstream, file_id, range)) {
+    Result<http::Response> answer(std::move(*page));
+    take(answer, proxy ? takes_anything : answers_with_file);
   }
-
-  return resolve_drive_download(client, upstream, file_id, range);
+  return fetched;
 }
 
 }  // namespace kolvane

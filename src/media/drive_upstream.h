@@ -1,18 +1,19 @@
 #pragma once
 
 // Fetching a Drive file's bytes when the media cache does not have them: four tries in order,
-// the first accepted answer wins.
-//   1. Drive API with the user's token (skipped when the token is empty); every answer but 401,
-//      403 and 404 is taken, so a 3xx or 5xx ends the chain.
-//   2. Drive API with the public key; 2xx only.
-//   3. The image host; 2xx only.
-//   4. The public download page (resolve_drive_download, uc_fallback.h); whatever it gives.
+// the first that answers with the file wins (see answers_with_file; an error page, a redirect or
+// a part other than the one asked for is passed over like a refusal).
+//   1. Drive API with the user's token (skipped when the token is empty).
+//   2. Drive API with the public key.
+//   3. The image host.
+//   4. The public download page (resolve_drive_download, uc_fallback.h).
 //
 //   auto client = http::Client::create(upstream_client_options());
 //   DriveUpstream hosts = drive_upstream_from_settings();
-//   if (auto response = fetch_drive_media(client.value(), hosts, id, token, "bytes=0-3145727")) {
-//     response->status(); response->read(...);   // the body is still to be read
-//   }
+//   DriveFetch fetched = fetch_drive_media(client.value(), hosts, id, token, "bytes=0-3145727");
+//   if (fetched.file) {
+//     fetched.file->status(); fetched.file->read(...);   // the body is still to be read
+//   } else if (fetched.upstream_failed) { ... }          // else: nowhere to be found
 
 #include <functional>
 #include <optional>
@@ -46,13 +47,28 @@ struct DriveChainOptions {
   bool key_try_acknowledges_abuse = true;
   // Told the status of every answer try 2 gets.
   std::function<void(int status)> on_key_try_answer;
+  // The video proxy's rules: try 1 takes every answer but 401, 403 and 404, tries 2 and 3 any
+  // 2xx, and the download page whatever it gives, so that a player sees Drive's own status.
+  bool passes_answers_on = false;
 };
 
-// Runs the tries with `range` (a Range header value) sent on each; nullopt when none is taken.
-std::optional<http::Response> fetch_drive_media(const http::Client& client,
-                                                const DriveUpstream& upstream,
-                                                std::string_view file_id, std::string_view token,
-                                                const std::optional<std::string>& range,
-                                                const DriveChainOptions& options = {});
+// Whether an answer carries the file's bytes as asked: without a range the whole file (200);
+// for a range the part that starts where the range does (206 with that first byte), or the whole
+// file from a server that ignores ranges (200).
+bool answers_with_file(const http::Response& response, const std::optional<std::string>& range);
+
+struct DriveFetch {
+  // The taken answer, its body still to be read.
+  std::optional<http::Response> file;
+  // Without a file: some try could not be sent or answered something other than a refusal
+  // (401, 403, 404, 410, 416): Drive failed rather than said that the file is not there.
+  bool upstream_failed = false;
+};
+
+// Runs the tries with `range` (a Range header value) sent on each.
+DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& upstream,
+                             std::string_view file_id, std::string_view token,
+                             const std::optional<std::string>& range,
+                             const DriveChainOptions& options = {});
 
 }  // namespace kolvane

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace kolvane {
@@ -22,6 +23,24 @@ fs::path temporary_for(const fs::path& final_path) {
   return temp;
 }
 
+// Whether a name is one that temporary_for gives.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  const auto digits = [&name] {
+    std::size_t count = 0;
+    while (!name.empty() && name.back() >= '0' && name.back() <= '9') {
+      name.remove_suffix(1);
+      ++count;
+    }
+    return count > 0;
+  };
+  if (!digits() || !name.ends_with('-')) return false;
+  name.remove_suffix(1);
+  return digits() && name.ends_with('.');
+}
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -33,6 +52,22 @@ bool write_all(int fd, std::string_view data) {
 }
 
 }  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& dir, fs::file_time_type now) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code ignored;
+    if (!is_temporary_name(entry.path().filename().string()) || !entry.is_regular_file(ignored)) {
+      continue;
+    }
+    const auto written = entry.last_write_time(ignored);
+    if (ignored || now - written < kStaleTemporaryAge) continue;
+    if (fs::remove(entry.path(), ignored)) ++removed;
+  }
+  return removed;
+}
 
 bool is_valid_cache_id(std::string_view id) {
   return !id.empty() && id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&

@@ -6,8 +6,9 @@
 //   F.head     a prefix of the file (its length is whatever is on disk)
 //   F.meta     "type|total" or "type" (read it with read_cache_meta)
 //   *.tmp      temporaries of fills in progress; never read
-// Files for an id never change their bytes, so nothing expires and nothing is deleted. Body files
-// reach their names only by a rename, so readers see an old or a new file, never a half one.
+// Files for an id never change their bytes, so nothing expires and nothing is deleted but the
+// temporaries that an ended or crashed run left behind (remove_stale_temporaries, at start). Body
+// files reach their names only by a rename, so readers see an old or a new file, never a half one.
 //
 //   if (!is_valid_cache_id(id)) refuse();             // before touching any path
 //   auto meta = read_cache_meta(dir, id);             // nullopt when missing or unreadable
@@ -17,6 +18,7 @@
 //   }
 //   write_cache_meta(dir, id, format_cache_meta(type, total));
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +65,15 @@ std::optional<CacheMeta> read_cache_meta(const std::filesystem::path& dir, std::
 
 // Replaces the `.meta` text in one step (written aside, then renamed); failures are ignored.
 void write_cache_meta(const std::filesystem::path& dir, std::string_view id, std::string_view text);
+
+// A temporary this much older than the start was left by a fill that never finished.
+inline constexpr std::chrono::hours kStaleTemporaryAge{1};
+
+// Removes the folder's fill temporaries last written more than kStaleTemporaryAge before `now`;
+// answers how many went. Touches nothing else; errors are skipped. Reads the whole folder, so it
+// runs off the event loop.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir,
+                                     std::filesystem::file_time_type now);
 
 // One fill of a body file through a temporary of its own, so that fills of the same id running
 // at once never mix their bytes; the last one to finish wins the final name.

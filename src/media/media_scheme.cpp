@@ -132,7 +132,7 @@ bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t
   return true;
 }
 
-// Learns the type and total from an accepted upstream answer and writes the `.meta`.
+// Learns the type and total from the upstream file answer and writes the `.meta`.
 void learn_file_facts(const http::Response& response, const fs::path& cache, std::string_view id,
                       FileFacts& facts) {
   const auto visible = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -189,7 +189,7 @@ BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t l
   return result;
 }
 
-// Whole-file mode with an accepted 2xx: the body goes to the page as it arrives and into the
+// Whole-file mode with the file (200): the body goes to the page as it arrives and into the
 // complete file, which only reaches its name when the whole body came.
 void stream_upstream_file(MediaResponder& out, http::Response& response, const fs::path& cache,
                           std::string_view id, const FileFacts& facts) {
@@ -239,34 +239,27 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   if (plan.range_mode) {
     range = "bytes=" + std::to_string(plan.start) + "-" + std::to_string(*plan.end);
   }
-  auto taken =
+  DriveFetch fetched =
       fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range);
-  if (!taken) return answer_status(out, 404);
-  http::Response& response = *taken;
+  // Only the file is taken: an error page must never reach the page (or the cache) as the file.
+  if (!fetched.file) return answer_status(out, fetched.upstream_failed ? 502 : 404);
+  http::Response& response = *fetched.file;
   const int status = response.status();
-  const bool accepted = http::is_success(status);
 
-  if (accepted && (facts.total == 0 || facts.type == "video/mp4")) {
+  if (facts.total == 0 || facts.type == "video/mp4") {
     learn_file_facts(response, cache, query.file_id, facts);
   }
 
-  if (!plan.range_mode) {
-    if (accepted && status != 206) {
-      return stream_upstream_file(out, response, cache, query.file_id, facts);
-    }
-    // An error page (never cached), or a part the page did not ask for.
-    const BodyRead body = read_body(response, 0, std::numeric_limits<std::uint64_t>::max());
-    return answer_bytes(out, plan, facts, body.bytes, status == 206);
-  }
+  if (!plan.range_mode) return stream_upstream_file(out, response, cache, query.file_id, facts);
 
   const std::uint64_t wanted = *plan.end - plan.start + 1;
   BodyRead body;
-  if (accepted && plan.start == 0) {
+  if (plan.start == 0) {
     // The first range of a file fills its head, up to 3 MiB whatever was asked.
     std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
     body = read_body(response, 0, kHeadBytes, &fill);
     if (fill) fill->finish(!body.failed);
-  } else if (accepted && status == 200) {
+  } else if (status == 200) {
     // The upstream ignored the range and sends the file from its first byte.
     body = read_body(response, plan.start, wanted);
   } else {
@@ -274,7 +267,7 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   }
   // A body longer than asked, or a whole-file answer that stopped before its end (at the head's
   // size or by a read error), is a part of the file.
-  const bool cut = body.bytes.size() > wanted || (accepted && status != 206 && !body.ended);
+  const bool cut = body.bytes.size() > wanted || (status != 206 && !body.ended);
   if (body.bytes.size() > wanted) body.bytes.resize(wanted);
   answer_bytes(out, plan, facts, body.bytes, status == 206 || cut);
 }

@@ -267,13 +267,15 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
 
   DriveChainOptions chain;
   chain.key_try_acknowledges_abuse = false;
+  chain.passes_answers_on = true;
   chain.on_key_try_answer = [&](int status) {
     context.log(http::is_success(status)
                     ? "MediaProxy (Success): Użyto publicznego klucza API dla " + request.file_id
                     : "MediaProxy (API Key Miss): status " + str(status));
   };
   auto response = fetch_drive_media(context.client, context.upstream, request.file_id,
-                                    request.token, upstream_range, chain);
+                                    request.token, upstream_range, chain)
+                      .file;
   if (!response) return;
 
   int status = response->status();

@@ -127,6 +127,8 @@ Status download_file_blocking(std::shared_ptr<AppHandle> app, std::string url, s
   http::ClientOptions options;
   options.max_redirects = kMaxRedirects;
   options.cookies = false;
+  // A download never keeps the program alive: at quit it fails like any cut-off download.
+  options.cancel = app ? app->quitting() : nullptr;
   auto client = http::Client::create(std::move(options));
   if (!client) return client.failure();
   auto response = client.value().get(url);

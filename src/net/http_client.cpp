@@ -126,6 +126,7 @@ struct Response::Transfer {
           result = message->data.result;
         }
       }
+      if (shared->options.cancel && shared->options.cancel->load()) return "Operation cancelled";
       if (ready() || done) return std::nullopt;
       const auto now = Clock::now();
       if (now >= deadline) {

@@ -21,6 +21,7 @@
 // Redirects are answers unless `max_redirects` is above 0. `allow_address` is asked before every
 // connection (redirects included) with the address about to be used; refusing fails the request.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,9 @@ struct ClientOptions {
   // Asked before each connection; return false to refuse that address. With a filter set, proxies
   // from the environment are not used, so the filter always sees the real destination.
   std::function<bool(const sockaddr& address)> allow_address;
+  // When set and true, a request waiting for its answer or its body stops with an error within a
+  // fraction of a second: for work that must not outlive the program's end.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 class Response {

@@ -1,7 +1,5 @@
 #include "window/system_menu.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "base/app_handle.h"
+#include "window/process_priority.h"
 
 namespace kolvane {
 
@@ -203,12 +202,13 @@ void apply_opacity(WindowHandle* window, std::uint8_t percent) {
 }
 
 Result<std::string> apply_priority(std::uint32_t priority_class) {
-  CURRENT_PRIORITY_CLASS.exchange(priority_class);
   const std::optional<int> nice = nice_for_priority_class(priority_class);
-  if (nice && setpriority(PRIO_PROCESS, 0, *nice) == 0) {
-    return std::string("Priorytet zaktualizowany.");
+  if (!nice || set_program_nice(*nice) != 0) {
+    // Refused: the class in force, which the menu marks, stays as it was.
+    return fail("Planista odmówił przypisania: " + std::to_string(priority_class));
   }
-  return fail("Planista odmówił przypisania: " + std::to_string(priority_class));
+  CURRENT_PRIORITY_CLASS.exchange(priority_class);
+  return std::string("Priorytet zaktualizowany.");
 }
 
 void emit_view_preset(AppHandle* app, std::uint8_t preset) {

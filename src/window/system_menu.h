@@ -54,6 +54,7 @@ inline constexpr std::uint8_t kMaxAppliedOpacity = 90;
 // Process-wide values shared by the system menu and the window commands.
 inline std::atomic<std::uint8_t> CURRENT_OPACITY{0};
 inline std::atomic<std::uint8_t> CURRENT_VIEW_PRESET{0};
+// The priority class in force: a class the system refused does not replace it.
 inline std::atomic<std::uint32_t> CURRENT_PRIORITY_CLASS{kNormalPriorityClass};
 inline std::atomic<MenuHandle> OPACITY_MENU{0};
 inline std::atomic<MenuHandle> PRIORITY_MENU{0};
@@ -108,6 +109,8 @@ std::uint8_t opacity_alpha(std::uint8_t percent);
 std::optional<int> nice_for_priority_class(std::uint32_t priority_class);
 
 void apply_opacity(WindowHandle* window, std::uint8_t percent);
+// Gives the whole program (every thread, the web engine's processes too) the class's nice value
+// and stores the class; a value that is no class, or a refusal of the system, leaves both.
 Result<std::string> apply_priority(std::uint32_t priority_class);
 void emit_view_preset(AppHandle* app, std::uint8_t preset);
 bool is_main_topmost(WindowHandle* main);

@@ -23,8 +23,9 @@ Status reset_microphone_permission(const std::shared_ptr<AppHandle>& app,
   return ok_status();
 }
 
-void relaunch(const std::shared_ptr<AppHandle>& app) {
-  if (app) app->relaunch();
+Status relaunch(const std::shared_ptr<AppHandle>& app) {
+  if (!app) return fail("no shell to restart the program");
+  return app->relaunch();
 }
 
 bool closes_to_tray(WindowSettingsState& state) {

@@ -15,8 +15,9 @@ struct WindowSettingsState;
 Status set_minimize_to_tray(bool enabled, const std::shared_ptr<WindowSettingsState>& state);
 Status reset_microphone_permission(const std::shared_ptr<AppHandle>& app,
                                    const std::string& origin);
-// Never answers: the program restarts.
-void relaunch(const std::shared_ptr<AppHandle>& app);
+// Restarts the program: null, then this instance ends; the error when the new process could not
+// be started, and this instance runs on.
+Status relaunch(const std::shared_ptr<AppHandle>& app);
 
 // Whether a close request of the main window hides it instead (read under the state's lock).
 bool closes_to_tray(WindowSettingsState& state);

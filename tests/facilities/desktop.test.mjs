@@ -2,7 +2,7 @@
 // program under Xvfb (the dialog through the test build, which stands in for the user).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -121,17 +121,26 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
   }
 });
 
-test('the save dialog pre-fills only the file name and answers the chosen path or null', async () => {
-  const host = await startHost(testBuild);
+test('the save dialog opens in the downloads folder (or home) with only the file name', async () => {
+  // A home of its own, whose downloads folder appears half-way; the program runs elsewhere.
+  const home = mkdtempSync(join(tmpdir(), 'kolvane-home-'));
+  const downloads = join(home, 'Downloads');
+  const host = await startHost(testBuild, { env: { HOME: home } });
   try {
     await host.connect();
     const cases = [
-      [{ defaultPath: 'raport.pdf', title: 'Zapisz plik' }, 'raport.pdf', 'wynik.pdf'],
-      [{ defaultPath: '/etc/cron.d/../evil/notes.txt', title: 'Zapisz' }, 'notes.txt', null],
-      [{ defaultPath: 'C:\\Windows\\System32\\x.dll', title: 'T' }, 'x.dll', 'y.bin'],
-      [{ options: { defaultPath: '../../a b.txt', title: 'Opcje' } }, 'a b.txt', 'c.txt'],
+      [{ defaultPath: 'raport.pdf', title: 'Zapisz plik' }, 'raport.pdf', 'wynik.pdf', home],
+      [{ defaultPath: '/etc/cron.d/../evil/notes.txt', title: 'Zapisz' }, 'notes.txt', null, home],
+      [{ defaultPath: 'C:\\Windows\\System32\\x.dll', title: 'T' }, 'x.dll', 'y.bin', downloads],
+      [
+        { options: { defaultPath: '../../a b.txt', title: 'Opcje' } },
+        'a b.txt',
+        'c.txt',
+        downloads,
+      ],
     ];
-    for (const [args, prefilled, choose] of cases) {
+    for (const [args, prefilled, choose, folder] of cases) {
+      if (folder === downloads) mkdirSync(downloads, { recursive: true });
       await host.evaluate(
         `(window.__saved = window.__KOLVANE__.invoke('plugin:dialog|save', ${JSON.stringify(args)}), true)`,
       );
@@ -142,12 +151,13 @@ test('the save dialog pre-fills only the file name and answers the chosen path o
       const title = args.title ?? args.options.title;
       assert.equal(seen.title, title);
       assert.equal(seen.name, prefilled);
-      assert.ok(!seen.folder.includes('etc') && !seen.folder.includes('evil'), seen.folder);
+      assert.equal(seen.folder, folder);
       const saved = (await host.evaluate('window.__saved')).value;
-      assert.equal(saved, choose === null ? null : join(seen.folder, choose));
+      assert.equal(saved, choose === null ? null : join(folder, choose));
     }
   } finally {
     await host.stop();
+    rmSync(home, { recursive: true, force: true });
   }
 });
 

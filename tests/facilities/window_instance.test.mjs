@@ -2,10 +2,18 @@
 // real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands deliver
 // the tray's clicks and menu choices to the same handlers a real tray would.
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { secondStart, startHost, until } from '../shell/host_process.mjs';
+import {
+  chooseInSaveDialog,
+  listenOnLoopback,
+  secondStart,
+  startHost,
+  until,
+} from '../shell/host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const testBuild = process.env.KOLVANE_TEST_BUILD;
@@ -156,5 +164,75 @@ test('a second start hands its links to the running instance and ends with 0', a
     assert.equal(host.child.exitCode, null);
   } finally {
     await host.stop();
+  }
+});
+
+// A download that never ends: a first part at once, then a trickle, for ever.
+async function endlessDownload() {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'Content-Length': String(1024 * 1024 * 1024) });
+    res.write(Buffer.alloc(64 * 1024, 1));
+    const drip = setInterval(() => res.write(Buffer.alloc(1024, 2)), 200);
+    res.on('close', () => clearInterval(drip));
+  });
+  return { server, url: await listenOnLoopback(server) };
+}
+
+test('quitting during a download ends the program at once, without the partial file', async () => {
+  const { server, url } = await endlessDownload();
+  const folder = mkdtempSync(join(tmpdir(), 'kolvane-download-'));
+  const host = await startHost(testBuild);
+  let again;
+  try {
+    await host.connect();
+    const path = join(folder, 'big.bin');
+    assert.equal(await chooseInSaveDialog(host, path), path);
+    await host.evaluate(`(window.__download = window.__KOLVANE__.invoke('download_file_to_path',
+      ${JSON.stringify({ url, path })}), true)`);
+    await until('the download under way', () => readdirSync(folder).length > 0);
+
+    host.invoke('test_tray_menu', { id: 'quit' }).catch(() => {});
+    const quitAt = Date.now();
+    // The download would never end: the program must not wait for it.
+    await until('the program ended', () => host.child.exitCode !== null);
+    console.log(`ended ${Date.now() - quitAt} ms after quit`);
+    assert.deepEqual(await host.exited, { code: 0, signal: null });
+    assert.deepEqual(readdirSync(folder), []);
+
+    // A new start is the one instance, with the video proxy's port.
+    await host.stop({ keepFolders: true });
+    again = await startHost(testBuild, { root: host.root });
+    await again.connect();
+    const proxy = await fetch('http://127.0.0.1:1422/media?fileId=x', { method: 'OPTIONS' });
+    assert.equal(proxy.status, 200);
+    const second = await secondStart(exe, again, []);
+    assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
+    assert.equal(again.child.exitCode, null);
+  } finally {
+    await (again ?? host).stop();
+    server.closeAllConnections();
+    server.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('a restart whose new process cannot start leaves this one running, as the instance', async () => {
+  // The program started from a copy that is gone by the time it restarts.
+  const folder = mkdtempSync(join(tmpdir(), 'kolvane-relaunch-'));
+  const copy = join(folder, 'kolvane');
+  copyFileSync(testBuild, copy);
+  const host = await startHost(copy);
+  try {
+    await host.connect();
+    unlinkSync(copy);
+    const answer = await host.invoke('relaunch');
+    assert.match(answer.rejected ?? '', /^Nie udało się ponownie uruchomić programu: ./);
+    assert.equal((await host.invoke('get_cli_args')).value[0], copy);
+    const second = await secondStart(exe, host, ['kolvane://join/5']);
+    assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
+    assert.equal(host.child.exitCode, null);
+  } finally {
+    await host.stop();
+    rmSync(folder, { recursive: true, force: true });
   }
 });

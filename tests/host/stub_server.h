@@ -10,6 +10,7 @@
 //
 // One request per connection; every answer closes the connection.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,8 +70,8 @@ struct StubAnswer {
   std::optional<long long> declared_length;
   // Waits before the status line, to trip a client's time-out.
   std::chrono::milliseconds delay;
-  // Keeps the connection open this long after the body, so that a client waiting for the rest of
-  // a declared length stalls.
+  // Keeps the connection open this long after the body (or until the client closes it), so that a
+  // client waiting for the rest of a declared length stalls.
   std::chrono::milliseconds hold_open;
 };
 
@@ -180,7 +181,11 @@ class StubServer {
     if (length >= 0) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (send_all(socket, out)) send_all(socket, answer.body);
-    if (answer.hold_open.count() > 0) std::this_thread::sleep_for(answer.hold_open);
+    if (answer.hold_open.count() > 0) {
+      // Held until the time is up or the client gives up (closes, or sends anything).
+      pollfd entry{socket, POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>(answer.hold_open.count()));
+    }
     ::shutdown(socket, SHUT_WR);
     // Drain until the client closes, so it sees the whole answer rather than a reset.
     while (::recv(socket, buffer, sizeof buffer, 0) > 0) {

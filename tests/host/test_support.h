@@ -4,6 +4,7 @@
 // temporary folders and whole-file reads and writes.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,14 +45,28 @@ class FakeApp : public AppHandle {
     return label == "main" ? main_window : nullptr;
   }
   bool take_chosen_save_path(const std::string& path) override { return chosen.take(path); }
+  std::shared_ptr<const std::atomic<bool>> quitting() const override { return quit; }
 
   std::mutex mutex;
+  // Set to play the program's end.
+  std::shared_ptr<std::atomic<bool>> quit = std::make_shared<std::atomic<bool>>(false);
   // What a save dialog would have answered; record a path before writing to it.
   ChosenPaths chosen;
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::filesystem::path data_dir;
   std::shared_ptr<WindowHandle> main_window = std::make_shared<FakeWindow>();
 };
+
+// Asks `ready` again every few milliseconds until it holds or `limit` has passed; its last answer.
+template <class Ready>
+bool poll_until(Ready ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (ready()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 // Collects the answers a responder receives, from any thread.
 class Answers {

@@ -18,7 +18,7 @@ let closePage;
 const seen = []; // messages that reached Bob, in order
 
 async function setUp() {
-  e2e = await startE2E({ stepMs: 20000 });
+  e2e = await startE2E();
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   bobFeed = await sessionClient(e2e.standIn, 'bob');

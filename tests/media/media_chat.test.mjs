@@ -20,7 +20,7 @@ let bob;
 let bobSender; // Bob's second connection, posting his own messages
 
 async function setUp() {
-  e2e = await startE2E({ stepMs: 20000 });
+  e2e = await startE2E();
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   helper = await openMediaPage(e2e, 'alice', e2e.standIn.directory.issueAccessToken('alice'));

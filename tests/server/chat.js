@@ -36,6 +36,12 @@ export class ChatService {
       if (this.hooks.stalled.has(event)) return;
       const username = socket.data.username;
       if (!username) return answer({});
+      if (this.hooks.cutOn.get(event) === username) {
+        // The connection fails while the request is on its way: it is never answered.
+        this.hooks.cutOn.delete(event);
+        socket.conn.close();
+        return;
+      }
       handler(username, isObject(payload) ? payload : {}, answer, payload);
     });
   }
@@ -183,6 +189,16 @@ export class ChatService {
     const event = this.directory.nextDispatch(t, d);
     this.feed.record(event, channel);
     this.io.to(members.map(userRoom)).emit('DISPATCH', event);
+    // Beside the dispatch, news of a new message for the others and a change's new state for
+    // everyone; neither is replayed after a reconnection.
+    if (t === 'MESSAGE_CREATE') {
+      const others = members.filter((u) => u !== d.author).map(userRoom);
+      if (others.length) {
+        this.io.to(others).emit('notification:change', { author: d.author, channelId: channel });
+      }
+    } else {
+      this.io.to(members.map(userRoom)).emit('message-updated', d);
+    }
   }
 
   sendRoomUpdate(socket, username) {

@@ -110,7 +110,48 @@ test('marking read and new messages send the complete maps to those concerned', 
   const reads = await bob.waitFor('reads-update');
   assert.equal(reads[SYSTEM_TEXT_CHANNEL_ID], id);
   assert.ok(!alice.events.some((e) => e.event === 'reads-update'), 'only the reader’s sockets');
-  assert.ok(!bob.events.some((e) => e.event === 'notification:change'));
+  alice.socket.close();
+  bob.socket.close();
+});
+
+test('beside each dispatch: news of a new message to the others, a change’s state to all', async () => {
+  const alice = await session('alice');
+  const bob = await session('bob');
+  const { id } = await alice.ack('chat-message', {
+    roomId: SYSTEM_TEXT_CHANNEL_ID,
+    id: 5,
+    text: 'before',
+  });
+  assert.deepEqual(await bob.waitFor('notification:change'), {
+    author: 'alice',
+    channelId: SYSTEM_TEXT_CHANNEL_ID,
+  });
+  alice.socket.emit('edit-message', { id, channel: SYSTEM_TEXT_CHANNEL_ID, newText: 'after' });
+  alice.socket.emit('delete-message', { id, channel: SYSTEM_TEXT_CHANNEL_ID });
+  for (const client of [alice, bob]) {
+    const states = [
+      await client.waitFor('message-updated'),
+      await client.waitFor('message-updated', 2),
+    ];
+    assert.deepEqual(
+      states.map((m) => [m.id, m.text, m.status]),
+      [
+        [id, 'after', 2],
+        [id, '', 0],
+      ],
+    );
+    // Each comes right behind its dispatch.
+    const names = client.events
+      .map((e) => e.event)
+      .filter((e) => /DISPATCH|message-updated/.test(e));
+    assert.deepEqual(names.slice(-4), [
+      'DISPATCH',
+      'message-updated',
+      'DISPATCH',
+      'message-updated',
+    ]);
+  }
+  assert.ok(!alice.events.some((e) => e.event === 'notification:change'), 'no news of one’s own');
   alice.socket.close();
   bob.socket.close();
 });

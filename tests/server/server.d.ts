@@ -222,6 +222,8 @@ export interface StandIn {
   handshakes: { socketId: string; auth: Record<string, unknown> }[];
   stall(event: string): void;
   unstall(event: string): void;
+  /** Cuts the connection that next sends `event` as `username`, leaving it unanswered (once). */
+  cutOnRequest(event: string, username: string): void;
   dropConnections(): void;
   /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
   refuseConnections(): void;

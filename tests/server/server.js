@@ -26,7 +26,9 @@ const LOOPBACK = '127.0.0.1';
  * Starts the stand-in on 127.0.0.1 (port 0 = any free port) and resolves when it listens.
  * Tests use the returned handle: `received` logs every client event with the socket's signed-in
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
- * `dropConnections()` cuts every transport as a network failure would, `refuseConnections()`
+ * `cutOnRequest(event, username)` cuts the connection that next sends that request as that user,
+ * leaving it unanswered (once), `dropConnections()` cuts every transport as a network failure
+ * would, `refuseConnections()`
  * turns every new connection away (clients keep retrying) until `acceptConnections()`;
  * `presence.driveTokenError` set to a text makes `refresh-drive-token` answer
  * `drive-token-error` with it.
@@ -48,7 +50,12 @@ export async function startStandIn({
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
-  const hooks = { stalled: new Set(), voiceRooms: () => ({}), refusing: false };
+  const hooks = {
+    stalled: new Set(),
+    cutOn: new Map(),
+    voiceRooms: () => ({}),
+    refusing: false,
+  };
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
@@ -120,6 +127,7 @@ export async function startStandIn({
     seedMessages: (channel, entries) => seedMessages(directory, channel, entries),
     stall: (event) => hooks.stalled.add(event),
     unstall: (event) => hooks.stalled.delete(event),
+    cutOnRequest: (event, username) => hooks.cutOn.set(event, username),
     refuseConnections: () => (hooks.refusing = true),
     acceptConnections: () => (hooks.refusing = false),
     dropConnections: () => {

@@ -2,7 +2,15 @@
 // and the window menu that Alt+Space opens.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -86,6 +94,62 @@ test('commands answer through the bridge', async () => {
   await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_maximized')`, 5000);
 });
 
+// Fields of /proc/<path>/stat after the name, from the state on; none when it has gone.
+function statFields(path) {
+  try {
+    const stat = readFileSync(`/proc/${path}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  } catch {
+    return null;
+  }
+}
+
+// The threads of the program's processes (its own and those it started), with their nice values.
+function programThreads(pid) {
+  const processes = [pid];
+  const parents = readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map((name) => [Number(name), Number(statFields(name)?.[1])]);
+  for (let i = 0; i < processes.length; i++) {
+    for (const [child, parent] of parents) if (parent === processes[i]) processes.push(child);
+  }
+  const threads = new Map();
+  for (const process of processes) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${process}/task`);
+    } catch {
+      continue; // it has ended meanwhile
+    }
+    for (const thread of tasks) {
+      const fields = statFields(`${process}/task/${thread}`);
+      if (fields) threads.set(`${process}/${thread}`, Number(fields[16]));
+    }
+  }
+  return { processes: processes.length, threads };
+}
+
+test('the process priority reaches every thread of the program and of the web engine', async () => {
+  for (const [targetPriority, nice] of [
+    [0x4000, 5],
+    [0x40, 19],
+    [0x20, 0],
+  ]) {
+    const before = programThreads(host.child.pid);
+    assert.ok(before.processes > 1, 'the web engine runs processes of its own');
+    assert.deepEqual(await host.invoke('set_process_scheduler_priority', { targetPriority }), {
+      value: 'Priorytet zaktualizowany.',
+    });
+    // Threads that the web engine starts later choose their own; those there before all move.
+    const behind = () => {
+      const after = programThreads(host.child.pid).threads;
+      return [...before.threads.keys()].filter((t) => after.has(t) && after.get(t) !== nice);
+    };
+    await poll(() => behind().length === 0);
+    assert.deepEqual(behind(), [], `${before.threads.size} threads, to ${nice}`);
+  }
+});
+
 test('Alt+Space opens the window menu, whose items reach the commands and the page', async () => {
   assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
   await host.evaluate(`(window.__presets = [],
@@ -112,6 +176,61 @@ test('Alt+Space opens the window menu, whose items reach the commands and the pa
   // View Mode, four items further down; its fourth item is the conversation preset.
   menu(...Array(9).fill('Down'), 'Right', ...Array(3).fill('Down'), 'Return');
   assert.deepEqual(await host.waitFor('window.__presets.length && window.__presets', 5000), [3]);
+});
+
+test("a right click on the title bar's empty part opens the window menu there", async () => {
+  assert.deepEqual(await host.invoke('plugin:window|show'), { value: null });
+  const title = (await host.invoke('plugin:window|title')).value;
+  const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])
+    .toString()
+    .trim()
+    .split('\n')[0];
+  // The program's windows on the screen, the menu's pop-up among them once open.
+  const shown = () => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(host.child.pid)])
+        .toString()
+        .trim()
+        .split('\n')
+        .filter((w) => w !== id);
+    } catch {
+      return []; // none found
+    }
+  };
+  const position = (w) => {
+    const text = execFileSync('xdotool', ['getwindowgeometry', w]).toString();
+    const [, x, y] = text.match(/Position: (\d+),(\d+)/);
+    return { x: Number(x), y: Number(y) };
+  };
+  await host.evaluate(`(window.__rightClicks = 0,
+    document.addEventListener('contextmenu', () => window.__rightClicks++), true)`);
+  const rightClick = async (x, y) => {
+    const seen = (await host.evaluate('window.__rightClicks')).value;
+    execFileSync('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '3']);
+    await host.waitFor(`window.__rightClicks > ${seen}`, 5000);
+    // Whatever the click asked of the window has been done once a later call is answered.
+    await host.invoke('plugin:window|is_visible');
+  };
+  const point = (selector, dx) =>
+    host.evaluate(`(() => {
+      const r = document.querySelector('${selector}').getBoundingClientRect();
+      return { x: Math.round(r.right + ${dx}), y: Math.round(r.top + r.height / 2) };
+    })()`);
+
+  // On a button of the bar: the page's, not the window menu.
+  const button = (await point('.titlebar-nav .nav-btn', -8)).value;
+  await rightClick(button.x, button.y);
+  assert.deepEqual(shown(), []);
+
+  // On the bar between its buttons: the menu, with its top-left corner at the pointer.
+  const empty = (await point('.titlebar-nav', 60)).value;
+  await rightClick(empty.x, empty.y);
+  const menus = await poll(() => (shown().length ? shown() : null));
+  assert.equal(menus?.length, 1);
+  const window = position(id);
+  assert.deepEqual(position(menus[0]), { x: window.x + empty.x, y: window.y + empty.y });
+  execFileSync('xdotool', ['key', 'Escape']);
+  await poll(() => shown().length === 0);
 });
 
 test('the browser sign-in listens on 1421 first, then opens the page; only its result counts', async () => {

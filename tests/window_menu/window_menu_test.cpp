@@ -64,11 +64,14 @@ struct Shown {
   bool checked;
 };
 
+// An item's label as the menu draws it: "&" marks the next letter as the shortcut, "&&" is "&".
+QString shown_text(const QAction* action) { return action->iconText(); }
+
 std::vector<Shown> entries(QMenu* menu) {
   std::vector<Shown> out;
   for (QAction* action : menu->actions()) {
     out.push_back(
-        {action->isSeparator() ? QStringLiteral("---") : action->text(), action->isChecked()});
+        {action->isSeparator() ? QStringLiteral("---") : shown_text(action), action->isChecked()});
   }
   return out;
 }
@@ -88,7 +91,7 @@ QMenu* open_with_alt_space(QWidget* window) {
 
 QAction* action_named(QMenu* menu, const QString& text) {
   for (QAction* action : menu->actions()) {
-    if (action->text() == text) return action;
+    if (shown_text(action) == text) return action;
     if (action->menu()) {
       if (QAction* inner = action_named(action->menu(), text)) return inner;
     }

@@ -1,4 +1,4 @@
-// Which menus a right click or a press closes, and which elements keep the web view's own menu.
+// Which menus a right click or a press closes, and which elements keep their own keys.
 
 export interface SelectionMenuState {
   x: number;
@@ -6,7 +6,7 @@ export interface SelectionMenuState {
   text: string;
 }
 
-/** Inputs, text areas and editable elements keep the web view's own menu and keys. */
+/** Inputs, text areas and editable elements: they keep Tab and get no copy menu. */
 export function isEditable(target: EventTarget | null): boolean {
   return (
     target instanceof Element &&

@@ -107,16 +107,19 @@ describe('right clicks', () => {
     expect(h.hidden).toBeGreaterThan(0);
   });
 
-  it.each(['input', 'editable'])('in %s the web view keeps its menu; the tooltip hides', (id) => {
-    const { h, el, cleanup } = setUp();
-    done = cleanup;
-    window.getSelection()?.selectAllChildren(el('text'));
-    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
-    fireEvent(el(id), event);
-    expect(event.defaultPrevented).toBe(false);
-    expect(h.menus.selectionMenu).toBeNull();
-    expect(h.hidden).toBe(1);
-  });
+  it.each(['input', 'editable'])(
+    'in %s no menu opens, not even the web view’s; the tooltip hides',
+    (id) => {
+      const { h, el, cleanup } = setUp();
+      done = cleanup;
+      window.getSelection()?.selectAllChildren(el('text'));
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      fireEvent(el(id), event);
+      expect(event.defaultPrevented).toBe(true);
+      expect(h.menus.selectionMenu).toBeNull();
+      expect(h.hidden).toBe(1);
+    },
+  );
 
   it('a component that took the click keeps the copy menu closed', () => {
     const { h, el, cleanup } = setUp();

@@ -92,13 +92,14 @@ export function useMenuRules(menus: MenuState, options: MenuRuleOptions): void {
       m.setSelectionMenu(null);
     };
     const onContextMenu = (e: MouseEvent) => {
+      // A component that opened its own menu has already taken the click.
+      const taken = e.defaultPrevented;
+      // The web view's own menu never shows; text fields have the composer's menu instead.
+      e.preventDefault();
       if (isEditable(e.target)) {
         hideTooltip();
         return;
       }
-      // A component that opened its own menu has already taken the click.
-      const taken = e.defaultPrevented;
-      e.preventDefault();
       const text = taken ? '' : selectedText();
       if (text) latest.current.menus.setSelectionMenu({ x: e.pageX, y: e.pageY, text });
     };

@@ -34,6 +34,7 @@ import { linkOverSelection, wordAtCursor } from './composerRules';
 import DeleteMessageModal from './DeleteMessageModal';
 import MessageContextMenu from './MessageContextMenu';
 import MessageList, { type BeginningKind } from './MessageList';
+import { isTextField } from './textFields';
 import type { MessageMenuState, OpenLightbox } from './types';
 import { showToast } from '../core/windowEvents';
 
@@ -69,15 +70,6 @@ interface ComposerMenuState {
 }
 
 const sameText = (a: RoomMessage['id'], b: RoomMessage['id']) => String(a) === String(b);
-
-function isTextField(target: EventTarget | null): target is HTMLElement {
-  if (!(target instanceof HTMLElement)) return false;
-  return (
-    target instanceof HTMLInputElement ||
-    target instanceof HTMLTextAreaElement ||
-    target.isContentEditable
-  );
-}
 
 export default function ChatArea(props: ChatAreaProps) {
   const { t } = useTranslation();
@@ -184,7 +176,7 @@ export default function ChatArea(props: ChatAreaProps) {
     const onDown = (e: globalThis.MouseEvent) => {
       const target = e.target as Element | null;
       if (target?.closest('.guild-context-menu')) return;
-      if (e.button === 2 && target?.closest('.message')) return;
+      if (e.button === 2 && target?.closest('.message') && !isTextField(target)) return;
       setMessageMenu(null);
     };
     document.addEventListener('mousedown', onDown);

@@ -39,6 +39,7 @@ import {
   safeWebUrl,
 } from './format';
 import { findMessageElement, flashClass, scrollMessageIntoView } from './scrollMessageIntoView';
+import { isTextField } from './textFields';
 import type { MessageMenuState, OpenLightbox } from './types';
 import { showToast } from '../core/windowEvents';
 
@@ -400,7 +401,8 @@ function MessageItemView(props: MessageItemProps) {
   if (msg.failed) classes.push('message-failed');
 
   const onContextMenu = (e: MouseEvent) => {
-    if (deleted) return;
+    // In the editor the composer's menu opens, as in any text field.
+    if (deleted || isTextField(e.target)) return;
     e.preventDefault();
     e.stopPropagation();
     props.setMessageContextMenu({ x: e.pageX, y: e.pageY, message: msg });

@@ -113,6 +113,17 @@ describe('sending and editing helpers', () => {
     ['naprawde?', 'naprawde?'],
     ['tak!', 'tak!'],
     ['  ', ''],
+    ['zobacz\n```js\nconst x = 1;\n```', 'zobacz\n```js\nconst x = 1;\n```'],
+    ['tu https://x.org', 'tu https://x.org'],
+    ['czytaj [docs](https://x.org/a_b)', 'czytaj [docs](https://x.org/a_b)'],
+    ['wejdz https://kolvane.app/invite/123', 'wejdz https://kolvane.app/invite/123'],
+    ['wejdz kolvane://join/123', 'wejdz kolvane://join/123'],
+    ['> cytat https://x.org', '> cytat https://x.org'],
+    // Only what ends the text counts: a block or an address earlier, or inline code, does not.
+    ['```\nkod\n``` i tyle', '```\nkod\n``` i tyle.'],
+    ['https://x.org to strona', 'https://x.org to strona.'],
+    ['uzyj `npm ci`', 'uzyj `npm ci`.'],
+    ['otwarty ```', 'otwarty ```.'],
   ])('withFinalStop(%j)', (text, expected) => {
     expect(withFinalStop(text)).toBe(expected);
   });

@@ -1,5 +1,6 @@
 // The composer's text rules, free of the page: typing corrections, words, mentions, quotes,
 // link pastes and the shape of a text before it is sent.
+import { MarkdownRenderer, type MarkdownToken } from '../render';
 
 /** Longer texts (in UTF-16 code units) go out as a markdown file instead of a message. */
 export const MAX_MESSAGE_LENGTH = 5000;
@@ -128,10 +129,24 @@ export function normalizeOutgoing(text: string): string {
   return text.trim().replace(/\n{3,}/g, '\n\n');
 }
 
-/** The autocorrected send: a full stop unless the text already ends a sentence. */
+// A stop after a code block stands on a line of its own, and one after an address or an invite
+// would be read as part of it.
+const NO_STOP_AFTER: ReadonlySet<MarkdownToken['type']> = new Set([
+  'code_block',
+  'link',
+  'url',
+  'invite_card',
+]);
+
+/**
+ * The autocorrected send: a full stop unless the text already ends a sentence, or ends in a code
+ * block, a link or an invite.
+ */
 export function withFinalStop(text: string): string {
   const trimmed = text.trim();
   if (trimmed === '' || SENTENCE_END.includes(trimmed[trimmed.length - 1])) return trimmed;
+  const ending = new MarkdownRenderer().endingTokens(trimmed);
+  if (ending.some((token) => NO_STOP_AFTER.has(token.type))) return trimmed;
   return `${trimmed}.`;
 }
 

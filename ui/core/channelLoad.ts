@@ -126,6 +126,12 @@ function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
 }
 
 /**
+ * What a channel load came to. `interrupted`: a dropped connection cut the history request, so
+ * nothing was changed and the load is to run again once the session is identified anew.
+ */
+export type LoadOutcome = 'done' | 'interrupted';
+
+/**
  * Opens a channel's history: the newest page from the server, merged over what the store holds,
  * then the page before it in the background. A newer run cancels this one: after each wait a
  * cancelled run changes nothing.
@@ -135,7 +141,7 @@ export async function loadChannel(
   username: string,
   run: LoadRun,
   deps: ChannelLoadDeps,
-): Promise<void> {
+): Promise<LoadOutcome> {
   const { socket, store, setIsChatBlackout } = deps;
   const fetchBatch = deps.fetchBatch ?? fetchMessagesBatch;
   try {
@@ -143,7 +149,9 @@ export async function loadChannel(
     const firstLoad = !loadedChannels.has(channel);
     setIsChatBlackout(firstLoad);
     const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket);
-    if (run.cancelled) return;
+    if (run.cancelled) return 'done';
+    // A cut answer is no empty history: the channel stays unloaded and its cached copies stay.
+    if (batch.interrupted) return 'interrupted';
     loadedChannels.add(channel);
     const messages = batch.messages.map((m) => withKeptOwnCopy(m, username));
 
@@ -178,4 +186,5 @@ export async function loadChannel(
       if (!run.cancelled) setIsChatBlackout(false);
     }, BLACKOUT_FAILURE_MS);
   }
+  return 'done';
 }

@@ -149,6 +149,16 @@ export const IDENTIFY_EVENTS: ReadonlySet<string> = new Set([
   'explicit-logout',
 ]);
 
+/**
+ * Requests sent again and again (the room state, idleness, the Drive token refresh) whose latest
+ * alone still means something once the connection is back; only that one is held meanwhile.
+ */
+export const LATEST_ONLY_EVENTS: ReadonlySet<string> = new Set([
+  'request-room-state',
+  'update-afk',
+  'refresh-drive-token',
+]);
+
 /** Requests whose acknowledgement carries the first value back. */
 export type AckEvents = {
   [E in keyof ClientToServerEvents]: Parameters<ClientToServerEvents[E]> extends [

@@ -23,7 +23,8 @@ beforeAll(async () => {
   sockets.socket.close();
   const token = server.directory.issueSessionToken('alice');
   alice = sockets.createChatSocket(server.url, { token, accessToken: '' });
-  alice.emit('session-login', { token, roomId: 'Ogólny' });
+  // Identified again after every drop, as the session does.
+  alice.on('connect', () => alice.emit('session-login', { token, roomId: 'Ogólny' }));
   await new Promise((resolve) => alice.once('login-success', resolve));
   // Loading the modules takes a while on a machine busy with other suites.
 }, 60000);
@@ -185,6 +186,24 @@ describe('fetchMessagesBatch', () => {
     expect(await sync.fetchMessagesBatch(room, 'alice', null, 25, alice)).toEqual({
       messages: [],
       reachedEnd: true,
+      interrupted: false,
     });
+  });
+
+  test.each([
+    ['the meta request', 'fetch-messages-meta', []],
+    ['the payload request', 'fetch-messages-payload', ['cached m1', 'cached m0']],
+  ])('%s cut by a dropped connection is no end of the history', async (_, event, shown) => {
+    const { room, seeded } = roomWith(texts(4));
+    const cache = withCache();
+    for (const m of seeded.slice(0, 2)) cache.put(cacheRow(m.id, room, `cached ${m.text}`));
+    const metaBefore = requestsOf('fetch-messages-meta', room).length;
+    server.cutOnRequest(event, 'alice');
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    expect(batch).toMatchObject({ reachedEnd: false, interrupted: true });
+    expect(batch.messages.map((m) => m.text)).toEqual(shown);
+    // Nothing more is asked of a connection that is gone.
+    expect(requestsOf('fetch-messages-meta', room).length - metaBefore).toBe(1);
+    await vi.waitFor(() => expect(alice.isIdentified).toBe(true), { timeout: 15000 });
   });
 });

@@ -9,7 +9,7 @@ import {
   type MessageMeta,
   type RoomMessage,
 } from './records';
-import { emitWithAck, socket as sharedSocket, type ChatSocket } from './socket';
+import { requestWithAck, socket as sharedSocket, type ChatSocket } from './socket';
 
 /** What the server lists per meta request. */
 export const META_PAGE = 20;
@@ -69,7 +69,9 @@ async function idsToFetch(
 /**
  * Up to `count` live messages of `channel` older than `beforeId` (the newest without it), newest
  * first. Never fails: host errors count as an empty cache, so fetched messages are shown even
- * when they cannot be cached. Waits as long as the server does not acknowledge.
+ * when they cannot be cached. Waits as long as the server does not acknowledge. A request cut by
+ * a dropped connection ends the batch as `interrupted`, never as the end of the history; what it
+ * holds then is what the cache already had.
  */
 export async function fetchMessagesBatch(
   channel: string,
@@ -90,13 +92,20 @@ export async function fetchMessagesBatch(
   const fetched = new Map<string, RoomMessage>();
   let cursor = beforeId;
   let reachedEnd = false;
+  let interrupted = false;
 
   while (collected.length < count) {
-    const answer = await emitWithAck(
+    const asked = await requestWithAck(
       'fetch-messages-meta',
       { channel, beforeId: cursor, limit: META_PAGE },
       via,
     );
+    if (asked.interrupted) {
+      console.log('fetchMessagesBatch: meta request cut by a dropped connection.');
+      interrupted = true;
+      break;
+    }
+    const answer = asked.answer;
     console.log('fetchMessagesBatch: Received response for meta:', answer);
     const meta = answer?.meta;
     if (!Array.isArray(meta) || meta.length === 0) {
@@ -108,7 +117,14 @@ export async function fetchMessagesBatch(
     for (const m of meta) if (live(m)) collected.push(String(m.id));
 
     if (missing.length > 0) {
-      const payload = await emitWithAck('fetch-messages-payload', { ids: missing }, via);
+      const fetchedPage = await requestWithAck('fetch-messages-payload', { ids: missing }, via);
+      if (fetchedPage.interrupted) {
+        // The ids not cached yet are asked for again by the next load.
+        console.log('fetchMessagesBatch: payload request cut by a dropped connection.');
+        interrupted = true;
+        break;
+      }
+      const payload = fetchedPage.answer;
       console.log('fetchMessagesBatch: fetch-messages-payload returned:', payload);
       const messages = Array.isArray(payload?.messages) ? payload.messages : [];
       if (messages.length > 0) {
@@ -144,5 +160,5 @@ export async function fetchMessagesBatch(
     const message = fetched.get(id) ?? (row ? fromCacheRow(row) : undefined);
     if (message) messages.push(message);
   }
-  return { messages, reachedEnd };
+  return { messages, reachedEnd, interrupted };
 }

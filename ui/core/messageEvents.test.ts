@@ -5,6 +5,7 @@ import {
   applyGlobalRoomUpdate,
   applyMessageUpdated,
   applyResume,
+  registerMessageEvents,
   type MessageEventContext,
 } from './messageEvents';
 import {
@@ -157,11 +158,76 @@ describe('MESSAGE_UPDATE and MESSAGE_DELETE', () => {
     expect(store.getState().lastMessagesByChannel[OPEN]).toMatchObject({ id: '1' });
   });
 
+  test.each([
+    ['after the dispatched deletion', ['dispatch', 'updated']],
+    ['before the dispatched deletion', ['updated', 'dispatch']],
+  ])("message-updated %s leaves the author's text", (_, order) => {
+    store.getState().setMessages([msg({ id: '1', author: 'alice', text: 'mine' })]);
+    const deletion = msg({ id: '1', author: 'alice', text: '', status: 0 });
+    for (const step of order) {
+      if (step === 'dispatch') applyChange(deletion, ctx);
+      else applyMessageUpdated(deletion, ctx);
+    }
+    expect(store.getState().messages).toEqual([{ ...deletion, text: 'mine' }]);
+  });
+
   test('message-updated replaces a present message and never adds one', () => {
     store.getState().setMessages([msg({ id: '1' })]);
     applyMessageUpdated(msg({ id: '1', text: 'changed' }), ctx);
     applyMessageUpdated(msg({ id: '3' }), ctx);
     expect(store.getState().messages).toEqual([msg({ id: '1', text: 'changed' })]);
+  });
+});
+
+describe('news of a message reported by both DISPATCH and notification:change', () => {
+  type Step = (send: (event: string, payload: unknown) => void) => void;
+  const m1 = msg({ id: '41', channel: OTHER });
+  const m2 = msg({ id: '42', channel: OTHER });
+  const m3 = msg({ id: '43', channel: OTHER, author: 'karolina' });
+  const dispatch =
+    (d: RoomMessage): Step =>
+    (send) =>
+      send('DISPATCH', { s: 1, t: 'MESSAGE_CREATE', d });
+  const notice =
+    (d: RoomMessage): Step =>
+    (send) =>
+      send('notification:change', { author: d.author, channelId: d.channel });
+  const open =
+    (channel: string): Step =>
+    () =>
+      store.getState().setActiveChannel(channel);
+  const drop: Step = (send) => send('disconnect', 'transport close');
+
+  test.each<[string, Step[], Record<string, number>]>([
+    ['dispatch, then notice', [dispatch(m1), notice(m1)], { [OTHER]: 1 }],
+    ['notice, then dispatch', [notice(m1), dispatch(m1)], { [OTHER]: 1 }],
+    [
+      'two messages interleaved',
+      [dispatch(m1), dispatch(m2), notice(m1), notice(m2)],
+      { [OTHER]: 2 },
+    ],
+    ['two authors', [notice(m3), dispatch(m1), notice(m1), dispatch(m3)], { [OTHER]: 2 }],
+    [
+      'read while open, reported again after leaving',
+      [open(OTHER), dispatch(m1), open(OPEN), notice(m1)],
+      {},
+    ],
+    [
+      'a half lost to a dropped connection pairs with nothing',
+      [dispatch(m1), drop, notice(m2)],
+      { [OTHER]: 2 },
+    ],
+  ])('%s', (_, steps, unread) => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const socket = {
+      on: (event: string, handler: (payload: unknown) => void) => handlers.set(event, handler),
+      off: (event: string) => handlers.delete(event),
+      emit: (event: string, payload: unknown) => emitted.push({ event, payload }),
+    } as unknown as ChatSocket;
+    const remove = registerMessageEvents({ socket, store, username: 'alice' });
+    for (const step of steps) step((event, payload) => handlers.get(event)?.(payload));
+    remove();
+    expect(store.getState().unreadMessages).toEqual(unread);
   });
 });
 

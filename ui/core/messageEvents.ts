@@ -25,6 +25,38 @@ export interface MessageEventContext {
   store: AppStore;
   /** The signed-in user the handlers were registered for. */
   username: string;
+  /** Pairs the two live reports of one new message; absent for replayed events. */
+  news?: NewsPairing;
+}
+
+type NewsKind = 'dispatch' | 'notice';
+
+/**
+ * The server reports another user's new message twice: in `DISPATCH` and in
+ * `notification:change`, in either order. Only the first of the two may count it as unread; the
+ * second, from the same author in the same channel, is matched off against it.
+ */
+export class NewsPairing {
+  // Per channel and author: reports of one kind still waiting for their other half; positive
+  // for dispatches, negative for notices.
+  private readonly waiting = new Map<string, number>();
+
+  /** Whether this report is the first of its pair. */
+  take(kind: NewsKind, channel: string, author: string): boolean {
+    const key = `${channel}\u0000${author}`;
+    const n = this.waiting.get(key) ?? 0;
+    const step = kind === 'dispatch' ? 1 : -1;
+    const first = n * step >= 0;
+    const next = n + step;
+    if (next === 0) this.waiting.delete(key);
+    else this.waiting.set(key, next);
+    return first;
+  }
+
+  /** What one connection reported; its missing halves will never come. */
+  clear(): void {
+    this.waiting.clear();
+  }
 }
 
 const sameId = (a: RoomMessage['id'] | undefined, b: RoomMessage['id'] | undefined) =>
@@ -83,8 +115,10 @@ export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
   });
 
   const state = store.getState();
+  // Counted by whichever of its two reports comes first: this one, or its notice.
+  const counts = !own && (ctx.news?.take('dispatch', d.channel, d.author) ?? true);
   if (d.channel !== state.activeChannel) {
-    if (!own) state.addUnreadMessage(d.channel);
+    if (counts) state.addUnreadMessage(d.channel);
   } else {
     socket.emit('mark-channel-read', { channelId: d.channel, messageId: String(d.id) });
   }
@@ -92,30 +126,38 @@ export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
   saveToCache(d, username);
 }
 
+/**
+ * Puts a changed message in place of its present copy; an own deleted message keeps its text for
+ * its author. Answers whether the list held it.
+ */
+function replaceChanged(d: RoomMessage, ctx: MessageEventContext): boolean {
+  const { store, username } = ctx;
+  const deleted = d.status === 0;
+  if (deleted) addId(deletedMessageIds, d.id);
+  const ownDeletion = deleted && d.author === username;
+  const list = store.getState().messages;
+  const index = list.findIndex((m) => sameId(m.id, d.id));
+  if (index < 0) return false;
+  const old = list[index];
+  let replacement: RoomMessage = d;
+  if (ownDeletion) {
+    replacement = { ...d, text: old.text, fileData: old.fileData };
+    keepOwnDeleted(replacement);
+  }
+  const next = list.slice();
+  next[index] = replacement;
+  store.getState().setMessages(next);
+  return true;
+}
+
 /** An edit or a deletion; an own deleted message keeps its text for its author. */
 export function applyChange(d: RoomMessage, ctx: MessageEventContext): void {
   const { store, username } = ctx;
   if (hasId(purgedMessageIds, d.id)) return;
-  const deleted = d.status === 0;
-  if (deleted) addId(deletedMessageIds, d.id);
-  const ownDeletion = deleted && d.author === username;
-
-  store.getState().setMessages((list) => {
-    const index = list.findIndex((m) => sameId(m.id, d.id));
-    if (index >= 0) {
-      const old = list[index];
-      let replacement: RoomMessage = d;
-      if (ownDeletion) {
-        replacement = { ...d, text: old.text, fileData: old.fileData };
-        keepOwnDeleted(replacement);
-      }
-      const next = list.slice();
-      next[index] = replacement;
-      return next;
-    }
-    const kept = ownDeletion ? keptOwnCopy(d.id) : undefined;
-    return kept ? sortMessages([...list, kept]) : list;
-  });
+  if (!replaceChanged(d, ctx)) {
+    const kept = d.status === 0 && d.author === username ? keptOwnCopy(d.id) : undefined;
+    if (kept) store.getState().setMessages((list) => sortMessages([...list, kept]));
+  }
   recomputeLastMessage(store, d.channel);
   saveToCache(d, username);
 }
@@ -129,20 +171,20 @@ export function applyDispatch(event: DispatchEvent, ctx: MessageEventContext): v
 export function applyResume(events: DispatchEvent[], ctx: MessageEventContext): void {
   const list = Array.isArray(events) ? events : [];
   console.log(`[GATEWAY] Resumed ${list.length} missed events`);
-  for (const event of list) applyDispatch(event, ctx);
+  // Missed events come without their notices.
+  const replay = { ...ctx, news: undefined };
+  for (const event of list) applyDispatch(event, replay);
 }
 
-/** A message's new state: replaced where present, never added. No cache save. */
+/**
+ * A message's new state, which the server sends beside the dispatched change: replaced where
+ * present by the same rule, so the two land as one (a hidden message stays hidden, an own
+ * deleted one keeps its text); never added. No cache save.
+ */
 export function applyMessageUpdated(d: RoomMessage, ctx: MessageEventContext): void {
-  const { store } = ctx;
-  store.getState().setMessages((list) => {
-    const index = list.findIndex((m) => sameId(m.id, d.id));
-    if (index < 0) return list;
-    const next = list.slice();
-    next[index] = d;
-    return next;
-  });
-  recomputeLastMessage(store, d.channel);
+  if (!d || hasId(purgedMessageIds, d.id)) return;
+  replaceChanged(d, ctx);
+  recomputeLastMessage(ctx.store, d.channel);
 }
 
 /**
@@ -150,7 +192,9 @@ export function applyMessageUpdated(d: RoomMessage, ctx: MessageEventContext): v
  * synchronously when the user is set, so nothing the server sends right after `login-success`
  * reaches the connection before its handler.
  */
-export function registerMessageEvents(ctx: MessageEventContext): () => void {
+export function registerMessageEvents(context: MessageEventContext): () => void {
+  const news = new NewsPairing();
+  const ctx = { ...context, news };
   const { socket, store, username } = ctx;
   const handlers = {
     DISPATCH: (e: DispatchEvent) => applyDispatch(e, ctx),
@@ -168,10 +212,12 @@ export function registerMessageEvents(ctx: MessageEventContext): () => void {
     },
     'notification:change': (p: { author: string; channelId: string }) => {
       if (!p || p.author === username) return;
-      if (p.channelId !== store.getState().activeChannel) {
+      const first = news.take('notice', p.channelId, p.author);
+      if (first && p.channelId !== store.getState().activeChannel) {
         store.getState().addUnreadMessage(p.channelId);
       }
     },
+    disconnect: () => news.clear(),
   } as const;
   const on = socket.on.bind(socket) as (event: string, handler: (...args: never[]) => void) => void;
   const off = socket.off.bind(socket) as (

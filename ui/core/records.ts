@@ -74,6 +74,8 @@ export interface MessageMeta {
 export interface HistoryBatch {
   messages: RoomMessage[];
   reachedEnd: boolean;
+  /** The connection dropped before the server answered: says nothing of the end. */
+  interrupted: boolean;
 }
 
 export interface CloudShare {

@@ -230,6 +230,25 @@ describe('identification', () => {
     );
   });
 
+  test('of the repeated requests held while disconnected only the latest of each goes out', async () => {
+    const s = await signedInSession();
+    await reconnect(s, () => {
+      for (let i = 0; i < 240; i += 1) {
+        s.socket.emit('request-room-state');
+        s.socket.emit('update-afk', i % 2 === 0);
+        s.socket.emit('refresh-drive-token');
+        s.socket.emit('mark-channel-read', { channelId: DRIVE_CHANNEL, messageId: String(i) });
+      }
+    });
+    // Events of one connection arrive in order: the answered ping comes after all of them.
+    await new Promise((answered) => s.socket.emit('ping-server', () => answered(null)));
+    const sent = (event: string) => eventsOf(s.socket.id).filter((e) => e.event === event);
+    expect(sent('request-room-state')).toHaveLength(1);
+    expect(sent('refresh-drive-token')).toHaveLength(1);
+    expect(sent('update-afk').map((e) => e.payload)).toEqual([false]);
+    expect(sent('mark-channel-read')).toHaveLength(240);
+  });
+
   test('what was held is dropped, never sent, when the session is refused', async () => {
     const s = await signedInSession();
     let answer: unknown = 'none';

@@ -8,11 +8,14 @@
 //   everything but the identify events is held here instead of in the library's send buffer,
 //   which would deliver it before the session is identified again. A refused sign-in drops what
 //   was held, so nothing written under one identity is sent under another. The same goes for
-//   what the library would keep for the next connection because the heartbeat is overdue.
+//   what the library would keep for the next connection because the heartbeat is overdue. Of a
+//   repeated request (the periodic room state, say) only the latest is held: an hour offline
+//   must not end in a burst of hundreds of them.
 import type { EventNames, EventParams } from '@socket.io/component-emitter';
 import { Manager, Socket, type SocketReservedEvents } from 'socket.io-client';
 import {
   IDENTIFY_EVENTS,
+  LATEST_ONLY_EVENTS,
   type AckAnswer,
   type AckEvents,
   type AckPayload,
@@ -39,6 +42,22 @@ interface HeldEmit {
 }
 
 type AnyCallback = (...answer: unknown[]) => void;
+
+/**
+ * What a request came to: its acknowledgement's first value, or `interrupted` when the connection
+ * dropped (or the request was dropped unsent) before the server answered.
+ */
+export type AckResult<T> = { interrupted: false; answer: T | undefined } | { interrupted: true };
+
+// Callbacks that want to hear of an interruption apart from an empty answer.
+const interruptionHandlers = new WeakMap<AnyCallback, () => void>();
+
+/** Tells an acknowledgement callback that it will never be answered. */
+function interrupt(callback: AnyCallback): void {
+  const handler = interruptionHandlers.get(callback);
+  if (handler) handler();
+  else callback();
+}
 
 /** The handshake values as stored now; empty texts when nothing is stored. */
 export function handshakeFromStorage(): HandshakeAuth {
@@ -86,10 +105,23 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
     const name = String(ev);
     if (IDENTIFY_EVENTS.has(name)) return super.emit(ev, ...args);
     if (!this.isIdentified) {
-      this.held.push({ event: name, args: [...args] });
+      this.hold(name, args);
       return this;
     }
     return this.transmit(name, args);
+  }
+
+  private hold(event: string, args: unknown[]): void {
+    if (LATEST_ONLY_EVENTS.has(event)) {
+      const earlier = this.held.findIndex((h) => h.event === event);
+      if (earlier >= 0) this.settleUnsent(this.held.splice(earlier, 1)[0]);
+    }
+    this.held.push({ event, args: [...args] });
+  }
+
+  private settleUnsent({ args }: HeldEmit): void {
+    const last = args[args.length - 1];
+    if (typeof last === 'function') interrupt(last as AnyCallback);
   }
 
   protected override emitReserved<Ev extends EventNames<SocketReservedEvents>>(
@@ -106,18 +138,24 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
   private transmit(event: string, args: unknown[]): this {
     const last = args[args.length - 1];
     let outgoing = args;
-    let settleEmpty: (() => void) | undefined;
+    let settleCut: (() => void) | undefined;
     if (typeof last === 'function') {
+      const callback = last as AnyCallback;
       let settled = false;
+      const cut = () => {
+        if (settled) return;
+        settled = true;
+        this.inflight.delete(cut);
+        interrupt(callback);
+      };
       const answer: AnyCallback = (...values) => {
         if (settled) return;
         settled = true;
-        this.inflight.delete(settle);
-        (last as AnyCallback)(...values);
+        this.inflight.delete(cut);
+        callback(...values);
       };
-      const settle = () => answer();
-      settleEmpty = settle;
-      this.inflight.add(settle);
+      settleCut = cut;
+      this.inflight.add(cut);
       outgoing = [...args.slice(0, -1), answer];
     }
     const send = super.emit as (ev: string, ...rest: unknown[]) => this;
@@ -130,9 +168,9 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
       for (const packet of this.sendBuffer.splice(buffered)) {
         if (packet.id !== undefined) delete acks[String(packet.id)];
       }
-      if (settleEmpty) this.inflight.delete(settleEmpty);
+      if (settleCut) this.inflight.delete(settleCut);
       this.identified = false;
-      this.held.push({ event, args: [...args] });
+      this.hold(event, args);
     }
     return this;
   }
@@ -140,10 +178,7 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
   private dropHeld(): void {
     const held = this.held;
     this.held = [];
-    for (const { args } of held) {
-      const last = args[args.length - 1];
-      if (typeof last === 'function') (last as AnyCallback)();
-    }
+    for (const h of held) this.settleUnsent(h);
   }
 }
 
@@ -169,18 +204,33 @@ export const socket: ChatSocket = createChatSocket(
 );
 
 /**
+ * Sends a request and resolves with what came of it: the acknowledgement's first value, or that
+ * the connection cut it. It never rejects and has no time limit.
+ */
+export function requestWithAck<E extends AckEvents>(
+  event: E,
+  payload: AckPayload<E>,
+  via: ChatSocket = socket,
+): Promise<AckResult<AckAnswer<E>>> {
+  return new Promise((resolve) => {
+    const callback = (answer?: AckAnswer<E>) => resolve({ interrupted: false, answer });
+    interruptionHandlers.set(callback as AnyCallback, () => resolve({ interrupted: true }));
+    const send = via.emit as (ev: string, ...args: unknown[]) => ChatSocket;
+    send.call(via, event, payload, callback);
+  });
+}
+
+/**
  * Sends a request and resolves with the first value of its acknowledgement. It never rejects;
  * it resolves with nothing when the connection drops first or the request is dropped unsent.
  */
-export function emitWithAck<E extends AckEvents>(
+export async function emitWithAck<E extends AckEvents>(
   event: E,
   payload: AckPayload<E>,
   via: ChatSocket = socket,
 ): Promise<AckAnswer<E> | undefined> {
-  return new Promise((resolve) => {
-    const send = via.emit as (ev: string, ...args: unknown[]) => ChatSocket;
-    send.call(via, event, payload, (answer?: AckAnswer<E>) => resolve(answer));
-  });
+  const result = await requestWithAck(event, payload, via);
+  return result.interrupted ? undefined : result.answer;
 }
 
 export interface IceServer {

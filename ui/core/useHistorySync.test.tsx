@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { loadedChannels } from './messageRegistries';
 import type { LoginSuccess, MessageMeta, RoomMessage } from './records';
 import type { ChatSocket } from './socket';
-import { PerUserKeys } from '../resources/storageKeys';
+import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
 import { createAppStore, type AppStore } from './store';
 import { createFakeCache, type FakeCache } from './testing/fakeCache';
 import { installFakeHost } from './testing/fakeHost';
@@ -199,6 +199,16 @@ describe('channel load', () => {
     act(() => hook.result.current.handleTextChannelSwitch('c2'));
     await vi.waitFor(() => expect(shown('c2')).toEqual(['kept', 'arrived meanwhile']));
   });
+});
+
+test('the starting channel leaves the stored place alone; a switch stores it', () => {
+  window.localStorage.setItem(StorageKeys.lastActiveChannel, 'c9');
+  const hook = mount();
+  expect(window.localStorage.getItem(StorageKeys.lastActiveChannel)).toBe('c9');
+  signIn(hook);
+  act(() => hook.result.current.handleTextChannelSwitch('c5'));
+  expect(window.localStorage.getItem(StorageKeys.lastActiveChannel)).toBe('c5');
+  expect(window.localStorage.getItem(PerUserKeys.lastActiveChannel('alice'))).toBe('c5');
 });
 
 describe('read markers', () => {

@@ -109,11 +109,15 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const firstChosen = useRef(false);
   const snapshot = useRef<ReadSnapshot | null>(null);
   useEffect(() => {
-    storage().setItem(StorageKeys.lastActiveChannel, activeChannel);
-    const user = store.getState().username;
-    if (user) storage().setItem(PerUserKeys.lastActiveChannel(user), activeChannel);
     if (previousChannel.current === activeChannel) return;
     const initial = previousChannel.current === undefined;
+    // The channel the root starts in is nobody's choice: storing it would replace the place
+    // that the first identify sends.
+    if (!initial) {
+      storage().setItem(StorageKeys.lastActiveChannel, activeChannel);
+      const user = store.getState().username;
+      if (user) storage().setItem(PerUserKeys.lastActiveChannel(user), activeChannel);
+    }
     previousChannel.current = activeChannel;
     setFirstUnreadMessageId(null);
     snapshot.current = null;
@@ -141,11 +145,16 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     if (user) storage().setItem(PerUserKeys.lastDm(user), lastDmEntry);
   }, [lastDmEntry, store]);
 
-  // The open channel's history; a newer run cancels the previous one.
+  // The open channel's history; a newer run cancels the previous one. A load that a dropped
+  // connection cut runs again once the session is identified on the next one.
   const mergedFor = useRef<string | null>(null);
+  const [interruptedLoads, setInterruptedLoads] = useState(0);
   useEffect(() => {
     if (!username) return;
     const run = { cancelled: false };
+    const again = () => {
+      if (!run.cancelled) setInterruptedLoads((n) => n + 1);
+    };
     mergedFor.current = null;
     void loadChannel(activeChannel, username, run, {
       socket,
@@ -154,11 +163,16 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       signInCopies,
       onMerged: (channel) => (mergedFor.current = channel),
       fetchMediaBlob: fetchMediaBlob.current,
+    }).then((outcome) => {
+      if (outcome !== 'interrupted' || run.cancelled) return;
+      if (socket.isIdentified) again();
+      else socket.on('login-success', again);
     });
     return () => {
       run.cancelled = true;
+      socket.off('login-success', again);
     };
-  }, [activeChannel, username, socket, store, signInCopies]);
+  }, [activeChannel, username, socket, store, signInCopies, interruptedLoads]);
 
   // The newest cached page of every channel, once per page life, as soon as there is a channel.
   const signInLoaded = useRef(false);

@@ -158,6 +158,27 @@ test('edit, delete and hide reach the other user as they should', async () => {
   assert.equal(await bob.locator(`.message[data-id="${id}"]`).count(), 1);
 });
 
+test('a right click on a mention opens the user menu alone; in the editor the composer menu', async () => {
+  const noMessageMenu = async () =>
+    assert.equal(await alice.locator('.message-context-menu').count(), 0);
+  await messageWith(alice, 'const x = 1;').locator('.mention').click({ button: 'right' });
+  await alice.locator('.user-context-menu').waitFor();
+  await noMessageMenu();
+  await alice.locator('.chat-header').click();
+  await alice.locator('.user-context-menu').waitFor({ state: 'detached' });
+
+  await send(alice, 'right click while editing');
+  const mine = messageWith(alice, 'Right click while editing.');
+  await mine.hover();
+  await mine.locator('.edit-action').click();
+  await alice.locator('.edit-message-input').click({ button: 'right' });
+  await alice.locator('.composer-context-menu').waitFor();
+  await noMessageMenu();
+  await alice.locator('.edit-message-input').press('Escape');
+  await alice.locator('.chat-header').click();
+  await alice.locator('.composer-context-menu').waitFor({ state: 'detached' });
+});
+
 test('the separator stands above the first unread message and the channel is marked read', async () => {
   await openDmWith(alice, 'about that');
   await messageWith(alice, 'secret plan').waitFor();

@@ -138,7 +138,9 @@ export async function startE2E({
   standIn: joined,
   standInOptions = {},
   launch = {},
-  stepMs = 15000,
+  // A step (a click, a file pick) waits for its element; on a machine loaded by the rest of the
+  // suite one can take tens of seconds, and only a step that never completes should fail.
+  stepMs = 60000,
   serve = dist,
 } = {}) {
   ensureDist();

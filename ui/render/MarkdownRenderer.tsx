@@ -56,6 +56,7 @@ export function resolveColor(written: string): string {
 const INLINE_MARKERS = /[*~|=]|__/;
 
 const PLACEHOLDER_GLOBAL = new RegExp(PLACEHOLDER_SPLIT.source, 'g');
+const PLACEHOLDER_AT_END = new RegExp(`${PLACEHOLDER_SPLIT.source}$`);
 
 let sharedRules: { key: string; rules: BlockRule[] } | undefined;
 
@@ -101,6 +102,26 @@ export class MarkdownRenderer {
   }
 
   parse(text: string): ReactNode[] {
+    return this.parseInline(this.blockPass(text));
+  }
+
+  /**
+   * The tokens that a text ends with, outermost first, each the last thing inside the one before
+   * (a quote ending in an address gives the quote, then the address).
+   */
+  endingTokens(text: string): MarkdownToken[] {
+    const out: MarkdownToken[] = [];
+    let rest = this.blockPass(text);
+    for (;;) {
+      const last = PLACEHOLDER_AT_END.exec(rest);
+      const token = last ? this.tokens.get(last[1]) : undefined;
+      if (!token) return out;
+      out.push(token);
+      rest = token.content;
+    }
+  }
+
+  private blockPass(text: string): string {
     this.tokens = new Map();
     this.sources = new Map();
     this.tokenCounter = 0;
@@ -108,7 +129,7 @@ export class MarkdownRenderer {
     // A placeholder typed by a user never stands for a token.
     let working = typeof text === 'string' ? text.replaceAll(PLACEHOLDER_MARK, '') : '';
     for (const rule of currentRules()) working = this.apply(rule, working);
-    return this.parseInline(working);
+    return working;
   }
 
   createToken(token: MarkdownToken, source = ''): string {
@@ -322,7 +343,9 @@ export class MarkdownRenderer {
         className="mention"
         onClick={() => onMentionClick?.(name)}
         onContextMenu={(e) => {
+          // The user menu alone: the message around the mention must not open its menu too.
           e.preventDefault();
+          e.stopPropagation();
           onMentionContextMenu?.(name, e.pageX, e.pageY);
         }}
       >

@@ -101,7 +101,7 @@ TEST_F(WindowSpellCommandsTest, AnswersAndErrorsAsTheInterfaceSeesThem) {
   EXPECT_EQ(app->main->alphas, std::vector<std::uint8_t>{25});
   EXPECT_EQ(CURRENT_OPACITY.load(), 95);
   EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
-  EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 5u);
+  EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 0x20u);  // the refused 5 is not in force
 }
 
 TEST_F(WindowSpellCommandsTest, ProcessAndMachineCommands) {

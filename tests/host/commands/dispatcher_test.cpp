@@ -43,6 +43,9 @@ Result<std::string> thread_of_body(std::string) {
 
 void never_answers(std::shared_ptr<AppHandle>) { ++g_body_runs; }
 
+// A body that runs out of memory, as one reading a huge page might.
+Result<std::string> runs_out_of_memory(std::string) { throw std::bad_alloc(); }
+
 CommandTable test_table() {
   return {
       {"take_text", Runs::Loop, command(echo<std::string>, arg<kind::Text>("value"))},
@@ -63,6 +66,9 @@ CommandTable test_table() {
       {"never_answers", Runs::Loop, command(never_answers, inject_app)},
       {"task_text", Runs::Task, command(thread_of_body, arg<kind::Text>("value"))},
       {"pool_text", Runs::TaskPool, command(thread_of_body, arg<kind::Text>("value"))},
+      {"loop_throws", Runs::Loop, command(runs_out_of_memory, arg<kind::Text>("value"))},
+      {"task_throws", Runs::Task, command(runs_out_of_memory, arg<kind::Text>("value"))},
+      {"pool_throws", Runs::TaskPool, command(runs_out_of_memory, arg<kind::Text>("value"))},
   };
 }
 
@@ -243,6 +249,23 @@ TEST_F(DispatcherTest, AsynchronousCommandsAnswerFromOtherThreads) {
     EXPECT_EQ(got[0].value, "invalid args `value` for command `" + std::string(name) +
                                 "`: invalid type: integer `1`, expected a string");
   }
+}
+
+TEST_F(DispatcherTest, AThrowingBodyIsAnsweredWithItsErrorAndTheProgramGoesOn) {
+  for (const char* name : {"loop_throws", "task_throws", "pool_throws"}) {
+    SCOPED_TRACE(name);
+    Answers answers;
+    ASSERT_TRUE(invoke(name, json::parse(R"({"value":"x"})"), answers));
+    const auto got = answers.wait_for(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].ok);
+    EXPECT_EQ(got[0].value, "std::bad_alloc");
+  }
+  // The pool still runs work afterwards.
+  Answers answers;
+  ASSERT_TRUE(invoke("pool_text", json::parse(R"({"value":"x"})"), answers));
+  ASSERT_EQ(answers.wait_for(1).size(), 1u);
+  EXPECT_TRUE(answers.now()[0].ok);
 }
 
 TEST(HostCommandTable, MatchesNamesExactly) {

@@ -14,11 +14,19 @@ using test::StubAnswer;
 StubAnswer file_answer(int status, std::string body) {
   return StubAnswer(status, {{"Content-Type", "application/octet-stream"}}, std::move(body));
 }
+// A part of a 1000-byte file from byte `first`.
+StubAnswer part_answer(int first, std::string body) {
+  const std::string last = std::to_string(first + static_cast<int>(body.size()) - 1);
+  return StubAnswer(206,
+                    {{"Content-Type", "application/octet-stream"},
+                     {"Content-Range", "bytes " + std::to_string(first) + "-" + last + "/1000"}},
+                    std::move(body));
+}
 StubAnswer html_page(std::string body, int status = 200) {
   return StubAnswer(status, {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body));
 }
-StubAnswer redirect_to(std::string location) {
-  return StubAnswer(302, {{"Location", std::move(location)}}, "");
+StubAnswer redirect_to(std::string location, std::string body = "") {
+  return StubAnswer(302, {{"Location", std::move(location)}}, std::move(body));
 }
 
 http::Client upstream_client() { return http::Client::create(upstream_client_options()).value(); }
@@ -28,8 +36,13 @@ std::string outcome(std::optional<http::Response> response) {
   if (!response) return "none";
   return std::to_string(response->status()) + " " + response->read_all().value();
 }
+// The same for the chain, which also tells a failed Drive from a refusing one.
+std::string outcome(DriveFetch fetched) {
+  if (!fetched.file) return fetched.upstream_failed ? "none, failed" : "none, refused";
+  return outcome(std::move(fetched.file));
+}
 
-TEST(DriveUpstream, TakesTheFirstAcceptedTry) {
+TEST(DriveUpstream, TakesTheFirstTryThatAnswersWithTheFile) {
   const std::string id = "1AbC_d-9";
   struct Case {
     const char* name;
@@ -39,17 +52,55 @@ TEST(DriveUpstream, TakesTheFirstAcceptedTry) {
     std::vector<std::string> asked;  // hosts asked, in order: a(pi), i(mage), w(eb)
   };
   const Case cases[] = {
-      {"token accepted", "tok", file_answer(206, "T"), {}, {}, {}, "206 T", {"a"}},
+      {"token gives the part asked for", "tok", part_answer(0, "T"), {}, {}, {}, "206 T", {"a"}},
+      {"a server that ignores the range gives the whole file",
+       "tok",
+       file_answer(200, "W"),
+       {},
+       {},
+       {},
+       "200 W",
+       {"a"}},
       {"expired token falls to the key",
        "tok",
        file_answer(401, "no"),
+       part_answer(0, "K"),
+       {},
+       {},
+       "206 K",
+       {"a", "a"}},
+      {"a server error of try 1 is passed over",
+       "tok",
+       file_answer(503, "busy"),
        file_answer(200, "K"),
        {},
        {},
        "200 K",
        {"a", "a"}},
-      {"server error of try 1 is taken", "tok", file_answer(500, "E"), {}, {}, {}, "500 E", {"a"}},
-      {"redirect of try 1 is taken", "tok", redirect_to("/x"), {}, {}, {}, "302 ", {"a"}},
+      {"so is a rate limit",
+       "tok",
+       file_answer(429, "slow down"),
+       {},
+       file_answer(200, "I"),
+       {},
+       "200 I",
+       {"a", "a", "i"}},
+      {"and a redirect with a body",
+       "tok",
+       redirect_to("/elsewhere", "<a href=/elsewhere>moved</a>"),
+       file_answer(200, "K"),
+       {},
+       {},
+       "200 K",
+       {"a", "a"}},
+      {"and a part that starts elsewhere",
+       "tok",
+       part_answer(50, "X"),
+       part_answer(0, "K"),
+       {},
+       {},
+       "206 K",
+       {"a", "a"}},
       {"refused key and missing image reach the page",
        "tok",
        file_answer(404, "no"),
@@ -58,22 +109,22 @@ TEST(DriveUpstream, TakesTheFirstAcceptedTry) {
        file_answer(200, "P"),
        "200 P",
        {"a", "a", "i", "w"}},
-      {"image host",
-       "tok",
-       file_answer(403, "no"),
-       file_answer(403, "no"),
-       file_answer(200, "I"),
-       {},
-       "200 I",
-       {"a", "a", "i"}},
       {"no token starts with the key", "", {}, file_answer(200, "K"), {}, {}, "200 K", {"a"}},
-      {"a non-HTML error from the page is taken",
+      {"an error from the page is not the file",
        "tok",
        file_answer(403, "no"),
        file_answer(403, "no"),
        file_answer(404, "no"),
-       StubAnswer(404, {{"Content-Type", "application/json"}}, "{}"),
-       "404 {}",
+       StubAnswer(500, {{"Content-Type", "application/json"}}, "{}"),
+       "none, failed",
+       {"a", "a", "i", "w"}},
+      {"a failing try is remembered when none has the file",
+       "tok",
+       file_answer(503, "busy"),
+       file_answer(403, "no"),
+       file_answer(404, "no"),
+       html_page("<html>nothing here</html>"),
+       "none, failed",
        {"a", "a", "i", "w"}},
       {"nothing anywhere",
        "tok",
@@ -81,7 +132,7 @@ TEST(DriveUpstream, TakesTheFirstAcceptedTry) {
        file_answer(403, "no"),
        file_answer(404, "no"),
        html_page("<html>nothing here</html>"),
-       "none",
+       "none, refused",
        {"a", "a", "i", "w"}},
   };
   for (const Case& c : cases) {
@@ -103,12 +154,32 @@ TEST(DriveUpstream, TakesTheFirstAcceptedTry) {
   }
 }
 
+TEST(DriveUpstream, WithoutARangeOnlyTheWholeFileIsTheFile) {
+  DriveStandIns google;
+  google.api.route(DriveStandIns::token_path("F"), part_answer(0, "P"));
+  google.api.route(DriveStandIns::key_path("F"), file_answer(200, "W"));
+  EXPECT_EQ(
+      outcome(fetch_drive_media(upstream_client(), google.upstream(), "F", "tok", std::nullopt)),
+      "200 W");
+}
+
+TEST(DriveUpstream, AnUnreachableDriveIsAFailure) {
+  DriveStandIns google;
+  DriveUpstream gone = google.upstream();
+  google.api.stop();
+  google.image.stop();
+  google.web.stop();
+  EXPECT_EQ(outcome(fetch_drive_media(upstream_client(), gone, "F", "tok", std::nullopt)),
+            "none, failed");
+}
+
 TEST(DriveUpstream, SendsTheTokenOnlyToTheApiAndTheRangeToEveryTry) {
   DriveStandIns google;
   google.api.route(DriveStandIns::token_path("F"), file_answer(401, ""));
+  // The download page's plain 404 is a refusal like the others.
   EXPECT_EQ(outcome(fetch_drive_media(upstream_client(), google.upstream(), "F", "ya29.tok",
                                       "bytes=5-9")),
-            "404 no route");  // the download page's plain 404 is taken
+            "none, refused");
   const auto api = google.api.requests();
   ASSERT_EQ(api.size(), 2u);
   EXPECT_EQ(api[0].target, DriveStandIns::token_path("F"));
@@ -124,7 +195,7 @@ TEST(DriveUpstream, SendsTheTokenOnlyToTheApiAndTheRangeToEveryTry) {
 
   // Without a range, no try sends one.
   DriveStandIns whole;
-  fetch_drive_media(upstream_client(), whole.upstream(), "F", "tok", std::nullopt);
+  (void)fetch_drive_media(upstream_client(), whole.upstream(), "F", "tok", std::nullopt);
   for (const auto& host : {&whole.api, &whole.image, &whole.web}) {
     for (const auto& request : host->requests()) EXPECT_FALSE(request.header("Range"));
   }
@@ -132,8 +203,8 @@ TEST(DriveUpstream, SendsTheTokenOnlyToTheApiAndTheRangeToEveryTry) {
 
 TEST(DriveUpstream, KeepsOddIdsAndTokensFromReshapingTheRequests) {
   DriveStandIns google;
-  fetch_drive_media(upstream_client(), google.upstream(), "a b?x=1&y#z", "tok\r\nX-Evil: 1",
-                    std::nullopt);
+  (void)fetch_drive_media(upstream_client(), google.upstream(), "a b?x=1&y#z", "tok\r\nX-Evil: 1",
+                          std::nullopt);
   // The token with a line break is never sent; the id stays one path segment everywhere.
   const std::vector<std::string> api = google.api.targets();
   ASSERT_EQ(api.size(), 1u);
@@ -144,18 +215,27 @@ TEST(DriveUpstream, KeepsOddIdsAndTokensFromReshapingTheRequests) {
             std::vector<std::string>{DriveStandIns::page_path("a%20b%3Fx%3D1%26y%23z")});
 }
 
-TEST(DriveUpstream, VariantOfTheKeyTryForTheProxy) {
-  DriveStandIns google;
-  std::vector<int> seen;
+TEST(DriveUpstream, VariantOfTheChainForTheProxy) {
   DriveChainOptions options;
   options.key_try_acknowledges_abuse = false;
+  options.passes_answers_on = true;
+  std::vector<int> seen;
   options.on_key_try_answer = [&](int status) { seen.push_back(status); };
+
+  DriveStandIns google;
   google.api.route("/drive/v3/files/F?alt=media&key=" + std::string(test::kTestApiKey),
                    file_answer(200, "K"));
   EXPECT_EQ(outcome(fetch_drive_media(upstream_client(), google.upstream(), "F", "", std::nullopt,
                                       options)),
             "200 K");
   EXPECT_EQ(seen, std::vector<int>{200});
+
+  // A player sees Drive's own error status.
+  DriveStandIns failing;
+  failing.api.route(DriveStandIns::token_path("F"), file_answer(500, "E"));
+  EXPECT_EQ(outcome(fetch_drive_media(upstream_client(), failing.upstream(), "F", "tok",
+                                      std::nullopt, options)),
+            "500 E");
 }
 
 TEST(DownloadPage, FollowsRedirectsAndPageMarks) {

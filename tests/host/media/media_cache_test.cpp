@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 
 #include <thread>
@@ -151,6 +153,43 @@ TEST(MediaCache, ADroppedFillLeavesNothing) {
   }
   EXPECT_TRUE(names_in(dir.path()).empty());
   EXPECT_FALSE(CacheFill::begin(dir.path() / "missing", "F", CacheFill::Kind::kHead));
+}
+
+TEST(MediaCache, StartRemovesOnlyTemporariesLeftLongAgo) {
+  testing::TempDir dir;
+  const auto now = fs::file_time_type::clock::now();
+  struct File {
+    std::string name;
+    std::chrono::minutes age;
+    bool removed;
+  };
+  const File files[] = {
+      {"A.4242-7.tmp", std::chrono::minutes(61), true},        // a complete file's fill
+      {"A.head.4242-8.tmp", std::chrono::minutes(600), true},  // a head's
+      {"A.meta.4242-9.tmp", std::chrono::minutes(90), true},   // a .meta written aside
+      {"B.head.99-1.tmp", std::chrono::minutes(59), false},    // perhaps still being filled
+      {"A", std::chrono::minutes(600), false},
+      {"A.head", std::chrono::minutes(600), false},
+      {"A.meta", std::chrono::minutes(600), false},
+      {"notes.tmp", std::chrono::minutes(600), false},  // an id may end so; it is no fill's
+      {"x.1-.tmp", std::chrono::minutes(600), false},
+  };
+  for (const File& file : files) {
+    write_file(dir.path() / file.name, "x");
+    fs::last_write_time(dir.path() / file.name, now - file.age);
+  }
+  fs::create_directory(dir.path() / "D.1-1.tmp");
+  fs::last_write_time(dir.path() / "D.1-1.tmp", now - std::chrono::hours(5));
+
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), now), 3u);
+  std::vector<std::string> left;
+  for (const File& file : files) {
+    if (!file.removed) left.push_back(file.name);
+  }
+  left.push_back("D.1-1.tmp");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(names_in(dir.path()), left);
+  EXPECT_EQ(remove_stale_temporaries(dir.path() / "missing", now), 0u);
 }
 
 }  // namespace

@@ -395,54 +395,74 @@ TEST(MediaScheme, FetchesAndCachesAWholeFileWithoutARange) {
   EXPECT_EQ(header_of(cached, "Content-Range"), "bytes 100-199/" + std::to_string(file.size()));
 }
 
-TEST(MediaScheme, KeepsBrokenOrUnacceptedAnswersOutOfTheCache) {
-  struct Case {
+TEST(MediaScheme, DriveErrorsAreNeitherServedNorCachedAsTheFile) {
+  const std::string file = test::file_bytes(5000, 3);
+  struct Error {
     const char* name;
-    StubAnswer upstream;
-    std::optional<std::string> range;
-    int status;
-    std::string body;
-    std::string content_range;
+    StubAnswer answer;
   };
-  const Case cases[] = {
-      {"try 1 answers 500",
-       StubAnswer(500, {{"Content-Type", "text/plain"}}, "E"),
-       {},
-       200,
-       "E",
-       "(none)"},
-      {"try 1 answers 302 without a body",
-       StubAnswer(302, {{"Location", "/x"}}, ""),
-       {},
-       404,
-       "",
-       "(none)"},
-      {"whole body cut short",
-       StubAnswer(200, {{"Content-Type", "video/mp4"}}, "abc", 100),
-       {},
-       200,
-       "abc",
-       "(none)"},
-      {"try 1 answers 500 to a range", StubAnswer(500, {}, "E"), "bytes=10-", 206, "E",
-       "bytes 10-10/*"},
+  const Error errors[] = {
+      {"503", StubAnswer(503, {{"Content-Type", "text/html"}}, "<p>Try again later</p>")},
+      {"429", StubAnswer(429, {{"Content-Type", "application/json"}}, R"({"error":"rate"})")},
+      {"302 with a body",
+       StubAnswer(302, {{"Location", "https://elsewhere.invalid/x"}, {"Content-Type", "text/html"}},
+                  "<a href=x>Moved</a>")},
+      {"206 of another part",
+       StubAnswer(206, {{"Content-Type", "video/mp4"}, {"Content-Range", "bytes 77-80/5000"}},
+                  "oops")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MediaFixture media;
-    media.google.api.handle([&](const StubRequest&) { return c.upstream; });
-    const RecordedAnswer answer = media.get(media_url("E", "tok"), c.range);
-    EXPECT_EQ(answer.status, c.status);
-    EXPECT_EQ(answer.body, c.body);
-    EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
-    EXPECT_TRUE(media.cache_files().empty() ||
-                media.cache_files() == std::vector<std::string>{"E.meta"});
-    EXPECT_FALSE(fs::exists(media.cache / "E"));
-    EXPECT_FALSE(fs::exists(media.cache / "E.head"));
-    // A cut body must not look complete to the page: its stream is left unended.
-    if (answer.streamed) {
-      EXPECT_EQ(answer.ended, std::string_view(c.name) != "whole body cut short");
+  const std::optional<std::string> ranges[] = {std::nullopt, "bytes=0-", "bytes=10-"};
+  for (const Error& error : errors) {
+    for (const auto& range : ranges) {
+      SCOPED_TRACE(std::string(error.name) + ", range " + range.value_or("none"));
+      // Every try fails: the page is told that Drive failed, and nothing is kept.
+      MediaFixture failing;
+      for (auto* host : {&failing.google.api, &failing.google.image, &failing.google.web}) {
+        host->handle([&](const StubRequest&) { return error.answer; });
+      }
+      RecordedAnswer answer = failing.get(media_url("E", "tok"), range);
+      EXPECT_EQ(answer.status, 502);
+      EXPECT_EQ(answer.body, "");
+      EXPECT_EQ(failing.cache_files(), std::vector<std::string>{});
+      EXPECT_EQ(failing.google.api.requests().size(), 2u);  // the token, then the key
+      EXPECT_EQ(failing.google.image.requests().size(), 1u);
+      EXPECT_FALSE(failing.google.web.requests().empty());
+
+      // The key's try has the file: the chain goes on to it.
+      MediaFixture recovering;
+      recovering.google.api.handle([&](const StubRequest& request) {
+        if (request.header("Authorization")) return error.answer;
+        return test::serve_ranges(request, file, "video/mp4");
+      });
+      answer = recovering.get(media_url("E", "tok"), range);
+      const std::size_t from = range == "bytes=10-" ? 10 : 0;
+      EXPECT_EQ(answer.status, range ? 206 : 200);
+      EXPECT_TRUE(answer.body == file.substr(from)) << answer.body.size();
+      EXPECT_EQ(recovering.google.api.requests().size(), 2u);
+      EXPECT_EQ(recovering.cache_files().size(), from == 0 ? 2u : 1u);  // file or head, and .meta
     }
   }
+}
+
+TEST(MediaScheme, AWholeBodyCutShortIsNotCachedNorEnded) {
+  MediaFixture media;
+  media.google.api.handle([](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/mp4"}}, "abc", 100);
+  });
+  const RecordedAnswer answer = media.get(media_url("E", "tok"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "abc");
+  // The page must not take the cut body for the whole file.
+  EXPECT_TRUE(answer.streamed);
+  EXPECT_FALSE(answer.ended);
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{"E.meta"});
+}
+
+TEST(MediaScheme, NothingFoundIsNotFound) {
+  MediaFixture media;  // every host answers 404
+  const RecordedAnswer answer = media.get(media_url("N", "tok"), "bytes=0-");
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
 }
 
 TEST(MediaScheme, AnswersABodyCutShortAsAPart) {
@@ -512,8 +532,12 @@ TEST(MediaScheme, LearnsTypeAndTotalOnlyWhenUnknown) {
     SCOPED_TRACE(c.name);
     MediaFixture media;
     if (c.meta_before) testing::write_file(media.cache / "M.meta", *c.meta_before);
-    media.google.api.handle(
-        [&](const StubRequest&) { return StubAnswer(206, c.upstream_headers, "0123456789"); });
+    // A part carries its Content-Range; without one, the file comes whole.
+    bool part = false;
+    for (const auto& [name, value] : c.upstream_headers) part = part || name == "Content-Range";
+    media.google.api.handle([&](const StubRequest&) {
+      return StubAnswer(part ? 206 : 200, c.upstream_headers, "0123456789");
+    });
     media.get(media_url("M", "tok"), "bytes=0-9");
     const fs::path meta = media.cache / "M.meta";
     EXPECT_EQ(fs::exists(meta) ? testing::read_file(meta) : "(none)", c.meta_after);

@@ -148,5 +148,35 @@ TEST(DownloadFileToPath, FailuresLeaveTheChosenPathAsItWas) {
   }
 }
 
+TEST(DownloadFileToPath, QuittingStopsADownloadAndRemovesItsPartialFile) {
+  // A slow download: a first part, then nothing for far longer than a quit may take.
+  StubServer server([](const StubRequest&) {
+    return StubAnswer(200, {}, pattern_bytes(0, 100'000), 100'000'000, {},
+                      std::chrono::minutes(10));
+  });
+  testing::TempDir dir;
+  HostState host;
+  auto app = std::make_shared<testing::FakeApp>();
+  host.app = app;
+  host.runtime = std::make_shared<AsyncRuntime>();
+  const fs::path target = dir.path() / "slow.bin";
+  app->chosen.record(target);
+  testing::Answers answers;
+  ASSERT_TRUE(handle_invoke(
+      host, Invocation{"download_file_to_path", json{{"url", server.url()}, {"path", target}},
+                       std::make_shared<testing::FakeWindow>(), answers.responder()}));
+  // The first part is on the disk, beside the target.
+  ASSERT_TRUE(testing::poll_until([&] {
+    const auto names = names_in(dir.path());
+    return names.size() == 1 && fs::file_size(dir.path() / names[0]) == 100'000;
+  }));
+
+  app->quit->store(true);
+  const auto got = answers.wait_for(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0].ok);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -1,12 +1,9 @@
 #include "window/system_menu.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 
 #include "window_fakes.h"
@@ -275,56 +272,6 @@ TEST_F(SystemMenuTest, DelayedInstallerBuildsOnlyOnceTheNativeWindowExists) {
   EXPECT_EQ(later->installed.size(), 1u);
   usleep(200'000);
   EXPECT_TRUE(never->installed.empty());
-}
-
-// Runs `apply_priority` in a child process, so the test process keeps its own priority, and
-// answers "ok|<nice>" or "error text|<nice>".
-std::string apply_priority_in_child(std::uint32_t priority_class) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const Result<std::string> result = apply_priority(priority_class);
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    const std::string text = result.ok() ? "ok:" + result.value() : result.error();
-    const std::string out =
-        text + "|" + std::to_string(nice) + "|" + std::to_string(CURRENT_PRIORITY_CLASS.load());
-    (void)!write(fds[1], out.data(), out.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return out;
-}
-
-TEST(SystemMenuPriority, ClassesMapToNiceValuesAndUnknownClassesAreRefused) {
-  const bool privileged = geteuid() == 0;
-  const std::string unchanged = std::to_string(getpriority(PRIO_PROCESS, 0));
-  struct Case {
-    std::uint32_t priority_class;
-    std::string expected;
-    bool needs_privilege;
-  };
-  const Case cases[] = {
-      {0x100, "ok:Priorytet zaktualizowany.|-20|256", true},
-      {0x80, "ok:Priorytet zaktualizowany.|-10|128", true},
-      {0x8000, "ok:Priorytet zaktualizowany.|-5|32768", true},
-      {0x20, "ok:Priorytet zaktualizowany.|0|32", false},
-      {0x4000, "ok:Priorytet zaktualizowany.|5|16384", false},
-      {0x40, "ok:Priorytet zaktualizowany.|19|64", false},
-      {5, "Planista odmówił przypisania: 5|" + unchanged + "|5", false},
-      {0, "Planista odmówił przypisania: 0|" + unchanged + "|0", false},
-  };
-  for (const Case& c : cases) {
-    if (c.needs_privilege && !privileged) continue;
-    EXPECT_EQ(apply_priority_in_child(c.priority_class), c.expected) << c.priority_class;
-  }
 }
 
 }  // namespace

@@ -56,14 +56,14 @@ TEST_F(WindowCommandsTest, TopmostStateAndViewPreset) {
   EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
 }
 
-TEST_F(WindowCommandsTest, PriorityCommandAnswersTextsAndStoresTheClass) {
+TEST_F(WindowCommandsTest, PriorityCommandAnswersTextsAndKeepsTheClassInForce) {
   const Result<std::string> normal = set_process_scheduler_priority(0x20);
   ASSERT_TRUE(normal.ok());
   EXPECT_EQ(normal.value(), "Priorytet zaktualizowany.");
   const Result<std::string> refused = set_process_scheduler_priority(5);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "Planista odmówił przypisania: 5");
-  EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 5u);
+  EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 0x20u);
 }
 
 TEST(CliArgs, SplitsTheCommandLineKeepingEveryArgument) {

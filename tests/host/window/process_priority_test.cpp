@@ -1,0 +1,166 @@
+#include "window/process_priority.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+#include "window/system_menu.h"
+
+namespace kolvane {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  return out;
+}
+
+// Blocks until the other end of `fd` closes.
+void hold(int fd) {
+  char byte;
+  while (::read(fd, &byte, 1) > 0) {
+  }
+}
+
+struct Nices {
+  std::set<int> values;
+  std::size_t started_threads = 0;  // threads of the processes the program started
+};
+
+Nices program_nices() {
+  Nices nices;
+  for (const pid_t process : program_processes()) {
+    for (const pid_t thread : threads_of(process)) {
+      errno = 0;
+      const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+      if (errno != 0) continue;
+      nices.values.insert(nice);
+      if (process != ::getpid()) ++nices.started_threads;
+    }
+  }
+  return nices;
+}
+
+// "answer|stored class|distinct nice values of the program's threads|threads of the processes it
+// started", once the other threads have followed the calling one.
+std::string report(const Result<std::string>& answer) {
+  testing::poll_until([] { return program_nices().values.size() == 1; }, std::chrono::seconds(5));
+  const Nices program = program_nices();
+  std::string values;
+  for (const int nice : program.values) {
+    values += (values.empty() ? "" : ",") + std::to_string(nice);
+  }
+  return (answer.ok() ? "ok:" + answer.value() : answer.error()) + "|" +
+         std::to_string(CURRENT_PRIORITY_CLASS.load()) + "|" + values + "|" +
+         std::to_string(program.started_threads);
+}
+
+// A stand-in for the running program, in a child process so that the test keeps its priority:
+// three threads, and a process of its own (as the web engine starts) with two. Applies
+// `classes` in turn, as an ordinary user when asked, and reports after each.
+std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& classes,
+                                          bool ordinary_user) {
+  int out[2];
+  if (::pipe(out) != 0) return {"pipe failed"};
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::close(out[0]);
+    std::string text;
+    const rlimit no_raising{0, 0};
+    if (ordinary_user &&
+        (::setrlimit(RLIMIT_NICE, &no_raising) != 0 || ::setgroups(0, nullptr) != 0 ||
+         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      text = "could not become an ordinary user";
+    } else {
+      int stay[2], ready[2];
+      (void)!::pipe(stay);
+      (void)!::pipe(ready);
+      const pid_t engine = ::fork();
+      if (engine == 0) {
+        ::close(stay[1]);
+        std::thread worker(hold, stay[0]);
+        (void)!::write(ready[1], "r", 1);
+        hold(stay[0]);
+        worker.join();
+        ::_exit(0);
+      }
+      ::close(stay[0]);
+      char byte;
+      (void)!::read(ready[0], &byte, 1);
+      int own[2];
+      (void)!::pipe(own);
+      std::thread first(hold, own[0]);
+      std::thread second(hold, own[0]);
+      for (const std::uint32_t priority_class : classes) {
+        text += report(apply_priority(priority_class)) + "\n";
+      }
+      ::close(own[1]);
+      ::close(stay[1]);
+      first.join();
+      second.join();
+      ::waitpid(engine, nullptr, 0);
+    }
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  const std::string text = read_all(out[0]);
+  ::close(out[0]);
+  ::waitpid(program, nullptr, 0);
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (lines.empty()) lines.push_back(text);
+  return lines;
+}
+
+const std::string kUpdated = "ok:Priorytet zaktualizowany.";
+
+TEST(ProcessPriority, EveryThreadOfEveryProcessOfTheProgramTakesTheClass) {
+  if (::geteuid() != 0) GTEST_SKIP() << "raising the priority needs the right to";
+  EXPECT_EQ(apply_in_program({0x100, 0x80, 0x8000, 0x20, 0x4000, 0x40, 5, 0, 0x20}, false),
+            (std::vector<std::string>{
+                kUpdated + "|256|-20|2",
+                kUpdated + "|128|-10|2",
+                kUpdated + "|32768|-5|2",
+                kUpdated + "|32|0|2",
+                kUpdated + "|16384|5|2",
+                kUpdated + "|64|19|2",
+                // No class: refused, and the class in force stays.
+                "Planista odmówił przypisania: 5|64|19|2",
+                "Planista odmówił przypisania: 0|64|19|2",
+                kUpdated + "|32|0|2",
+            }));
+}
+
+TEST(ProcessPriority, AnOrdinaryUserIsRefusedWhatItCannotUndo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play an ordinary user";
+  EXPECT_EQ(apply_in_program({0x4000, 0x8000, 0x40, 0x20, 0x4000}, true),
+            (std::vector<std::string>{
+                kUpdated + "|16384|5|2",
+                // Above normal, and back up from a lower class, need the right to raise.
+                "Planista odmówił przypisania: 32768|16384|5|2",
+                kUpdated + "|64|19|2",
+                "Planista odmówił przypisania: 32|64|19|2",
+                "Planista odmówił przypisania: 16384|64|19|2",
+            }));
+}
+
+}  // namespace
+}  // namespace kolvane
