@@ -1,7 +1,7 @@
 import { act, fireEvent, render, type RenderResult } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../resources/i18n';
-import type { MediaLoadScheduler } from './mediaScheduler';
+import { MediaLoadScheduler } from './mediaScheduler';
 import { setMediaState, stubMediaElements, type MediaCalls } from './testing/mediaStubs';
 import { hoverPosition, timeText } from './VideoControls';
 import { VideoPlayer, type VideoPlayerProps } from './VideoPlayer';
@@ -11,12 +11,12 @@ const URL_A = 'http://media.localhost/media?fileId=F1&token=a';
 
 let calls: MediaCalls;
 let pool: VideoElementPool;
-let queue: { prioritize: ReturnType<typeof vi.fn> };
+let queue: { prioritize: ReturnType<typeof vi.fn>; markThumbnailLoaded: ReturnType<typeof vi.fn> };
 
 beforeEach(() => {
   calls = stubMediaElements();
   pool = new VideoElementPool();
-  queue = { prioritize: vi.fn() };
+  queue = { prioritize: vi.fn(), markThumbnailLoaded: vi.fn() };
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -118,6 +118,40 @@ describe('video player: element and source', () => {
     expect(r.container.querySelector('.chat-video-controls')).not.toBeNull();
     expect(r.container.querySelector('.chat-video-center-btn')).toBeNull();
   });
+
+  // Reported after the start, or before it (the element then states it at the start).
+  it.each([
+    ['loadedmetadata', 'after', {}],
+    ['error', 'after', {}],
+    ['loadedmetadata', 'before', { readyState: HTMLMediaElement.HAVE_METADATA }],
+    ['error', 'before', { error: { code: 4 } }],
+  ])(
+    'a started video that reports %s %s its start gives the next image its turn',
+    (report, when, state) => {
+      vi.useFakeTimers();
+      const scheduler = new MediaLoadScheduler({
+        createObserver: () => ({ observe: () => {}, unobserve: () => {} }),
+        topOf: () => 0,
+      });
+      let imageMay = false;
+      scheduler.register('F1', 'video', document.createElement('div'), () => {});
+      scheduler.register('IMG', 'image', document.createElement('div'), (may) => (imageMay = may));
+      const r = render(<VideoPlayer {...props({ mediaQueue: scheduler, loadThumbnail: true })} />);
+      const video = videoOf(r);
+      if (when === 'before') {
+        setMediaState(video, state);
+        fireEvent(video, new Event(report));
+      }
+      fireEvent.click(video);
+      act(() => vi.advanceTimersByTime(100));
+      if (when === 'after') {
+        expect(imageMay).toBe(false);
+        fireEvent(video, new Event(report));
+        act(() => vi.advanceTimersByTime(100));
+      }
+      expect(imageMay).toBe(true);
+    },
+  );
 
   it('shows the missing-file layer for errors after activation only', () => {
     const r = render(<VideoPlayer {...props({ loadThumbnail: true })} />);

@@ -220,6 +220,10 @@ export function VideoPlayer({
       positionRestored.current = true;
       // A source that failed before the start (the error was not shown then) fails it now.
       if (v?.error) setError(true);
+      // Nor does one loaded or failed before it report again.
+      if (v && (v.error || v.readyState >= HTMLMediaElement.HAVE_METADATA)) {
+        mediaQueue.markThumbnailLoaded(fileId);
+      }
     }
     startPending.current = true;
     v?.play().catch(logRefusal('Error playing video:'));
@@ -234,6 +238,11 @@ export function VideoPlayer({
     const ours = () => Boolean(fileId) && !preview && pool.holds(fileId, video);
     const save = () => {
       if (ours() && !swap.current) pool.saveState(fileId, video.currentTime);
+    };
+    // A started video goes ahead of every unloaded image: once it has loaded or failed, the
+    // next item may take the turn it held.
+    const loaded = () => {
+      if (activatedRef.current && ours()) mediaQueue.markThumbnailLoaded(fileId);
     };
     const playingNow = (on: boolean) => {
       playingRef.current = on;
@@ -261,6 +270,7 @@ export function VideoPlayer({
       },
       loadedmetadata: () => {
         setDuration(video.duration);
+        loaded();
         const back = swap.current;
         if (!back) return;
         swap.current = null;
@@ -275,6 +285,7 @@ export function VideoPlayer({
         save();
       },
       error: () => {
+        loaded();
         if (activatedRef.current) setError(true);
       },
       leavepictureinpicture: () => {
@@ -304,7 +315,7 @@ export function VideoPlayer({
     return () => {
       for (const [name, handler] of Object.entries(on)) video.removeEventListener(name, handler);
     };
-  }, [attached, fileId, pool, start, followControls, preview]);
+  }, [attached, fileId, pool, start, followControls, preview, mediaQueue]);
 
   // The source comes only with the activation: the first time playing turns on, play once more.
   useEffect(() => {
