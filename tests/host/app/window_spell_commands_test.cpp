@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "commands/dispatcher.h"
 #include "spell/hunspell_checker.h"
@@ -203,7 +204,8 @@ TEST(SpellCommands, LeaveTheCallingThreadAndAnswerInTheOrderAsked) {
   const auto got = answers.wait_for(std::size(calls));
   ASSERT_EQ(got.size(), std::size(calls));
   EXPECT_EQ(got[0].value, nullptr);
-  EXPECT_EQ(got[1].value, json({{"is_valid", true}, {"suggestions", json::array()}}))
+  using Answer = std::decay_t<decltype(got[1].value)>;
+  EXPECT_EQ(got[1].value, Answer({{"is_valid", true}, {"suggestions", Answer::array()}}))
       << "the word added just before was not known yet";
   EXPECT_EQ(got[2].value, "który");
   EXPECT_EQ(got[3].value["is_valid"], false);
