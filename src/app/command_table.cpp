@@ -46,11 +46,11 @@ const CommandTable& host_command_table() {
                inject_app)},
 
       // Spell checking: one checker, off the loop, answers in the order asked.
-      {"get_spell_suggestions", Runs::Serial,
+      {"get_spell_suggestions", Runs::SpellLane,
        command(get_spell_suggestions, arg<kind::Text>("word"), inject_spell)},
-      {"add_to_dictionary", Runs::Serial,
+      {"add_to_dictionary", Runs::SpellLane,
        command(add_to_dictionary, arg<kind::Text>("word"), inject_spell)},
-      {"check_autocorrect", Runs::Serial,
+      {"check_autocorrect", Runs::SpellLane,
        command(check_autocorrect, arg<kind::Text>("text"), inject_spell)},
 
       // Window and process (Loop unless noted).
