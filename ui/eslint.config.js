@@ -15,6 +15,8 @@ export default tseslint.config(
       '@typescript-eslint/no-explicit-any': 'error',
       // Stand-ins take their properties without using them.
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      // The web view's boxes stop the page's script; core/messageBoxes has the interface's own.
+      'no-alert': 'error',
     },
   },
   {

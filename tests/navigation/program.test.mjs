@@ -1,6 +1,7 @@
 // The navigation in the real program under Xvfb against the stand-in: the version label, a
-// kolvane://join/ link handed over by a second start with its alert answered, a 1.6 MB GIF icon
-// shrunk by compress_gif, and a channel deleted behind the answered confirmation box.
+// kolvane://join/ link handed over by a second start with its notice answered, a 1.6 MB GIF icon
+// shrunk by compress_gif, and a channel deleted behind the answered confirmation. The notices are
+// the interface's own boxes: the web view's would stop the page.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
@@ -32,31 +33,11 @@ async function click(selector) {
   return host.send('Runtime.evaluate', { expression: `${found}.click()`, userGesture: true });
 }
 
-/**
- * Waits for the page's next dialog and answers it with OK as a user would: the program shows its
- * own box (DevTools cannot answer it), so the box is focused and given Return.
- */
-async function answerDialog(type, seen) {
-  const dialog = await until(`a ${type} box`, () => dialogs[seen]);
-  assert.equal(dialog.type, type);
-  const box = await until('the box on screen', () => {
-    try {
-      return execFileSync('xdotool', [
-        'search',
-        '--onlyvisible',
-        '--name',
-        '^JavaScript|^Javascript',
-      ])
-        .toString()
-        .trim()
-        .split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
-  execFileSync('xdotool', ['windowfocus', '--sync', box]);
-  execFileSync('xdotool', ['key', 'Return']);
-  return dialog;
+/** Waits for the interface's box to show `text` and answers it with OK. */
+async function answerBox(text) {
+  const shown = `document.querySelector('[role="alertdialog"] .message-box-text')?.textContent`;
+  await host.waitFor(`${shown} === ${JSON.stringify(text)}`, WAIT_MS);
+  await click('[role="alertdialog"] .message-box-ok');
 }
 
 async function setUp() {
@@ -110,7 +91,7 @@ test('the version label shows the program version', async () => {
   assert.equal(label, `v${version}`);
 });
 
-test('a join link from a second start opens the prompt; the join alert is answered', async () => {
+test('a join link from a second start opens the prompt; the join notice is answered', async () => {
   const [klub] = standIn.guilds.seed({ guilds: [{ name: 'Klub', owner: 'bob' }] }).guilds;
   const second = spawn(exe, [`kolvane://join/${klub.id}`], {
     env: {
@@ -130,9 +111,8 @@ test('a join link from a second start opens the prompt; the join alert is answer
   const name = await host.waitFor('document.querySelector(".deeplink-guild-name")?.textContent');
   assert.equal(name, 'Klub');
   await host.waitFor('document.querySelector(".deeplink-action:not([disabled])") !== null');
-  const clicked = click('.deeplink-action');
-  await answerDialog('alert', dialogs.length);
-  await clicked;
+  await click('.deeplink-action');
+  await answerBox('Wysłano prośbę o dołączenie!');
   await until('alice joined', () =>
     standIn.directory.guilds.get(klub.id).members.includes('alice'),
   );
@@ -190,9 +170,9 @@ test('a 1.6 MB GIF icon goes through compress_gif; a channel is deleted behind t
   );
   await click(`[data-channel-id="${voice.id}"] .gear-icon`);
   await host.waitFor('document.querySelector(".delete-channel-button") !== null');
-  const deleting = click('.delete-channel-button');
-  await answerDialog('confirm', dialogs.length);
-  await deleting;
+  await click('.delete-channel-button');
+  await answerBox('Czy na pewno chcesz usunąć ten kanał? Tej operacji nie można cofnąć.');
   await until('the channel deleted', () => !made.channels.some((c) => c.id === voice.id));
   assert.deepEqual(exceptions, [], 'no uncaught errors in the page');
+  assert.deepEqual(dialogs, [], 'no box of the web view');
 });

@@ -20,6 +20,7 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
+import MessageBoxes from './MessageBoxes';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
@@ -410,6 +411,7 @@ export default function App() {
       {screen}
       <Tooltip />
       <Toast />
+      <MessageBoxes />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke, isHost } from '../core/host';
+import { promptDialog } from '../core/messageBoxes';
 import { useAppStore } from '../core/store';
 import { useHostEvent } from './useHostEvent';
 
@@ -71,9 +72,9 @@ export default function TitleBar() {
   const goBack = useAppStore((s) => s.goBack);
   const goForward = useAppStore((s) => s.goForward);
 
-  useHostEvent(CUSTOM_OPACITY_EVENT, () => {
+  useHostEvent(CUSTOM_OPACITY_EVENT, async () => {
     const percent = opacityFromAnswer(
-      window.prompt('Podaj wartość przezroczystości w procentach (0-90):', '0'),
+      await promptDialog('Podaj wartość przezroczystości w procentach (0-90):', '0'),
     );
     if (percent === null) return;
     invoke('set_window_opacity_level', { percent }).catch((error) =>

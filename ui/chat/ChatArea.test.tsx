@@ -248,12 +248,20 @@ describe('message actions', () => {
       msg({ author: 'alice', text: 'first' }),
       msg({ author: 'alice', text: 'second' }),
     ];
-    act(() => appStore.getState().setMessages([a, b]));
+    act(() => {
+      appStore.getState().setMessages([a, b]);
+      appStore.getState().setAllUsers({
+        alice: { username: 'alice', nickname: 'Alicja', status: 'online' },
+      });
+    });
     const view = mount();
     rightClick(view, a.id);
     fireEvent.click(screen.getByText('Usuń wiadomość'));
     const dialog = document.querySelector('.delete-message-modal')!;
     expect(dialog.textContent).toContain('first');
+    // The author as the list shows him: display name, and the letter when there is no picture.
+    expect(dialog.querySelector('.delete-preview-author')?.textContent).toBe('Alicja');
+    expect(dialog.querySelector('.delete-preview-avatar')?.textContent).toBe('A');
     fireEvent.click(dialog.querySelector('.modal-btn-primary')!);
     rightClick(view, b.id);
     fireEvent.click(screen.getByText('Usuń wiadomość'), { shiftKey: true });
@@ -453,17 +461,31 @@ describe('composer', () => {
     expect(input(view).value).toBe('kept');
   });
 
-  test('the timestamp picker appends its token; the emoji panel appends an emoji', () => {
+  test('the timestamp picker and the emoji panel append, and the composer takes the focus back', () => {
     const view = mount();
     type(view, 'meet at');
-    fireEvent.click(view.container.querySelector('.input-extra-icons .input-icon')!);
+    const [timestamp, emoji] = view.container.querySelectorAll<HTMLElement>(
+      '.input-extra-icons .input-icon',
+    );
+    const focusedAtEnd = () => {
+      expect(document.activeElement).toBe(input(view));
+      expect(input(view).selectionStart).toBe(input(view).value.length);
+    };
+    timestamp.focus();
+    input(view).setSelectionRange(0, 0);
+    fireEvent.click(timestamp);
+    screen.getByText('Wstaw').focus();
     fireEvent.click(screen.getByText('Wstaw'));
     expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
     expect(document.querySelector('.ts-modal')).toBeNull();
-    fireEvent.click(view.container.querySelectorAll('.input-extra-icons .input-icon')[1]);
+    focusedAtEnd();
+    emoji.focus();
+    input(view).setSelectionRange(0, 0);
+    fireEvent.click(emoji);
     fireEvent.click(document.querySelectorAll('.emoji-panel > *')[2]);
     expect(input(view).value.endsWith('🥰')).toBe(true);
     expect(document.querySelector('.emoji-panel')).toBeNull();
+    focusedAtEnd();
   });
 });
 

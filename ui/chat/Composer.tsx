@@ -386,7 +386,13 @@ export default function Composer(props: ComposerProps) {
     };
   }, [emojiOpen]);
 
-  const append = (addition: string) => setTextAndDraft(latest.current.text + addition);
+  // A pick from the emoji panel or the timestamp picker leaves the focus where it was pressed;
+  // typing goes on in the composer, after the insertion.
+  const append = (addition: string) => {
+    const value = latest.current.text + addition;
+    setTextAndDraft(value, value.length);
+    input.current?.focus();
+  };
   // The upload strip takes the reply strip's place while a file goes.
   const uploading = useUploadState((s) => s.uploading);
   const replyShown = replyTo !== null && !uploading;

@@ -1,10 +1,12 @@
 import { useTranslation } from 'react-i18next';
 import type { RoomMessage } from '../core/records';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
+import { useAppStore } from '../core/store';
 import { AudioPlayer, MediaAttachment } from '../media';
 import { TextFilePreview } from '../render';
 import { IconFile } from '../resources/icons';
-import { formatShortDateTime, kilobytes } from './format';
+import { authorName, formatShortDateTime, kilobytes } from './format';
 
 export interface DeleteMessageModalProps {
   message: RoomMessage | null;
@@ -44,6 +46,8 @@ export default function DeleteMessageModal({
   onConfirm,
 }: DeleteMessageModalProps) {
   const { t } = useTranslation();
+  const allUsers = useAppStore((s) => s.allUsers);
+  useEscapeClose(onClose, isOpen && message !== null);
   if (!isOpen || !message) return null;
   const time = idToTimestamp(message.id);
   return (
@@ -69,16 +73,21 @@ export default function DeleteMessageModal({
           <div style={{ display: 'flex', gap: 12 }}>
             {message.avatar ? (
               <img
+                className="delete-preview-avatar"
                 src={driveThumbnailUrl(message.avatar, { size: 's128' })}
                 alt=""
                 referrerPolicy="no-referrer"
-                style={{ width: 40, height: 40, borderRadius: '50%', opacity: 0.8 }}
+                style={{ opacity: 0.8 }}
               />
             ) : (
-              <div style={{ width: 40, height: 40, borderRadius: '50%', background: '#5865F2' }} />
+              <div className="delete-preview-avatar" style={{ background: '#5865F2' }}>
+                {(message.author[0] ?? '').toUpperCase()}
+              </div>
             )}
             <div style={{ minWidth: 0 }}>
-              <strong>{message.author}</strong>{' '}
+              <strong className="delete-preview-author">
+                {authorName(message.author, allUsers)}
+              </strong>{' '}
               <span
                 className="message-time"
                 data-tooltip={formatTimestampToken(Math.floor(time / 1000), 'F')}

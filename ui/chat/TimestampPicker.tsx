@@ -1,5 +1,7 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { IconCalendar } from '../resources/icons';
 import {
@@ -23,15 +25,18 @@ export interface TimestampPickerProps {
   onClose: () => void;
 }
 
-/** Closes a dropdown on a press outside it. */
+/**
+ * Closes a dropdown on a press outside it. It listens while the press goes down the page, since
+ * the dialog stops the press on its way back up.
+ */
 function useCloseOutside(ref: RefObject<HTMLElement | null>, open: boolean, close: () => void) {
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => {
       if (!ref.current?.contains(e.target as Node)) close();
     };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
+    document.addEventListener('mousedown', onDown, true);
+    return () => document.removeEventListener('mousedown', onDown, true);
   }, [ref, open, close]);
 }
 
@@ -53,6 +58,7 @@ export default function TimestampPicker({
   const format = useRef<HTMLDivElement>(null);
   useCloseOutside(calendar, calendarOpen, () => setCalendarOpen(false));
   useCloseOutside(format, formatOpen, () => setFormatOpen(false));
+  useEscapeClose(onClose);
 
   const ms = localDateTimeMs(value);
   const chosen = Number.isNaN(ms) ? null : new Date(ms);
@@ -66,7 +72,7 @@ export default function TimestampPicker({
   const insert = () => {
     const token = timestampToken(value, style);
     if (token === null) {
-      window.alert(t('chat_area.invalid_date'));
+      void alertDialog(t('chat_area.invalid_date'));
       return;
     }
     onInsert(token);

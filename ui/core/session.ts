@@ -1,6 +1,7 @@
 // Sign-in and session: identification on every connect, the answers to a sign-in, logout, the
 // authorization request of the desktop sign-in and the deep links that come back from it.
 import { invoke, isHost, listen, type Unlisten } from './host';
+import { alertDialog } from './messageBoxes';
 import { LEGACY_CHANNEL_NAME, type LoginSuccess } from './records';
 import { getScrambledItem, removeScrambledItem, setScrambledItem } from './scrambledStorage';
 import { settings } from './settings';
@@ -239,7 +240,7 @@ export async function startHostSignIn(): Promise<void> {
     await invoke('plugin:opener|open_url', { url: authorizationUrl(state), with: null });
   } catch (error) {
     console.error('Błąd podczas otwierania URL autoryzacji', error);
-    window.alert(`Błąd logowania: ${error instanceof Error ? error.message : String(error)}`);
+    void alertDialog(`Błąd logowania: ${error instanceof Error ? error.message : String(error)}`);
   }
 }
 

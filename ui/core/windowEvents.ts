@@ -1,5 +1,5 @@
 // Page-wide events the root listens to: any part of the interface asks for a toast (the root
-// shows one at a time), hides the tooltip or closes every open menu through them.
+// shows one at a time), hides the tooltip, closes every open menu or opens a guild through them.
 import type { ToastDetail } from './records';
 
 export const SHOW_TOAST_EVENT = 'show-toast';
@@ -13,4 +13,14 @@ export function showToast(detail: ToastDetail): void {
 
 export function hideTooltip(): void {
   window.dispatchEvent(new Event(HIDE_TOOLTIP_EVENT));
+}
+
+export const OPEN_GUILD_EVENT = 'open-guild';
+
+/**
+ * Asks the root to open a guild at its first text channel. A guild just joined opens once the
+ * server's directory lists the user among its members.
+ */
+export function requestGuildOpen(guildId: string): void {
+  window.dispatchEvent(new CustomEvent(OPEN_GUILD_EVENT, { detail: guildId }));
 }

@@ -1,5 +1,6 @@
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { CodeLines, MarkdownRenderer, textFileFormatLabels } from '../render';
 import { NAME_MAX, seededName, textFileName } from './fileNames';
 
@@ -31,6 +32,7 @@ function TextFileCreator(props: TextFileCreatorProps) {
     setName(seededName(initialContent));
     setContent(initialContent);
   }
+  useEscapeClose(props.onClose, props.isOpen);
   if (!props.isOpen) return null;
 
   const send = () => {

@@ -1,5 +1,7 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { IconMicSmall } from '../resources/icons';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
 import { recordingFile } from './recordingFile';
@@ -145,7 +147,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
       // Whatever was acquired goes at once: the microphone must not stay captured.
       l.recorder = null;
       releaseMicrophone(l);
-      window.alert(MIC_ALERT);
+      void alertDialog(MIC_ALERT);
     }
   };
 
@@ -180,6 +182,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     close();
   };
 
+  useEscapeClose(close, props.isOpen);
   if (!props.isOpen) return null;
   const chosen = VOICE_FORMATS.find((f) => f.key === format) ?? VOICE_FORMATS[0];
   const sendDisabled = recording || !data;

@@ -1,5 +1,6 @@
 // The folder chain of own-drive uploads and the anyone-with-link permission, on Drive's v3 API
 // with the user's access token. Folder ids are remembered for the page's life.
+import { alertDialog } from '../core/messageBoxes';
 import { settings } from '../core/settings';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import i18n from '../resources/i18n';
@@ -116,7 +117,7 @@ export async function prepareUploadFolder(
     console.error('Blad folderow drive', error);
     const text = error instanceof Error ? error.message : String(error);
     if (!text.includes('authentication credentials') && !text.includes('401')) {
-      window.alert(i18n.t('settings.drive.api_error') + text);
+      void alertDialog(i18n.t('settings.drive.api_error') + text);
     }
     return { filesId: null, kolvId: null };
   }

@@ -1,5 +1,5 @@
 // Uploads against the real stand-in: the Drive API, lent drives and the chat server's events.
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { ChatUser, RoomMessage } from '../core/records';
@@ -8,6 +8,7 @@ import { resetSettingsForTests } from '../core/settings';
 import { StorageKeys } from '../resources/storageKeys';
 import { createAppStore, type AppStore } from '../core/store';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
+import { answerMessageBoxes, type AnsweredBoxes } from '../core/testing/messageBoxes';
 
 // jsdom decodes no pictures, so an image's preview would never come: previews are none here.
 vi.mock('../media', () => ({
@@ -32,7 +33,7 @@ let bob: ChatSocket;
 let store: AppStore;
 let host: FakeHost;
 let toasts: string[];
-let alerts: string[];
+let boxes: AnsweredBoxes;
 let dmRoom: string;
 
 async function signIn(name: string): Promise<{ socket: ChatSocket; accessToken: string }> {
@@ -69,6 +70,8 @@ beforeAll(async () => {
   });
 }, 60000);
 
+afterEach(() => boxes.stop());
+
 afterAll(async () => {
   alice.close();
   bob.close();
@@ -78,8 +81,7 @@ afterAll(async () => {
 beforeEach(() => {
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  alerts = [];
-  vi.spyOn(window, 'alert').mockImplementation((text) => void alerts.push(String(text)));
+  boxes = answerMessageBoxes();
   toasts = [];
   // Storage is emptied after every test.
   setScrambledItem(StorageKeys.googleAccessToken, server.directory.issueAccessToken('alice'));
@@ -205,7 +207,7 @@ describe('own drive', () => {
     await upload(file('t.txt', 't'));
     await vi.waitFor(() => expect(eventsOf('refresh-drive-token').length).toBe(refreshes + 1));
     expect(folders.driveFolderCache.size).toBe(0);
-    expect([sent(), alerts, toasts]).toEqual([[], [], []]);
+    expect([sent(), boxes.texts, toasts]).toEqual([[], [], []]);
   });
 
   test('a token that expires with the folders cached is refreshed at the session request', async () => {
@@ -224,7 +226,7 @@ describe('own drive', () => {
     folders.driveFolderCache.clear();
     server.driveUploads.failures.set('search', 500);
     await upload(file('t.txt', 't'));
-    expect(alerts).toEqual(['Błąd API Dysku: Stand-in failure of search']);
+    expect(boxes.texts).toEqual(['Błąd API Dysku: Stand-in failure of search']);
     expect(sent()).toEqual([]);
   });
 
@@ -252,7 +254,7 @@ describe('own drive', () => {
     localStorage.removeItem(StorageKeys.googleAccessToken);
     const before = server.drive.requests.length;
     await upload(file('t.txt', 't'));
-    expect(alerts).toEqual([
+    expect(boxes.texts).toEqual([
       'Musisz być zalogowany tokenem dostępu, żeby wysyłać pliki do własnej chmury!',
     ]);
     expect(server.drive.requests.length).toBe(before);

@@ -3,6 +3,7 @@
 import { showToast } from '../core/windowEvents';
 import type { AckPayload, UploadUrlAnswer } from '../core/chatEvents';
 import { invoke, invokeBytes } from '../core/host';
+import { alertDialog } from '../core/messageBoxes';
 import type { FileData, RoomMessage } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { settings } from '../core/settings';
@@ -204,7 +205,7 @@ function readTransfer(
 async function ownDrive(start: Start, preview: Preview): Promise<void> {
   const token = getScrambledItem(StorageKeys.googleAccessToken);
   if (!token) {
-    window.alert(t('chat_area.login_token_required'));
+    void alertDialog(t('chat_area.login_token_required'));
     return;
   }
   const kind = folderKind(start.activeGuildId);

@@ -6,7 +6,16 @@ import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { join } from 'node:path';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
-import { LOAD_MS, output, reloadPages, sharedSetUp, startE2E, until } from './harness.mjs';
+import {
+  closeInCorner,
+  crampedParts,
+  LOAD_MS,
+  output,
+  reloadPages,
+  sharedSetUp,
+  startE2E,
+  until,
+} from './harness.mjs';
 
 let e2e;
 let alice;
@@ -273,6 +282,44 @@ test('drafts stay with their channel across a switch and a reload', async () => 
   await composer(alice).waitFor();
   assert.equal(await composer(alice).inputValue(), 'draft for general');
   await composer(alice).fill('');
+});
+
+test('typing goes on in the composer after an emoji or a timestamp; the picker sits apart', async () => {
+  const [timestamp, emoji] = [0, 1].map((i) =>
+    alice.locator('.input-extra-icons .input-icon').nth(i),
+  );
+  const sent = (pattern) =>
+    until(() => received('alice', 'chat-message').some((e) => pattern.test(e.payload.text)));
+  await emoji.click();
+  await alice.locator('.emoji-panel > *').first().click();
+  await alice.keyboard.type(' and more');
+  await alice.keyboard.press('Enter');
+  await sent(/^😀 and more/i);
+
+  await timestamp.click();
+  assert.ok(await closeInCorner(alice, '.ts-modal'));
+  await alice.keyboard.press('Escape');
+  await alice.locator('.ts-modal').waitFor({ state: 'detached' });
+  await timestamp.click();
+  await alice.locator('.ts-insert-btn').click();
+  await alice.keyboard.type(' meet');
+  await alice.keyboard.press('Enter');
+  await sent(/^<t:\d+:f> meet/i);
+});
+
+test('the delete dialog shows the author as the list does, with room around its parts', async () => {
+  const deletions = received('alice', 'delete-message').length;
+  await send(alice, 'to be deleted');
+  const mine = messageWith(alice, 'To be deleted.');
+  await mine.hover();
+  await mine.locator('.delete-action').click();
+  const dialog = alice.locator('.delete-message-modal');
+  assert.equal(await dialog.locator('.delete-preview-author').textContent(), 'Alice Nowak');
+  assert.equal(await dialog.locator('.delete-preview-avatar').textContent(), 'A');
+  assert.deepEqual(await crampedParts(alice, '.delete-message-modal'), []);
+  await alice.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(received('alice', 'delete-message').length, deletions);
 });
 
 test('a text over 5000 characters goes to an upload; 5000 are sent as a message', async () => {

@@ -59,11 +59,9 @@ async function setUp() {
   standIn = e2e.standIn;
   [alice, bob] = await Promise.all(['alice', 'bob'].map((u) => e2e.client(u)));
   for (const page of [alice, bob]) {
-    // A test that expects an alert takes it from `page.alerts`; any other is an error.
-    page.alerts = null;
+    // The interface shows its own boxes: one of the web view's is an error.
     page.on('dialog', (d) => {
-      if (page.alerts) page.alerts.push(d.message());
-      else page.errors.push(`dialog: ${d.message()}`);
+      page.errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
     await composer(page).waitFor({ timeout: LOAD_MS });
@@ -364,16 +362,17 @@ test('a recorder whose start fails lets the microphone go at once and says so', 
       }
     };
   });
-  bob.alerts = [];
   await bob.locator('.input-icon-plus').click({ button: 'right' });
   await bob.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
   const dialog = bob.locator('.voice-recorder-modal');
   await dialog.locator('.voice-record-btn').click();
-  await until(() => bob.alerts.length > 0);
-  assert.deepEqual(bob.alerts, [
+  const box = bob.locator('[role="alertdialog"]');
+  await box.waitFor();
+  assert.equal(
+    await box.locator('.message-box-text').textContent(),
     'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.',
-  ]);
-  bob.alerts = null;
+  );
+  await box.locator('.message-box-ok').click();
   // Still open, and already released: every track ended, the analysis closed.
   await bob.waitForFunction(
     () =>

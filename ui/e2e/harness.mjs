@@ -305,3 +305,59 @@ export async function until(condition, ms = 30000, what = 'condition') {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+/**
+ * What of a dialog's texts, fields and buttons touches its panel's edges (closer than 16 px), and
+ * whether its last button row sits right under what stands before it (closer than 12 px).
+ */
+export function crampedParts(page, panel) {
+  return page.evaluate((selector) => {
+    const root = document.querySelector(selector);
+    const box = root.getBoundingClientRect();
+    const rect = (el) => el.getBoundingClientRect();
+    const parts = [
+      ...root.querySelectorAll(
+        'h2, p, input, .message-preview-container, button:not(.close-modal-btn)',
+      ),
+    ].filter((el) => rect(el).width > 0);
+    const faults = parts
+      .filter((el) => {
+        const r = rect(el);
+        return (
+          Math.min(r.left - box.left, box.right - r.right, r.top - box.top, box.bottom - r.bottom) <
+          16
+        );
+      })
+      .map((el) => `${el.tagName} "${el.textContent.slice(0, 24)}" at the edge`);
+    const buttonsTop = Math.max(
+      ...parts.filter((el) => el.tagName === 'BUTTON').map((el) => rect(el).top),
+    );
+    const textBottom = Math.max(
+      ...parts
+        .filter((el) => el.tagName !== 'BUTTON' && rect(el).bottom <= buttonsTop)
+        .map((el) => rect(el).bottom),
+    );
+    if (buttonsTop - textBottom < 12) faults.push('the buttons sit right under the text');
+    return faults;
+  }, panel);
+}
+
+/** Whether the dialog's "✕" lies in the panel's own top right corner and takes a press there. */
+export function closeInCorner(page, panel) {
+  return page.evaluate((selector) => {
+    const root = document.querySelector(selector);
+    const box = root.getBoundingClientRect();
+    const close = root.querySelector('.close-modal-btn').getBoundingClientRect();
+    const hit = document.elementFromPoint(
+      close.left + close.width / 2,
+      close.top + close.height / 2,
+    );
+    return (
+      close.top >= box.top &&
+      close.top - box.top < 24 &&
+      close.right <= box.right &&
+      box.right - close.right < 24 &&
+      hit?.closest('.close-modal-btn') !== null
+    );
+  }, panel);
+}

@@ -5,7 +5,17 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { connect, sessionClient, settled } from '../../tests/server/testClients.js';
-import { LOAD_MS, output, reloadPages, sharedSetUp, startE2E, until } from './harness.mjs';
+import { SYSTEM_TEXT_CHANNEL_ID as GENERAL } from '../../tests/server/ids.js';
+import {
+  closeInCorner,
+  crampedParts,
+  LOAD_MS,
+  output,
+  reloadPages,
+  sharedSetUp,
+  startE2E,
+  until,
+} from './harness.mjs';
 
 const HOSTILE_GUILD = '<img src=x onerror=window.__pwned=1>';
 let e2e;
@@ -18,6 +28,27 @@ const user = (name) => standIn.directory.users.get(name);
 const guild = (id) => standIn.directory.guilds.get(id);
 const owned = (name) =>
   [...standIn.directory.guilds.values()].filter((g) => g.owner === name && g.status !== 'deleted');
+const dmOf = (a, b) =>
+  Object.values(standIn.directory.roomUpdateFor(a).dmRooms).find(
+    (r) => r.participants.length === 2 && r.participants.includes(b),
+  ).id;
+
+/** A text message sent by `author` through a raw connection of his own. */
+async function post(author, channel, text) {
+  const raw = await sessionClient(standIn, author);
+  const id = Date.now();
+  await raw.ack('chat-message', {
+    roomId: channel,
+    id,
+    author,
+    text,
+    channel,
+    type: 'text',
+    timestamp: String(id),
+  });
+  raw.socket.close();
+}
+
 const guildEntry = (page, name) =>
   page
     .locator('.guilds-scroll-container .server-icon')
@@ -29,7 +60,13 @@ async function setUp() {
   const overrides = { avatarServiceUrl: standIn.url };
   alice = await e2e.client('alice', { overrides });
   bob = await e2e.client('bob', { overrides });
-  for (const page of [alice, bob]) page.on('dialog', (d) => d.accept());
+  // The interface shows its own boxes: one of the web view's stops the page and is an error.
+  for (const page of [alice, bob]) {
+    page.on('dialog', (d) => {
+      page.errors.push(`dialog: ${d.message()}`);
+      void d.accept();
+    });
+  }
   await alice
     .locator('.online-sidebar .user-item[data-username="bob"]')
     .waitFor({ timeout: LOAD_MS });
@@ -71,7 +108,21 @@ test('a guild is created from the bar; its hostile name stays text; the sixth is
   await alice.locator('.add-server').click();
   await alice.locator('#add-guild-name').fill(HOSTILE_GUILD);
   await alice.locator('.emoji-button').click();
-  await alice.locator('.emoji-panel button').first().click();
+  // Six columns, every emoji inside the dialog above its buttons, and each takes a press.
+  const emojis = await alice.evaluate(() => {
+    const dialog = document.querySelector('.server-modal').getBoundingClientRect();
+    const footer = document.querySelector('.create-guild-submit').getBoundingClientRect();
+    const buttons = [...document.querySelectorAll('.guild-emoji-panel button')];
+    const lefts = new Set(buttons.map((b) => Math.round(b.getBoundingClientRect().left)));
+    const unreachable = buttons.filter((b) => {
+      const r = b.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit !== b || r.top < dialog.top || r.bottom > Math.min(dialog.bottom, footer.top);
+    });
+    return { count: buttons.length, columns: lefts.size, unreachable: unreachable.length };
+  });
+  assert.deepEqual(emojis, { count: 20, columns: 6, unreachable: 0 });
+  await alice.locator('.guild-emoji-panel button').first().click();
   await alice.locator('.create-guild-submit').click();
   const [made] = await until(() => (owned('alice').length ? owned('alice') : null), 15000, 'guild');
   guildId = made.id;
@@ -104,6 +155,7 @@ test('an invitation by direct message, then a join by kolvane://join/ through th
   await alice.locator('.guild-context-menu [data-action="invite"]').click();
   const link = await alice.locator('.invite-link').inputValue();
   assert.equal(link, `https://kolvane.app/invite/${guildId}`);
+  assert.deepEqual(await crampedParts(alice, '.invite-modal'), []);
   await alice.locator('.invite-row[data-username="bob"] .invite-button').click();
   await alice.locator('.invite-row[data-username="bob"] [data-state="invited"]').waitFor();
   await alice.locator('.global-toast').waitFor();
@@ -122,6 +174,13 @@ test('an invitation by direct message, then a join by kolvane://join/ through th
   assert.equal(await bob.locator('.deeplink-guild-name').textContent(), HOSTILE_GUILD);
   await bob.locator('.deeplink-action:not([disabled])').click();
   await until(() => guild(guildId).members.includes('bob'), 15000, 'the join');
+  const sent = bob.locator('[role="alertdialog"]');
+  assert.equal(
+    await sent.locator('.message-box-text').textContent(),
+    'Wysłano prośbę o dołączenie!',
+  );
+  await sent.locator('.message-box-ok').click();
+  await sent.waitFor({ state: 'detached' });
 
   // The newcomer shows in the owner's members column.
   await guildEntry(alice, HOSTILE_GUILD).click();
@@ -174,11 +233,75 @@ test('the owner manages channels; the member sees it, and his raw requests chang
 test('leaving the active guild lands in the system guild', async () => {
   await guildEntry(bob, HOSTILE_GUILD).click({ button: 'right' });
   await bob.locator('.guild-context-menu [data-action="leave"]').click();
+  assert.deepEqual(await crampedParts(bob, '.delete-modal'), []);
   await bob.locator('.delete-modal .confirm-danger').click();
   await bob.locator('.shield-icon.active').waitFor();
   await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
   assert.ok(!guild(guildId).members.includes('bob'));
   assert.ok(guild(guildId).memberMetadata.bob.firstJoinedAt > 0, 'the first join is kept');
+});
+
+test("the owner's settings notice is the interface's own box, and the page runs on under it", async () => {
+  await alice.locator('.dm-icon').click();
+  await alice.locator('.dm-list-item[data-username="bob"]').click();
+  await guildEntry(alice, HOSTILE_GUILD).click({ button: 'right' });
+  await alice.locator('.guild-context-menu [data-action="settings"]').click();
+  const box = alice.locator('[role="alertdialog"]');
+  assert.equal(
+    await box.locator('.message-box-text').textContent(),
+    'Ustawienia gildii pojawią się wkrótce!',
+  );
+  // A message arrives and is drawn while the box waits for its answer.
+  await post('bob', dmOf('alice', 'bob'), 'still there?');
+  await alice.locator('.message', { hasText: 'still there?' }).waitFor();
+  assert.equal(await box.count(), 1);
+  await alice.keyboard.press('Escape');
+  await box.waitFor({ state: 'detached' });
+});
+
+test('joining from an invite card opens the guild at its first channel; the next message goes there', async () => {
+  const first = guild(guildId).channels.find((c) => c.type === 'text');
+  const landed = (word) =>
+    [...standIn.directory.messages]
+      .filter(([, list]) => list.some((m) => m.text?.toLowerCase().includes(word)))
+      .map(([channel]) => channel);
+  const dm = dmOf('alice', 'bob');
+  await post('alice', GENERAL, `https://kolvane.app/invite/${guildId}`);
+  const places = [
+    ['general', GENERAL, () => bob.locator('.shield-icon').click()],
+    [
+      'direct',
+      dm,
+      async () => {
+        await bob.locator('.dm-icon').click();
+        await bob.locator('.dm-list-item[data-username="alice"]').click();
+      },
+    ],
+  ];
+  for (const [where, from, open] of places) {
+    await open();
+    await bob.locator('.invite-card button', { hasText: 'Dołącz' }).last().click();
+    await guildEntry(bob, HOSTILE_GUILD).and(bob.locator('.active')).waitFor();
+    await bob.locator('.chat-header', { hasText: first.name }).waitFor();
+    assert.ok(!(await bob.locator('.chat-area').innerText()).includes(from), where);
+    await bob.locator('.chat-input-area textarea').pressSequentially(`joined-${where} here`);
+    await bob.locator('.chat-input-area textarea').press('Enter');
+    await until(() => landed(`joined-${where}`).length > 0, 15000, `the message from ${where}`);
+    assert.deepEqual(landed(`joined-${where}`), [first.id], where);
+    // Out again, for the next place.
+    await guildEntry(bob, HOSTILE_GUILD).click({ button: 'right' });
+    await bob.locator('.guild-context-menu [data-action="leave"]').click();
+    await bob.locator('.delete-modal .confirm-danger').click();
+    await guildEntry(bob, HOSTILE_GUILD).waitFor({ state: 'detached' });
+  }
+});
+
+test("the guild information's ✕ sits in its own corner, and Escape closes it", async () => {
+  await alice.locator('.shield-icon').click({ button: 'right' });
+  await alice.locator('.guild-context-menu [data-action="info"]').click();
+  assert.ok(await closeInCorner(alice, '.guild-info-modal'));
+  await alice.keyboard.press('Escape');
+  await alice.locator('.guild-info-modal').waitFor({ state: 'detached' });
 });
 
 test('removing a friend asks the avatar service by name alone, then ends the friendship', async () => {

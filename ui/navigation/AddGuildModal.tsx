@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { avatarView } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
@@ -65,7 +66,7 @@ export function AddGuildModal({
     } catch (error) {
       console.error(ICON_ERROR_LOG, error);
       const message = error instanceof Error ? error.message : String(error);
-      window.alert(t('add_server_modal.img_error') + message);
+      void alertDialog(t('add_server_modal.img_error') + message);
     } finally {
       setCompressing(false);
       if (picker.current) picker.current.value = '';
@@ -107,7 +108,7 @@ export function AddGuildModal({
         onChange={(e) => setName(e.target.value)}
       />
       <span style={label}>{t('add_server_modal.guild_icon')}</span>
-      <div style={{ display: 'flex', alignItems: 'center', gap: 10, position: 'relative' }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 10 }}>
         <label
           className="modal-btn-primary"
           style={compressing ? DISABLED_GREY : { cursor: 'pointer' }}
@@ -132,34 +133,23 @@ export function AddGuildModal({
         >
           {view?.kind === 'emoji' ? view.text : '😀'}
         </button>
-        {emojiOpen && (
-          <div
-            ref={panel}
-            className="emoji-panel modal-dropdown-menu"
-            style={{
-              top: 44,
-              right: 0,
-              display: 'grid',
-              gridTemplateColumns: 'repeat(5, 32px)',
-              gap: 4,
-            }}
-          >
-            {quickEmojis.map((emoji, i) => (
-              <button
-                key={`${emoji}-${i}`}
-                type="button"
-                style={{ fontSize: 20, background: 'none', border: 'none', cursor: 'pointer' }}
-                onClick={() => {
-                  setIcon(emoji);
-                  setEmojiOpen(false);
-                }}
-              >
-                {emoji}
-              </button>
-            ))}
-          </div>
-        )}
       </div>
+      {emojiOpen && (
+        <div ref={panel} className="guild-emoji-panel">
+          {quickEmojis.map((emoji, i) => (
+            <button
+              key={`${emoji}-${i}`}
+              type="button"
+              onClick={() => {
+                setIcon(emoji);
+                setEmojiOpen(false);
+              }}
+            >
+              {emoji}
+            </button>
+          ))}
+        </div>
+      )}
       {view && (
         <div style={{ display: 'flex', alignItems: 'center', gap: 10, marginTop: 12 }}>
           <div

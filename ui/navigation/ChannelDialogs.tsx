@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { confirmDialog } from '../core/messageBoxes';
 import { IconHash, IconSpeaker, IconTrash } from '../resources/icons';
 import { DialogFooter, ModalFrame } from './ModalFrame';
 
@@ -103,7 +104,7 @@ export interface EditChannelDialogProps {
   onClose: () => void;
 }
 
-/** Rename, or delete behind the web view's confirmation box. */
+/** Rename, or delete behind a confirmation. */
 export function EditChannelDialog({ channel, onSave, onClose }: EditChannelDialogProps) {
   const { t } = useTranslation();
   const [name, setName] = useState(channel.name);
@@ -113,8 +114,8 @@ export function EditChannelDialog({ channel, onSave, onClose }: EditChannelDialo
     onSave(channel.id, trimmed);
     onClose();
   };
-  const remove = () => {
-    if (!window.confirm(t('sidebar.edit_channel_modal.delete_confirm'))) return;
+  const remove = async () => {
+    if (!(await confirmDialog(t('sidebar.edit_channel_modal.delete_confirm')))) return;
     onSave(channel.id, name, true);
     onClose();
   };
@@ -139,7 +140,7 @@ export function EditChannelDialog({ channel, onSave, onClose }: EditChannelDialo
           type="button"
           className="modal-btn-cancel delete-channel-button"
           style={{ display: 'flex', alignItems: 'center', gap: 6, color: '#f23f43' }}
-          onClick={remove}
+          onClick={() => void remove()}
         >
           <IconTrash size={16} />
           {t('sidebar.edit_channel_modal.delete_channel')}

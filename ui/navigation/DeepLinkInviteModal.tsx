@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { avatarView, type GuildPreview } from '../core/records';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
@@ -84,7 +85,7 @@ export function DeepLinkInviteModal({
       handleSwitchToGuild(deepLinkInvite);
     } else {
       socket.emit('join-guild', { guildId: deepLinkInvite });
-      window.alert(t('deeplink_invite_modal.request_sent'));
+      void alertDialog(t('deeplink_invite_modal.request_sent'));
     }
     close();
   };

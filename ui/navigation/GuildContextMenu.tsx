@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { alertDialog } from '../core/messageBoxes';
 import { useAppStore } from '../core/store';
 import { IconInfo, IconLogOut, IconSettings, IconTrash, IconUserPlus } from '../resources/icons';
 import { guildForMenu, guildMenuItems, placeGuildMenu, type GuildMenuAction } from './guildMenu';
@@ -45,7 +46,7 @@ export function GuildContextMenu({
       setGuildInfoId(guild.id);
       setIsGuildInfoOpen(true);
     },
-    settings: () => window.alert(t('context_menu.guild.settings_alert')),
+    settings: () => void alertDialog(t('context_menu.guild.settings_alert')),
     delete: () => setGuildToDelete(ref),
     leave: () => setGuildToLeave(ref),
   };

@@ -1,5 +1,6 @@
 import type { CSSProperties, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface ModalFrameProps {
   overlayClass: string;
@@ -12,7 +13,7 @@ export interface ModalFrameProps {
   children: ReactNode;
 }
 
-/** A centred panel over a full-window overlay: the overlay and "✕" close it, Escape does not. */
+/** A centred panel over a full-window overlay: the overlay, "✕" and Escape close it. */
 export function ModalFrame({
   overlayClass,
   panelClass,
@@ -22,6 +23,7 @@ export function ModalFrame({
   overlayStyle,
   children,
 }: ModalFrameProps) {
+  useEscapeClose(onClose);
   return (
     <div
       className={overlayClass}

@@ -1,7 +1,8 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
 import { buildStatusConfig, initialDiagnosticStats, type Guild } from '../core/records';
 import { appStore } from '../core/store';
+import { answerMessageBoxes } from '../core/testing/messageBoxes';
 import i18n from '../resources/i18n';
 import { ChannelSidebar, type ChannelSidebarProps } from './ChannelSidebar';
 import { fake } from './testing/mockedSocket';
@@ -151,21 +152,27 @@ describe('guild view', () => {
     expect(vi.mocked(props.onUpdateChannelName).mock.lastCall).toHaveLength(3);
   });
 
-  test('delete needs the confirmation box; blank names cannot be saved', () => {
+  test('delete needs the confirmation box; blank names cannot be saved', async () => {
     setWorld({ users: [user('alice')], guilds: [owned] });
     const { container, props } = renderColumn({ activeGuildId: 'g', activeGuild: owned });
-    const confirm = vi.spyOn(window, 'confirm');
+    const boxes = answerMessageBoxes();
     fireEvent.click(container.querySelector('[data-channel-id="g-v"] .gear-icon')!);
     const field = screen.getByDisplayValue('Głosowy');
     fireEvent.change(field, { target: { value: '   ' } });
     fireEvent.keyDown(field, { key: 'Enter' });
     expect(props.onUpdateChannelName).not.toHaveBeenCalled();
-    confirm.mockReturnValueOnce(false);
-    fireEvent.click(screen.getByText('Delete Channel'));
+    boxes.answers.push({ accept: false }, { accept: true });
+    await act(async () => fireEvent.click(screen.getByText('Delete Channel')));
     expect(props.onUpdateChannelName).not.toHaveBeenCalled();
-    confirm.mockReturnValueOnce(true);
     fireEvent.click(screen.getByText('Delete Channel'));
-    expect(props.onUpdateChannelName).toHaveBeenCalledWith('g', 'g-v', '   ', true);
+    await waitFor(() =>
+      expect(props.onUpdateChannelName).toHaveBeenCalledWith('g', 'g-v', '   ', true),
+    );
+    expect(boxes.texts).toEqual([
+      'Are you sure you want to delete this channel? This cannot be undone.',
+      'Are you sure you want to delete this channel? This cannot be undone.',
+    ]);
+    boxes.stop();
   });
 
   test('a member sees no plus and no gears; the system guild has no invite button', () => {

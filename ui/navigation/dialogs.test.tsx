@@ -4,6 +4,7 @@ import { buildStatusConfig } from '../core/records';
 import { formatTimestampToken } from '../core/sharedHelpers';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
+import { answerMessageBoxes } from '../core/testing/messageBoxes';
 import i18n from '../resources/i18n';
 import { AddGuildModal, GuildLimitModal } from './AddGuildModal';
 import { DeepLinkInviteModal } from './DeepLinkInviteModal';
@@ -58,6 +59,21 @@ describe('AddGuildModal', () => {
     render(<GuildLimitModal showGuildLimitModal setShowGuildLimitModal={vi.fn()} />);
     expect(screen.getByText('🛡️ GUILD LIMIT REACHED')).toBeTruthy();
   });
+
+  test('Escape closes the dialog opened last: the limit notice, then the create dialog', () => {
+    setWorld({});
+    const { props } = open();
+    const setShowGuildLimitModal = vi.fn();
+    const notice = render(
+      <GuildLimitModal showGuildLimitModal setShowGuildLimitModal={setShowGuildLimitModal} />,
+    );
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(setShowGuildLimitModal).toHaveBeenCalledWith(false);
+    expect(props.setIsAddServerModalOpen).not.toHaveBeenCalled();
+    notice.unmount();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(props.setIsAddServerModalOpen).toHaveBeenCalledWith(false);
+  });
 });
 
 describe('DeepLinkInviteModal', () => {
@@ -66,7 +82,7 @@ describe('DeepLinkInviteModal', () => {
     const cardListener = vi.fn();
     fake.on('guild-preview', cardListener);
     const setDeepLinkInvite = vi.fn();
-    const alert = vi.spyOn(window, 'alert').mockImplementation(() => {});
+    const boxes = answerMessageBoxes();
     const { rerender, container } = render(
       <DeepLinkInviteModal
         deepLinkInvite="42"
@@ -89,7 +105,8 @@ describe('DeepLinkInviteModal', () => {
     expect(container.querySelector('img[src="x"]')).toBeNull();
     fireEvent.click(screen.getByText('Join Guild'));
     expect(sentEvents()).toEqual(['get-guild-preview', 'join-guild']);
-    expect(alert).toHaveBeenCalledWith('Join request sent!');
+    expect(boxes.texts).toEqual(['Join request sent!']);
+    boxes.stop();
     expect(setDeepLinkInvite).toHaveBeenCalledWith(null);
     rerender(
       <DeepLinkInviteModal
@@ -248,17 +265,17 @@ describe('RemoveFriendModal and LogoutModal', () => {
     },
   );
 
-  test('the overlay and ✕ close without logging out; confirm logs out', () => {
+  test('the overlay, ✕ and Escape close without logging out; confirm logs out', () => {
     const setOpen = vi.fn();
     const handleLogout = vi.fn();
     render(
       <LogoutModal isLogoutModalOpen setIsLogoutModalOpen={setOpen} handleLogout={handleLogout} />,
     );
     fireEvent.keyDown(document.body, { key: 'Escape' });
-    expect(setOpen).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.settings-overlay')!);
     fireEvent.click(screen.getByText('✕'));
-    expect(setOpen.mock.calls).toEqual([[false], [false]]);
+    expect(setOpen.mock.calls).toEqual([[false], [false], [false]]);
+    expect(handleLogout).not.toHaveBeenCalled();
     fireEvent.click(document.querySelector('.confirm-danger')!);
     expect(handleLogout).toHaveBeenCalled();
   });

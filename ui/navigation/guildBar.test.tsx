@@ -2,6 +2,7 @@ import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-li
 import { describe, expect, test, vi } from 'vitest';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
+import { requestGuildOpen } from '../core/windowEvents';
 import { GuildBar } from './GuildBar';
 import { GuildContextMenu } from './GuildContextMenu';
 import { GUARD_WARNING } from './guildSwitch';
@@ -165,5 +166,56 @@ describe('handleSwitchToGuild', () => {
     switchTo('a');
     switchTo('nope');
     expect(deps.handleTextChannelSwitch).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('guilds opened from invite cards', () => {
+  // The root's channel switch, as history sync does it.
+  function root() {
+    const deps = {
+      lastDmEntry: 'friends-list',
+      handleTextChannelSwitch: (c: string) => appStore.getState().setActiveChannel(c),
+      handleDmChannelSwitch: (c: string) => appStore.getState().setActiveChannel(c),
+    };
+    renderHook(() => useGuildSwitching(deps));
+  }
+  const place = () => [appStore.getState().activeGuildId, appStore.getState().activeChannel];
+  const directory = (guilds: ReturnType<typeof guild>[]) =>
+    act(() => appStore.getState().setGuilds(Object.fromEntries(guilds.map((g) => [g.id, g]))));
+
+  test('a guild just joined opens at its first channel once the directory has the user in it', () => {
+    setWorld({ more: { activeGuildId: 'dm', activeChannel: 'r1' } });
+    root();
+    act(() => requestGuildOpen('j'));
+    expect(place()).toEqual(['dm', 'r1']);
+    directory([guild('j', 'bob', ['bob'])]);
+    expect(place()).toEqual(['dm', 'r1']);
+    directory([guild('j', 'bob', ['bob', 'alice'])]);
+    expect(place()).toEqual(['j', 'j-t']);
+  });
+
+  test('a join answered after the user went elsewhere moves nobody', () => {
+    setWorld({
+      more: { activeGuildId: '000000000000000000', activeChannel: '000000000000000001' },
+    });
+    root();
+    act(() => requestGuildOpen('j'));
+    act(() => appStore.getState().setActiveChannel('000000000000000002'));
+    directory([guild('j', 'bob', ['bob', 'alice'])]);
+    expect(place()).toEqual(['000000000000000000', '000000000000000002']);
+  });
+
+  test.each([
+    ['another guild', 'a', 'b-t', ['a', 'a-t']],
+    ['the active guild from another of its channels', 'b', 'b-x', ['b', 'b-t']],
+    ['the system guild', '000000000000000000', 'b-t', ['000000000000000000', '000000000000000001']],
+  ])('a member opens %s at once', (_, id, channel, expected) => {
+    setWorld({
+      guilds: [guild('a', 'bob', ['bob', 'alice']), guild('b', 'alice', ['alice'])],
+      more: { activeGuildId: 'b', activeChannel: channel },
+    });
+    root();
+    act(() => requestGuildOpen(id));
+    expect(place()).toEqual(expected);
   });
 });

@@ -30,7 +30,7 @@ export function dmEntryToOpen(lastDmEntry: string, dmRooms: Record<string, DmRoo
   return exists ? lastDmEntry : FRIENDS_LIST_ID;
 }
 
-function firstTextChannel(guild: Guild): string | null {
+export function firstTextChannel(guild: Guild): string | null {
   if (guild.id === SYSTEM_GUILD_ID) return SYSTEM_TEXT_CHANNEL_ID;
   return (guild.channels ?? []).find((c) => c.type === 'text')?.id ?? null;
 }

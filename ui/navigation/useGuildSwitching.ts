@@ -1,6 +1,8 @@
-import { useCallback } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { SYSTEM_GUILD_ID, SYSTEM_TEXT_CHANNEL_ID } from '../core/records';
 import { appStore, type AppStore } from '../core/store';
-import { GUARD_WARNING, planGuildSwitch } from './guildSwitch';
+import { OPEN_GUILD_EVENT } from '../core/windowEvents';
+import { firstTextChannel, GUARD_WARNING, planGuildSwitch } from './guildSwitch';
 
 export interface GuildSwitchingDeps {
   /** The direct-message view's last entry (history sync). */
@@ -33,5 +35,57 @@ export function useGuildSwitching(
     },
     [store, lastDmEntry, handleTextChannelSwitch, handleDmChannelSwitch],
   );
+  useGuildOpenRequests(store, handleSwitchToGuild, handleTextChannelSwitch);
   return { handleSwitchToGuild };
+}
+
+/**
+ * Opens the guilds that invite cards ask for. A guild just joined waits until the directory
+ * lists the user among its members: switching before that would leave the chat on the previous
+ * channel under the new guild's name, and the next message would go there.
+ */
+function useGuildOpenRequests(
+  store: AppStore,
+  handleSwitchToGuild: (guildId: string) => void,
+  handleTextChannelSwitch: (channelId: string) => void,
+) {
+  const latest = useRef({ handleSwitchToGuild, handleTextChannelSwitch });
+  useLayoutEffect(() => {
+    latest.current = { handleSwitchToGuild, handleTextChannelSwitch };
+  });
+  useEffect(() => {
+    let stopWaiting = () => {};
+    const onOpen = (event: Event) => {
+      stopWaiting();
+      const guildId = (event as CustomEvent<string>).detail;
+      const asked = store.getState();
+      const from = { guild: asked.activeGuildId, channel: asked.activeChannel };
+      let done = false;
+      const tryOpen = () => {
+        if (done) return;
+        const state = store.getState();
+        // Whoever went elsewhere meanwhile is not pulled away by a late join.
+        const moved = state.activeGuildId !== from.guild || state.activeChannel !== from.channel;
+        const guild = state.guilds[guildId];
+        const member = guildId === SYSTEM_GUILD_ID || guild?.members?.includes(state.username);
+        if (!moved && !member) return;
+        done = true;
+        stopWaiting();
+        if (moved) return;
+        if (guildId !== state.activeGuildId) {
+          latest.current.handleSwitchToGuild(guildId);
+          return;
+        }
+        const channel = guild ? firstTextChannel(guild) : SYSTEM_TEXT_CHANNEL_ID;
+        if (channel !== null) latest.current.handleTextChannelSwitch(channel);
+      };
+      stopWaiting = store.subscribe(tryOpen);
+      tryOpen();
+    };
+    window.addEventListener(OPEN_GUILD_EVENT, onOpen);
+    return () => {
+      window.removeEventListener(OPEN_GUILD_EVENT, onOpen);
+      stopWaiting();
+    };
+  }, [store]);
 }

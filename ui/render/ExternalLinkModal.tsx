@@ -1,6 +1,7 @@
 import type { CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../core/host';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 const OVERLAY: CSSProperties = { zIndex: 35000 };
 const PANEL: CSSProperties = {
@@ -43,8 +44,9 @@ export function ExternalLinkModal({
   setExternalLinkToOpen,
 }: ExternalLinkModalProps) {
   const { t } = useTranslation();
-  if (!externalLinkToOpen) return null;
   const close = () => setExternalLinkToOpen(null);
+  useEscapeClose(close, externalLinkToOpen !== null);
+  if (!externalLinkToOpen) return null;
   const open = () => {
     invoke('plugin:opener|open_url', { url: externalLinkToOpen }).catch((error: unknown) =>
       console.error('Nie udało się otworzyć linku', error),

@@ -6,6 +6,7 @@ import type { StandIn } from '../../tests/server/server.js';
 import { startStandIn } from '../../tests/server/server.js';
 import type { Guild, GlobalRoomUpdate } from '../core/records';
 import { resetSettingsForTests } from '../core/settings';
+import { OPEN_GUILD_EVENT } from '../core/windowEvents';
 import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
 import type { InvitePreviewEntry } from './InviteCard';
@@ -67,6 +68,14 @@ beforeAll(async () => {
 });
 
 afterEach(cleanup);
+
+/** Records the guilds the cards ask the root to open. */
+function openRequests() {
+  const ids: string[] = [];
+  const record = (e: Event) => ids.push((e as CustomEvent<string>).detail);
+  window.addEventListener(OPEN_GUILD_EVENT, record);
+  return { ids, stop: () => window.removeEventListener(OPEN_GUILD_EVENT, record) };
+}
 afterAll(async () => {
   stopSession();
   sockets.socket.close();
@@ -82,10 +91,12 @@ test('a guild of the store: counts from the directory, "Otwórz", no request', a
   render(<card.InviteCard guildId={system} />);
   expect(screen.getByText(`${active} Aktywnych`)).toBeTruthy();
   expect(screen.getByText(`${members.length - active} Nieaktywnych`)).toBeTruthy();
+  const opened = openRequests();
   fireEvent.click(screen.getByText('Otwórz'));
-  expect(stores.appStore.getState().activeGuildId).toBe(system);
-  expect(stores.appStore.getState().activeChannel).toBe('000000000000000001');
+  expect(opened.ids).toEqual([system]);
+  opened.stop();
   expect(requestsFor(system)).toEqual([]);
+  expect(server.received.filter((e) => e.event === 'join-guild')).toEqual([]);
 });
 
 test('two cards for one guild both ask and both take the answer; listeners go by reference', async () => {
@@ -129,17 +140,20 @@ test('unknown guilds and prototype names show the error form, cached for the run
   }
 });
 
-test('joining switches the guild at once; the card opens it once the directory brings it', async () => {
+test('joining asks the server and leaves the switch to the root; then the card opens it', async () => {
   const [joinable] = server.guilds.seed({ guilds: [{ owner: 'bob', name: 'Join me' }] }).guilds;
+  const before = stores.appStore.getState().activeGuildId;
+  const opened = openRequests();
   render(<card.InviteCard guildId={joinable.id} />);
   fireEvent.click(await screen.findByText('Dołącz'));
-  expect(stores.appStore.getState().activeGuildId).toBe(joinable.id);
+  expect(opened.ids).toEqual([joinable.id]);
+  // The card itself never makes a guild active without its channel.
+  expect(stores.appStore.getState().activeGuildId).toBe(before);
   await screen.findByText('Otwórz');
   expect(server.directory.guilds.get(joinable.id)?.members).toEqual(['bob', 'alice']);
   fireEvent.click(screen.getByText('Otwórz'));
-  expect(stores.appStore.getState().activeChannel).toBe(
-    joinable.channels.find((c) => c.type === 'text')?.id,
-  );
+  expect(opened.ids).toEqual([joinable.id, joinable.id]);
+  opened.stop();
 });
 
 test('a guild marked deleted in the store shows the error form without asking', () => {

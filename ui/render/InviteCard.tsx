@@ -9,7 +9,8 @@ import {
 } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
-import { appStore, useAppStore } from '../core/store';
+import { useAppStore } from '../core/store';
+import { requestGuildOpen } from '../core/windowEvents';
 
 export interface InvitePreviewEntry {
   preview: GuildPreview | null;
@@ -81,17 +82,6 @@ export function inviteView(
     active = 0;
   }
   return { state: 'preview', member: false, preview, active, inactive };
-}
-
-/** Opens the guild and, when the store knows its channels, its first text channel. */
-function openGuild(guildId: string): void {
-  const { setActiveGuildId, setActiveChannel, guilds } = appStore.getState();
-  setActiveGuildId(guildId);
-  const guild = storeGuildOf(guilds, guildId);
-  const firstText = Array.isArray(guild?.channels)
-    ? guild.channels.find((c) => c.type === 'text')
-    : undefined;
-  if (firstText) setActiveChannel(firstText.id);
 }
 
 const CARD: CSSProperties = {
@@ -281,7 +271,7 @@ export function InviteCard({ guildId }: { guildId: string }) {
             style={BUTTON}
             onClick={() => {
               if (!view.member) socket.emit('join-guild', { guildId });
-              openGuild(guildId);
+              requestGuildOpen(guildId);
             }}
           >
             {view.member ? t('invite_card.open') : t('invite_card.join')}

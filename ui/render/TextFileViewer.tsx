@@ -1,4 +1,5 @@
 import { useState, type CSSProperties, type ReactNode } from 'react';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { IconFile } from '../resources/icons';
 import { TextFileActions } from './TextFileActions';
 import { TextFileBody } from './TextFileBody';
@@ -118,6 +119,7 @@ export function TextFileViewer({
   onDownload,
   onClose,
 }: TextFileViewerProps) {
+  useEscapeClose(onClose);
   return (
     <div className="settings-overlay" style={OVERLAY} onClick={onClose}>
       <div className="settings-modal" style={PANEL} onClick={(e) => e.stopPropagation()}>

@@ -71,14 +71,17 @@ function setup(overrides: Partial<SettingsModalProps> = {}) {
 const openTab = (id: string) => act(() => appStore.getState().setActiveSettingsTab(id));
 
 describe('window', () => {
-  test('closed draws nothing; the overlay and ✕ close it, Escape and the panel do not', () => {
+  test('closed draws nothing; the overlay, ✕ and Escape close it, the panel does not', () => {
     appStore.setState({ isSettingsOpen: false });
     const { view } = setup();
+    fireEvent.keyDown(window, { key: 'Escape' });
     expect(view.container.innerHTML).toBe('');
     act(() => appStore.getState().setIsSettingsOpen(true));
-    fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.click(view.container.querySelector('.settings-modal')!);
     expect(appStore.getState().isSettingsOpen).toBe(true);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(appStore.getState().isSettingsOpen).toBe(false);
+    act(() => appStore.getState().setIsSettingsOpen(true));
     fireEvent.click(view.container.querySelector('.settings-overlay')!);
     expect(appStore.getState().isSettingsOpen).toBe(false);
     act(() => appStore.getState().setIsSettingsOpen(true));
@@ -247,24 +250,39 @@ describe('updates', () => {
     const { calls, rerender, view } = setup();
     openTab('aktualizacje');
     const button = () => screen.getByText('Force Update Scan') as HTMLButtonElement;
-    const box = () => view.container.querySelector('[role="status"]')?.textContent;
-    expect(box()).toBeUndefined();
-    const steps: [UpdateStatus, string, boolean][] = [
-      [{ key: `${S}checking` }, 'Checking for updates in the cloud...', true],
-      [{ key: `${S}found`, params: { version: '0.6.0' } }, 'Found a new version r0.6.0!', true],
-      [{ key: `${S}downloading_started`, params: { size: 1000 } }, '1000 B', true],
-      [{ key: `${S}downloading_progress`, params: { percent: 50 } }, 'Downloaded 50% ...', true],
-      [{ key: `${S}finished` }, 'Installation successful!', false],
+    const box = () => view.container.querySelector<HTMLElement>('.settings-update-status');
+    expect(box()).toBeNull();
+    // [status, text shown, check running, shown as a failure]
+    const steps: [UpdateStatus, string, boolean, boolean][] = [
+      [{ key: `${S}checking` }, 'Checking for updates in the cloud...', true, false],
+      [
+        { key: `${S}found`, params: { version: '0.6.0' } },
+        'Found a new version r0.6.0!',
+        true,
+        false,
+      ],
+      [{ key: `${S}downloading_started`, params: { size: 1000 } }, '1000 B', true, false],
+      [
+        { key: `${S}downloading_progress`, params: { percent: 50 } },
+        'Downloaded 50% ...',
+        true,
+        false,
+      ],
+      [{ key: `${S}finished` }, 'Installation successful!', false, false],
       [
         { key: `${S}error`, params: { error: 'Updater key missing' } },
         'Updater key missing',
         false,
+        true,
       ],
-      [{ key: `${S}up_to_date`, params: { version: '0.5.4' } }, 'v0.5.4', false],
+      [{ key: `${S}up_to_date`, params: { version: '0.5.4' } }, 'v0.5.4', false, false],
     ];
-    for (const [status, text, running] of steps) {
+    for (const [status, text, running, failure] of steps) {
       rerender({ updateStatus: status });
-      expect(box()).toContain(text);
+      expect(box()!.textContent).toContain(text);
+      expect(box()!.getAttribute('role')).toBe(failure ? 'alert' : 'status');
+      // The accent green of success never frames a failure.
+      expect(box()!.style.borderLeft.includes('accent')).toBe(!failure);
       const before = calls.handleCheckUpdate?.length ?? 0;
       fireEvent.click(button());
       expect(button().disabled).toBe(running);

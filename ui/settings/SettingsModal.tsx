@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ChatSocket } from '../core/socket';
 import { useAppStore } from '../core/store';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { AppearanceTab, type AppearanceProps } from './AppearanceTab';
 import DriveSharingTab from './DriveSharingTab';
 import { LanguageTab } from './LanguageTab';
@@ -33,8 +34,9 @@ export function SettingsModal(p: SettingsModalProps) {
     if (content.current) content.current.scrollTop = offsets.current.get(activeTab) ?? 0;
   }, [activeTab, isOpen]);
 
-  if (!isOpen) return null;
   const close = () => setIsSettingsOpen(false);
+  useEscapeClose(close, isOpen);
+  if (!isOpen) return null;
 
   const body = () => {
     switch (activeTab) {

@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { isUpdateRunning, type UpdateStatus } from './updateStatus';
+import { isUpdateFailure, isUpdateRunning, type UpdateStatus } from './updateStatus';
 
 export function UpdatesTab({
   handleCheckUpdate,
@@ -10,6 +10,7 @@ export function UpdatesTab({
 }) {
   const { t } = useTranslation();
   const running = isUpdateRunning(updateStatus);
+  const failed = isUpdateFailure(updateStatus);
   return (
     <>
       <div className="settings-section-header">{t('settings.updates.header')}</div>
@@ -36,14 +37,14 @@ export function UpdatesTab({
       </button>
       {updateStatus && (
         <div
-          className="settings-update-status"
-          role="status"
+          className={`settings-update-status${failed ? ' failed' : ''}`}
+          role={failed ? 'alert' : 'status'}
           style={{
             padding: 12,
-            borderLeft: '4px solid var(--accent-color)',
+            borderLeft: `4px solid ${failed ? '#f23f43' : 'var(--accent-color)'}`,
             borderRadius: 4,
-            background: '#1e1f22',
-            color: '#dbdee1',
+            background: failed ? 'rgba(242, 63, 67, 0.1)' : '#1e1f22',
+            color: failed ? '#f23f43' : '#dbdee1',
           }}
         >
           {t(updateStatus.key, updateStatus.params)}

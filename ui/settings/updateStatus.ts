@@ -11,6 +11,11 @@ const RUNNING = ['checking', 'found', 'downloading_started', 'downloading_progre
   (k) => STATUS + k,
 );
 
+/** A failed check or install: shown as a failure, never in the colours of success. */
+export function isUpdateFailure(status: UpdateStatus | null): boolean {
+  return status?.key === `${STATUS}error`;
+}
+
 /** A second run would download twice and mix its progress with the first one's. */
 export function isUpdateRunning(status: UpdateStatus | null): boolean {
   return status !== null && RUNNING.includes(status.key);

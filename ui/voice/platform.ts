@@ -3,6 +3,7 @@
 // fake in their place.
 // Never inlined: the pages' content security policy takes worklets from our own origin only.
 import tickerUrl from './gateTicker.worklet.js?url&no-inline';
+import { alertDialog } from '../core/messageBoxes';
 
 export type Cancel = () => void;
 
@@ -103,7 +104,7 @@ export function browserPlatform(): VoicePlatform {
     clearInterval: (id) => window.clearInterval(id),
     defer,
     isHidden: () => document.hidden,
-    alert: (text) => window.alert(text),
+    alert: (text) => void alertDialog(text),
     now: () => Date.now(),
   };
 }
