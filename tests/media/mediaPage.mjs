@@ -4,6 +4,7 @@
 import { execFileSync } from 'node:child_process';
 import {
   copyFileSync,
+  cpSync,
   existsSync,
   mkdtempSync,
   readFileSync,
@@ -47,6 +48,9 @@ if (process.argv[1] && resolve(process.argv[1]) === resolve(import.meta.filename
 export async function openMediaPage(e2e, username, accessToken) {
   const folder = mkdtempSync(join(tmpdir(), 'kolvane-media-page-'));
   copyFileSync(mediaPageScript(), join(folder, 'media-page.js'));
+  // The workers the views start (image shrinking, the recorder's encoder) are files of their own.
+  const assets = join(MEDIA_PAGE_DIR, 'assets');
+  if (existsSync(assets)) cpSync(assets, join(folder, 'assets'), { recursive: true });
   writeFileSync(
     join(folder, 'index.html'),
     '<!doctype html><html><head><meta charset="utf-8"></head>' +

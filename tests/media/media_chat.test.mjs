@@ -3,7 +3,8 @@
 // (her previews made by the test page of the views, as her upload would make them); Bob, signed
 // in, sees them in his open channel, enlarges the image in the root's lightbox, copies its address
 // from its menu, plays the video and the sound, and gets the missing-file texts for a file Alice
-// keeps private.
+// keeps private. Bob opens the delete confirmation of his own image and video and cancels it:
+// both stay his list's to load and to play.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { LOAD_MS, sharedSetUp, startE2E, until } from '../../ui/e2e/harness.mjs';
@@ -16,12 +17,14 @@ let drive;
 let alice;
 let helper; // Alice's side: the test page, for the previews her upload computes
 let bob;
+let bobSender; // Bob's second connection, posting his own messages
 
 async function setUp() {
   e2e = await startE2E();
   drive = e2e.standIn.drive;
   alice = await sessionClient(e2e.standIn, 'alice');
   helper = await openMediaPage(e2e, 'alice', e2e.standIn.directory.issueAccessToken('alice'));
+  bobSender = await sessionClient(e2e.standIn, 'bob');
   bob = await e2e.client('bob');
   await bob.setViewportSize({ width: 1200, height: 800 });
   await bob.locator('.chat-messages').waitFor({ timeout: LOAD_MS });
@@ -31,6 +34,7 @@ async function setUp() {
 sharedSetUp(setUp, {
   undo: async () => {
     alice?.socket.close();
+    bobSender?.socket.close();
     helper?.close();
     await e2e?.close();
   },
@@ -38,15 +42,16 @@ sharedSetUp(setUp, {
 
 after(async () => {
   alice?.socket.close();
+  bobSender?.socket.close();
   helper?.close();
   await e2e?.close();
 });
 
 const previewOf = (bytes, kind) => previewIn(helper.page, bytes, kind);
 
-/** Alice posts a file of her drive; `in(selector)` finds a part of its message on Bob's page. */
-async function post(file) {
-  const posted = await postAttachment(e2e.standIn, alice, { owner: 'alice', ...file });
+/** Alice (or `sender`) posts a file; `in(selector)` finds a part of its message on Bob's page. */
+async function post(file, sender = alice, owner = 'alice') {
+  const posted = await postAttachment(e2e.standIn, sender, { owner, ...file });
   return {
     ...posted,
     in: (selector) => bob.locator(`.message[data-id="${posted.id}"] ${selector}`),
@@ -160,5 +165,98 @@ test("Alice's private video and sound show Bob the missing-file texts", async ()
   await video.in('.chat-video-center-btn').click();
   await video.in('.chat-video-error').waitFor();
   assert.match(await video.in('.chat-video-error').textContent(), new RegExp(text));
+  assert.deepEqual(bob.errors, []);
+});
+
+/** Opens the delete confirmation of Bob's own message and cancels it. */
+async function openAndCancelDelete(posted) {
+  const message = bob.locator(`.message[data-id="${posted.id}"]`);
+  await message.scrollIntoViewIfNeeded();
+  await message.hover();
+  await message.locator('.delete-action').click();
+  const dialog = bob.locator('.delete-message-modal');
+  await dialog.locator('.message-preview-container .media-preview-container').waitFor();
+  await dialog.locator('.cancel-modal-btn').click();
+  await dialog.waitFor({ state: 'detached' });
+}
+
+test('a cancelled delete confirmation leaves the list its image to load and its video to play', async () => {
+  const png = await fixtures.png(1600, 900);
+  let release;
+  drive.hold = new Promise((r) => (release = r));
+  try {
+    // One load at a time, the lowest first: the second image's load is held, so the first has
+    // not had its turn when its confirmation opens.
+    const first = await post(
+      {
+        name: 'pierwszy.png',
+        mimeType: 'image/png',
+        bytes: png,
+        type: 'image',
+        preview: await previewOf(png),
+      },
+      bobSender,
+      'bob',
+    );
+    const second = await post(
+      {
+        name: 'drugi.png',
+        mimeType: 'image/png',
+        bytes: await fixtures.png(1600, 900, { from: 'green', to: 'white' }),
+        type: 'image',
+        preview: await previewOf(png),
+      },
+      bobSender,
+      'bob',
+    );
+    await until(
+      () => drive.requests.some((r) => r.id === second.file.id),
+      20000,
+      'the second image asked for',
+    );
+    // Had the first been asked for before the second came, its load was withdrawn then.
+    await until(
+      () => !drive.requests.some((r) => r.id === first.file.id && !r.done),
+      20000,
+      'no load of the first image running',
+    );
+    await openAndCancelDelete(first);
+    release();
+    await until(
+      async () => (await first.in('.media-preview-image').getAttribute('src'))?.startsWith('blob:'),
+      20000,
+      'the first image loaded in the list',
+    );
+  } finally {
+    release();
+    drive.hold = null;
+  }
+
+  const clip = await fixtures.webm(4);
+  const video = await post(
+    {
+      name: 'moj-film.webm',
+      mimeType: 'video/webm',
+      bytes: clip,
+      type: 'video',
+      preview: await previewOf(clip, 'video'),
+    },
+    bobSender,
+    'bob',
+  );
+  await video.in('.chat-video-center-btn').waitFor();
+  await openAndCancelDelete(video);
+  await video.in('.chat-video-center-btn').click();
+  // Picture, not only sound: the playing element stands in the list's box, drawn at its size.
+  await until(
+    () =>
+      video
+        .in('.chat-video-player-container > video')
+        .evaluate(
+          (v) => v.currentTime > 0.3 && v.videoWidth > 0 && v.getBoundingClientRect().width > 0,
+        ),
+    20000,
+    'the video playing in the list',
+  );
   assert.deepEqual(bob.errors, []);
 });

@@ -24,7 +24,13 @@ function Preview({ message }: { message: RoomMessage }) {
   if (!file) return null;
   if (type === 'image' || type === 'video') {
     return (
-      <MediaAttachment fileData={file} msgType={type} onOpenLightbox={nothing} animateChatGifs />
+      <MediaAttachment
+        fileData={file}
+        msgType={type}
+        onOpenLightbox={nothing}
+        animateChatGifs
+        preview
+      />
     );
   }
   if (type === 'audio' || type === 'voice') return <AudioPlayer fileData={file} msgType={type} />;

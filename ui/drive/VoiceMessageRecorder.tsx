@@ -32,6 +32,10 @@ interface Live {
   analyser: AnalyserNode | null;
   frame: number | null;
   closed: boolean;
+  /** When the running recording started (performance clock, ms). */
+  startedAt: number;
+  /** The finished recording's length in seconds, as the clock measured it. */
+  length: number;
 }
 
 function stopAnalysis(l: Live): void {
@@ -62,6 +66,11 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   const [playing, setPlaying] = useState(false);
   const [position, setPosition] = useState(0);
   const [duration, setDuration] = useState(0);
+  // A recorder's WebM states no duration: the preview shows the length the clock measured.
+  const [recordedLength, setRecordedLength] = useState(0);
+  const [converting, setConverting] = useState(false);
+  // The send under way: a second click finds it, a close cancels it.
+  const conversion = useRef<AbortController | null>(null);
   const live = useRef<Live>({
     recorder: null,
     chunks: [],
@@ -71,6 +80,8 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     analyser: null,
     frame: null,
     closed: false,
+    startedAt: 0,
+    length: 0,
   });
   const bars = useRef<(HTMLDivElement | null)[]>([]);
   const audio = useRef<HTMLAudioElement>(null);
@@ -87,6 +98,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     l.closed = false;
     return () => {
       l.closed = true;
+      conversion.current?.abort();
       releaseMicrophone(l);
       clearInterval(l.timer);
       if (previewRef.current) URL.revokeObjectURL(previewRef.current);
@@ -113,6 +125,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     setPlaying(false);
     setPosition(0);
     setDuration(0);
+    setRecordedLength(0);
     try {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       l.stream = stream;
@@ -133,10 +146,12 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
         if (l.closed) return;
         const blob = new Blob(l.chunks, { type: recorder.mimeType || 'audio/webm' });
         setData(blob);
+        setRecordedLength(l.length);
         setPreview(URL.createObjectURL(blob));
         releaseMicrophone(l);
       };
       recorder.start();
+      l.startedAt = performance.now();
       setRecording(true);
       setElapsed(0);
       l.frame = requestAnimationFrame(drawBars);
@@ -154,6 +169,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   const stop = () => {
     const l = live.current;
     if (!l.recorder || !recording) return;
+    l.length = (performance.now() - l.startedAt) / 1000;
     if (l.recorder.state !== 'inactive') l.recorder.stop();
     setRecording(false);
     stopAnalysis(l);
@@ -161,6 +177,9 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   };
 
   const close = () => {
+    conversion.current?.abort();
+    conversion.current = null;
+    setConverting(false);
     stop();
     releaseMicrophone(live.current);
     live.current.recorder = null;
@@ -175,9 +194,20 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
     props.onClose();
   };
 
+  // Once per dialog: a second click finds the conversion under way, and a close during it
+  // cancels it, so nothing is sent.
   const send = async () => {
-    if (!data) return;
-    const file = await recordingFile(data, voiceBaseName(name, Date.now()), format);
+    if (!data || conversion.current) return;
+    const controller = new AbortController();
+    conversion.current = controller;
+    setConverting(true);
+    let file: File;
+    try {
+      file = await recordingFile(data, voiceBaseName(name, Date.now()), format, controller.signal);
+    } catch {
+      return;
+    }
+    if (controller.signal.aborted) return;
     props.onSend(file);
     close();
   };
@@ -185,11 +215,18 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
   useEscapeClose(close, props.isOpen);
   if (!props.isOpen) return null;
   const chosen = VOICE_FORMATS.find((f) => f.key === format) ?? VOICE_FORMATS[0];
-  const sendDisabled = recording || !data;
-  const filled = duration > 0 ? (position / duration) * 100 : position * 100;
+  const sendDisabled = recording || !data || converting;
+  const length = Number.isFinite(duration) && duration > 0 ? duration : recordedLength;
+  const filled = length > 0 ? (position / length) * 100 : position * 100;
 
   let status;
-  if (recording) {
+  if (converting) {
+    status = (
+      <div className="voice-converting" style={{ fontSize: 13, color: '#949ba4' }}>
+        {t('voice_modal.converting')}
+      </div>
+    );
+  } else if (recording) {
     status = (
       <div style={{ textAlign: 'center' }}>
         <div style={{ fontSize: 13, color: '#23a559' }}>
@@ -245,7 +282,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
             type="range"
             className="voice-preview-slider"
             min={0}
-            max={duration || 100}
+            max={length || 100}
             step="any"
             value={position}
             style={{
@@ -259,13 +296,14 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
             }}
           />
           <span style={{ fontSize: 11, fontFamily: 'monospace', color: '#949ba4' }}>
-            {formatClock(position)} / {formatClock(duration)}
+            {formatClock(position)} / {formatClock(length)}
           </span>
           <audio
             ref={audio}
             src={previewUrl}
             onTimeUpdate={(e) => setPosition(e.currentTarget.currentTime)}
             onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
+            onDurationChange={(e) => setDuration(e.currentTarget.duration)}
             onEnded={() => {
               setPlaying(false);
               setPosition(0);
@@ -331,6 +369,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
               ? t('voice_modal.stop_recording', 'Zatrzymaj nagrywanie')
               : t('voice_modal.start_recording', 'Zacznij nagrywanie')
           }
+          disabled={converting}
           onClick={() => (recording ? stop() : void start())}
         >
           {recording ? '■' : <IconMicSmall size={24} />}

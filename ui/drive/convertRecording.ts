@@ -1,10 +1,29 @@
 // Puts a recording into the container its name will say. Ogg and MP4 take the recorder's Opus
 // packets as they are (a new container, no new encoding); MP3 is encoded from the decoded
-// samples. Loaded only when a voice message is sent.
+// samples in a worker served from the app's own origin, or, where none runs, here in slices that
+// leave the page its frames. Loaded only when a voice message is sent.
 import type { VoiceFormat } from './fileNames';
+import Mp3Worker from './mp3Worker.ts?worker';
 
-const MP3_KBPS = 128;
-const SAMPLES_PER_CALL = 1152;
+/** The longest run of encoding on the page's thread between two of its turns. */
+export const SLICE_MS = 8;
+
+const cancelled = () => new DOMException('conversion cancelled', 'AbortError');
+
+/**
+ * Gives the page a turn (a frame, input) before the next slice. A message, not a timer: timers of
+ * a hidden window are slowed to one a second.
+ */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 async function remux(data: Blob, format: 'ogg' | 'm4a', type: string): Promise<Blob> {
   const {
@@ -30,38 +49,67 @@ async function remux(data: Blob, format: 'ogg' | 'm4a', type: string): Promise<B
   return new Blob([target.buffer], { type });
 }
 
-/** Float samples (-1..1) as 16-bit integers. */
-function toInt16(samples: Float32Array): Int16Array {
-  const out = new Int16Array(samples.length);
-  for (let i = 0; i < samples.length; i++) {
-    const s = Math.max(-1, Math.min(1, samples[i]));
-    out[i] = s < 0 ? s * 0x8000 : s * 0x7fff;
-  }
-  return out;
+/** The MP3 in the worker; rejects when the worker cannot run, or at once on a cancel. */
+function encodeInWorker(channels: Float32Array[], sampleRate: number, signal?: AbortSignal) {
+  return new Promise<Blob>((resolve, reject) => {
+    const worker = new Mp3Worker();
+    const done = () => {
+      worker.terminate();
+      signal?.removeEventListener('abort', cancel);
+    };
+    const cancel = () => {
+      done();
+      reject(cancelled());
+    };
+    signal?.addEventListener('abort', cancel, { once: true });
+    worker.onmessage = (e: MessageEvent<{ mp3?: Blob; error?: string }>) => {
+      done();
+      if (e.data.mp3) resolve(e.data.mp3);
+      else reject(new Error(e.data.error ?? 'no answer'));
+    };
+    worker.onerror = (e) => {
+      done();
+      reject(new Error(e.message || 'the encoder did not start'));
+    };
+    worker.postMessage({ channels, sampleRate });
+  });
 }
 
-async function encodeMp3(data: Blob): Promise<Blob> {
-  const { Mp3Encoder } = await import('@breezystack/lamejs');
-  const context = new OfflineAudioContext(1, 1, 44100);
-  const audio = await context.decodeAudioData(await data.arrayBuffer());
-  const stereo = audio.numberOfChannels > 1;
-  const left = toInt16(audio.getChannelData(0));
-  const right = stereo ? toInt16(audio.getChannelData(1)) : undefined;
-  const encoder = new Mp3Encoder(stereo ? 2 : 1, audio.sampleRate, MP3_KBPS);
-  const parts: BlobPart[] = [];
-  for (let i = 0; i < left.length; i += SAMPLES_PER_CALL) {
-    const l = left.subarray(i, i + SAMPLES_PER_CALL);
-    const chunk = right
-      ? encoder.encodeBuffer(l, right.subarray(i, i + SAMPLES_PER_CALL))
-      : encoder.encodeBuffer(l);
-    if (chunk.length) parts.push(new Uint8Array(chunk));
-  }
-  const end = encoder.flush();
-  if (end.length) parts.push(new Uint8Array(end));
+/** The MP3 on the page's thread, in slices of at most SLICE_MS between turns of the page. */
+async function encodeHere(channels: Float32Array[], sampleRate: number, signal?: AbortSignal) {
+  const { encodeMp3Samples } = await import('./mp3Encode');
+  let sliceStart = performance.now();
+  const parts = await encodeMp3Samples(channels, sampleRate, async () => {
+    if (performance.now() - sliceStart <= SLICE_MS) return;
+    await yieldToPage();
+    if (signal?.aborted) throw cancelled();
+    sliceStart = performance.now();
+  });
   return new Blob(parts, { type: 'audio/mpeg' });
 }
 
-/** The recording in the chosen container; throws when it cannot be made. */
-export function convertRecording(data: Blob, format: VoiceFormat, type: string): Promise<Blob> {
-  return format === 'mp3' ? encodeMp3(data) : remux(data, format, type);
+async function encodeMp3(data: Blob, signal?: AbortSignal): Promise<Blob> {
+  const context = new OfflineAudioContext(1, 1, 44100);
+  // The engine decodes on a thread of its own.
+  const audio = await context.decodeAudioData(await data.arrayBuffer());
+  if (signal?.aborted) throw cancelled();
+  const channels = Array.from({ length: Math.min(audio.numberOfChannels, 2) }, (_, i) =>
+    audio.getChannelData(i),
+  );
+  try {
+    return await encodeInWorker(channels, audio.sampleRate, signal);
+  } catch (error) {
+    if (signal?.aborted) throw error;
+    return encodeHere(channels, audio.sampleRate, signal);
+  }
+}
+
+/** The recording in the chosen container; throws when it cannot be made or was cancelled. */
+export function convertRecording(
+  data: Blob,
+  format: VoiceFormat,
+  type: string,
+  signal?: AbortSignal,
+): Promise<Blob> {
+  return format === 'mp3' ? encodeMp3(data, signal) : remux(data, format, type);
 }

@@ -39,12 +39,16 @@ interface DriveAnswer {
   error?: { code?: number; message?: string };
 }
 
-/** Finds a folder by name under a parent, or creates it; null after an authentication failure. */
+/**
+ * Finds a folder by name under a parent, or creates it; null after an authentication failure.
+ * An aborted `signal` ends it with an AbortError, remembering nothing.
+ */
 export async function findOrCreateDriveFolder(
   accessToken: string,
   name: string,
   parentId?: string,
   socket: ChatSocket = sharedSocket,
+  signal?: AbortSignal,
 ): Promise<string | null> {
   const key = `${name}:${parentId ?? 'root'}`;
   const cached = driveFolderCache.get(key);
@@ -53,7 +57,7 @@ export async function findOrCreateDriveFolder(
   const url = filesUrl();
   url.searchParams.set('q', folderQuery(name, parentId));
   url.searchParams.set('fields', 'files(id,name)');
-  const response = await fetch(url, { headers: auth });
+  const response = await fetch(url, { headers: auth, signal });
   if (response.status === 401) {
     console.log('[DRIVE] Token wygasł (401), proszę o odświeżenie...');
     socket.emit('refresh-drive-token');
@@ -75,6 +79,7 @@ export async function findOrCreateDriveFolder(
         mimeType: FOLDER_MIME,
         ...(parentId ? { parents: [parentId] } : {}),
       }),
+      signal,
     });
     const answer = (await created.json()) as DriveAnswer;
     if (answer.error) throw new Error(answer.error.message || 'Błąd Drive API');
@@ -90,15 +95,19 @@ export interface FolderTarget {
   kolvId: string | null;
 }
 
-/** Walks the folder chain of one upload; never throws (a failure gives both as null). */
+/**
+ * Walks the folder chain of one upload; never throws (a failure, or the upload's cancel through
+ * `signal`, gives both as null).
+ */
 export async function prepareUploadFolder(
   accessToken: string,
   kind: FolderKind = 'personal',
   where: { guildId?: string; channelId?: string; peer?: string } = {},
   socket: ChatSocket = sharedSocket,
+  signal?: AbortSignal,
 ): Promise<FolderTarget> {
   const step = (name: string, parent?: string) =>
-    findOrCreateDriveFolder(accessToken, name, parent, socket);
+    findOrCreateDriveFolder(accessToken, name, parent, socket, signal);
   try {
     const top = await step(TOP_FOLDER);
     if (!top) return { filesId: null, kolvId: null };
@@ -114,6 +123,8 @@ export async function prepareUploadFolder(
     }
     return { filesId: target, kolvId: top };
   } catch (error) {
+    // Cancelled by the user: nothing went wrong that is worth telling.
+    if (signal?.aborted) return { filesId: null, kolvId: null };
     console.error('Blad folderow drive', error);
     const text = error instanceof Error ? error.message : String(error);
     if (!text.includes('authentication credentials') && !text.includes('401')) {

@@ -15,7 +15,13 @@ export function containerOf(type: string) {
   return CONTAINERS.find((c) => type.startsWith(c.prefix)) ?? CONTAINERS[0];
 }
 
-export async function recordingFile(data: Blob, base: string, format: VoiceFormat): Promise<File> {
+/** The file to send; rejects with an AbortError when `signal` ends the conversion first. */
+export async function recordingFile(
+  data: Blob,
+  base: string,
+  format: VoiceFormat,
+  signal?: AbortSignal,
+): Promise<File> {
   const container = containerOf(data.type);
   const chosen = VOICE_FORMATS.find((f) => f.key === format) ?? VOICE_FORMATS[0];
   if (container.format === chosen.key) {
@@ -23,9 +29,11 @@ export async function recordingFile(data: Blob, base: string, format: VoiceForma
   }
   try {
     const { convertRecording } = await import('./convertRecording');
-    const converted = await convertRecording(data, chosen.key, chosen.type);
+    const converted = await convertRecording(data, chosen.key, chosen.type, signal);
+    if (signal?.aborted) throw new DOMException('conversion cancelled', 'AbortError');
     return new File([converted], `${base}${chosen.label}`, { type: chosen.type });
   } catch (error) {
+    if (signal?.aborted) throw error;
     console.error('[VOICE] Konwersja nagrania nie powiodła się:', error);
     return new File([data], `${base}${container.extension}`, { type: container.type });
   }

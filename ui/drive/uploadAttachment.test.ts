@@ -10,9 +10,11 @@ import { createAppStore, type AppStore } from '../core/store';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 import { answerMessageBoxes, type AnsweredBoxes } from '../core/testing/messageBoxes';
 
-// jsdom decodes no pictures, so an image's preview would never come: previews are none here.
+// jsdom decodes no pictures, so an image's preview would never come: previews are none here,
+// unless a test holds them back.
+const previews = vi.hoisted(() => ({ held: null as Promise<null> | null }));
 vi.mock('../media', () => ({
-  makeImagePreview: async () => null,
+  makeImagePreview: async () => previews.held,
   captureVideoPoster: async () => null,
 }));
 
@@ -115,6 +117,9 @@ const settled = () =>
   );
 const eventsOf = (event: string, user = 'alice') =>
   server.received.filter((e) => e.event === event && e.username === user);
+const listed = () => state.uploadStore.getState().uploads;
+/** The strip's Cancel of the running upload. */
+const cancelRunning = () => state.cancelUpload(listed().find((u) => u.running)!.id);
 
 describe('own drive', () => {
   test('a picked file lands in the chain of the chat, is public and is sent with its data', async () => {
@@ -269,12 +274,83 @@ describe('own drive', () => {
     await vi.waitFor(() => expect(server.driveUploads.held.length).toBe(1), 10000);
     expect(state.uploadStore.getState().uploading).toBe(true);
     server.driveUploads.stalled.clear();
-    state.cancelRunningTransfer();
+    cancelRunning();
     await first;
     expect(toasts).toEqual(['❌ Anulowano']);
     await second;
     expect(sent().map((m) => m.fileData?.name)).toEqual(['next.txt']);
     server.driveUploads.releaseStalled();
+  });
+
+  test.each([
+    {
+      stage: 'the preview',
+      hold: () => {
+        previews.held = new Promise(() => {});
+        return file('held.png', 'png', 'image/png');
+      },
+      reached: () => true,
+    },
+    {
+      stage: 'the folder chain',
+      hold: () => {
+        // A guild whose folder is not known yet: its search is held.
+        store.getState().setActiveGuildId('g-cancel');
+        server.driveUploads.stalled.add('search');
+        return file('held.txt', 'x', 'text/plain');
+      },
+      reached: () => server.driveUploads.held.length > 0,
+    },
+    {
+      stage: 'the GIF shrinking',
+      hold: () => {
+        host.uninstall();
+        host = installFakeHost({
+          save_message: () => null,
+          compress_gif: () => new Promise(() => {}),
+        });
+        return file('held.gif', MIB + 1, 'image/gif');
+      },
+      reached: () => host.calls.some((c) => c.command === 'compress_gif'),
+    },
+  ])('cancel during $stage ends the upload: nothing goes, the folders stay known', async (row) => {
+    await upload(file('before.txt', 'x'));
+    const known = new Map(folders.driveFolderCache);
+    const sessions = driveRequests('session').length;
+    const pending = upload(row.hold());
+    await vi.waitFor(() => expect(row.reached()).toBe(true), 10000);
+    cancelRunning();
+    await pending;
+    previews.held = null;
+    server.driveUploads.stalled.delete('search');
+    expect(toasts).toEqual(['❌ Anulowano']);
+    expect(sent().map((m) => m.fileData?.name)).toEqual(['before.txt']);
+    expect(driveRequests('session').length).toBe(sessions);
+    expect(listed()).toEqual([]);
+    for (const [key, id] of known) expect(folders.driveFolderCache.get(key)).toBe(id);
+  });
+
+  test('a file behind the running upload waits with its own cancel, which drops it unsent', async () => {
+    const sessions = driveRequests('session').length;
+    server.driveUploads.stalled.add('transfer');
+    const first = upload(file('first.txt', 'first'));
+    const second = upload(file('second.txt', 'second'));
+    const third = upload(file('third.txt', 'third'));
+    await vi.waitFor(() => expect(server.driveUploads.held.length).toBe(1), 10000);
+    expect(listed().map((u) => [u.name, u.running])).toEqual([
+      ['first.txt', true],
+      ['second.txt', false],
+      ['third.txt', false],
+    ]);
+    state.cancelUpload(listed()[1].id);
+    expect(listed().map((u) => u.name)).toEqual(['first.txt', 'third.txt']);
+    server.driveUploads.stalled.clear();
+    server.driveUploads.releaseStalled();
+    await Promise.all([first, second, third]);
+    expect(sent().map((m) => m.fileData?.name)).toEqual(['third.txt']);
+    expect(driveRequests('session').length).toBe(sessions + 2);
+    expect([...server.drive.files.values()].some((f) => f.name === 'second.txt')).toBe(false);
+    expect(listed()).toEqual([]);
   });
 
   test('switching channels during an upload still sends to the channel it started in', async () => {
@@ -378,6 +454,18 @@ describe('lent drives', () => {
     expect(state.uploadStore.getState().uploading).toBe(false);
     expect(sent()).toEqual([]);
     up.uploadTimings.uploadUrlMs = 30000;
+  });
+
+  test('cancel while the server has not answered the session request ends the upload at once', async () => {
+    server.stall('request-upload-url');
+    const pending = upload(file('waiting.txt', 'x'));
+    const asked = eventsOf('request-upload-url').length;
+    await vi.waitFor(() => expect(eventsOf('request-upload-url').length).toBe(asked + 1));
+    cancelRunning();
+    await pending;
+    expect(toasts).toEqual(['❌ Anulowano']);
+    expect(sent()).toEqual([]);
+    expect(listed()).toEqual([]);
   });
 
   test('a transfer refused by the drive shows the shared error with the status and body', async () => {

@@ -32,7 +32,14 @@ import {
   GIF_TYPE,
   type MessageKind,
 } from './uploadRules';
-import { addSessionBytes, clearReply, showSizeWarning, uploadStore } from './uploadState';
+import {
+  addSessionBytes,
+  clearReply,
+  endUpload,
+  queueUpload,
+  showSizeWarning,
+  startUpload,
+} from './uploadState';
 
 export const uploadTimings = {
   /** How long the server may take to open a lent-drive session before the upload gives up. */
@@ -85,14 +92,35 @@ async function previewOf(file: File, kind: MessageKind): Promise<Preview> {
   return { preview: makeFileIconPreview(file.name) };
 }
 
+/** The upload's Cancel, wherever the upload stood. */
+class Cancelled extends Error {
+  constructor() {
+    super('upload cancelled');
+  }
+}
+
+/**
+ * Settles as `work` does, or fails with `Cancelled` as soon as the upload is cancelled. Work
+ * that cannot be stopped (a preview, the host's shrinking) ends on its own unheard.
+ */
+function unlessCancelled<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
+  return new Promise((resolve, reject) => {
+    if (signal.aborted) return reject(new Cancelled());
+    const cancel = () => reject(new Cancelled());
+    signal.addEventListener('abort', cancel, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', cancel));
+  });
+}
+
 /** The file to transfer: a shrunk copy of a large GIF, else the picked file. */
-async function shrinkGif(file: File, logFailure: boolean): Promise<File> {
+async function shrinkGif(file: File, logFailure: boolean, signal: AbortSignal): Promise<File> {
   if (!shouldShrinkGif(file.type, file.size)) return file;
   try {
-    const answer = await invokeBytes('compress_gif', 'bytes', file);
+    const answer = await unlessCancelled(invokeBytes('compress_gif', 'bytes', file), signal);
     if (!(answer instanceof Blob) || answer.size === 0) return file;
     return new File([answer], shrunkName(file.name), { type: GIF_TYPE });
   } catch (error) {
+    if (error instanceof Cancelled) throw error;
     if (logFailure) console.error('[GIF] Błąd kompresji:', error);
     return file;
   }
@@ -112,6 +140,8 @@ interface Start {
   limit: number | null;
   store: AppStore;
   socket: ChatSocket;
+  /** Raised by the upload's Cancel. */
+  signal: AbortSignal;
 }
 
 function sendUploadMessage(start: Start, fileData: FileData): void {
@@ -156,6 +186,8 @@ function sendUploadMessage(start: Start, fileData: FileData): void {
 
 /** A stored file's message goes out; the reply is done and the target counts the bytes. */
 function delivered(start: Start, fileData: FileData, transferred: number): void {
+  // Stored but cancelled before its message went: nothing is sent.
+  if (start.signal.aborted) throw new Cancelled();
   sendUploadMessage(start, fileData);
   clearReply();
   addSessionBytes(start.target, transferred);
@@ -218,9 +250,11 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
       peer: kind === 'dm' ? dmPeer(start.channel, start.username) : undefined,
     },
     start.socket,
+    start.signal,
   );
+  if (start.signal.aborted) throw new Cancelled();
   if (!folder.filesId) return;
-  const file = await shrinkGif(start.file, true);
+  const file = await shrinkGif(start.file, true, start.signal);
   try {
     const session = new URL('/upload/drive/v3/files', settings().googleApiUrl);
     session.search = 'uploadType=resumable&fields=id,name,webContentLink';
@@ -233,6 +267,7 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
         'X-Upload-Content-Length': String(file.size),
       },
       body: JSON.stringify({ name: file.name, parents: [folder.filesId] }),
+      signal: start.signal,
     });
     if (opened.status === 401) {
       // Folders were cached, so no search saw the token expire: ask for a new one here too.
@@ -243,15 +278,16 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
     const uploadUrl = opened.headers.get('Location');
     if (!uploadUrl) throw new Error('Brak uploadUrl');
     const read = readTransfer(
-      await putFile(uploadUrl, file),
+      await putFile(uploadUrl, file, start.signal),
       (status) => t('chat_area.http_error') + status,
     );
     if ('failure' in read) throw new Error(read.failure);
     const id = read.answer.id;
     if (typeof id !== 'string' || !id) return;
     try {
-      await makeDrivePublic(id, token);
+      await unlessCancelled(makeDrivePublic(id, token), start.signal);
     } catch (error) {
+      if (error instanceof Cancelled) throw error;
       console.error('[DRIVE] Błąd nadawania uprawnień na kliencie:', error);
     }
     delivered(
@@ -268,6 +304,7 @@ async function ownDrive(start: Start, preview: Preview): Promise<void> {
     // The root's fetchDriveQuota: the server answers fresh figures in the directory.
     start.socket.emit('request-drive-quota');
   } catch (error) {
+    if (start.signal.aborted) throw new Cancelled();
     const text = error instanceof Error ? error.message : '';
     showToast(`❌ ${text || t('chat_area.google_drive_upload_error')}`);
   }
@@ -323,11 +360,14 @@ function makeLentFilePublic(
 
 async function lentDrive(start: Start, preview: Preview): Promise<void> {
   const target = serverTarget(start.target, start.username);
-  const file = await shrinkGif(start.file, false);
-  const answer = await requestUploadUrl(start.socket, {
-    targetCloud: { ...target, channelId: start.channel },
-    fileMetadata: { name: file.name, size: file.size, mimeType: file.type },
-  });
+  const file = await shrinkGif(start.file, false, start.signal);
+  const answer = await unlessCancelled(
+    requestUploadUrl(start.socket, {
+      targetCloud: { ...target, channelId: start.channel },
+      fileMetadata: { name: file.name, size: file.size, mimeType: file.type },
+    }),
+    start.signal,
+  );
   if (!answer || answer.error || !answer.uploadUrl) {
     const reason = answer?.error ?? t('chat_area.network_error');
     showToast(`❌ ${t('chat_area.cloud_error')}${reason}`);
@@ -335,13 +375,16 @@ async function lentDrive(start: Start, preview: Preview): Promise<void> {
   }
   try {
     const read = readTransfer(
-      await putFile(answer.uploadUrl, file),
+      await putFile(answer.uploadUrl, file, start.signal),
       (status, text) => `Błąd HTTP ${status}: ${text}`,
     );
     if ('failure' in read) throw new Error(read.failure);
     const id = read.answer.id;
     if (typeof id !== 'string' || !id) return;
-    await makeLentFilePublic(start.socket, target, id, answer.ownerAccessToken ?? '');
+    await unlessCancelled(
+      makeLentFilePublic(start.socket, target, id, answer.ownerAccessToken ?? ''),
+      start.signal,
+    );
     const fileData = buildFileData(
       start,
       preview,
@@ -350,14 +393,17 @@ async function lentDrive(start: Start, preview: Preview): Promise<void> {
     );
     delivered(start, fileData, file.size);
   } catch (error) {
+    if (error instanceof Cancelled) throw error;
     console.error('Upload error', error);
     const text = error instanceof Error ? error.message : String(error);
     showToast(`❌ ${t('chat_area.shared_cloud_upload_error')}${text}`);
   }
 }
 
-async function runUpload(start: Start): Promise<void> {
-  uploadStore.setState({ uploading: true, bytesSent: 0, bytesTotal: 0 });
+async function runUpload(id: number, start: Start): Promise<void> {
+  // Cancelled while it waited: it never starts.
+  if (start.signal.aborted) return endUpload(id);
+  startUpload(id);
   try {
     const limit = start.limit;
     if (overLimit(start.file.size, limit)) {
@@ -370,19 +416,20 @@ async function runUpload(start: Start): Promise<void> {
       showSizeWarning(text);
       return;
     }
-    const preview = await previewOf(start.file, start.kind);
+    const preview = await unlessCancelled(previewOf(start.file, start.kind), start.signal);
     console.log('Generated preview length:', preview.preview.length);
     if (start.target === PERSONAL) await ownDrive(start, preview);
     else await lentDrive(start, preview);
   } catch (error) {
-    console.error('Nieoczekiwany błąd uploadu:', error);
+    if (error instanceof Cancelled) showToast(`❌ ${t('chat_area.cancelled')}`);
+    else console.error('Nieoczekiwany błąd uploadu:', error);
   } finally {
-    uploadStore.setState({ uploading: false });
+    endUpload(id);
   }
 }
 
-// One upload at a time: two at once would share one strip (the first to end hiding the other's
-// cancel button) and could both create a missing folder.
+// One upload at a time: two at once would share one strip and could both create a missing
+// folder. The ones behind it show as waiting, each with its own Cancel.
 let queue: Promise<void> = Promise.resolve();
 
 /** Uploads one file and sends its message; settles when this upload has ended. Never throws. */
@@ -390,6 +437,7 @@ export function uploadAttachment(file: File, context: UploadContext): Promise<vo
   const store = context.store ?? appStore;
   const state = store.getState();
   const target = effectiveTarget(state);
+  const { id, signal } = queueUpload(file.name);
   const start: Start = {
     file,
     channel: context.channel,
@@ -402,8 +450,9 @@ export function uploadAttachment(file: File, context: UploadContext): Promise<vo
     limit: targetLimit(target, state),
     store,
     socket: context.socket ?? sharedSocket,
+    signal,
   };
-  const run = queue.then(() => runUpload(start));
+  const run = queue.then(() => runUpload(id, start));
   queue = run;
   return run;
 }

@@ -148,6 +148,41 @@ test('cancel stops a running transfer; nothing is sent', async () => {
   assert.equal(await messageWith(alice, 'cancelled.bin').count(), 0);
 });
 
+test('cancel ends an upload before its bytes move; a file behind it waits with its own cancel', async () => {
+  standIn.driveUploads.stalled.add('session');
+  await fileInput(alice).setInputFiles({
+    name: 'early.bin',
+    mimeType: 'application/octet-stream',
+    buffer: Buffer.alloc(1024, 2),
+  });
+  await until(() => standIn.driveUploads.held.length > 0);
+  await fileInput(alice).setInputFiles({
+    name: 'queued.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('queued'),
+  });
+  const waiting = alice.locator('.upload-waiting', { hasText: 'queued.txt' });
+  await waiting.filter({ hasText: 'Czeka w kolejce' }).waitFor();
+  await shot(alice, 'queued');
+  await waiting.locator('.upload-cancel-btn').click();
+  await waiting.waitFor({ state: 'detached' });
+  await alice.locator('.upload-running .upload-cancel-btn').click();
+  await alice.locator('.toast-error', { hasText: 'Anulowano' }).waitFor();
+  await alice.locator('.upload-progress-strip').waitFor({ state: 'detached' });
+  standIn.driveUploads.releaseStalled();
+  // The next upload goes through: what was cancelled did not come before it.
+  await fileInput(alice).setInputFiles({
+    name: 'after-cancel.txt',
+    mimeType: 'text/plain',
+    buffer: Buffer.from('after'),
+  });
+  await messageWith(bob, 'after-cancel.txt').waitFor();
+  for (const name of ['early.bin', 'queued.txt']) {
+    assert.equal(await messageWith(bob, name).count(), 0, name);
+    assert.equal(storedNamed(name), undefined, name);
+  }
+});
+
 test('alice lends bob space: he picks her drive, uploads into it, and is refused once she stops', async () => {
   // Alice lends through her settings' drive tab: 2 GB, files up to 5 MB.
   const bobCard = await openDriveTab(alice, 'znajomi');
@@ -334,6 +369,48 @@ test('voice messages from the fake microphone are sent in the container they are
       `${format}: ${stored.bytes.subarray(0, 8).toString('hex')}`,
     );
   }
+});
+
+/** Opens alice's recorder, records a second of the fake microphone and names the recording. */
+async function recordMemo(name) {
+  await alice.locator('.input-icon-plus').click({ button: 'right' });
+  await alice.locator('.upload-context-menu-item', { hasText: 'Wyślij wiadomość głosową' }).click();
+  const dialog = alice.locator('.voice-recorder-modal');
+  await dialog.locator('.voice-record-btn').click();
+  await dialog.locator('.voice-elapsed', { hasText: '0:01' }).waitFor();
+  await dialog.locator('.voice-record-btn').dispatchEvent('click');
+  await dialog.locator('.modal-text-input').fill(name);
+  return dialog;
+}
+
+test('a recording is sent once: a double click sends one, Send then Cancel sends none', async () => {
+  await recordMemo('double memo');
+  // Both clicks land before the dialog can redraw, as a quick double click does.
+  await alice.evaluate(() => {
+    const send = document.querySelector('.voice-recorder-modal .modal-btn-primary');
+    send.click();
+    send.click();
+  });
+  await messageWith(bob, 'double memo.mp3').waitFor();
+  await alice.locator('.upload-progress-strip').waitFor({ state: 'detached' });
+
+  const dialog = await recordMemo('cancelled memo');
+  await alice.evaluate(() => {
+    document.querySelector('.voice-recorder-modal .modal-btn-primary').click();
+    document.querySelector('.voice-recorder-modal .modal-btn-cancel').click();
+  });
+  await dialog.waitFor({ state: 'detached' });
+  // Uploads go in order: once a later recording is there, a cancelled one would be too.
+  await recordMemo('later memo');
+  await dialog.locator('.modal-btn-primary').click();
+  await messageWith(bob, 'later memo.mp3').waitFor();
+  assert.equal(await messageWith(bob, 'double memo.mp3').count(), 1);
+  assert.equal(
+    [...standIn.drive.files.values()].filter((f) => f.name === 'double memo.mp3').length,
+    1,
+  );
+  assert.equal(await messageWith(bob, 'cancelled memo.mp3').count(), 0);
+  assert.equal(storedNamed('cancelled memo.mp3'), undefined);
 });
 
 test('a recorder whose start fails lets the microphone go at once and says so', async () => {

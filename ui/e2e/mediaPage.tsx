@@ -19,6 +19,7 @@ import {
   mediaScheduler,
 } from '../media';
 import { mediaCacheKey } from '../media/mediaCache';
+import { recordingFile } from '../drive/recordingFile';
 
 declare global {
   interface Window {
@@ -31,6 +32,8 @@ declare global {
       isMostlyDark: typeof isMostlyDark;
       downloadToPath: typeof downloadToPath;
       mediaCacheKey: typeof mediaCacheKey;
+      /** The voice recorder's conversion of a recording into the file it sends. */
+      recordingFile: typeof recordingFile;
       toasts: unknown[];
       /** How many times the scheduler has walked its items. */
       walks: () => number;
@@ -66,6 +69,7 @@ function MediaPage() {
       isMostlyDark,
       downloadToPath,
       mediaCacheKey,
+      recordingFile,
       toasts,
       walks: () => walks,
       scheduler: mediaScheduler,

@@ -26,6 +26,20 @@ const file = (change: Partial<FileData> = {}): FileData =>
     ...change,
   }) as FileData;
 
+/** A body that decodes: a GIF signature, padded. */
+const gifBytes = (size = 500) => {
+  const bytes = new Uint8Array(size);
+  bytes.set([...'GIF89a'].map((c) => c.charCodeAt(0)));
+  return bytes;
+};
+
+/** jsdom decodes nothing: bodies that start as an image would decode, anything else fails. */
+async function decodeStandIn(body: Blob): Promise<ImageBitmap> {
+  const head = new TextDecoder().decode(await body.slice(0, 4).arrayBuffer());
+  if (head !== 'GIF8') throw new DOMException('The source image could not be decoded.');
+  return { width: 800, height: 600, close: () => {} } as ImageBitmap;
+}
+
 let stored: Map<string, Response>;
 /** Cache writes wait for this. */
 let cacheWrites: Promise<void>;
@@ -46,7 +60,8 @@ beforeEach(() => {
   };
   vi.stubGlobal('caches', { open: async () => cache });
   fetched = [];
-  answer = () => new Response(new Uint8Array(500), { headers: { 'Content-Type': 'image/gif' } });
+  answer = () => new Response(gifBytes(), { headers: { 'Content-Type': 'image/gif' } });
+  vi.stubGlobal('createImageBitmap', decodeStandIn);
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init?: RequestInit) => {
@@ -144,6 +159,25 @@ describe('media attachment: loading images', () => {
     expect(String(logged.mock.calls[0][1])).toContain('Blob too small');
   });
 
+  it.each(['image', 'gif'])(
+    'a %s answered with a text that is no image is never stored; the preview stays',
+    async (msgType) => {
+      answer = () =>
+        new Response(`<html><body>${'Quota exceeded. '.repeat(20)}</body></html>`, {
+          headers: { 'Content-Type': 'image/jpeg' },
+        });
+      const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+      const r = render(<MediaAttachment fileData={file()} msgType={msgType} />);
+      await waitFor(() => expect(fetched.length).toBe(2));
+      await settle();
+      await settle();
+      expect(fetched.length).toBe(2);
+      expect(stored.size).toBe(0);
+      expect(image(r.container)?.getAttribute('src')).toBe(PREVIEW);
+      expect(logged.mock.calls.map((c) => c[0])).toContain('[CACHE] Media fetch error:');
+    },
+  );
+
   it('a stored copy that cannot display is fetched anew once, then the preview stays', async () => {
     stored.set(mediaCacheKey('IMG1'), new Response(new Uint8Array(300)));
     const r = render(<MediaAttachment fileData={file()} msgType="gif" />);
@@ -186,9 +220,9 @@ describe('media attachment: loading images', () => {
     answer = (url) =>
       url.endsWith('tok1')
         ? new Promise<Response>((resolve) => {
-            release = () => resolve(new Response(new Uint8Array(500)));
+            release = () => resolve(new Response(gifBytes()));
           })
-        : new Response(new Uint8Array(500));
+        : new Response(gifBytes());
     const r = render(<MediaAttachment fileData={file()} msgType="gif" />);
     await waitFor(() => expect(fetched.length).toBe(1));
     act(() => {

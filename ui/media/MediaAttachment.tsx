@@ -35,6 +35,11 @@ export interface MediaAttachmentProps {
   msgType: string;
   onOpenLightbox?: OpenLightbox;
   animateChatGifs?: boolean;
+  /**
+   * Shown inside a dialog (the delete confirmation): it shows what is at hand and loads nothing,
+   * so the list keeps its scheduler turn and its video element.
+   */
+  preview?: boolean;
 }
 
 const MAX_SIDE = 480;
@@ -52,6 +57,7 @@ function MediaAttachmentView({
   msgType,
   onOpenLightbox,
   animateChatGifs = true,
+  preview = false,
 }: MediaAttachmentProps) {
   const { t } = useTranslation();
   const file = useMemo(() => readMediaFile(fileData), [fileData]);
@@ -80,12 +86,12 @@ function MediaAttachmentView({
 
   useEffect(() => {
     const box = boxRef.current;
-    if (!lookupDone || !box || !fileId) return;
+    if (preview || !lookupDone || !box || !fileId) return;
     mediaScheduler.register(fileId, msgType, box, setLoadThumbnail);
     // A copy found in the Cache API before registering needs no turn of its own.
     if (!isVideo && blobShown.current) mediaScheduler.markThumbnailLoaded(fileId);
-    return () => mediaScheduler.unregister(fileId);
-  }, [fileId, msgType, lookupDone, isVideo]);
+    return () => mediaScheduler.unregister(fileId, setLoadThumbnail);
+  }, [fileId, msgType, lookupDone, isVideo, preview]);
 
   // Once the animation layer has been asked for it stays, so it need not load again.
   if (animateChatGifs && !animationMounted) setAnimationMounted(true);
@@ -110,6 +116,7 @@ function MediaAttachmentView({
         autoBuffer={autoBuffer}
         onContextMenu={onContextMenu}
         loadThumbnail={loadThumbnail}
+        preview={preview}
       />
     );
   } else {

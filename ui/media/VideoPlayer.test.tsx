@@ -1,7 +1,7 @@
 import { act, fireEvent, render, type RenderResult } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../resources/i18n';
-import type { MediaLoadScheduler } from './mediaScheduler';
+import { MediaLoadScheduler } from './mediaScheduler';
 import { setMediaState, stubMediaElements, type MediaCalls } from './testing/mediaStubs';
 import { hoverPosition, timeText } from './VideoControls';
 import { VideoPlayer, type VideoPlayerProps } from './VideoPlayer';
@@ -11,12 +11,12 @@ const URL_A = 'http://media.localhost/media?fileId=F1&token=a';
 
 let calls: MediaCalls;
 let pool: VideoElementPool;
-let queue: { prioritize: ReturnType<typeof vi.fn> };
+let queue: { prioritize: ReturnType<typeof vi.fn>; markThumbnailLoaded: ReturnType<typeof vi.fn> };
 
 beforeEach(() => {
   calls = stubMediaElements();
   pool = new VideoElementPool();
-  queue = { prioritize: vi.fn() };
+  queue = { prioritize: vi.fn(), markThumbnailLoaded: vi.fn() };
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -43,7 +43,7 @@ const videoOf = (r: RenderResult) => r.container.querySelector('video')!;
 const centre = (r: RenderResult) => r.container.querySelector('.chat-video-center-btn')!;
 
 describe('video player: element and source', () => {
-  it('puts the pool element first in its box; the last player mounted for an id holds it', () => {
+  it('puts the pool element first in its box; the last player mounted holds it, then gives it back', () => {
     const first = render(<VideoPlayer {...props()} />);
     const element = videoOf(first);
     const box = first.container.querySelector('.chat-video-player-container')!;
@@ -54,8 +54,37 @@ describe('video player: element and source', () => {
     expect(videoOf(second)).toBe(element);
     expect(first.container.querySelector('video')).toBeNull();
     second.unmount();
+    expect(box.firstChild).toBe(element);
+    first.unmount();
     expect(element.isConnected).toBe(false);
     expect(pool.getVideoElement('F1', () => document.createElement('video'))).toBe(element);
+  });
+
+  it('a preview shows a still of its own that never plays, and leaves the list its element', () => {
+    const list = render(<VideoPlayer {...props({ loadThumbnail: true })} />);
+    const element = videoOf(list);
+    const preview = render(<VideoPlayer {...props({ preview: true })} />);
+    const still = videoOf(preview);
+    expect(still).not.toBe(element);
+    expect(videoOf(list)).toBe(element);
+    expect(still.getAttribute('src')).toBeNull();
+    expect(still.getAttribute('poster')).toBe('data:image/webp;base64,AA');
+    fireEvent.click(centre(preview));
+    fireEvent.click(still);
+    expect(calls.play).toEqual([]);
+    expect(queue.prioritize).not.toHaveBeenCalled();
+    preview.unmount();
+    expect(videoOf(list)).toBe(element);
+    fireEvent.click(centre(list));
+    expect(calls.play).toContain(element);
+  });
+
+  it('without a file id shows no element and its button starts nothing', () => {
+    const r = render(<VideoPlayer {...props({ fileId: '', mediaProxyUrl: null })} />);
+    expect(r.container.querySelector('video')).toBeNull();
+    fireEvent.click(centre(r));
+    expect(r.container.querySelector('.chat-video-controls')).toBeNull();
+    expect(queue.prioritize).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -89,6 +118,40 @@ describe('video player: element and source', () => {
     expect(r.container.querySelector('.chat-video-controls')).not.toBeNull();
     expect(r.container.querySelector('.chat-video-center-btn')).toBeNull();
   });
+
+  // Reported after the start, or before it (the element then states it at the start).
+  it.each([
+    ['loadedmetadata', 'after', {}],
+    ['error', 'after', {}],
+    ['loadedmetadata', 'before', { readyState: HTMLMediaElement.HAVE_METADATA }],
+    ['error', 'before', { error: { code: 4 } }],
+  ])(
+    'a started video that reports %s %s its start gives the next image its turn',
+    (report, when, state) => {
+      vi.useFakeTimers();
+      const scheduler = new MediaLoadScheduler({
+        createObserver: () => ({ observe: () => {}, unobserve: () => {} }),
+        topOf: () => 0,
+      });
+      let imageMay = false;
+      scheduler.register('F1', 'video', document.createElement('div'), () => {});
+      scheduler.register('IMG', 'image', document.createElement('div'), (may) => (imageMay = may));
+      const r = render(<VideoPlayer {...props({ mediaQueue: scheduler, loadThumbnail: true })} />);
+      const video = videoOf(r);
+      if (when === 'before') {
+        setMediaState(video, state);
+        fireEvent(video, new Event(report));
+      }
+      fireEvent.click(video);
+      act(() => vi.advanceTimersByTime(100));
+      if (when === 'after') {
+        expect(imageMay).toBe(false);
+        fireEvent(video, new Event(report));
+        act(() => vi.advanceTimersByTime(100));
+      }
+      expect(imageMay).toBe(true);
+    },
+  );
 
   it('shows the missing-file layer for errors after activation only', () => {
     const r = render(<VideoPlayer {...props({ loadThumbnail: true })} />);
@@ -159,6 +222,30 @@ describe('video player: starting and stopping', () => {
     const r = render(<VideoPlayer {...props()} />);
     fireEvent.click(centre(r));
     expect(videoOf(r).currentTime).toBe(expected);
+  });
+
+  it('a paused player whose element the pool evicted takes one again and plays from where it was', () => {
+    const r = render(<VideoPlayer {...props({ loadThumbnail: true })} />);
+    const evicted = videoOf(r);
+    fireEvent.click(centre(r));
+    setMediaState(evicted, { currentTime: 42 });
+    fireEvent(evicted, new Event('timeupdate'));
+    fireEvent.click(r.container.querySelector('.chat-video-controls-row .chat-video-btn')!);
+    expect(evicted.paused).toBe(true);
+    for (let i = 0; i < 10; i++)
+      pool.getVideoElement(`other${i}`, () => document.createElement('video'));
+    // The evicted element's reset reports 0 s, which is not where the user left it.
+    setMediaState(evicted, { currentTime: 0 });
+    fireEvent(evicted, new Event('timeupdate'));
+    fireEvent.click(r.container.querySelector('.chat-video-controls-row .chat-video-btn')!);
+    const taken = videoOf(r);
+    expect(taken).not.toBe(evicted);
+    expect(evicted.isConnected).toBe(false);
+    expect(pool.getVideoElement('F1', () => document.createElement('video'))).toBe(taken);
+    expect(taken.getAttribute('src')).toBe(URL_A);
+    expect(taken.currentTime).toBe(42);
+    expect(calls.play).toContain(taken);
+    expect(taken.paused).toBe(false);
   });
 
   it('reaching the end in fullscreen leaves fullscreen', () => {

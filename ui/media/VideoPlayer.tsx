@@ -28,6 +28,11 @@ export interface VideoPlayerProps {
   onContextMenu: (event: ReactMouseEvent) => void;
   /** The scheduler's permission. */
   loadThumbnail: boolean;
+  /**
+   * Shown inside another view (the delete confirmation): a still of its own that never plays, so
+   * the list's player keeps its element.
+   */
+  preview?: boolean;
 }
 
 export const CONTROLS_HIDE_MS = 2500;
@@ -57,12 +62,17 @@ export function VideoPlayer({
   autoBuffer,
   onContextMenu,
   loadThumbnail,
+  preview = false,
 }: VideoPlayerProps) {
   const { t } = useTranslation();
   const boxRef = useRef<HTMLDivElement>(null);
   // The pool's element lives outside React: state only says which one is in the box.
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const [attached, setAttached] = useState<HTMLVideoElement | null>(null);
+  // Raised to take an element again after the pool evicted this player's one.
+  const [claim, setClaim] = useState(0);
+  // A start that found the element evicted: play the next one from the saved position.
+  const resume = useRef(false);
   const [activated, setActivated] = useState(false);
   const [playing, setPlaying] = useState(false);
   const [error, setError] = useState(false);
@@ -127,7 +137,7 @@ export function VideoPlayer({
   useEffect(() => {
     const box = boxRef.current;
     if (!fileId || !box) return;
-    const element = pool.getVideoElement(fileId, makeVideo);
+    const element = preview ? makeVideo() : pool.getVideoElement(fileId, makeVideo);
     Object.assign(element.style, {
       position: 'absolute',
       top: '0',
@@ -142,16 +152,18 @@ export function VideoPlayer({
     element.disablePictureInPicture = true;
     element.volume = soundRef.current.volume;
     element.muted = soundRef.current.muted;
-    box.insertBefore(element, box.firstChild);
+    if (preview) box.insertBefore(element, box.firstChild);
+    else pool.attach(fileId, element, box);
     videoRef.current = element;
     // The element is made outside React; the state only tells the effects below it is there.
     setAttached(element);
     return () => {
-      if (element.parentNode === box) box.removeChild(element);
+      if (preview) element.remove();
+      else pool.detach(fileId, element, box);
       if (videoRef.current === element) videoRef.current = null;
       setAttached(null);
     };
-  }, [fileId, fileData, hasValidDimensions, pool]);
+  }, [fileId, fileData, hasValidDimensions, pool, preview, claim]);
 
   // The source, attached only with the scheduler's permission or after the user's start.
   useEffect(() => {
@@ -166,25 +178,40 @@ export function VideoPlayer({
       }
       v.src = wanted;
     }
+    if (resume.current && wanted) {
+      resume.current = false;
+      const saved = pool.getState(fileId);
+      if (saved) v.currentTime = saved.currentTime;
+      startPending.current = true;
+      v.play().catch(logRefusal('Error playing video:'));
+    }
     if (placeholderUrl && placeholderUrl !== v.getAttribute('poster')) v.poster = placeholderUrl;
     v.preload = autoBuffer && loadThumbnail ? 'auto' : 'none';
     v.style.cursor = 'pointer';
     v.controls = false;
-  }, [attached, loadThumbnail, activated, mediaProxyUrl, placeholderUrl, autoBuffer]);
+  }, [attached, loadThumbnail, activated, mediaProxyUrl, placeholderUrl, autoBuffer, fileId, pool]);
 
   const start = useCallback(() => {
     const v = videoRef.current;
+    // Without a file there is nothing to play; a preview only shows the still.
+    if (!fileId || preview) return;
+    if (v && !pool.holds(fileId, v)) {
+      // The pool gave this element's place to another video while it stood paused.
+      resume.current = true;
+      setClaim((n) => n + 1);
+      return;
+    }
     if (playingRef.current) {
       startPending.current = false;
       v?.pause();
       return;
     }
     if (!activatedRef.current) {
-      if (fileId) mediaQueue.prioritize(fileId);
+      mediaQueue.prioritize(fileId);
       activatedRef.current = true;
       setActivated(true);
       // The saved position, once per mount, before the start's own reports save over it.
-      const saved = v && fileId ? pool.getState(fileId) : undefined;
+      const saved = v ? pool.getState(fileId) : undefined;
       if (v && saved && saved.currentTime > 0 && !positionRestored.current) {
         if (Math.abs(saved.currentTime - v.currentTime) > RESTORE_TOLERANCE_S) {
           v.currentTime = saved.currentTime;
@@ -193,18 +220,29 @@ export function VideoPlayer({
       positionRestored.current = true;
       // A source that failed before the start (the error was not shown then) fails it now.
       if (v?.error) setError(true);
+      // Nor does one loaded or failed before it report again.
+      if (v && (v.error || v.readyState >= HTMLMediaElement.HAVE_METADATA)) {
+        mediaQueue.markThumbnailLoaded(fileId);
+      }
     }
     startPending.current = true;
     v?.play().catch(logRefusal('Error playing video:'));
-  }, [fileId, mediaQueue, pool]);
+  }, [fileId, mediaQueue, pool, preview]);
 
   // The element's reports.
   useEffect(() => {
     const video = videoRef.current;
     if (!video || !attached) return;
     const play = () => video.play().catch(logRefusal('Error playing video:'));
+    // An evicted element reports its reset to 0: that is not where the user left the video.
+    const ours = () => Boolean(fileId) && !preview && pool.holds(fileId, video);
     const save = () => {
-      if (fileId && !swap.current) pool.saveState(fileId, video.currentTime);
+      if (ours() && !swap.current) pool.saveState(fileId, video.currentTime);
+    };
+    // A started video goes ahead of every unloaded image: once it has loaded or failed, the
+    // next item may take the turn it held.
+    const loaded = () => {
+      if (activatedRef.current && ours()) mediaQueue.markThumbnailLoaded(fileId);
     };
     const playingNow = (on: boolean) => {
       playingRef.current = on;
@@ -214,7 +252,7 @@ export function VideoPlayer({
     const on: Record<string, (e: Event) => void> = {
       play: () => {
         playingNow(true);
-        if (fileId) pool.registerPlay(fileId, video);
+        if (ours()) pool.registerPlay(fileId, video);
         save();
       },
       playing: () => {
@@ -222,15 +260,17 @@ export function VideoPlayer({
       },
       pause: () => {
         playingNow(false);
-        if (fileId) pool.registerPause(fileId);
+        if (ours()) pool.registerPause(fileId);
         save();
       },
       timeupdate: () => {
+        if (!ours()) return;
         setCurrentTime(video.currentTime);
         save();
       },
       loadedmetadata: () => {
         setDuration(video.duration);
+        loaded();
         const back = swap.current;
         if (!back) return;
         swap.current = null;
@@ -245,6 +285,7 @@ export function VideoPlayer({
         save();
       },
       error: () => {
+        loaded();
         if (activatedRef.current) setError(true);
       },
       leavepictureinpicture: () => {
@@ -258,11 +299,12 @@ export function VideoPlayer({
       },
       click: (e) => {
         e.stopPropagation();
+        if (preview) return;
         if (!activatedRef.current) {
           start();
           playingNow(true);
         } else if (video.paused) {
-          play();
+          start();
         } else {
           video.pause();
         }
@@ -273,7 +315,7 @@ export function VideoPlayer({
     return () => {
       for (const [name, handler] of Object.entries(on)) video.removeEventListener(name, handler);
     };
-  }, [attached, fileId, pool, start, followControls]);
+  }, [attached, fileId, pool, start, followControls, preview, mediaQueue]);
 
   // The source comes only with the activation: the first time playing turns on, play once more.
   useEffect(() => {

@@ -112,6 +112,26 @@ describe('media load scheduler', () => {
     expect(s.walk()).toEqual(['a', 'b']);
   });
 
+  it('a second view of a file withdraws only its own registration', () => {
+    const s = setup();
+    const heard: string[] = [];
+    const [list, dialog] = [0, 1].map(() => document.createElement('div'));
+    const listView = (may: boolean) => heard.push(`list ${may}`);
+    const dialogView = (may: boolean) => heard.push(`dialog ${may}`);
+    s.scheduler.register('a', 'image', list, listView);
+    s.scheduler.register('a', 'image', dialog, dialogView);
+    s.walk();
+    expect(heard).toEqual(['list true', 'dialog true']);
+    s.scheduler.unregister('a', dialogView);
+    heard.length = 0;
+    s.walk();
+    expect(heard).toEqual(['list true']);
+    s.scheduler.unregister('a', listView);
+    heard.length = 0;
+    s.scheduler.recalculate();
+    expect(heard).toEqual([]);
+  });
+
   it('collapses a burst of changes into one walk 50 ms after the last, calling every item', () => {
     const s = setup();
     const calls: boolean[] = [];

@@ -4,12 +4,21 @@
 
 export type LoadCallback = (mayLoad: boolean) => void;
 
-interface Item {
-  fileId: string;
-  msgType: string;
+/** One attachment showing the file: its outer box and how it hears its answer. */
+interface View {
   element: Element;
   callback: LoadCallback;
   isIntersecting: boolean;
+}
+
+interface Item {
+  fileId: string;
+  msgType: string;
+  /**
+   * Every view of the file, first registered first; each owns its registration, so a second
+   * view of the file (a dialog's preview, the same file posted twice) never takes the first's.
+   */
+  views: View[];
   thumbnailLoaded: boolean;
   priority?: boolean;
 }
@@ -62,31 +71,45 @@ export class MediaLoadScheduler {
     return this.items.find((i) => i.fileId === fileId);
   }
 
+  /**
+   * Registers a view of the file, told by its callback; the same callback again moves its view
+   * to a new box. The file's loaded and priority flags stay with the file.
+   */
   register(fileId: string, msgType: string, element: Element, callback: LoadCallback): void {
-    const known = this.find(fileId);
-    if (known) {
-      this.observer?.unobserve(known.element);
-      Object.assign(known, { msgType, element, callback });
+    let item = this.find(fileId);
+    if (!item) {
+      item = { fileId, msgType, views: [], thumbnailLoaded: false };
+      this.items.push(item);
+    }
+    item.msgType = msgType;
+    const view = item.views.find((v) => v.callback === callback);
+    if (view) {
+      const old = view.element;
+      view.element = element;
+      this.unobserve(old);
     } else {
-      this.items.push({
-        fileId,
-        msgType,
-        element,
-        callback,
-        isIntersecting: false,
-        thumbnailLoaded: false,
-      });
+      item.views.push({ element, callback, isIntersecting: false });
     }
     this.observer?.observe(element);
     this.scheduleRecalculate();
   }
 
-  unregister(fileId: string): void {
+  /** Withdraws the view of `callback` (every view without one); the file goes with its last. */
+  unregister(fileId: string, callback?: LoadCallback): void {
     const known = this.find(fileId);
     if (!known) return;
-    this.observer?.unobserve(known.element);
-    this.items = this.items.filter((i) => i !== known);
+    const leaving = known.views.filter((v) => !callback || v.callback === callback);
+    if (leaving.length === 0) return;
+    known.views = known.views.filter((v) => !leaving.includes(v));
+    for (const view of leaving) this.unobserve(view.element);
+    if (known.views.length === 0) this.items = this.items.filter((i) => i !== known);
     this.scheduleRecalculate();
+  }
+
+  /** Stops watching a box unless another view still uses it. */
+  private unobserve(element: Element): void {
+    const used = this.items.some((i) => i.views.some((v) => v.element === element));
+    if (!used) this.observer?.unobserve(element);
   }
 
   markThumbnailLoaded(fileId: string): void {
@@ -145,10 +168,13 @@ export class MediaLoadScheduler {
   private onVisibility(entries: VisibilityEntry[]): void {
     let changed = false;
     for (const entry of entries) {
-      const item = this.items.find((i) => i.element === entry.target);
-      if (item && item.isIntersecting !== entry.isIntersecting) {
-        item.isIntersecting = entry.isIntersecting;
-        changed = true;
+      for (const item of this.items) {
+        for (const view of item.views) {
+          if (view.element === entry.target && view.isIntersecting !== entry.isIntersecting) {
+            view.isIntersecting = entry.isIntersecting;
+            changed = true;
+          }
+        }
       }
     }
     if (changed) this.scheduleRecalculate();
@@ -157,13 +183,14 @@ export class MediaLoadScheduler {
   /** The walk: tells every item whether it may load. */
   recalculate(): void {
     if (this.items.length === 0) return;
+    // A file stands where its first view is, and is visible when any of its views is.
     const onScreen = this.items
-      .map((item) => ({ item, top: this.topOf(item.element) }))
+      .map((item) => ({ item, top: this.topOf(item.views[0].element) }))
       .sort((a, b) => a.top - b.top)
       .map((e) => e.item);
     let anchor = onScreen.length - 1;
     for (let i = onScreen.length - 1; i >= 0; i--) {
-      if (onScreen[i].isIntersecting) {
+      if (onScreen[i].views.some((v) => v.isIntersecting)) {
         anchor = i;
         break;
       }
@@ -200,7 +227,7 @@ export class MediaLoadScheduler {
       }
       answers.push([item, may]);
     }
-    for (const [item, may] of answers) item.callback(may);
+    for (const [item, may] of answers) for (const view of [...item.views]) view.callback(may);
   }
 }
 

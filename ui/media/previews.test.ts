@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { isMostlyDark } from './previews';
-import { fitWithin } from './shrinkImage';
+import { fitWithin } from './shrinkRules';
 
 /** A canvas whose pixels are all `rgb`; `pixels` of them. */
 function canvasOf(rgb: [number, number, number] | 'throws' | 'none', pixels = 100) {

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { imageBlobCache } from '../core/imageBlobCache';
 import { readCachedImage, storeCachedImage } from './mediaCache';
 import { mediaScheduler } from './mediaScheduler';
-import { shrinkImage } from './shrinkImage';
+import { prepareImage } from './shrinkImage';
 
 /** Answers below this many bytes are error pages, not images. */
 export const MIN_IMAGE_BYTES = 100;
@@ -38,15 +38,16 @@ function showBlob(fileId: string, body: Blob): string {
 }
 
 /**
- * File id -> a received body being shrunk, stored and made a blob URL. That work outlives its
- * load, so a load that was withdrawn meanwhile and permitted again takes it up instead of fetching
- * the file anew, and both show the one URL.
+ * File id -> a received body being checked, shrunk, stored and made a blob URL. That work
+ * outlives its load, so a load that was withdrawn meanwhile and permitted again takes it up
+ * instead of fetching the file anew, and both show the one URL. A body that does not decode (an
+ * error text) fails it and is never stored.
  */
 const bodiesInHand = new Map<string, Promise<string>>();
 
 function keepBody(fileId: string, msgType: string, received: Blob): Promise<string> {
   const work = (async () => {
-    const body = msgType === 'image' ? await shrinkImage(received) : received;
+    const body = await prepareImage(received, msgType === 'image');
     await storeCachedImage(fileId, body).catch((e: unknown) =>
       console.error('[CACHE] Media fetch error:', e),
     );

@@ -59,6 +59,24 @@ describe('video element pool', () => {
     expect(['a', 'b', 'c', 'd'].map((id) => p.isPlaying(id))).toEqual([true, false, true, true]);
   });
 
+  it('gives an element back to the box it was taken from when the later box lets it go', () => {
+    const p = new VideoElementPool();
+    const element = p.getVideoElement('v', () => document.createElement('video'));
+    const [list, dialog, other] = ['div', 'div', 'div'].map((t) => document.createElement(t));
+    p.attach('v', element, list);
+    p.attach('v', element, dialog);
+    expect(element.parentNode).toBe(dialog);
+    p.detach('v', element, dialog);
+    expect(element.parentNode).toBe(list);
+    // A box that no longer holds it takes nothing away from the one that does.
+    p.attach('v', element, other);
+    p.detach('v', element, list);
+    expect(element.parentNode).toBe(other);
+    p.detach('v', element, other);
+    expect(element.parentNode).toBeNull();
+    expect(p.holds('v', element)).toBe(true);
+  });
+
   it('keeps at most 50 positions, dropping the oldest save; a known id is overwritten', () => {
     const { p } = pool();
     for (let i = 0; i < 50; i++) p.saveState(`v${i}`, i);

@@ -16,6 +16,8 @@ export const PLAYING_LIMIT = 3;
 interface PooledVideo {
   element: HTMLVideoElement;
   lastAccessed: number;
+  /** The boxes of the players showing the file, in mount order; the element sits in the last. */
+  holders: Element[];
 }
 
 interface PlayingVideo {
@@ -51,7 +53,7 @@ export class VideoElementPool {
       return pooled.element;
     }
     const element = create();
-    this.videoDOMPool.set(fileId, { element, lastAccessed: this.now() });
+    this.videoDOMPool.set(fileId, { element, lastAccessed: this.now(), holders: [] });
     if (this.videoDOMPool.size > POOL_LIMIT) this.evictOne();
     return element;
   }
@@ -68,6 +70,33 @@ export class VideoElementPool {
     element.removeAttribute('src');
     element.load();
     this.videoDOMPool.delete(victim);
+  }
+
+  /** Whether `element` is still the pool's element for the file (it has not been evicted). */
+  holds(fileId: string, element: HTMLVideoElement): boolean {
+    return this.videoDOMPool.get(fileId)?.element === element;
+  }
+
+  /** Puts the file's element first in a player's box; the box shows it until `detach`. */
+  attach(fileId: string, element: HTMLVideoElement, box: Element): void {
+    const pooled = this.videoDOMPool.get(fileId);
+    if (pooled?.element === element) pooled.holders.push(box);
+    box.insertBefore(element, box.firstChild);
+  }
+
+  /**
+   * Takes the element out of a player's box that no longer shows it. When another player of
+   * the file is still on screen (the one it was taken from), the element goes back into its box.
+   */
+  detach(fileId: string, element: HTMLVideoElement, box: Element): void {
+    const pooled = this.videoDOMPool.get(fileId);
+    const holders = pooled?.element === element ? pooled.holders : [];
+    const at = holders.lastIndexOf(box);
+    if (at >= 0) holders.splice(at, 1);
+    if (element.parentNode !== box) return;
+    box.removeChild(element);
+    const previous = holders[holders.length - 1];
+    if (previous) previous.insertBefore(element, previous.firstChild);
   }
 
   saveState(fileId: string, currentTime: number): void {

@@ -1,0 +1,215 @@
+// A channel's photos in the chat area, in the real program under Xvfb beside headless Debian
+// Chromium in the same run, both signed in as Bob on one stand-in: Alice posts 20 photos of
+// 4000 x 3000 (JPEG, each with the 480 px WebP preview an upload gives it) to the system channel
+// while Bob looks at his direct messages; Bob opens the
+// channel. For each: when the first photo is on screen (drawn from a blob), when all are, the
+// longest gap between animation frames and the longest task of the page's thread (the engine's
+// long-task reports, 50 ms and over) from the click to the last photo, and both again from the
+// list's first frame on (without the channel's own first render); in the program also the
+// longest round trip of a host command asked meanwhile. Each run posts photos neither has seen. With --page-thread both
+// pages lack OffscreenCanvas, so the photos are shrunk on the page's own thread as before the
+// worker came (the same build measures both ways).
+//
+//   node bench/media_photos.mjs [build/kolvane] [runs] [--page-thread]   (in a network namespace)
+import { execFile, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { promisify } from "node:util";
+import { startE2E } from "../ui/e2e/harness.mjs";
+import { startStandIn } from "../tests/server/server.js";
+import { sessionClient } from "../tests/server/testClients.js";
+import { startHost } from "../tests/shell/host_process.mjs";
+import { signIn, standInEnv } from "../tests/app/program_support.mjs";
+import { postAttachment } from "../tests/media/mediaPage.mjs";
+import { median } from "./process_tree.mjs";
+
+const pageThread = process.argv.includes("--page-thread");
+const [exeArg, runsArg] = process.argv
+  .slice(2)
+  .filter((a) => !a.startsWith("--"));
+const exe = resolve(exeArg ?? "build/kolvane");
+const RUNS = Number(runsArg ?? 3);
+const noWorkerCanvas = "delete window.OffscreenCanvas;";
+const PHOTOS = 20;
+
+/** A photo-like JPEG: a gradient with grain, so it neither compresses to nothing nor is noise. */
+async function photo(width, height) {
+  const { stdout } = await promisify(execFile)(
+    "convert",
+    [
+      "-size",
+      `${width}x${height}`,
+      "gradient:steelblue-wheat",
+      "-attenuate",
+      "0.4",
+      "+noise",
+      "Gaussian",
+      "-quality",
+      "85",
+      "jpg:-",
+    ],
+    { encoding: "buffer", maxBuffer: 64 * 1024 * 1024 },
+  );
+  return stdout;
+}
+
+/** Opens the system channel from the direct messages; answers first, all and the longest gap. */
+const openChannel = (ids) => `(async () => {
+  const ids = ${JSON.stringify(ids)};
+  const shown = (id) => {
+    const img = document.querySelector('.message[data-id="' + id + '"] .media-preview-image');
+    return Boolean(img && img.src.startsWith('blob:') && img.complete && img.naturalWidth > 0);
+  };
+  let longest = 0;
+  let longestTask = 0;
+  let listShown = null;
+  let gapAfterList = 0;
+  let taskAfterList = 0;
+  const tasks = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      longestTask = Math.max(longestTask, e.duration);
+      if (listShown !== null && e.startTime >= listShown) {
+        taskAfterList = Math.max(taskAfterList, e.duration);
+      }
+    }
+  });
+  tasks.observe({ type: 'longtask' });
+  let first = null;
+  const start = performance.now();
+  let last = start;
+  document.querySelector('.server-icon.shield-icon').click();
+  for (;;) {
+    const now = await new Promise((r) => requestAnimationFrame(r));
+    longest = Math.max(longest, now - last);
+    if (listShown !== null) gapAfterList = Math.max(gapAfterList, now - last);
+    last = now;
+    if (listShown === null && document.querySelector('.message[data-id="' + ids[0] + '"]')) {
+      listShown = now;
+    }
+    const count = ids.filter(shown).length;
+    if (count > 0 && first === null) first = performance.now() - start;
+    if (count === ids.length) break;
+  }
+  for (const e of tasks.takeRecords()) {
+    longestTask = Math.max(longestTask, e.duration);
+    if (listShown !== null && e.startTime >= listShown) taskAfterList = Math.max(taskAfterList, e.duration);
+  }
+  tasks.disconnect();
+  return { first, all: performance.now() - start, longest, longestTask, gapAfterList, taskAfterList };
+})()`;
+
+const toDirectMessages = `(async () => {
+  document.querySelector('.server-icon.dm-icon').click();
+  while (!document.querySelector('.server-icon.dm-icon.active')) {
+    await new Promise((r) => requestAnimationFrame(r));
+  }
+  return true;
+})()`;
+
+const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const line = (label, rs) =>
+  `${label}: first photo ${rs.map((r) => fmt(r.first)).join(", ")} ` +
+  `(median ${fmt(median(rs.map((r) => r.first)))}); all ${rs.map((r) => fmt(r.all)).join(", ")}; ` +
+  `longest frame gap ${rs.map((r) => `${Math.round(r.longest)} ms`).join(", ")}; longest ` +
+  `page-thread task ${rs.map((r) => `${Math.round(r.longestTask)} ms`).join(", ")}; after the ` +
+  `list's first frame: longest frame gap ${rs.map((r) => `${Math.round(r.gapAfterList)} ms`).join(", ")}, ` +
+  `longest task ${rs.map((r) => `${Math.round(r.taskAfterList)} ms`).join(", ")}`;
+
+const standIn = await startStandIn();
+const bytes = await photo(4000, 3000);
+const preview = {
+  preview: `data:image/webp;base64,${execFileSync("convert", ["jpg:-", "-resize", "480x480", "-quality", "50", "webp:-"], { input: bytes }).toString("base64")}`,
+  width: 480,
+  height: 360,
+};
+console.log(
+  `${PHOTOS} photos of 4000 x 3000, ${(bytes.length / 1024 / 1024).toFixed(1)} MiB each; ${RUNS} runs` +
+    (pageThread ? "; shrunk on the page's thread" : ""),
+);
+const alice = await sessionClient(standIn, "alice");
+const e2e = await startE2E({ standIn, stepMs: 120000 });
+const work = mkdtempSync(join(tmpdir(), "kolvane-photos-"));
+const host = await startHost(exe, {
+  env: {
+    XDG_DATA_HOME: work,
+    ...standInEnv(standIn),
+    KOLVANE_GOOGLE_API_URL: standIn.url,
+    KOLVANE_DRIVE_IMAGE_URL: standIn.url,
+    KOLVANE_DRIVE_WEB_URL: standIn.url,
+    KOLVANE_DRIVE_CONTENT_URL: standIn.url,
+  },
+});
+const results = { chromium: [], program: [], command: [] };
+try {
+  const browser = await e2e.client("bob", {
+    initScripts: pageThread ? [[noWorkerCanvas]] : [],
+  });
+  await browser.setViewportSize({ width: 1200, height: 800 });
+  await browser.locator(".chat-input-area textarea").waitFor();
+  await host.connect();
+  await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
+  if (pageThread) {
+    await host.send("Page.addScriptToEvaluateOnNewDocument", {
+      source: noWorkerCanvas,
+    });
+  }
+  await signIn(host, standIn, "bob");
+  await host.waitFor(
+    'document.querySelector(".chat-input-area textarea") !== null',
+  );
+
+  for (let run = 0; run < RUNS; run++) {
+    await browser.evaluate(toDirectMessages);
+    await host.evaluate(toDirectMessages);
+    const ids = [];
+    for (let i = 0; i < PHOTOS; i++) {
+      const { id } = await postAttachment(standIn, alice, {
+        owner: "alice",
+        name: `r${run}-${i}.jpg`,
+        mimeType: "image/jpeg",
+        bytes,
+        type: "image",
+        preview,
+      });
+      ids.push(String(id));
+    }
+    results.chromium.push(await browser.evaluate(openChannel(ids)));
+
+    // A host command asked over and over while the photos load: its longest round trip.
+    let loading = true;
+    const trips = [];
+    const asking = (async () => {
+      while (loading) {
+        const t = performance.now();
+        await host.invoke("plugin:app|version");
+        trips.push(performance.now() - t);
+      }
+    })();
+    results.program.push((await host.evaluate(openChannel(ids))).value);
+    loading = false;
+    await asking;
+    results.command.push(Math.max(...trips));
+  }
+  console.log(line("Debian Chromium", results.chromium));
+  console.log(line("the program", results.program));
+  console.log(
+    `a host command's longest round trip while the program loads them: ${results.command
+      .map((t) => `${Math.round(t)} ms`)
+      .join(", ")}`,
+  );
+  const ratio =
+    median(results.program.map((r) => r.first)) /
+    median(results.chromium.map((r) => r.first));
+  console.log(
+    `first photo, program / Chromium (medians): ${ratio.toFixed(2)} (goal < 1.5); longest ` +
+      `frame gap in the program ${Math.round(Math.max(...results.program.map((r) => r.longest)))} ms, ` +
+      `after the list's first frame ${Math.round(Math.max(...results.program.map((r) => r.gapAfterList)))} ms (goal < 100)`,
+  );
+} finally {
+  alice.socket.close();
+  await host.stop();
+  await e2e.close();
+  await standIn.close();
+  rmSync(work, { recursive: true, force: true });
+}
