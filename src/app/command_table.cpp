@@ -19,24 +19,24 @@ namespace kolvane {
 
 const CommandTable& host_command_table() {
   static const CommandTable table{
-      // Message cache.
-      {"get_messages", Runs::Loop,
+      // Message cache: off the loop, one at a time in the order asked.
+      {"get_messages", Runs::CacheLane,
        command(get_messages, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
                arg<kind::Integer>("limit"), opt<kind::Text>("beforeId"), inject_db)},
-      {"get_messages_by_ids", Runs::Loop,
+      {"get_messages_by_ids", Runs::CacheLane,
        command(get_messages_by_ids, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
                arg<kind::TextList>("ids"), inject_db)},
-      {"get_all_last_messages", Runs::Loop,
+      {"get_all_last_messages", Runs::CacheLane,
        command(get_all_last_messages, arg<kind::Text>("accountOwner"), inject_db)},
-      {"save_message", Runs::Loop,
+      {"save_message", Runs::CacheLane,
        command(save_message, arg<kind::Text>("id"), arg<kind::Text>("accountOwner"),
                arg<kind::Text>("author"), opt<kind::Text>("avatar"), arg<kind::Text>("text"),
                arg<kind::Text>("channel"), opt<kind::Text>("msgType"), opt<kind::Text>("fileData"),
                opt<kind::Text>("timestamp"), opt<kind::Integer>("status"),
                opt<kind::Text>("replyTo"), inject_db)},
-      {"save_messages_batch", Runs::Loop,
+      {"save_messages_batch", Runs::CacheLane,
        command(save_messages_batch, arg<kind::ChatMessages>("messages"), inject_db)},
-      {"sync_messages_sqlite", Runs::Loop,
+      {"sync_messages_sqlite", Runs::CacheLane,
        command(sync_messages_sqlite, arg<kind::Text>("channel"), arg<kind::Text>("accountOwner"),
                arg<kind::MessageMetas>("meta"), inject_db)},
 
@@ -46,11 +46,11 @@ const CommandTable& host_command_table() {
                inject_app)},
 
       // Spell checking: one checker, off the loop, answers in the order asked.
-      {"get_spell_suggestions", Runs::Serial,
+      {"get_spell_suggestions", Runs::SpellLane,
        command(get_spell_suggestions, arg<kind::Text>("word"), inject_spell)},
-      {"add_to_dictionary", Runs::Serial,
+      {"add_to_dictionary", Runs::SpellLane,
        command(add_to_dictionary, arg<kind::Text>("word"), inject_spell)},
-      {"check_autocorrect", Runs::Serial,
+      {"check_autocorrect", Runs::SpellLane,
        command(check_autocorrect, arg<kind::Text>("text"), inject_spell)},
 
       // Window and process (Loop unless noted).

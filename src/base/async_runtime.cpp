@@ -4,12 +4,12 @@ namespace kolvane {
 
 AsyncRuntime::AsyncRuntime(std::size_t task_threads, std::size_t max_blocking_threads)
     : blocking_(std::make_unique<Pool>(max_blocking_threads)),
-      serial_(std::make_unique<Pool>(1)),
+      serial_{std::make_unique<Pool>(1), std::make_unique<Pool>(1)},
       tasks_(std::make_unique<Pool>(task_threads)) {}
 
 AsyncRuntime::~AsyncRuntime() {
   tasks_.reset();
-  serial_.reset();
+  for (auto& lane : serial_) lane.reset();
   blocking_.reset();
 }
 
@@ -19,7 +19,9 @@ void AsyncRuntime::spawn_blocking(std::function<void()> work) {
   blocking_->submit(std::move(work));
 }
 
-void AsyncRuntime::spawn_serial(std::function<void()> work) { serial_->submit(std::move(work)); }
+void AsyncRuntime::spawn_serial(Lane lane, std::function<void()> work) {
+  serial_.at(static_cast<std::size_t>(lane))->submit(std::move(work));
+}
 
 AsyncRuntime::Pool::~Pool() {
   {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The host's asynchronous runtime: a few task threads for the asynchronous commands, a blocking
-// pool, growing on demand, for their long file and network work, and a serial lane of one thread
-// for work that must run one at a time in the order it came.
+// pool, growing on demand, for their long file and network work, and serial lanes of one thread
+// each for work that must run one at a time in the order it came.
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,6 +18,8 @@ namespace kolvane {
 
 class AsyncRuntime {
  public:
+  // The serial lanes; work on one never waits for work on another.
+  enum class Lane { Spell, Cache };
   static constexpr std::size_t kTaskThreads = 2;
   static constexpr std::size_t kMaxBlockingThreads = 64;
 
@@ -31,8 +34,8 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
   // Hands work that blocks (file or network I/O) to the blocking pool.
   void spawn_blocking(std::function<void()> work);
-  // Runs work on the serial lane after everything handed to it before.
-  void spawn_serial(std::function<void()> work);
+  // Runs work on `lane` after everything handed to that lane before.
+  void spawn_serial(Lane lane, std::function<void()> work);
 
  private:
   // Threads are started when work arrives and none is idle, up to `max_threads`.
@@ -55,7 +58,7 @@ class AsyncRuntime {
 
   // Declared in this order so that tasks, which may hand work to the blocking pool, stop first.
   std::unique_ptr<Pool> blocking_;
-  std::unique_ptr<Pool> serial_;
+  std::array<std::unique_ptr<Pool>, 2> serial_;
   std::unique_ptr<Pool> tasks_;
 };
 

@@ -160,9 +160,9 @@ ChatMessage read_message_row(const sqlite::Statement& row) {
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path) {
   auto connection = sqlite::Connection::open(path);
   if (!connection) return connection;
-  // The cache is written while a channel opens, on the event-loop thread: a commit appends to
-  // the log without waiting for the disk. A crash of the machine may lose the last writes, which
-  // the next sync fetches again; it never corrupts the file.
+  // The cache is written while a channel opens, and the reads after wait for it: a commit
+  // appends to the log without waiting for the disk. A crash of the machine may lose the last
+  // writes, which the next sync fetches again; it never corrupts the file.
   for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
     if (auto set = connection.value().execute(pragma); !set) return set.failure();
   }

@@ -100,10 +100,15 @@ bool handle_invoke(const CommandTable& table, const HostState& host, Invocation 
   auto task = [read = row->read, runs = row->runs, call = std::move(call),
                respond = std::move(invocation.respond),
                runtime] { run(read, runs, call, respond, runtime); };
-  if (row->runs == Runs::Serial) {
-    runtime->spawn_serial(std::move(task));
-  } else {
-    runtime->spawn(std::move(task));
+  switch (row->runs) {
+    case Runs::SpellLane:
+      runtime->spawn_serial(AsyncRuntime::Lane::Spell, std::move(task));
+      break;
+    case Runs::CacheLane:
+      runtime->spawn_serial(AsyncRuntime::Lane::Cache, std::move(task));
+      break;
+    default:
+      runtime->spawn(std::move(task));
   }
   return true;
 }

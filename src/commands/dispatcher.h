@@ -10,9 +10,11 @@
 // - `Runs::Loop` runs the body inside handle_invoke on the event-loop thread: only for bodies that
 //   take no longer than a frame; `Runs::Task` runs argument reading and the body as a task of the
 //   asynchronous runtime; `Runs::TaskPool` reads the arguments in a task and runs the body on the
-//   runtime's blocking pool; `Runs::Serial` reads the arguments and runs the body on the runtime's
-//   serial lane, one call after the other in the order they came (for a resource that is not
-//   safe for concurrent use, whose answers the interface expects in order).
+//   runtime's blocking pool; `Runs::SpellLane` and `Runs::CacheLane` read the arguments and run
+//   the body on the runtime's serial lane of that name, one call after the other in the order they
+//   came (for a resource that is not safe for concurrent use, whose answers the interface expects
+//   in order: the spell checker; the message cache, where a read must see the saves before it).
+//   The lanes never wait for each other.
 // - `command(body, params...)` lists the arguments in the order they are read: payload arguments
 //   `arg<Kind>("key")` (required) and `opt<Kind>("key")` (absent or null is none), and the
 //   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`,
@@ -48,7 +50,7 @@
 
 namespace kolvane {
 
-enum class Runs { Loop, Task, TaskPool, Serial };
+enum class Runs { Loop, Task, TaskPool, SpellLane, CacheLane };
 
 // One call as the argument readers see it; owns copies of everything, so tasks can keep it.
 struct CallContext {

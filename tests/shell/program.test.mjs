@@ -49,6 +49,59 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
   }
 });
 
+test('cache commands leave the event loop, keep their order, and end before the program', async () => {
+  const first = await startHost(exe);
+  let root;
+  try {
+    await first.connect();
+    root = first.root;
+    const batch = (from) => `Array.from({ length: 20000 }, (_, i) => ({
+      id: String(${from} + i), account_owner: 'ala', author: 'ola', text: 'wiadomość ' + i, channel: 'c',
+    }))`;
+    const got = await first.evaluate(`(async () => {
+      const k = window.__KOLVANE__;
+      const order = [];
+      const note = (name, call) => call.then((v) => (order.push(name), v));
+      // Calls through the channel reach the host in the order made.
+      const saved = note('save', k.invoke('save_messages_batch', { messages: ${batch(1)} }));
+      const quick = note('quick', k.invoke('get_cli_args'));
+      const read = note('read', k.invoke('get_messages', { channel: 'c', accountOwner: 'ala', limit: 2 }));
+      await Promise.all([saved, quick, read]);
+      return { order, page: (await read).map((m) => m.id) };
+    })()`);
+    assert.deepEqual(got.value, { order: ['quick', 'save', 'read'], page: ['19999', '20000'] });
+
+    // A batch still being written when the window closes is in the file for the next start.
+    await first.closeEndsProgram();
+    first
+      .evaluate(
+        `(() => {
+          window.__KOLVANE__.invoke('save_messages_batch', { messages: ${batch(20001)} });
+          window.__KOLVANE__.invoke('plugin:window|close');
+        })()`,
+      )
+      .catch(() => {});
+    assert.equal((await first.exited).code, 0);
+  } finally {
+    await first.stop({ keepFolders: true });
+  }
+  const second = await startHost(exe, { root });
+  try {
+    await second.connect();
+    const page = await second.invoke('get_messages', {
+      channel: 'c',
+      accountOwner: 'ala',
+      limit: 1,
+    });
+    assert.deepEqual(
+      page.value.map((m) => m.id),
+      ['40000'],
+    );
+  } finally {
+    await second.stop();
+  }
+});
+
 test('the page keeps its storage between runs', async () => {
   const first = await startHost(exe);
   let root;

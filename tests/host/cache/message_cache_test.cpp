@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
 #include "commands/dispatcher.h"
+#include "spell/spell_check.h"
 #include "test_support.h"
 
 namespace kolvane {
@@ -26,7 +32,7 @@ class MessageCacheTest : public ::testing::Test {
     Answers answers;
     EXPECT_TRUE(
         handle_invoke(host, Invocation{name, json::parse(payload), nullptr, answers.responder()}));
-    auto got = answers.now();
+    auto got = answers.wait_for(1);
     EXPECT_EQ(got.size(), 1u) << name;
     return got.empty() ? CommandAnswer::failure("no answer") : got[0];
   }
@@ -198,8 +204,8 @@ TEST_F(MessageCacheTest, BatchIsAllOrNothing) {
             "1@c 3@c 4@c");
 }
 
-// A channel opening writes the cache on the event-loop thread: commits append to the log and do
-// not wait for the disk, and what they wrote is there for the next start.
+// A channel opening writes the cache while its reads wait: commits append to the log and do not
+// wait for the disk, and what they wrote is there for the next start.
 TEST_F(MessageCacheTest, CommitsGoToTheWriteAheadLogWithoutWaitingForTheDisk) {
   auto pragma = [&](const char* sql) {
     auto statement = host.db->connection.prepare(sql);
@@ -306,6 +312,98 @@ TEST_F(MessageCacheTest, PagesSeekTheIdIndexInsteadOfSortingTheChannel) {
         << steps;
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
   }
+}
+
+// The window's thread only hands the commands over: they run one after the other on a thread of
+// their own, in the order called, so a read sees the saves asked for before it.
+TEST_F(MessageCacheTest, CommandsLeaveTheCallingThreadAndRunInTheOrderCalled) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"save_messages_batch", R"({"messages":[
+          {"id":"1","account_owner":"ala","author":"o","text":"a","channel":"c"},
+          {"id":"2","account_owner":"ala","author":"o","text":"b","channel":"c"}]})"},
+      {"get_messages", R"({"channel":"c","accountOwner":"ala","limit":9})"},
+      {"save_message",
+       R"({"id":"1","accountOwner":"ala","author":"o","text":"a","channel":"c","status":0})"},
+      {"sync_messages_sqlite",
+       R"({"channel":"c","accountOwner":"ala","meta":[{"id":"2","status":4},{"id":"3","status":1}]})"},
+      {"get_messages_by_ids", R"({"channel":"c","accountOwner":"ala","ids":["1","2"]})"},
+      {"get_all_last_messages", R"({"accountOwner":"ala"})"},
+  };
+  Answers answers;
+  std::mutex threads_mutex;
+  std::set<std::thread::id> threads;
+  Responder noting = [&, inner = answers.responder()](CommandAnswer answer) {
+    {
+      std::lock_guard lock(threads_mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    inner(std::move(answer));
+  };
+  std::thread::id caller;
+  std::future<void> calling;
+  bool returned = false;
+  bool answered_early = false;
+  {
+    // Whatever runs the commands waits for the cache's lock, held here.
+    std::unique_lock held(host.db->mutex);
+    calling = std::async(std::launch::async, [&] {
+      caller = std::this_thread::get_id();
+      for (const auto& [name, payload] : calls) {
+        EXPECT_TRUE(handle_invoke(host, {name, json::parse(payload), nullptr, noting}));
+      }
+    });
+    // Generous for a loaded machine; a passing run does not wait for it.
+    returned = calling.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    answered_early = !answers.now().empty();
+  }
+  calling.wait();
+  ASSERT_TRUE(returned) << "the calls held their thread until the cache was free";
+  EXPECT_FALSE(answered_early);
+
+  const auto got = answers.wait_for(std::size(calls));
+  ASSERT_EQ(got.size(), std::size(calls));
+  for (const auto& answer : got) EXPECT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(rows(got[1]), "1@c 2@c") << "the read did not see the batch saved before it";
+  EXPECT_EQ(got[3].value.dump(), R"({"missing_ids":["3"]})");
+  // Row 1 deleted and row 2's status changed before the read.
+  ASSERT_EQ(rows(got[4]), "2@c");
+  EXPECT_EQ(got[4].value[0]["status"], 4);
+  EXPECT_EQ(rows(got[5]), "2@c");
+  std::lock_guard lock(threads_mutex);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(caller), 0u);
+}
+
+// The spell checker's dictionary may take a second to open: its commands wait on their own
+// thread, and the cache's do not wait behind them.
+TEST_F(MessageCacheTest, CommandsDoNotWaitBehindASpellCommand) {
+  std::promise<void> gate;
+  host.spell = SpellService::start([released = gate.get_future().share()](std::string& error) {
+    released.wait();
+    error = "no dictionary here";
+    return std::unique_ptr<SpellChecker>();
+  });
+  Answers spelling;
+  ASSERT_TRUE(handle_invoke(
+      host, {"get_spell_suggestions", json{{"word", "ktory"}}, nullptr, spelling.responder()}));
+  const std::pair<const char*, const char*> calls[] = {
+      {"save_message",
+       R"({"id":"1","accountOwner":"ala","author":"o","text":"a","channel":"c","status":1})"},
+      {"get_messages_by_ids", R"({"channel":"c","accountOwner":"ala","ids":["1"]})"},
+  };
+  Answers cache;
+  for (const auto& [name, payload] : calls) {
+    EXPECT_TRUE(handle_invoke(host, {name, json::parse(payload), nullptr, cache.responder()}));
+  }
+  const auto got = cache.wait_for(2);
+  const bool spell_answered = !spelling.now().empty();
+  gate.set_value();
+  ASSERT_EQ(got.size(), 2u) << "the cache waited behind the spell checker";
+  EXPECT_FALSE(spell_answered);
+  EXPECT_EQ(rows(got[1]), "1@c");
+  const auto spelled = spelling.wait_for(1);
+  ASSERT_EQ(spelled.size(), 1u);
+  EXPECT_FALSE(spelled[0].ok);
 }
 
 }  // namespace

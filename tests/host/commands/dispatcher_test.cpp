@@ -79,7 +79,7 @@ CommandTable test_table() {
       {"never_answers", Runs::Loop, command(never_answers, inject_app)},
       {"task_text", Runs::Task, command(thread_of_body, arg<kind::Text>("value"))},
       {"pool_text", Runs::TaskPool, command(thread_of_body, arg<kind::Text>("value"))},
-      {"serial_text", Runs::Serial, command(serial_body, arg<kind::Text>("value"))},
+      {"serial_text", Runs::SpellLane, command(serial_body, arg<kind::Text>("value"))},
       {"loop_throws", Runs::Loop, command(runs_out_of_memory, arg<kind::Text>("value"))},
       {"task_throws", Runs::Task, command(runs_out_of_memory, arg<kind::Text>("value"))},
       {"pool_throws", Runs::TaskPool, command(runs_out_of_memory, arg<kind::Text>("value"))},
@@ -329,7 +329,7 @@ TEST(HostCommandTable, MatchesNamesExactly) {
   Answers answers;
   EXPECT_TRUE(handle_invoke(host, Invocation{"get_messages", json::parse(R"({"channel":5})"),
                                              nullptr, answers.responder()}));
-  EXPECT_EQ(answers.now().at(0).value,
+  EXPECT_EQ(answers.wait_for(1).at(0).value,
             "invalid args `channel` for command `get_messages`: invalid type: integer `5`, "
             "expected a string");
 }
