@@ -51,7 +51,7 @@ void build_cache() {
            ("kolvane-bench-" + std::to_string(getpid()) + ".db");
   std::filesystem::remove(g_path);
   auto connection = open_message_db(g_path);
-  if (!connection || !connection.value().execute(kCreateMessagesTable)) {
+  if (!connection || !create_messages_table(connection.value())) {
     std::cerr << "cannot create the cache at " << g_path << "\n";
     std::exit(1);
   }

@@ -158,21 +158,21 @@ ChatMessage read_message_row(const sqlite::Statement& row) {
 }
 
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path) {
-  auto connection = sqlite::Connection::open(path);
-  if (!connection) return connection;
+  return sqlite::Connection::open(path);
+}
+
+Status create_messages_table(sqlite::Connection& connection) {
+  // The table first: a file that is no database fails here, as table creation.
+  auto table = connection.execute(kCreateMessagesTable);
+  if (!table) return table;
+  if (auto index = connection.execute(kCreateMessagesIdIndex); !index) return index;
   // The cache is written while a channel opens, and the reads after wait for it: a commit
   // appends to the log without waiting for the disk. A crash of the machine may lose the last
   // writes, which the next sync fetches again; it never corrupts the file.
   for (auto pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
-    if (auto set = connection.value().execute(pragma); !set) return set.failure();
+    if (auto set = connection.execute(pragma); !set) return set;
   }
-  return connection;
-}
-
-Status create_messages_table(sqlite::Connection& connection) {
-  auto table = connection.execute(kCreateMessagesTable);
-  if (!table) return table;
-  return connection.execute(kCreateMessagesIdIndex);
+  return ok_status();
 }
 
 Result<std::vector<ChatMessage>> get_messages(const std::string& channel,

@@ -88,10 +88,11 @@ struct DbState {
   sqlite::Connection connection;
 };
 
-// Opens (or creates) the cache file in write-ahead mode; the table comes with
+// Opens (or creates) the cache file; the table and the journal mode come with
 // `create_messages_table`.
 Result<sqlite::Connection> open_message_db(const std::filesystem::path& path);
-// Creates the table and its id index when missing; existing rows stay as they are.
+// Creates the table and its id index when missing (existing rows stay as they are), then puts
+// the connection in write-ahead mode.
 Status create_messages_table(sqlite::Connection& connection);
 
 // One page of a channel, oldest first: the newest `limit` rows, or those below `before_id`.
