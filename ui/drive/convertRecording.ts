@@ -79,6 +79,8 @@ async function encodeInWorker(audio: AudioBuffer, signal?: AbortSignal): Promise
       reject(new Error(e.message || 'the encoder did not start'));
     };
   });
+  // It may fail while slices still go; the caller reads it after the last one.
+  answer.catch(() => {});
   const send = (message: Mp3Message, transfer: Transferable[] = []) =>
     worker.postMessage(message, transfer);
   send({
