@@ -13,6 +13,7 @@ import { startE2E } from "../ui/e2e/harness.mjs";
 import { startHost } from "../tests/shell/host_process.mjs";
 import * as fixtures from "../tests/media/fixtures.mjs";
 import {
+  buildMediaPage,
   openMediaPage,
   showMediaPageInProgram,
 } from "../tests/media/mediaPage.mjs";
@@ -67,6 +68,8 @@ const report = (label, runs) =>
       `${runs[0].name}, ${runs[0].type}, ${Math.round(runs[0].size / 1024)} KiB`,
   );
 
+// The page of this tree: a page left from an earlier build would measure old code.
+buildMediaPage();
 const clip = (await fixtures.opus(60)).toString("base64");
 
 const e2e = await startE2E();

@@ -3,6 +3,7 @@
 // samples in a worker served from the app's own origin, or, where none runs, here in slices that
 // leave the page its frames. Loaded only when a voice message is sent.
 import type { VoiceFormat } from './fileNames';
+import { audioSlices, type Mp3Message } from './mp3Slices';
 import Mp3Worker from './mp3Worker.ts?worker';
 
 /** The longest run of encoding on the page's thread between two of its turns. */
@@ -49,11 +50,17 @@ async function remux(data: Blob, format: 'ogg' | 'm4a', type: string): Promise<B
   return new Blob([target.buffer], { type });
 }
 
-/** The MP3 in the worker; rejects when the worker cannot run, or at once on a cancel. */
-function encodeInWorker(channels: Float32Array[], sampleRate: number, signal?: AbortSignal) {
-  return new Promise<Blob>((resolve, reject) => {
-    const worker = new Mp3Worker();
+/**
+ * The MP3 in the worker; rejects when the worker cannot run, or at once on a cancel. The samples
+ * go over in slices, a turn of the page between two: one copy of the whole recording would hold
+ * the page's thread for tens of milliseconds.
+ */
+async function encodeInWorker(audio: AudioBuffer, signal?: AbortSignal): Promise<Blob> {
+  const worker = new Mp3Worker();
+  let settled = false;
+  const answer = new Promise<Blob>((resolve, reject) => {
     const done = () => {
+      settled = true;
       worker.terminate();
       signal?.removeEventListener('abort', cancel);
     };
@@ -71,8 +78,24 @@ function encodeInWorker(channels: Float32Array[], sampleRate: number, signal?: A
       done();
       reject(new Error(e.message || 'the encoder did not start'));
     };
-    worker.postMessage({ channels, sampleRate });
   });
+  // It may fail while slices still go; the caller reads it after the last one.
+  answer.catch(() => {});
+  const send = (message: Mp3Message, transfer: Transferable[] = []) =>
+    worker.postMessage(message, transfer);
+  send({
+    start: { channelCount: Math.min(audio.numberOfChannels, 2), sampleRate: audio.sampleRate },
+  });
+  for (const samples of audioSlices(audio)) {
+    await yieldToPage();
+    if (settled) return answer;
+    send(
+      { samples },
+      samples.map((s) => s.buffer),
+    );
+  }
+  send({ end: true });
+  return answer;
 }
 
 /** The MP3 on the page's thread, in slices of at most SLICE_MS between turns of the page. */
@@ -93,13 +116,13 @@ async function encodeMp3(data: Blob, signal?: AbortSignal): Promise<Blob> {
   // The engine decodes on a thread of its own.
   const audio = await context.decodeAudioData(await data.arrayBuffer());
   if (signal?.aborted) throw cancelled();
-  const channels = Array.from({ length: Math.min(audio.numberOfChannels, 2) }, (_, i) =>
-    audio.getChannelData(i),
-  );
   try {
-    return await encodeInWorker(channels, audio.sampleRate, signal);
+    return await encodeInWorker(audio, signal);
   } catch (error) {
     if (signal?.aborted) throw error;
+    const channels = Array.from({ length: Math.min(audio.numberOfChannels, 2) }, (_, i) =>
+      audio.getChannelData(i),
+    );
     return encodeHere(channels, audio.sampleRate, signal);
   }
 }

@@ -14,6 +14,32 @@ function toInt16(samples: Float32Array): Int16Array {
   return out;
 }
 
+/** An encoder fed piece by piece, of any lengths: it keeps what does not fill a frame yet. */
+export class Mp3Stream {
+  private readonly encoder: Mp3Encoder;
+  private readonly parts: BlobPart[] = [];
+
+  constructor(channelCount: number, sampleRate: number) {
+    this.encoder = new Mp3Encoder(channelCount > 1 ? 2 : 1, sampleRate, MP3_KBPS);
+  }
+
+  push([left, right]: Float32Array[]) {
+    for (let i = 0; i < left.length; i += SAMPLES_PER_CALL) {
+      const l = toInt16(left.subarray(i, i + SAMPLES_PER_CALL));
+      const chunk = right
+        ? this.encoder.encodeBuffer(l, toInt16(right.subarray(i, i + SAMPLES_PER_CALL)))
+        : this.encoder.encodeBuffer(l);
+      if (chunk.length) this.parts.push(new Uint8Array(chunk));
+    }
+  }
+
+  end(): BlobPart[] {
+    const last = this.encoder.flush();
+    if (last.length) this.parts.push(new Uint8Array(last));
+    return this.parts;
+  }
+}
+
 /**
  * Encodes one or two channels; `pause`, when given, is awaited between calls so that a caller on
  * the page's thread can give the page its turns (and stop by throwing).
@@ -23,24 +49,10 @@ export async function encodeMp3Samples(
   sampleRate: number,
   pause?: () => Promise<void> | void,
 ): Promise<BlobPart[]> {
-  const [left, right] = channels;
-  const encoder = new Mp3Encoder(right ? 2 : 1, sampleRate, MP3_KBPS);
-  const parts: BlobPart[] = [];
-  for (let i = 0; i < left.length; i += SAMPLES_PER_CALL) {
+  const stream = new Mp3Stream(channels.length, sampleRate);
+  for (let i = 0; i < channels[0].length; i += SAMPLES_PER_CALL) {
     await pause?.();
-    const l = toInt16(left.subarray(i, i + SAMPLES_PER_CALL));
-    const chunk = right
-      ? encoder.encodeBuffer(l, toInt16(right.subarray(i, i + SAMPLES_PER_CALL)))
-      : encoder.encodeBuffer(l);
-    if (chunk.length) parts.push(new Uint8Array(chunk));
+    stream.push(channels.map((c) => c.subarray(i, i + SAMPLES_PER_CALL)));
   }
-  const end = encoder.flush();
-  if (end.length) parts.push(new Uint8Array(end));
-  return parts;
-}
-
-/** What the page hands the worker: the decoded channels and their rate. */
-export interface Mp3Request {
-  channels: Float32Array[];
-  sampleRate: number;
+  return stream.end();
 }
