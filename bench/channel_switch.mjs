@@ -6,13 +6,13 @@
 // are counted and timed; the browser stands in for the host with no cache.
 //
 //   node bench/channel_switch.mjs [build/kolvane] [rounds]   (inside the worktree's network namespace)
-import { loadavg } from "node:os";
-import { resolve } from "node:path";
-import { scramble, startE2E } from "../ui/e2e/harness.mjs";
-import { startStandIn } from "../tests/server/server.js";
-import { startHost } from "../tests/shell/host_process.mjs";
+import { loadavg } from 'node:os';
+import { resolve } from 'node:path';
+import { scramble, startE2E } from '../ui/e2e/harness.mjs';
+import { startStandIn } from '../tests/server/server.js';
+import { startHost } from '../tests/shell/host_process.mjs';
 
-const exe = resolve(process.argv[2] ?? "build/kolvane");
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const rounds = Number(process.argv[3] ?? 5);
 // Another built interface for the browser (the one the program was built with, to compare builds).
 const served = process.argv[4] && resolve(process.argv[4]);
@@ -26,31 +26,31 @@ const fmt = (xs) =>
 const load = () =>
   loadavg()
     .map((x) => x.toFixed(1))
-    .join(" ");
+    .join(' ');
 
 const SAMPLES = [
-  "Hej @bob, zobacz **to**: https://example.org/a",
-  "ok",
-  "Spotkanie o <t:1700000000:t>, sala #ogólny",
-  "```js\nconst a = [1, 2, 3].map((x) => x * 2);\nconsole.log(a);\n```",
-  "- [ ] kupić mleko\n- [x] zadzwonić\n1. pierwsze\n2. drugie",
-  "> cytat z ||spoilerem|| i ~~skreśleniem~~",
-  "#red:uwaga# kolor #ff8800 i __podkreślenie__ oraz ==wyróżnienie==",
-  "Zwykła wiadomość bez niczego szczególnego, trochę dłuższa niż inne, żeby było co czytać.",
-  "[dokumentacja](https://example.org/docs) i `kod` w tekście",
-  "Krótko i na temat.",
+  'Hej @bob, zobacz **to**: https://example.org/a',
+  'ok',
+  'Spotkanie o <t:1700000000:t>, sala #ogólny',
+  '```js\nconst a = [1, 2, 3].map((x) => x * 2);\nconsole.log(a);\n```',
+  '- [ ] kupić mleko\n- [x] zadzwonić\n1. pierwsze\n2. drugie',
+  '> cytat z ||spoilerem|| i ~~skreśleniem~~',
+  '#red:uwaga# kolor #ff8800 i __podkreślenie__ oraz ==wyróżnienie==',
+  'Zwykła wiadomość bez niczego szczególnego, trochę dłuższa niż inne, żeby było co czytać.',
+  '[dokumentacja](https://example.org/docs) i `kod` w tekście',
+  'Krótko i na temat.',
 ];
 
 const standIn = await startStandIn();
 const { guilds } = standIn.guilds.seed({
   guilds: [
     {
-      owner: "bob",
-      name: "Pomiary",
-      members: ["bob", "alice"],
+      owner: 'bob',
+      name: 'Pomiary',
+      members: ['bob', 'alice'],
       channels: Array.from({ length: CHANNELS }, (_, i) => ({
         name: `kanał-${i}`,
-        type: "text",
+        type: 'text',
       })),
     },
   ],
@@ -60,7 +60,7 @@ for (const channel of guild.channels) {
   standIn.seedMessages(
     channel.id,
     Array.from({ length: PER_CHANNEL }, (_, i) => ({
-      author: i % 3 ? "bob" : "alice",
+      author: i % 3 ? 'bob' : 'alice',
       text: `${SAMPLES[i % SAMPLES.length]} ${i}`,
     })),
   );
@@ -71,27 +71,22 @@ for (const channel of guild.channels) {
  * its newest messages, without the skeleton, and a frame has been painted.
  */
 function switchTo({ id, name, shown }) {
-  const item = document.querySelector(
-    `.channel-item-container[data-channel-id="${id}"]`,
-  );
+  const item = document.querySelector(`.channel-item-container[data-channel-id="${id}"]`);
   if (!item) throw new Error(`no channel ${name}`);
   window.__benchCalls = [];
   const start = performance.now();
   item.click();
   return new Promise((done, fail) => {
     const check = () => {
-      if (performance.now() - start > 30000)
-        return fail(new Error(`${name} never drawn`));
-      const list = document.querySelector(".chat-messages");
+      if (performance.now() - start > 30000) return fail(new Error(`${name} never drawn`));
+      const list = document.querySelector('.chat-messages');
       const ready =
         list?.dataset.channel === id &&
-        !document.querySelector(".chat-skeleton") &&
-        list.querySelectorAll(".message").length >= shown;
+        !document.querySelector('.chat-skeleton') &&
+        list.querySelectorAll('.message').length >= shown;
       if (!ready) return requestAnimationFrame(check);
       requestAnimationFrame(() =>
-        setTimeout(() =>
-          done({ ms: performance.now() - start, calls: window.__benchCalls }),
-        ),
+        setTimeout(() => done({ ms: performance.now() - start, calls: window.__benchCalls })),
       );
     };
     check();
@@ -105,15 +100,15 @@ function switchTo({ id, name, shown }) {
 function countHostCalls() {
   const started = new Map();
   window.__benchCalls = [];
-  window.addEventListener("__kolvane_call", (e) => {
-    const [id, command] = String(e.detail).split("\n", 2);
+  window.addEventListener('__kolvane_call', (e) => {
+    const [id, command] = String(e.detail).split('\n', 2);
     started.set(id, {
       command,
       start: performance.now(),
       calls: window.__benchCalls,
     });
   });
-  window.addEventListener("__kolvane_message", (e) => {
+  window.addEventListener('__kolvane_message', (e) => {
     let answer;
     try {
       answer = JSON.parse(e.detail).answer;
@@ -153,29 +148,20 @@ async function startProgram(root) {
     root,
     env: {
       KOLVANE_CHAT_SERVER_URL: standIn.url,
-      QTWEBENGINE_DISABLE_SANDBOX: "1",
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
     },
   });
   await host.connect();
   await host.startupWindowShown();
-  const deviceId = await host.waitFor(
-    'localStorage.getItem("device_id")',
-    LIMIT_MS,
-  );
-  const token = scramble(
-    standIn.directory.issueSessionToken("alice"),
-    deviceId,
-  );
+  const deviceId = await host.waitFor('localStorage.getItem("device_id")', LIMIT_MS);
+  const token = scramble(standIn.directory.issueSessionToken('alice'), deviceId);
   await host.evaluate(`(() => {
     localStorage.setItem('app_session_token', ${JSON.stringify(token)});
     localStorage.setItem('app_username', 'alice');
     sessionStorage.setItem('kolv_auth_warning_shown_alice', 'true');
     location.reload();
   })()`);
-  await host.waitFor(
-    'document.querySelector(".chat-input-area textarea") !== null',
-    LIMIT_MS,
-  );
+  await host.waitFor('document.querySelector(".chat-input-area textarea") !== null', LIMIT_MS);
 }
 
 const inProgram = async (fn, arg) => {
@@ -186,7 +172,7 @@ const inProgram = async (fn, arg) => {
 
 try {
   // The browser: the same built interface, a host stand-in that knows no cache command.
-  const page = await e2e.client("alice");
+  const page = await e2e.client('alice');
   page.setDefaultTimeout(LIMIT_MS);
   const inBrowser = (fn, arg) => page.evaluate(fn, arg);
   const [start, ...others] = guild.channels;
@@ -202,9 +188,9 @@ try {
   // A first opening draws the newest page of the history.
   const shown = 25;
   const kinds = {
-    first: "first opening, the cache empty",
-    again: "opening again",
-    warm: "first opening after a restart, the cache filled",
+    first: 'first opening, the cache empty',
+    again: 'opening again',
+    warm: 'first opening after a restart, the cache filled',
   };
   const figures = Object.fromEntries(
     Object.keys(kinds).map((k) => [k, { program: [], browser: [], calls: 0 }]),
@@ -224,9 +210,9 @@ try {
     }
   };
 
-  for (const channel of others) await measure("first", channel);
+  for (const channel of others) await measure('first', channel);
   for (let r = 0; r < rounds; r++) {
-    for (const channel of guild.channels) await measure("again", channel);
+    for (const channel of guild.channels) await measure('again', channel);
   }
   // A new run of the program on the same folders, and the browser's page loaded again: every
   // channel opens for the first time again, the program's from a filled cache.
@@ -234,14 +220,10 @@ try {
   await startProgram(host.root);
   await page.reload();
   await ready();
-  for (const channel of others) await measure("warm", channel);
+  for (const channel of others) await measure('warm', channel);
 
-  console.log(
-    `load average (1, 5, 15 min): ${loadBefore} before, ${load()} after`,
-  );
-  console.log(
-    `${CHANNELS} channels of ${PER_CHANNEL} messages; ${rounds} rounds of opening again`,
-  );
+  console.log(`load average (1, 5, 15 min): ${loadBefore} before, ${load()} after`);
+  console.log(`${CHANNELS} channels of ${PER_CHANNEL} messages; ${rounds} rounds of opening again`);
   for (const [kind, title] of Object.entries(kinds)) {
     const { program, browser, calls } = figures[kind];
     console.log(`${title}:`);
@@ -250,14 +232,10 @@ try {
     console.log(
       `  program / browser: ${(median(program) / median(browser)).toFixed(2)} (goal <= 1.5)`,
     );
-    console.log(
-      `  host commands per opening: ${(calls / program.length).toFixed(1)}`,
-    );
+    console.log(`  host commands per opening: ${(calls / program.length).toFixed(1)}`);
   }
   for (const [command, times] of commands) {
-    console.log(
-      `  ${command.padEnd(24)} ${String(times.length).padStart(4)} calls, ${fmt(times)}`,
-    );
+    console.log(`  ${command.padEnd(24)} ${String(times.length).padStart(4)} calls, ${fmt(times)}`);
   }
 } finally {
   await host?.stop();

@@ -8,27 +8,27 @@
 //
 // A build whose bridge has no binary path gets the GIF as its interface sent it: a list of
 // numbers built from the file's bytes.
-import { cpus, loadavg } from "node:os";
-import { resolve } from "node:path";
-import { startStandIn } from "../tests/server/server.js";
-import { noiseGif } from "../tests/shell/gif_writer.mjs";
-import { startHost } from "../tests/shell/host_process.mjs";
-import { scramble } from "../ui/e2e/harness.mjs";
-import { median } from "./process_tree.mjs";
+import { cpus, loadavg } from 'node:os';
+import { resolve } from 'node:path';
+import { startStandIn } from '../tests/server/server.js';
+import { noiseGif } from '../tests/shell/gif_writer.mjs';
+import { startHost } from '../tests/shell/host_process.mjs';
+import { scramble } from '../ui/e2e/harness.mjs';
+import { median } from './process_tree.mjs';
 
-const builds = (process.argv.length > 2 ? process.argv.slice(2) : ["build/kolvane"]).map((p) =>
+const builds = (process.argv.length > 2 ? process.argv.slice(2) : ['build/kolvane']).map((p) =>
   resolve(p),
 );
 const RUNS = 5;
 const KEY_AFTER_SPACE_MS = 40;
-const LONG_WORD = "najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczekaa";
+const LONG_WORD = 'najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczekaa';
 // Misspelt words whose correction takes 80-330 ms to find, each with its correct form.
 const WORDS = [
-  ["zaangazowanie", "zaangażowanie"],
-  ["odpowiedzialnosc", "odpowiedzialność"],
-  ["konstantynopolitanczyk", "konstantynopolitańczyk"],
-  ["niezapomnianyhc", "niezapomnianych"],
-  ["najprawdopodobnej", "najprawdopodobniej"],
+  ['zaangazowanie', 'zaangażowanie'],
+  ['odpowiedzialnosc', 'odpowiedzialność'],
+  ['konstantynopolitanczyk', 'konstantynopolitańczyk'],
+  ['niezapomnianyhc', 'niezapomnianych'],
+  ['najprawdopodobnej', 'najprawdopodobniej'],
 ];
 
 const gif = noiseGif({ width: 300, height: 300, frames: 100 });
@@ -73,8 +73,8 @@ const SHRINK = `(window.__KOLVANE__.invokeBytes
 ).then((bytes) => bytes.length ?? bytes.size)`;
 
 async function signIn(host, standIn) {
-  const deviceId = (await host.invoke("get_device_id")).value;
-  const token = scramble(standIn.directory.issueSessionToken("alice"), deviceId);
+  const deviceId = (await host.invoke('get_device_id')).value;
+  const token = scramble(standIn.directory.issueSessionToken('alice'), deviceId);
   await host.evaluate(`(localStorage.setItem('device_id', ${JSON.stringify(deviceId)}),
     localStorage.setItem('app_username', 'alice'),
     localStorage.setItem('app_session_token', ${JSON.stringify(token)}),
@@ -84,15 +84,15 @@ async function signIn(host, standIn) {
 }
 
 async function key(host, name, code, keyCode, text) {
-  await host.send("Input.dispatchKeyEvent", {
-    type: "keyDown",
+  await host.send('Input.dispatchKeyEvent', {
+    type: 'keyDown',
     key: name,
     code,
     windowsVirtualKeyCode: keyCode,
     text,
   });
-  await host.send("Input.dispatchKeyEvent", {
-    type: "keyUp",
+  await host.send('Input.dispatchKeyEvent', {
+    type: 'keyUp',
     key: name,
     code,
     windowsVirtualKeyCode: keyCode,
@@ -109,8 +109,8 @@ async function keyDelay(host, word) {
     window.__shown = null;
     return true;
   })()`);
-  await key(host, "Delete", "Delete", 46);
-  await host.send("Input.insertText", { text: `Ala ma ${word}` });
+  await key(host, 'Delete', 'Delete', 46);
+  await host.send('Input.insertText', { text: `Ala ma ${word}` });
   await host.evaluate(`(() => {
     const area = document.querySelector('.chat-input-area textarea');
     const typed = () => {
@@ -122,11 +122,11 @@ async function keyDelay(host, word) {
     return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   })()`);
   const space = Date.now();
-  await key(host, " ", "Space", 32, " ");
+  await key(host, ' ', 'Space', 32, ' ');
   await sleep(Math.max(0, space + KEY_AFTER_SPACE_MS - Date.now()));
   const sent = Date.now();
-  await key(host, "x", "KeyX", 88, "x");
-  const shown = await host.waitFor("window.__shown", 10000);
+  await key(host, 'x', 'KeyX', 88, 'x');
+  const shown = await host.waitFor('window.__shown', 10000);
   // Let the correction land before the next word.
   await sleep(500);
   return shown - sent;
@@ -134,29 +134,29 @@ async function keyDelay(host, word) {
 
 const stats = (xs) =>
   `median ${median(xs).toFixed(0)} ms, max ${Math.max(...xs).toFixed(0)} ms ` +
-  `(${xs.map((x) => x.toFixed(0)).join(", ")})`;
+  `(${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
 for (const exe of builds) {
   const standIn = await startStandIn();
   const host = await startHost(exe, {
-    env: { KOLVANE_CHAT_SERVER_URL: standIn.url, QTWEBENGINE_DISABLE_SANDBOX: "1" },
+    env: { KOLVANE_CHAT_SERVER_URL: standIn.url, QTWEBENGINE_DISABLE_SANDBOX: '1' },
   });
   try {
     await host.connect();
     // The interface shows the window once it has started; animation frames need it shown.
     await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
-    const binary = (await host.evaluate("typeof window.__KOLVANE__.invokeBytes")).value;
-    console.log(`\n${exe} (bridge binary path: ${binary === "function" ? "yes" : "no"})`);
+    const binary = (await host.evaluate('typeof window.__KOLVANE__.invokeBytes')).value;
+    console.log(`\n${exe} (bridge binary path: ${binary === 'function' ? 'yes' : 'no'})`);
 
     // What the machine's load alone gives: the same measure over two idle seconds.
     const idle = [];
     for (let i = 0; i < RUNS; i++) {
-      idle.push(await frameGap(host, "new Promise((r) => setTimeout(r, 2000))"));
+      idle.push(await frameGap(host, 'new Promise((r) => setTimeout(r, 2000))'));
     }
     console.log(`  idle 2 s: longest frame gap ${stats(idle.map((s) => s.longest))}`);
 
     await host.evaluate(`(window.__gif = new Blob(
-      [Uint8Array.from(atob(${JSON.stringify(gif.toString("base64"))}), (c) => c.charCodeAt(0))],
+      [Uint8Array.from(atob(${JSON.stringify(gif.toString('base64'))}), (c) => c.charCodeAt(0))],
       { type: 'image/gif' }), true)`);
     const shrink = [];
     for (let i = 0; i < RUNS; i++) shrink.push(await frameGap(host, SHRINK));
@@ -166,7 +166,7 @@ for (const exe of builds) {
         `answer ${shrink[0].outcome} bytes`,
     );
 
-    await host.invoke("get_spell_suggestions", { word: "kot" });
+    await host.invoke('get_spell_suggestions', { word: 'kot' });
     const spell = [];
     for (let i = 0; i < RUNS; i++) {
       spell.push(
@@ -201,5 +201,5 @@ for (const exe of builds) {
 console.log(
   `\nload average ${loadavg()
     .map((l) => l.toFixed(1))
-    .join(" ")} on ${cpus().length} cores`,
+    .join(' ')} on ${cpus().length} cores`,
 );

@@ -11,45 +11,43 @@
 // worker came (the same build measures both ways).
 //
 //   node bench/media_photos.mjs [build/kolvane] [runs] [--page-thread]   (in a network namespace)
-import { execFile, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { promisify } from "node:util";
-import { startE2E } from "../ui/e2e/harness.mjs";
-import { startStandIn } from "../tests/server/server.js";
-import { sessionClient } from "../tests/server/testClients.js";
-import { startHost } from "../tests/shell/host_process.mjs";
-import { signIn, standInEnv } from "../tests/app/program_support.mjs";
-import { postAttachment } from "../tests/media/mediaPage.mjs";
-import { median } from "./process_tree.mjs";
+import { execFile, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+import { startE2E } from '../ui/e2e/harness.mjs';
+import { startStandIn } from '../tests/server/server.js';
+import { sessionClient } from '../tests/server/testClients.js';
+import { startHost } from '../tests/shell/host_process.mjs';
+import { signIn, standInEnv } from '../tests/app/program_support.mjs';
+import { postAttachment } from '../tests/media/mediaPage.mjs';
+import { median } from './process_tree.mjs';
 
-const pageThread = process.argv.includes("--page-thread");
-const [exeArg, runsArg] = process.argv
-  .slice(2)
-  .filter((a) => !a.startsWith("--"));
-const exe = resolve(exeArg ?? "build/kolvane");
+const pageThread = process.argv.includes('--page-thread');
+const [exeArg, runsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const exe = resolve(exeArg ?? 'build/kolvane');
 const RUNS = Number(runsArg ?? 3);
-const noWorkerCanvas = "delete window.OffscreenCanvas;";
+const noWorkerCanvas = 'delete window.OffscreenCanvas;';
 const PHOTOS = 20;
 
 /** A photo-like JPEG: a gradient with grain, so it neither compresses to nothing nor is noise. */
 async function photo(width, height) {
   const { stdout } = await promisify(execFile)(
-    "convert",
+    'convert',
     [
-      "-size",
+      '-size',
       `${width}x${height}`,
-      "gradient:steelblue-wheat",
-      "-attenuate",
-      "0.4",
-      "+noise",
-      "Gaussian",
-      "-quality",
-      "85",
-      "jpg:-",
+      'gradient:steelblue-wheat',
+      '-attenuate',
+      '0.4',
+      '+noise',
+      'Gaussian',
+      '-quality',
+      '85',
+      'jpg:-',
     ],
-    { encoding: "buffer", maxBuffer: 64 * 1024 * 1024 },
+    { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 },
   );
   return stdout;
 }
@@ -109,27 +107,27 @@ const toDirectMessages = `(async () => {
 
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const line = (label, rs) =>
-  `${label}: first photo ${rs.map((r) => fmt(r.first)).join(", ")} ` +
-  `(median ${fmt(median(rs.map((r) => r.first)))}); all ${rs.map((r) => fmt(r.all)).join(", ")}; ` +
-  `longest frame gap ${rs.map((r) => `${Math.round(r.longest)} ms`).join(", ")}; longest ` +
-  `page-thread task ${rs.map((r) => `${Math.round(r.longestTask)} ms`).join(", ")}; after the ` +
-  `list's first frame: longest frame gap ${rs.map((r) => `${Math.round(r.gapAfterList)} ms`).join(", ")}, ` +
-  `longest task ${rs.map((r) => `${Math.round(r.taskAfterList)} ms`).join(", ")}`;
+  `${label}: first photo ${rs.map((r) => fmt(r.first)).join(', ')} ` +
+  `(median ${fmt(median(rs.map((r) => r.first)))}); all ${rs.map((r) => fmt(r.all)).join(', ')}; ` +
+  `longest frame gap ${rs.map((r) => `${Math.round(r.longest)} ms`).join(', ')}; longest ` +
+  `page-thread task ${rs.map((r) => `${Math.round(r.longestTask)} ms`).join(', ')}; after the ` +
+  `list's first frame: longest frame gap ${rs.map((r) => `${Math.round(r.gapAfterList)} ms`).join(', ')}, ` +
+  `longest task ${rs.map((r) => `${Math.round(r.taskAfterList)} ms`).join(', ')}`;
 
 const standIn = await startStandIn();
 const bytes = await photo(4000, 3000);
 const preview = {
-  preview: `data:image/webp;base64,${execFileSync("convert", ["jpg:-", "-resize", "480x480", "-quality", "50", "webp:-"], { input: bytes }).toString("base64")}`,
+  preview: `data:image/webp;base64,${execFileSync('convert', ['jpg:-', '-resize', '480x480', '-quality', '50', 'webp:-'], { input: bytes }).toString('base64')}`,
   width: 480,
   height: 360,
 };
 console.log(
   `${PHOTOS} photos of 4000 x 3000, ${(bytes.length / 1024 / 1024).toFixed(1)} MiB each; ${RUNS} runs` +
-    (pageThread ? "; shrunk on the page's thread" : ""),
+    (pageThread ? "; shrunk on the page's thread" : ''),
 );
-const alice = await sessionClient(standIn, "alice");
+const alice = await sessionClient(standIn, 'alice');
 const e2e = await startE2E({ standIn, stepMs: 120000 });
-const work = mkdtempSync(join(tmpdir(), "kolvane-photos-"));
+const work = mkdtempSync(join(tmpdir(), 'kolvane-photos-'));
 const host = await startHost(exe, {
   env: {
     XDG_DATA_HOME: work,
@@ -142,22 +140,20 @@ const host = await startHost(exe, {
 });
 const results = { chromium: [], program: [], command: [] };
 try {
-  const browser = await e2e.client("bob", {
+  const browser = await e2e.client('bob', {
     initScripts: pageThread ? [[noWorkerCanvas]] : [],
   });
   await browser.setViewportSize({ width: 1200, height: 800 });
-  await browser.locator(".chat-input-area textarea").waitFor();
+  await browser.locator('.chat-input-area textarea').waitFor();
   await host.connect();
   await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
   if (pageThread) {
-    await host.send("Page.addScriptToEvaluateOnNewDocument", {
+    await host.send('Page.addScriptToEvaluateOnNewDocument', {
       source: noWorkerCanvas,
     });
   }
-  await signIn(host, standIn, "bob");
-  await host.waitFor(
-    'document.querySelector(".chat-input-area textarea") !== null',
-  );
+  await signIn(host, standIn, 'bob');
+  await host.waitFor('document.querySelector(".chat-input-area textarea") !== null');
 
   for (let run = 0; run < RUNS; run++) {
     await browser.evaluate(toDirectMessages);
@@ -165,11 +161,11 @@ try {
     const ids = [];
     for (let i = 0; i < PHOTOS; i++) {
       const { id } = await postAttachment(standIn, alice, {
-        owner: "alice",
+        owner: 'alice',
         name: `r${run}-${i}.jpg`,
-        mimeType: "image/jpeg",
+        mimeType: 'image/jpeg',
         bytes,
-        type: "image",
+        type: 'image',
         preview,
       });
       ids.push(String(id));
@@ -182,7 +178,7 @@ try {
     const asking = (async () => {
       while (loading) {
         const t = performance.now();
-        await host.invoke("plugin:app|version");
+        await host.invoke('plugin:app|version');
         trips.push(performance.now() - t);
       }
     })();
@@ -191,16 +187,15 @@ try {
     await asking;
     results.command.push(Math.max(...trips));
   }
-  console.log(line("Debian Chromium", results.chromium));
-  console.log(line("the program", results.program));
+  console.log(line('Debian Chromium', results.chromium));
+  console.log(line('the program', results.program));
   console.log(
     `a host command's longest round trip while the program loads them: ${results.command
       .map((t) => `${Math.round(t)} ms`)
-      .join(", ")}`,
+      .join(', ')}`,
   );
   const ratio =
-    median(results.program.map((r) => r.first)) /
-    median(results.chromium.map((r) => r.first));
+    median(results.program.map((r) => r.first)) / median(results.chromium.map((r) => r.first));
   console.log(
     `first photo, program / Chromium (medians): ${ratio.toFixed(2)} (goal < 1.5); longest ` +
       `frame gap in the program ${Math.round(Math.max(...results.program.map((r) => r.longest)))} ms, ` +

@@ -7,31 +7,25 @@
 //    growth over 20 switches between them after the first round.
 //
 //   node bench/media_views.mjs [build/kolvane]      (run inside a network namespace of your own)
-import { resolve } from "node:path";
-import { startE2E } from "../ui/e2e/harness.mjs";
-import { SYSTEM_TEXT_CHANNEL_ID } from "../tests/server/ids.js";
-import { startStandIn } from "../tests/server/server.js";
-import { startHost } from "../tests/shell/host_process.mjs";
-import * as fixtures from "../tests/media/fixtures.mjs";
-import {
-  openMediaPage,
-  showMediaPageInProgram,
-} from "../tests/media/mediaPage.mjs";
-import { median, memoryKiB, renderers, tree } from "./process_tree.mjs";
+import { resolve } from 'node:path';
+import { startE2E } from '../ui/e2e/harness.mjs';
+import { SYSTEM_TEXT_CHANNEL_ID } from '../tests/server/ids.js';
+import { startStandIn } from '../tests/server/server.js';
+import { startHost } from '../tests/shell/host_process.mjs';
+import * as fixtures from '../tests/media/fixtures.mjs';
+import { openMediaPage, showMediaPageInProgram } from '../tests/media/mediaPage.mjs';
+import { median, memoryKiB, renderers, tree } from './process_tree.mjs';
 
-const exe = resolve(process.argv[2] ?? "build/kolvane");
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const RUNS = 9;
 
 let nextId = 1000;
 /** A message of Alice's for a file on the stand-in's drive. */
-function message(
-  drive,
-  { name, mimeType, bytes, type, preview, width, height },
-) {
-  const file = drive.addFile({ owner: "alice", name, mimeType, bytes });
+function message(drive, { name, mimeType, bytes, type, preview, width, height }) {
+  const file = drive.addFile({ owner: 'alice', name, mimeType, bytes });
   return {
     id: String(nextId++),
-    author: "alice",
+    author: 'alice',
     text: name,
     channel: SYSTEM_TEXT_CHANNEL_ID,
     type,
@@ -39,22 +33,22 @@ function message(
       name,
       size: bytes.length,
       hash: file.id,
-      preview: preview ?? "",
+      preview: preview ?? '',
       link: drive.linkFor(file.id),
-      compressedLink: "",
+      compressedLink: '',
       width,
       height,
-      cloudOwner: "alice",
+      cloudOwner: 'alice',
     },
   };
 }
 
 const textMessage = (i) => ({
   id: String(nextId++),
-  author: "alice",
+  author: 'alice',
   text: `wiadomość ${i}`,
   channel: SYSTEM_TEXT_CHANNEL_ID,
-  type: "text",
+  type: 'text',
 });
 
 /** Milliseconds from showing `messages` until every image of `ids` has loaded its blob. */
@@ -73,29 +67,24 @@ const timeToImages = (ids) => `(async () => {
 async function inChromium() {
   const e2e = await startE2E();
   const drive = e2e.standIn.drive;
-  const token = e2e.standIn.directory.issueAccessToken("bob");
-  const { page, close } = await openMediaPage(e2e, "bob", token);
+  const token = e2e.standIn.directory.issueAccessToken('bob');
+  const { page, close } = await openMediaPage(e2e, 'bob', token);
   try {
     // The walk over 1,000 registered boxes (a scrolling column of them).
     const walk = await page.evaluate(async (runs) => {
-      const list = document.createElement("div");
+      const list = document.createElement('div');
       Object.assign(list.style, {
-        position: "fixed",
-        inset: "0",
-        overflow: "auto",
+        position: 'fixed',
+        inset: '0',
+        overflow: 'auto',
       });
       document.body.append(list);
       const s = window.__mediaPage.scheduler;
       for (let i = 0; i < 1000; i++) {
-        const box = document.createElement("div");
-        box.style.height = "100px";
+        const box = document.createElement('div');
+        box.style.height = '100px';
         list.append(box);
-        s.register(
-          `bench-${i}`,
-          i % 10 === 0 ? "video" : "image",
-          box,
-          () => {},
-        );
+        s.register(`bench-${i}`, i % 10 === 0 ? 'video' : 'image', box, () => {});
       }
       await new Promise((r) => setTimeout(r, 200));
       const times = [];
@@ -108,9 +97,7 @@ async function inChromium() {
       list.remove();
       return times;
     }, RUNS);
-    console.log(
-      `scheduler walk over 1,000 attachments: median ${median(walk).toFixed(2)} ms`,
-    );
+    console.log(`scheduler walk over 1,000 attachments: median ${median(walk).toFixed(2)} ms`);
 
     // 300 messages, every third with an image; mounted at once, then again with equal props.
     const png = await fixtures.png(1600, 900);
@@ -119,15 +106,15 @@ async function inChromium() {
         window.__mediaPage.makeImagePreview(
           new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))]),
         ),
-      png.toString("base64"),
+      png.toString('base64'),
     );
     const list = Array.from({ length: 300 }, (_, i) =>
       i % 3 === 0
         ? message(drive, {
             name: `${i}.png`,
-            mimeType: "image/png",
+            mimeType: 'image/png',
             bytes: png,
-            type: "image",
+            type: 'image',
             preview: preview.preview,
             width: preview.width,
             height: preview.height,
@@ -158,9 +145,9 @@ async function inChromium() {
     for (let run = 0; run < RUNS; run++) {
       const m = message(drive, {
         name: `c${run}.png`,
-        mimeType: "image/png",
+        mimeType: 'image/png',
         bytes: png,
-        type: "image",
+        type: 'image',
         width: 1600,
         height: 900,
       });
@@ -172,9 +159,7 @@ async function inChromium() {
       cached.push(await page.evaluate(timeToImages([m.id])));
       await page.evaluate(() => window.__mediaPage.showNow([]));
     }
-    console.log(
-      `Cache API image on screen after mount: median ${median(cached).toFixed(1)} ms`,
-    );
+    console.log(`Cache API image on screen after mount: median ${median(cached).toFixed(1)} ms`);
   } finally {
     close();
     await e2e.close();
@@ -184,7 +169,7 @@ async function inChromium() {
 async function inProgram() {
   const standIn = await startStandIn();
   const drive = standIn.drive;
-  const token = standIn.directory.issueAccessToken("bob");
+  const token = standIn.directory.issueAccessToken('bob');
   const host = await startHost(exe, {
     env: {
       KOLVANE_GOOGLE_API_URL: standIn.url,
@@ -195,7 +180,7 @@ async function inProgram() {
   });
   try {
     await host.connect();
-    await host.invoke("plugin:window|show");
+    await host.invoke('plugin:window|show');
     await showMediaPageInProgram(host, token);
 
     // An uncached 500 KB PNG, through the host's media scheme from the stand-in.
@@ -204,17 +189,15 @@ async function inProgram() {
     for (let run = 0; run < RUNS; run++) {
       const m = message(drive, {
         name: `n${run}.png`,
-        mimeType: "image/png",
+        mimeType: 'image/png',
         bytes: noisy,
-        type: "image",
+        type: 'image',
         width: 510,
         height: 510,
       });
-      await host.evaluate(
-        `(window.__benchMessages = ${JSON.stringify([m])}, true)`,
-      );
+      await host.evaluate(`(window.__benchMessages = ${JSON.stringify([m])}, true)`);
       uncached.push((await host.evaluate(timeToImages([m.id]))).value);
-      await host.evaluate("(window.__mediaPage.showNow([]), true)");
+      await host.evaluate('(window.__mediaPage.showNow([]), true)');
     }
     console.log(
       `uncached ${Math.round(noisy.length / 1024)} KB PNG on screen through the host: ` +
@@ -228,9 +211,9 @@ async function inProgram() {
       ...Array.from({ length: 100 }, (_, i) =>
         message(drive, {
           name: `${tag}${i}.png`,
-          mimeType: "image/png",
+          mimeType: 'image/png',
           bytes: big,
-          type: "image",
+          type: 'image',
           width: 4000,
           height: 3000,
         }),
@@ -238,27 +221,25 @@ async function inProgram() {
       ...Array.from({ length: 40 }, (_, i) =>
         message(drive, {
           name: `${tag}${i}.webm`,
-          mimeType: "video/webm",
+          mimeType: 'video/webm',
           bytes: clip,
-          type: "video",
+          type: 'video',
           width: 96,
           height: 72,
         }),
       ),
     ];
-    const channels = [channel("a"), channel("b")];
+    const channels = [channel('a'), channel('b')];
     const show = async (messages) => {
-      const ids = messages.filter((m) => m.type === "image").map((m) => m.id);
-      await host.evaluate(
-        `(window.__benchMessages = ${JSON.stringify(messages)}, true)`,
-      );
+      const ids = messages.filter((m) => m.type === 'image').map((m) => m.id);
+      await host.evaluate(`(window.__benchMessages = ${JSON.stringify(messages)}, true)`);
       return (await host.evaluate(timeToImages(ids))).value;
     };
     // Read once garbage is collected, so only what the page still holds counts.
     const rendererKiB = async () => {
-      await host.send("HeapProfiler.collectGarbage");
-      await host.send("HeapProfiler.collectGarbage");
-      const { usedSize } = await host.send("Runtime.getHeapUsage");
+      await host.send('HeapProfiler.collectGarbage');
+      await host.send('HeapProfiler.collectGarbage');
+      const { usedSize } = await host.send('Runtime.getHeapUsage');
       return {
         ...memoryKiB(renderers(tree(host.child.pid))),
         heap: usedSize / 1024,
@@ -274,12 +255,12 @@ async function inProgram() {
       `${(((afterAll[key] - afterFirst[key]) / afterFirst[key]) * 100).toFixed(1)} %`;
     console.log(
       `two channels of 100 images of 4000 x 3000 and 40 videos (first loads ` +
-        `${firstLoads.map((t) => (t / 1000).toFixed(1)).join(" s, ")} s, later switches median ` +
+        `${firstLoads.map((t) => (t / 1000).toFixed(1)).join(' s, ')} s, later switches median ` +
         `${median(switches).toFixed(0)} ms): after the first round renderer RSS ` +
         `${mib(afterFirst.rss)} MiB, PSS ${mib(afterFirst.pss)} MiB, script heap ` +
         `${mib(afterFirst.heap)} MiB; after 20 more switches RSS ${mib(afterAll.rss)} MiB, PSS ` +
         `${mib(afterAll.pss)} MiB, script heap ${mib(afterAll.heap)} MiB (growth ` +
-        `${growth("rss")} RSS, ${growth("pss")} PSS, ${growth("heap")} script heap)`,
+        `${growth('rss')} RSS, ${growth('pss')} PSS, ${growth('heap')} script heap)`,
     );
   } finally {
     await host.stop();

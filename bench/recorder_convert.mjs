@@ -6,19 +6,19 @@
 // longest frame gap of the same page left idle for 5 s.
 //
 //   node bench/recorder_convert.mjs [build/kolvane] [runs]   (inside a network namespace of your own)
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { startE2E } from "../ui/e2e/harness.mjs";
-import { startHost } from "../tests/shell/host_process.mjs";
-import * as fixtures from "../tests/media/fixtures.mjs";
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { startE2E } from '../ui/e2e/harness.mjs';
+import { startHost } from '../tests/shell/host_process.mjs';
+import * as fixtures from '../tests/media/fixtures.mjs';
 import {
   buildMediaPage,
   openMediaPage,
   showMediaPageInProgram,
-} from "../tests/media/mediaPage.mjs";
+} from '../tests/media/mediaPage.mjs';
 
-const exe = resolve(process.argv[2] ?? "build/kolvane");
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const RUNS = Number(process.argv[3] ?? 3);
 
 /** Converts the recording in the page; answers its time, the longest frame gap and the file. */
@@ -61,42 +61,41 @@ const convert = (b64) => `(async () => {
 
 const report = (label, runs) =>
   console.log(
-    `${label}: conversion ${runs.map((r) => `${(r.ms / 1000).toFixed(2)} s`).join(", ")}; longest ` +
-      `frame gap ${runs.map((r) => `${Math.round(r.longest)} ms`).join(", ")} (goal < 50 ms); ` +
-      `longest page-thread task ${runs.map((r) => `${Math.round(r.longestTask)} ms`).join(", ")}; ` +
-      `idle page's longest frame gap ${runs.map((r) => `${Math.round(r.idle)} ms`).join(", ")}; ` +
+    `${label}: conversion ${runs.map((r) => `${(r.ms / 1000).toFixed(2)} s`).join(', ')}; longest ` +
+      `frame gap ${runs.map((r) => `${Math.round(r.longest)} ms`).join(', ')} (goal < 50 ms); ` +
+      `longest page-thread task ${runs.map((r) => `${Math.round(r.longestTask)} ms`).join(', ')}; ` +
+      `idle page's longest frame gap ${runs.map((r) => `${Math.round(r.idle)} ms`).join(', ')}; ` +
       `${runs[0].name}, ${runs[0].type}, ${Math.round(runs[0].size / 1024)} KiB`,
   );
 
 // The page of this tree: a page left from an earlier build would measure old code.
 buildMediaPage();
-const clip = (await fixtures.opus(60)).toString("base64");
+const clip = (await fixtures.opus(60)).toString('base64');
 
 const e2e = await startE2E();
-const browserPage = await openMediaPage(e2e, "bob", "");
+const browserPage = await openMediaPage(e2e, 'bob', '');
 try {
   const runs = [];
-  for (let i = 0; i < RUNS; i++)
-    runs.push(await browserPage.page.evaluate(convert(clip)));
-  report("Debian Chromium", runs);
+  for (let i = 0; i < RUNS; i++) runs.push(await browserPage.page.evaluate(convert(clip)));
+  report('Debian Chromium', runs);
 } finally {
   browserPage.close();
   await e2e.close();
 }
 
-const work = mkdtempSync(join(tmpdir(), "kolvane-recorder-"));
+const work = mkdtempSync(join(tmpdir(), 'kolvane-recorder-'));
 const host = await startHost(exe, { env: { XDG_DATA_HOME: work } });
 try {
   await host.connect();
-  await host.invoke("plugin:window|show");
-  await showMediaPageInProgram(host, "");
+  await host.invoke('plugin:window|show');
+  await showMediaPageInProgram(host, '');
   const runs = [];
   for (let i = 0; i < RUNS; i++) {
     const answer = await host.evaluate(convert(clip));
     if (answer.rejected) throw new Error(String(answer.rejected));
     runs.push(answer.value);
   }
-  report("the program", runs);
+  report('the program', runs);
 } finally {
   await host.stop();
   rmSync(work, { recursive: true, force: true });

@@ -3,11 +3,11 @@
 // and the round trip of window.__KOLVANE__.invoke for a small host command.
 //
 //   node bench/shell_startup.mjs [build/kolvane] [runs]   (starts an Xvfb of its own)
-import { resolve } from "node:path";
-import { startHost } from "../tests/shell/host_process.mjs";
-import { median, memoryKiB, percentile, tree } from "./process_tree.mjs";
+import { resolve } from 'node:path';
+import { startHost } from '../tests/shell/host_process.mjs';
+import { median, memoryKiB, percentile, tree } from './process_tree.mjs';
 
-const exe = resolve(process.argv[2] ?? "build/kolvane");
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const runs = Number(process.argv[3] ?? 5);
 const IDLE_MS = 10000;
 const CALLS = 1000;
@@ -19,8 +19,8 @@ for (let run = 0; run < runs; run++) {
   try {
     await host.connect();
     // The interface shows the window when it is ready; the stand-in page does not, so ask once.
-    const shown = await host.invoke("plugin:window|is_visible");
-    if (!shown.value) await host.invoke("plugin:window|show");
+    const shown = await host.invoke('plugin:window|is_visible');
+    if (!shown.value) await host.invoke('plugin:window|show');
     const paint = await host.waitFor(`(() => {
       const p = performance.getEntriesByName('first-paint')[0]
         ?? performance.getEntriesByName('first-contentful-paint')[0];
@@ -45,9 +45,7 @@ for (let run = 0; run < runs; run++) {
         };
         return { host: await time('get_cli_args'), shell: await time('plugin:app|version') };
       })()`);
-      console.log(
-        `processes in the tree after ${IDLE_MS / 1000} s idle: ${pids.length}`,
-      );
+      console.log(`processes in the tree after ${IDLE_MS / 1000} s idle: ${pids.length}`);
       console.log(
         `resident memory: RSS ${(rss / 1024).toFixed(1)} MiB, PSS ${(pss / 1024).toFixed(1)} MiB`,
       );
@@ -64,5 +62,5 @@ for (let run = 0; run < runs; run++) {
 }
 console.log(
   `cold start to first paint (${runs} runs, fresh data folders): median ${median(firstPaints)} ms, ` +
-    `all ${firstPaints.join(", ")} ms`,
+    `all ${firstPaints.join(', ')} ms`,
 );

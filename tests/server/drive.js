@@ -49,9 +49,9 @@ export class DriveStandIn {
     this.apiKey = apiKey;
     this.files = new Map(); // id -> { id, owner, name, mimeType, bytes, readableByLink, createdTime }
     /**
-   * Every request that reached a Drive path: { kind, id, range, user, status, at, done } (times in
-   * ms; `done` once answered or cut, `aborted` when the client left before the body's end).
-   */
+     * Every request that reached a Drive path: { kind, id, range, user, status, at, done } (times in
+     * ms; `done` once answered or cut, `aborted` when the client left before the body's end).
+     */
     this.requests = [];
     this.offline = false;
     /** When set, bodies go out `chunkBytes` at a time, one chunk every `delayMs`. */
