@@ -216,9 +216,12 @@ describe('user panel menus', () => {
     await page.locator('.status-menu .status-menu-item').last().click();
     await page.locator('.settings-tab.active[data-tab="dzwiek"]').waitFor();
     await page.screenshot({ path: join(output, 'settings-sound.png') });
-    // The window stays open on Escape, and closes on its overlay.
+    // Escape closes the window, as every dialog; so does its overlay.
     await page.keyboard.press('Escape');
-    assert.equal(await page.locator('.settings-modal').count(), 1);
+    await page.locator('.settings-modal').waitFor({ state: 'detached' });
+    await mute.click({ button: 'right' });
+    await page.locator('.status-menu .status-menu-item').last().click();
+    await page.locator('.settings-tab.active[data-tab="dzwiek"]').waitFor();
     await page.locator('.settings-overlay').click({ position: { x: 5, y: 300 } });
     assert.equal(await page.locator('.settings-modal').count(), 0);
     assert.deepEqual(page.errors, []);
