@@ -145,27 +145,22 @@ describe('media attachment: loading images', () => {
     expect(fetched.length).toBe(1);
   });
 
-  it('a body under 100 bytes fails, is not stored, and is tried once more only', async () => {
-    answer = () => new Response(new Uint8Array(99));
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const r = render(<MediaAttachment fileData={file()} msgType="gif" />);
-    await waitFor(() => expect(fetched.length).toBe(2));
-    await settle();
-    await settle();
-    expect(fetched.length).toBe(2);
-    expect(stored.size).toBe(0);
-    expect(image(r.container)?.getAttribute('src')).toBe(PREVIEW);
-    expect(logged.mock.calls.map((c) => c[0])).toContain('[CACHE] Media fetch error:');
-    expect(String(logged.mock.calls[0][1])).toContain('Blob too small');
-  });
-
-  it.each(['image', 'gif'])(
-    'a %s answered with a text that is no image is never stored; the preview stays',
-    async (msgType) => {
-      answer = () =>
+  // Each body is tried once more only, never stored, and the preview stays.
+  it.each([
+    ['a body under 100 bytes', 'gif', () => new Response(new Uint8Array(99)), 'Blob too small'],
+    ...['image', 'gif'].map((msgType) => [
+      `a ${msgType} answered with a text that is no image`,
+      msgType,
+      () =>
         new Response(`<html><body>${'Quota exceeded. '.repeat(20)}</body></html>`, {
           headers: { 'Content-Type': 'image/jpeg' },
-        });
+        }),
+      '',
+    ]),
+  ] as [string, string, () => Response, string][])(
+    '%s fails and is not stored',
+    async (_, msgType, body, detail) => {
+      answer = body;
       const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
       const r = render(<MediaAttachment fileData={file()} msgType={msgType} />);
       await waitFor(() => expect(fetched.length).toBe(2));
@@ -175,6 +170,7 @@ describe('media attachment: loading images', () => {
       expect(stored.size).toBe(0);
       expect(image(r.container)?.getAttribute('src')).toBe(PREVIEW);
       expect(logged.mock.calls.map((c) => c[0])).toContain('[CACHE] Media fetch error:');
+      expect(String(logged.mock.calls[0][1])).toContain(detail);
     },
   );
 
