@@ -17,6 +17,10 @@ export const DEFAULT_BATCH = 20;
 
 const live = (m: MessageMeta) => (m.status ?? 1) >= 1;
 
+/** A list for the log: how many, and their ids; a person's messages do not belong in a log. */
+const idsForLog = (items: readonly (string | { id?: unknown })[]): string =>
+  `${items.length} [${items.map((x) => String(typeof x === 'object' ? x?.id : x)).join(', ')}]`;
+
 /** Cached statuses of the page's ids, or null when the cache cannot be read. */
 async function cachedStatuses(
   channel: string,
@@ -58,7 +62,7 @@ async function idsToFetch(
   );
   const before = await reading;
   const missing = await reconciling;
-  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', missing);
+  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', idsForLog(missing));
   const wanted = new Set(missing);
   if (before) {
     for (const m of meta) {
@@ -110,8 +114,11 @@ export async function fetchMessagesBatch(
       break;
     }
     const answer = asked.answer;
-    console.log('fetchMessagesBatch: Received response for meta:', answer);
     const meta = answer?.meta;
+    console.log(
+      'fetchMessagesBatch: Received response for meta:',
+      Array.isArray(meta) ? idsForLog(meta) : JSON.stringify(answer ?? null),
+    );
     if (!Array.isArray(meta) || meta.length === 0) {
       console.log('fetchMessagesBatch: No meta returned or error, breaking loop.');
       reachedEnd = true;
@@ -129,8 +136,8 @@ export async function fetchMessagesBatch(
         break;
       }
       const payload = fetchedPage.answer;
-      console.log('fetchMessagesBatch: fetch-messages-payload returned:', payload);
       const messages = Array.isArray(payload?.messages) ? payload.messages : [];
+      console.log('fetchMessagesBatch: fetch-messages-payload returned:', idsForLog(messages));
       if (messages.length > 0) {
         const rows = messages.map((m) => toCacheRow(m, accountOwner, channel));
         for (const row of rows) fetched.set(row.id, fromCacheRow(row));
@@ -140,7 +147,10 @@ export async function fetchMessagesBatch(
     cursor = String(meta[meta.length - 1].id);
   }
 
-  console.log('fetchMessagesBatch: Querying SQLite for collectedRenderableIds:', collected);
+  console.log(
+    'fetchMessagesBatch: Querying SQLite for collectedRenderableIds:',
+    idsForLog(collected),
+  );
   const ids = collected.slice(0, count);
   // Only what was not fetched is read back: a fetched copy is the server's current one.
   const uncached = ids.filter((id) => !fetched.has(id));
@@ -156,11 +166,11 @@ export async function fetchMessagesBatch(
       console.error('fetchMessagesBatch: get_messages_by_ids failed:', error);
     }
   }
-  console.log('fetchMessagesBatch: get_messages_by_ids returned history:', rows);
+  console.log('fetchMessagesBatch: get_messages_by_ids returned history:', idsForLog(rows));
   if (toSave.length > 0) {
     // The fetched copies are what the batch shows, so the cache is written last and nothing waits
     // for it: the host runs the write before the reads of any later batch.
-    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', toSave);
+    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', idsForLog(toSave));
     invoke('save_messages_batch', { messages: toSave }).catch((error: unknown) =>
       console.error('fetchMessagesBatch: save_messages_batch failed:', error),
     );
