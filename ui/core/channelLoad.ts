@@ -77,6 +77,22 @@ export async function loadLastMessages(store: AppStore, accountOwner: string): P
   }
 }
 
+/**
+ * Whether an unloaded channel can be drawn from its cached page at once, while the server is
+ * asked: the sign-in load put the page in the store, and nothing unread waits there (unread
+ * messages are newer than the cache, and the reader is to be placed at the first of them).
+ */
+export function drawableFromCache(
+  state: AppStoreState,
+  channel: string,
+  copies: WeakSet<RoomMessage>,
+): boolean {
+  if ((state.unreadMessages[channel] ?? 0) > 0 || (state.unreadPings[channel] ?? 0) > 0) {
+    return false;
+  }
+  return state.messages.some((m) => m.channel === channel && copies.has(m));
+}
+
 export interface LoadRun {
   cancelled: boolean;
 }
@@ -147,7 +163,9 @@ export async function loadChannel(
   try {
     if (socket.connected) socket.emit('join-room', { roomId: channel, username });
     const firstLoad = !loadedChannels.has(channel);
-    setIsChatBlackout(firstLoad);
+    setIsChatBlackout(
+      firstLoad && !drawableFromCache(store.getState(), channel, deps.signInCopies),
+    );
     const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket);
     if (run.cancelled) return 'done';
     // A cut answer is no empty history: the channel stays unloaded and its cached copies stay.

@@ -199,6 +199,42 @@ describe('channel load', () => {
     act(() => hook.result.current.handleTextChannelSwitch('c2'));
     await vi.waitFor(() => expect(shown('c2')).toEqual(['kept', 'arrived meanwhile']));
   });
+
+  test.each([
+    ['its cached page is drawn at once, before the server answers', 'cached', {}, false],
+    ['with messages unread there it waits for the server', 'cached', { c3: 2 }, true],
+    ['without a cached page it waits for the server', 'empty', {}, true],
+  ] as const)('opening a channel: %s', async (_, cached, unread, blackout) => {
+    if (cached === 'cached') {
+      cache.put({ id: nextId(), account_owner: 'alice', channel: 'c3', author: 'bob', text: 'c' });
+    }
+    const fresh = message('c3', 'bob', 'from the server');
+    server.channels.set('c3', [fresh]);
+    const hook = mount();
+    signIn(hook);
+    act(() => {
+      store.getState().setUnreadMessages({ ...unread });
+      store.getState().setGuilds({
+        g: {
+          id: 'g',
+          name: 'G',
+          owner: 'bob',
+          members: ['alice'],
+          channels: [{ id: 'c3', name: 'c', type: 'text' }],
+        },
+      });
+    });
+    await vi.waitFor(() => expect(host.calls.some((c) => c.command === 'get_messages')).toBe(true));
+    await act(() => Promise.resolve());
+    server.hold();
+    act(() => hook.result.current.handleTextChannelSwitch('c3'));
+    expect(hook.result.current.isChatBlackout).toBe(blackout);
+    await vi.waitFor(() => expect(server.sentOf('fetch-messages-meta').at(-1)?.channel).toBe('c3'));
+    expect(hook.result.current.isChatBlackout).toBe(blackout);
+    server.release();
+    await vi.waitFor(() => expect(shown('c3')).toEqual(['from the server']));
+    expect(hook.result.current.isChatBlackout).toBe(false);
+  });
 });
 
 test('the starting channel leaves the stored place alone; a switch stores it', () => {

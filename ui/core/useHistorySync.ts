@@ -2,7 +2,13 @@
 // the active channel's bookkeeping, read markers and the first-unread separator.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { loadChannel, loadLastMessages, loadSignInHistory, signInChannels } from './channelLoad';
+import {
+  drawableFromCache,
+  loadChannel,
+  loadLastMessages,
+  loadSignInHistory,
+  signInChannels,
+} from './channelLoad';
 import { registerGlobalRoomUpdate, registerMessageEvents } from './messageEvents';
 import { clearConnectionRegistries, loadedChannels } from './messageRegistries';
 import {
@@ -84,10 +90,12 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
 
   const switchChannel = useCallback(
     (channel: string) => {
-      if (!loadedChannels.has(channel)) setIsChatBlackout(true);
+      // A channel loaded before, or whose cached page is in the store, is drawn at once.
+      const cached = drawableFromCache(store.getState(), channel, signInCopies);
+      setIsChatBlackout(!loadedChannels.has(channel) && !cached);
       store.getState().setActiveChannel(channel);
     },
-    [store],
+    [store, signInCopies],
   );
   const handleTextChannelSwitch = useCallback(
     (channel: string) => {
