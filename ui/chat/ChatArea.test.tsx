@@ -17,6 +17,8 @@ import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 import { MarkdownRenderer } from '../render';
 import ChatArea, { type ChatAreaProps } from './ChatArea';
+import { INITIAL_RENDERED, PAGING_COOLDOWN_MS } from './MessageList';
+import { MAX_WINDOW } from './messageWindow';
 
 type Ack = (answer?: unknown) => void;
 
@@ -42,6 +44,10 @@ vi.mock('../core/socket', () => {
     socket,
     emitWithAck: (event: string, payload: Record<string, unknown>) =>
       new Promise((resolve) => socket.emit(event, payload, resolve)),
+    requestWithAck: (event: string, payload: Record<string, unknown>) =>
+      new Promise((resolve) =>
+        socket.emit(event, payload, (answer) => resolve({ interrupted: false, answer })),
+      ),
   };
 });
 
@@ -126,21 +132,23 @@ const input = (view: RenderResult) =>
 const stored = (id: RoomMessage['id']) =>
   appStore.getState().messages.find((m) => String(m.id) === String(id));
 
-/** The list's sentinel came into view. */
-function reachTop() {
+/** The list's sentinel came into view: the older one, or `selector`'s. */
+function reachTop(selector = '.loading-older-sentinel') {
   const observers = (
     globalThis.IntersectionObserver as unknown as {
-      observers: { callback: IntersectionObserverCallback }[];
+      observers: { callback: IntersectionObserverCallback; observed: Element[] }[];
     }
   ).observers;
+  const watching = observers.filter((o) => o.observed.some((e) => e.matches(selector)));
   act(() =>
-    observers
-      .at(-1)!
-      .callback(
+    watching
+      .at(-1)
+      ?.callback(
         [{ isIntersecting: true } as IntersectionObserverEntry],
         {} as IntersectionObserver,
       ),
   );
+  return watching.length > 0;
 }
 
 describe('older pages while the connection is down', () => {
@@ -185,6 +193,52 @@ describe('older pages while the connection is down', () => {
       expect(view.container.querySelector('.chat-beginning')?.textContent).toContain('Ogólny'),
     );
     expect(sentOf('fetch-messages-meta')).toEqual([]);
+  });
+});
+
+describe('a long history', () => {
+  test('paging back and forth keeps at most a window of messages in the page', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    server.answers['fetch-messages-meta'] = () => ({ meta: [] });
+    const history = Array.from({ length: 400 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    const drawnIds = () => items(view).map(String);
+    const widest: number[] = [];
+    const step = async (selector: string) => {
+      await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
+      const seen = reachTop(selector);
+      widest.push(items(view).length);
+      return seen;
+    };
+    while (!drawnIds().includes(String(history[0].id))) await step('.loading-older-sentinel');
+    expect(view.container.querySelector('.chat-beginning')).not.toBeNull();
+    expect(drawnIds()).not.toContain(String(history[399].id));
+    while (await step('.loading-newer-sentinel'));
+    expect(drawnIds()[0]).toBe(String(history[399].id));
+    expect(Math.max(...widest)).toBeLessThanOrEqual(MAX_WINDOW);
+  });
+
+  test('an opened channel draws what fits on the screen first, the rest in the frames after', async () => {
+    const other = Array.from({ length: 80 }, (_, i) => msg({ channel: 'c2', text: `o${i}` }));
+    act(() => appStore.getState().setMessages([msg(), ...other]));
+    const view = mount();
+    act(() => appStore.getState().setActiveChannel('c2'));
+    const first = items(view);
+    expect(first.length).toBeLessThan(40);
+    expect(first[0]).toBe(other[79].id);
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
+  });
+
+  test('a jump to a reply target outside the drawn part draws it', () => {
+    const history = Array.from({ length: 300 }, (_, i) => msg({ text: `m${i}` }));
+    const reply = msg({ text: 'see above', replyTo: String(history[10].id) });
+    act(() => appStore.getState().setMessages([...history, reply]));
+    const view = mount();
+    expect(items(view)).not.toContain(history[10].id);
+    Element.prototype.scrollBy ??= () => {};
+    fireEvent.click(view.container.querySelector('.reply-snippet-hover')!);
+    expect(items(view)).toContain(history[10].id);
   });
 });
 

@@ -7,6 +7,7 @@ import {
   useRef,
   useState,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { fetchMessagesBatch } from '../core/historySync';
 import { invoke } from '../core/host';
@@ -30,12 +31,28 @@ import { mediaScheduler } from '../media';
 import { IconChatLarge } from '../resources/icons';
 import ChatErrorBoundary from './ChatErrorBoundary';
 import MessageItem, { type MessageItemProps } from './MessageItem';
+import {
+  INITIAL_RENDERED,
+  INITIAL_WINDOW,
+  PAGE_STEP,
+  nearOldest,
+  newerStep,
+  olderStep,
+  setRevealer,
+  windowAround,
+  windowRange,
+  type ListWindow,
+} from './messageWindow';
 import { useScrollAnchoring } from './useScrollAnchoring';
 
-export const INITIAL_RENDERED = 75;
-export const PAGE_STEP = 25;
+export { INITIAL_RENDERED, PAGE_STEP };
 export const PAGING_COOLDOWN_MS = 200;
 const SENTINEL_MARGIN = '200px 0px 0px 0px';
+const NEWER_SENTINEL_MARGIN = '0px 0px 200px 0px';
+// An opened channel draws what fits on the screen first (no message is lower than this) and the
+// rest of its window a slice a frame after, so the click is answered by the first frame.
+const MIN_MESSAGE_PX = 40;
+const SLICE_PER_FRAME = 25;
 const SENTINEL_THRESHOLD = 0.1;
 const SKELETON_ROWS = 6;
 const MANY_MESSAGES = 50;
@@ -119,15 +136,23 @@ export default function MessageList(props: MessageListProps) {
   const { t, i18n } = useTranslation();
   const { channel, username, messages, isChatBlackout, isConnected } = props;
   const sentinel = useRef<HTMLDivElement>(null);
-  const [renderedCounts, setRenderedCounts] = useState<Record<string, number>>({});
+  const newerSentinel = useRef<HTMLDivElement>(null);
+  const [windows, setWindows] = useState<Record<string, ListWindow>>({});
   const [moreHistory, setMoreHistory] = useState(true);
   const [loadingOlder, setLoadingOlder] = useState(false);
+  // While a channel opens: how many of its newest messages are drawn so far (null: all).
+  const [drawnLimit, setDrawnLimit] = useState<number | null>(null);
   const cooldown = useRef(false);
   const requested = useRef(new Set<string>());
 
-  const rendered = renderedCounts[channel] ?? INITIAL_RENDERED;
+  const shownWindow = windows[channel] ?? INITIAL_WINDOW;
   const channelList = useMemo(() => channelMessages(messages, channel), [messages, channel]);
   const byId = useMemo(() => new Map(messages.map((m) => [String(m.id), m])), [messages]);
+  const range = windowRange(channelList, shownWindow);
+  const windowed = channelList.slice(range.start, range.end);
+  const drawn = drawnLimit === null ? windowed : windowed.slice(-drawnLimit);
+  const opening = drawn.length < windowed.length;
+  const atNewest = shownWindow.newest === null;
 
   const scroll = useScrollAnchoring({
     channel,
@@ -137,17 +162,41 @@ export default function MessageList(props: MessageListProps) {
     firstUnreadMessageId: props.firstUnreadMessageId,
     messages,
     loadingOlder,
-    renderedCount: rendered,
+    windowKey: `${range.start}:${range.end}:${drawn.length}`,
   });
   const { list } = scroll;
 
+  // What fits on the screen first: the rest of the window follows a slice a frame. A channel
+  // left away from its newest message is drawn whole, so its place can be restored.
+  const openAtNewest = () => {
+    const visited = props.sessionVisitedChannels.has(channel);
+    if (!atNewest || (visited && (scroll.savedOffset(channel) ?? 0) !== 0)) return null;
+    return Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
+  };
+
   // Every opening of a channel may page again.
   const [pagedChannel, setPagedChannel] = useState(channel);
+  const [wasBlackout, setWasBlackout] = useState(isChatBlackout);
   if (pagedChannel !== channel) {
     setPagedChannel(channel);
     setMoreHistory(true);
     setLoadingOlder(false);
+    setDrawnLimit(openAtNewest());
   }
+  if (wasBlackout !== isChatBlackout) {
+    setWasBlackout(isChatBlackout);
+    if (!isChatBlackout) setDrawnLimit(openAtNewest());
+  }
+  const total = windowed.length;
+  useEffect(() => {
+    if (drawnLimit === null) return;
+    const frame = requestAnimationFrame(() =>
+      setDrawnLimit((n) =>
+        n === null || n + SLICE_PER_FRAME >= total ? null : n + SLICE_PER_FRAME,
+      ),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [drawnLimit, total]);
 
   useEffect(() => {
     const el = list.current;
@@ -160,7 +209,7 @@ export default function MessageList(props: MessageListProps) {
     channelList,
     moreHistory,
     loadingOlder,
-    rendered,
+    shownWindow,
     isConnected,
     isChatBlackout,
   };
@@ -206,39 +255,73 @@ export default function MessageList(props: MessageListProps) {
     }
   }, []);
 
-  const pagingStep = useCallback(() => {
-    const now = latest.current;
-    // While the history loads the list is hidden: an empty list there says nothing of the end.
-    if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
-    scroll.recordAnchor();
-    cooldown.current = true;
-    setTimeout(() => (cooldown.current = false), PAGING_COOLDOWN_MS);
-    const raised = now.rendered + PAGE_STEP;
-    const open = now.channel;
-    setRenderedCounts((counts) => ({ ...counts, [open]: raised }));
-    if (raised + PAGE_STEP >= now.channelList.length && now.moreHistory) void loadOlder();
-  }, [scroll, loadOlder]);
+  const step = useCallback(
+    (towards: 'older' | 'newer') => {
+      const now = latest.current;
+      // While the history loads the list is hidden: an empty list there says nothing of the end.
+      if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
+      scroll.recordAnchor();
+      cooldown.current = true;
+      setTimeout(() => (cooldown.current = false), PAGING_COOLDOWN_MS);
+      const open = now.channel;
+      const next =
+        towards === 'older'
+          ? olderStep(now.channelList, now.shownWindow)
+          : newerStep(now.channelList, now.shownWindow);
+      setWindows((all) => ({ ...all, [open]: next }));
+      if (towards === 'older' && now.moreHistory && nearOldest(now.channelList, next)) {
+        void loadOlder();
+      }
+    },
+    [scroll, loadOlder],
+  );
 
-  const sentinelShown = channelList.length > rendered || moreHistory || loadingOlder;
+  // A jump to a message outside the window brings it in at once, so its element can be found.
+  useEffect(
+    () =>
+      setRevealer((id) => {
+        const { channel: open, channelList: shown } = latest.current;
+        const index = shown.findIndex((m) => String(m.id) === id);
+        if (index < 0) return false;
+        flushSync(() => {
+          setDrawnLimit(null);
+          setWindows((all) => ({ ...all, [open]: windowAround(shown, index) }));
+        });
+        return true;
+      }),
+    [],
+  );
+
+  const sentinelShown = !opening && (range.start > 0 || moreHistory || loadingOlder);
+  const newerShown = !opening && !atNewest;
   useEffect(() => {
-    const el = sentinel.current;
-    if (!sentinelShown || !el) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) pagingStep();
-      },
-      { root: null, rootMargin: SENTINEL_MARGIN, threshold: SENTINEL_THRESHOLD },
-    );
-    observer.observe(el);
-    return () => observer.disconnect();
+    const watched: [HTMLDivElement | null, boolean, string, 'older' | 'newer'][] = [
+      [newerSentinel.current, newerShown, NEWER_SENTINEL_MARGIN, 'newer'],
+      [sentinel.current, sentinelShown, SENTINEL_MARGIN, 'older'],
+    ];
+    const observers: IntersectionObserver[] = [];
+    for (const [el, shown, margin, towards] of watched) {
+      if (!shown || !el) continue;
+      const observer = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((e) => e.isIntersecting)) step(towards);
+        },
+        { root: null, rootMargin: margin, threshold: SENTINEL_THRESHOLD },
+      );
+      observer.observe(el);
+      observers.push(observer);
+    }
+    return () => observers.forEach((o) => o.disconnect());
   }, [
     sentinelShown,
+    newerShown,
     channel,
-    rendered,
+    range.start,
+    range.end,
     loadingOlder,
     isChatBlackout,
     channelList.length,
-    pagingStep,
+    step,
   ]);
 
   // Reply targets that are not loaded are asked for once each, in one request per pass.
@@ -265,7 +348,7 @@ export default function MessageList(props: MessageListProps) {
     });
   }, [messages, channel, isConnected, byId]);
 
-  const visible = channelList.slice(-rendered).reverse();
+  const visible = drawn.slice().reverse();
   const { callbacks } = props;
   return (
     <>
@@ -307,6 +390,9 @@ export default function MessageList(props: MessageListProps) {
             style={isChatBlackout ? { visibility: 'hidden' } : undefined}
           >
             <ChatErrorBoundary>
+              {newerShown && (
+                <div ref={newerSentinel} className="loading-newer-sentinel" style={{ height: 1 }} />
+              )}
               {visible.map((m) => (
                 <Fragment key={`${String(m.id)}|${i18n.language}`}>
                   <MessageItem
@@ -364,7 +450,7 @@ export default function MessageList(props: MessageListProps) {
         <button
           className="scroll-to-bottom-btn"
           onClick={() => {
-            setRenderedCounts((counts) => ({ ...counts, [channel]: INITIAL_RENDERED }));
+            setWindows((all) => ({ ...all, [channel]: INITIAL_WINDOW }));
             scroll.scrollToBottom();
           }}
         >
