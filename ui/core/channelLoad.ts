@@ -41,17 +41,23 @@ export function signInChannels(state: AppStoreState): string[] {
 
 /**
  * The newest cached page of each channel, merged under what the store already holds. The copies
- * are remembered, so the first server load of a channel can tell them apart.
+ * are remembered, so the first server load of a channel can tell them apart; so are the channels
+ * whose cached page was not full (`whole`): the store then holds all the cache has of them.
  */
 export async function loadSignInHistory(
   store: AppStore,
   channels: string[],
   accountOwner: string,
   copies: WeakSet<RoomMessage>,
+  whole?: Set<string>,
 ): Promise<void> {
   const pages = await Promise.all(
     channels.map((channel) =>
-      invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).catch(
+      invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).then(
+        (rows) => {
+          if (rows.length < HISTORY_PAGE) whole?.add(channel);
+          return rows;
+        },
         () => [] as ChatMessage[],
       ),
     ),
@@ -103,6 +109,8 @@ export interface ChannelLoadDeps {
   setIsChatBlackout: (value: boolean) => void;
   /** Copies that the sign-in load put into the store. */
   signInCopies: WeakSet<RoomMessage>;
+  /** Channels of which the store holds all that the cache has (`loadSignInHistory`). */
+  wholeCache?: Set<string>;
   /** Called once the channel's first batch is in the store. */
   onMerged?: (channel: string) => void;
   fetchMediaBlob?: (fileId: string) => Promise<string | null>;
@@ -166,7 +174,18 @@ export async function loadChannel(
     setIsChatBlackout(
       firstLoad && !drawableFromCache(store.getState(), channel, deps.signInCopies),
     );
-    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket);
+    // Until its first load, whatever the cache got of a wholly read channel came through the
+    // store, so the opening need not wait for the host to say what is missing.
+    const known =
+      firstLoad && deps.wholeCache?.has(channel)
+        ? new Map(
+            store
+              .getState()
+              .messages.filter((m) => m.channel === channel)
+              .map((m) => [String(m.id), m]),
+          )
+        : undefined;
+    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket, known);
     if (run.cancelled) return 'done';
     // A cut answer is no empty history: the channel stays unloaded and its cached copies stay.
     if (batch.interrupted) return 'interrupted';

@@ -36,6 +36,21 @@ async function cachedStatuses(
 }
 
 /**
+ * Copies of all that the cache holds of a channel, when the caller knows them (the cache's page
+ * of it that the sign-in read was not full, and the channel was not loaded since): the page need
+ * not wait for the host, which is reconciled behind it.
+ */
+export type KnownCache = ReadonlyMap<string, RoomMessage>;
+
+function reconcile(channel: string, accountOwner: string, meta: MessageMeta[]) {
+  return invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
+    channel,
+    accountOwner,
+    meta,
+  });
+}
+
+/**
  * Ids of one page to fetch: those the cache lacks, and those edited since they were cached (the
  * reconciliation only carries the status over, which would show the old text as edited). When
  * the cache cannot be reconciled it counts as empty: every live id is fetched.
@@ -44,16 +59,21 @@ async function idsToFetch(
   channel: string,
   accountOwner: string,
   meta: MessageMeta[],
+  known?: KnownCache,
 ): Promise<string[]> {
   const liveIds = meta.filter(live).map((m) => String(m.id));
+  if (known) {
+    reconcile(channel, accountOwner, meta).catch((error: unknown) =>
+      console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error),
+    );
+    return meta
+      .filter((m) => live(m) && (m.status ?? 1) > (known.get(String(m.id))?.status ?? 0))
+      .map((m) => String(m.id));
+  }
   // Both go to the host at once: it runs cache commands in the order they come, so the statuses
   // are read before the reconciliation changes them, and the page waits for one answer, not two.
   const reading = cachedStatuses(channel, accountOwner, liveIds);
-  const reconciling = invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
-    channel,
-    accountOwner,
-    meta,
-  }).then(
+  const reconciling = reconcile(channel, accountOwner, meta).then(
     (result) => (result?.missing_ids ?? []).map(String),
     (error: unknown) => {
       console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
@@ -86,6 +106,7 @@ export async function fetchMessagesBatch(
   beforeId: string | null = null,
   count: number = DEFAULT_BATCH,
   via: ChatSocket = sharedSocket,
+  known?: KnownCache,
 ): Promise<HistoryBatch> {
   console.log(
     'fetchMessagesBatch: Starting sync for channel:',
@@ -124,7 +145,7 @@ export async function fetchMessagesBatch(
       reachedEnd = true;
       break;
     }
-    const missing = await idsToFetch(channel, accountOwner, meta);
+    const missing = await idsToFetch(channel, accountOwner, meta, known);
     for (const m of meta) if (live(m)) collected.push(String(m.id));
 
     if (missing.length > 0) {
@@ -153,7 +174,7 @@ export async function fetchMessagesBatch(
   );
   const ids = collected.slice(0, count);
   // Only what was not fetched is read back: a fetched copy is the server's current one.
-  const uncached = ids.filter((id) => !fetched.has(id));
+  const uncached = ids.filter((id) => !fetched.has(id) && !known?.has(id));
   let rows: ChatMessage[] = [];
   if (uncached.length > 0) {
     try {
@@ -180,7 +201,7 @@ export async function fetchMessagesBatch(
   for (const id of ids) {
     // A fetched copy stands also when caching it failed.
     const row = cached.get(id);
-    const message = fetched.get(id) ?? (row ? fromCacheRow(row) : undefined);
+    const message = fetched.get(id) ?? known?.get(id) ?? (row ? fromCacheRow(row) : undefined);
     if (message) messages.push(message);
   }
   return { messages, reachedEnd, interrupted };

@@ -235,6 +235,38 @@ describe('channel load', () => {
     await vi.waitFor(() => expect(shown('c3')).toEqual(['from the server']));
     expect(hook.result.current.isChatBlackout).toBe(false);
   });
+
+  test('a channel the sign-in read whole opens without waiting for the host', async () => {
+    const cachedRow = message('c4', 'bob', 'cached');
+    cache.put({ ...cachedRow, id: String(cachedRow.id), account_owner: 'alice' });
+    server.channels.set('c4', [cachedRow, message('c4', 'bob', 'new')]);
+    // Reconciling and reading the cache never answer, as behind a long write.
+    host = installFakeHost({
+      ...cache.handlers,
+      sync_messages_sqlite: () => new Promise(() => {}),
+      get_messages_by_ids: () => new Promise(() => {}),
+    });
+    const hook = mount();
+    signIn(hook);
+    act(() =>
+      store.getState().setGuilds({
+        g: {
+          id: 'g',
+          name: 'G',
+          owner: 'bob',
+          members: ['alice'],
+          channels: [{ id: 'c4', name: 'c', type: 'text' }],
+        },
+      }),
+    );
+    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached']));
+    act(() => hook.result.current.handleTextChannelSwitch('c4'));
+    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached', 'new']));
+    expect(server.sentOf('fetch-messages-payload').at(-1)?.ids).toHaveLength(1);
+    // The host still hears of the page and keeps what was fetched.
+    await vi.waitFor(() => expect(cache.rows.size).toBe(2));
+    expect(host.calls.map((c) => c.command)).toContain('sync_messages_sqlite');
+  });
 });
 
 test('the starting channel leaves the stored place alone; a switch stores it', () => {

@@ -61,6 +61,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const [lastDmEntry, setLastDmEntry] = useState<string>(FRIENDS_LIST_ID);
   const [sessionVisitedChannels] = useState(() => new Set<string>());
   const [signInCopies] = useState(() => new WeakSet<RoomMessage>());
+  const [wholeCache] = useState(() => new Set<string>());
   const fetchMediaBlob = useRef(options.fetchMediaBlob);
   useEffect(() => {
     fetchMediaBlob.current = options.fetchMediaBlob;
@@ -169,6 +170,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       store,
       setIsChatBlackout,
       signInCopies,
+      wholeCache,
       onMerged: (channel) => (mergedFor.current = channel),
       fetchMediaBlob: fetchMediaBlob.current,
     }).then((outcome) => {
@@ -180,7 +182,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       run.cancelled = true;
       socket.off('login-success', again);
     };
-  }, [activeChannel, username, socket, store, signInCopies, interruptedLoads]);
+  }, [activeChannel, username, socket, store, signInCopies, wholeCache, interruptedLoads]);
 
   // The newest cached page of every channel, once per page life, as soon as there is a channel.
   const signInLoaded = useRef(false);
@@ -189,8 +191,8 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     const channels = signInChannels(store.getState());
     if (channels.length === 0) return;
     signInLoaded.current = true;
-    void loadSignInHistory(store, channels, username, signInCopies);
-  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies]);
+    void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
+  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies, wholeCache]);
 
   // Read markers and the separator of the open channel.
   const lastMarked = useRef<string | null>(null);
