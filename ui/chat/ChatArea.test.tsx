@@ -17,7 +17,7 @@ import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 import { MarkdownRenderer } from '../render';
 import ChatArea, { type ChatAreaProps } from './ChatArea';
-import { INITIAL_RENDERED, PAGING_COOLDOWN_MS } from './MessageList';
+import { INITIAL_RENDERED, PAGE_STEP, PAGING_COOLDOWN_MS } from './MessageList';
 import { MAX_WINDOW } from './messageWindow';
 
 type Ack = (answer?: unknown) => void;
@@ -228,6 +228,21 @@ describe('a long history', () => {
     expect(first.length).toBeLessThan(40);
     expect(first[0]).toBe(other[79].id);
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
+  });
+
+  test('a sentinel that stays in view steps again when the cooldown is over', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    reachTop();
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
+    // The observer made for the longer list reports it in view during the cooldown, and no new
+    // report comes while it stays there: the next step follows the cooldown.
+    reachTop();
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
+    await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP);
   });
 
   test('a jump to a reply target outside the drawn part draws it', () => {

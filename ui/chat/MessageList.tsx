@@ -143,6 +143,10 @@ export default function MessageList(props: MessageListProps) {
   // While a channel opens: how many of its newest messages are drawn so far (null: all).
   const [drawnLimit, setDrawnLimit] = useState<number | null>(null);
   const cooldown = useRef(false);
+  // Whether each sentinel is in view now: one still in view when the cooldown ends steps again,
+  // as no new report would come while it stays there.
+  const inView = useRef({ older: false, newer: false });
+  const stepAgain = useRef<(towards: 'older' | 'newer') => void>(() => {});
   const requested = useRef(new Set<string>());
 
   const shownWindow = windows[channel] ?? INITIAL_WINDOW;
@@ -262,7 +266,11 @@ export default function MessageList(props: MessageListProps) {
       if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
       scroll.recordAnchor();
       cooldown.current = true;
-      setTimeout(() => (cooldown.current = false), PAGING_COOLDOWN_MS);
+      setTimeout(() => {
+        cooldown.current = false;
+        if (inView.current.older) stepAgain.current('older');
+        else if (inView.current.newer) stepAgain.current('newer');
+      }, PAGING_COOLDOWN_MS);
       const open = now.channel;
       const next =
         towards === 'older'
@@ -275,6 +283,9 @@ export default function MessageList(props: MessageListProps) {
     },
     [scroll, loadOlder],
   );
+  useLayoutEffect(() => {
+    stepAgain.current = step;
+  });
 
   // A jump to a message outside the window brings it in at once, so its element can be found.
   useEffect(
@@ -304,14 +315,20 @@ export default function MessageList(props: MessageListProps) {
       if (!shown || !el) continue;
       const observer = new IntersectionObserver(
         (entries) => {
-          if (entries.some((e) => e.isIntersecting)) step(towards);
+          inView.current[towards] = entries[entries.length - 1].isIntersecting;
+          if (inView.current[towards]) step(towards);
         },
         { root: null, rootMargin: margin, threshold: SENTINEL_THRESHOLD },
       );
       observer.observe(el);
       observers.push(observer);
     }
-    return () => observers.forEach((o) => o.disconnect());
+    const seen = inView.current;
+    return () => {
+      observers.forEach((o) => o.disconnect());
+      seen.older = false;
+      seen.newer = false;
+    };
   }, [
     sentinelShown,
     newerShown,
