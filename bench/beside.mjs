@@ -71,6 +71,12 @@ function installProbe() {
   if (window.__probe) return true;
   const probe = { start: null, tasks: [] };
   window.addEventListener('click', (e) => (probe.start ??= e.timeStamp), true);
+  // An action done by the page itself (a scroll) starts the figure where it is done.
+  probe.act = (actSource, arg) => {
+    probe.start = performance.now();
+    new Function('arg', `return (${actSource})(arg);`)(arg);
+    return true;
+  };
   try {
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) probe.tasks.push({ at: e.startTime, ms: e.duration });
@@ -170,6 +176,21 @@ class Side {
     return this.evaluateText('window.__probe.done');
   }
 
+  /**
+   * Runs `act(arg)` in the page (a scroll, say) and answers the time from it to the frame after
+   * `drawn(arg)` held, and the longest task meanwhile.
+   */
+  async actToFrame(act, drawn, arg, limitMs = LIMIT_MS) {
+    await this.run(installProbe);
+    await this.evaluateText(
+      `window.__probe.arm(${JSON.stringify(String(drawn))}, ${JSON.stringify(arg ?? null)}, ${limitMs})`,
+    );
+    await this.evaluateText(
+      `window.__probe.act(${JSON.stringify(String(act))}, ${JSON.stringify(arg ?? null)})`,
+    );
+    return this.evaluateText('window.__probe.done');
+  }
+
   /** JS heap in use and the document's nodes, after a collection. */
   async memory() {
     await this.send('HeapProfiler.collectGarbage');
@@ -178,11 +199,10 @@ class Side {
     return { heapMB: heap.usedSize / 1024 / 1024, nodes: counters.nodes };
   }
 
-  /** Resident memory of the side's renderer processes, in MB (PSS, shared parts divided). */
-  rendererMB() {
-    const pid = this.pid?.();
-    if (!pid) return NaN;
-    return memoryKiB(renderers(tree(pid))).pss / 1024;
+  /** Memory of the side's renderer processes, in MB (PSS: shared parts divided among users). */
+  async rendererMB() {
+    const pids = await this.rendererPids();
+    return pids.length ? memoryKiB(pids).pss / 1024 : NaN;
   }
 }
 
@@ -206,7 +226,7 @@ export async function startBeside({ exe, standIn, user = 'alice', serve, env = {
     return answer.value;
   };
   const program = new Side('program', evaluateInProgram, (m, p) => host.send(m, p));
-  program.pid = () => host?.child.pid;
+  program.rendererPids = async () => renderers(tree(host.child.pid));
 
   async function startProgram(root) {
     host = await startHost(exe, { root, env: programEnv });
@@ -232,7 +252,11 @@ export async function startBeside({ exe, standIn, user = 'alice', serve, env = {
     (m, p) => cdp.send(m, p),
   );
   browser.page = page;
-  browser.pid = () => e2e.browser.process()?.pid;
+  const browserSession = await e2e.browser.newBrowserCDPSession();
+  browser.rendererPids = async () => {
+    const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
+    return processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+  };
   await browser.until(() => document.querySelector('.chat-input-area textarea') !== null);
 
   return {
@@ -282,8 +306,11 @@ export const SAMPLES = [
   'Krótko i na temat.',
 ];
 
-/** A guild of bob's with alice in it and `channels` text channels of `perChannel` messages. */
-export function seedGuild(standIn, { name, channels, perChannel }) {
+/**
+ * A guild of bob's with alice in it and `channels` text channels of `perChannel` messages (or
+ * `sizes[i]` for the i-th).
+ */
+export function seedGuild(standIn, { name, channels, perChannel, sizes = [] }) {
   const [guild] = standIn.guilds.seed({
     guilds: [
       {
@@ -297,10 +324,10 @@ export function seedGuild(standIn, { name, channels, perChannel }) {
       },
     ],
   }).guilds;
-  return guild.channels.map((channel) => {
+  return guild.channels.map((channel, c) => {
     const seeded = standIn.seedMessages(
       channel.id,
-      Array.from({ length: perChannel }, (_, i) => ({
+      Array.from({ length: sizes[c] ?? perChannel }, (_, i) => ({
         author: i % 3 ? 'bob' : 'alice',
         text: `${SAMPLES[i % SAMPLES.length]} ${i}`,
       })),

@@ -156,7 +156,7 @@ export default function MessageList(props: MessageListProps) {
   const windowed = channelList.slice(range.start, range.end);
   const drawn = drawnLimit === null ? windowed : windowed.slice(-drawnLimit);
   const opening = drawn.length < windowed.length;
-  const atNewest = shownWindow.newest === null;
+  const atNewest = range.end >= channelList.length;
 
   const scroll = useScrollAnchoring({
     channel,

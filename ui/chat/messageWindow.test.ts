@@ -6,7 +6,6 @@ import type { RoomMessage } from '../core/records';
 import {
   INITIAL_WINDOW,
   MAX_WINDOW,
-  PAGE_STEP,
   nearOldest,
   newerStep,
   olderStep,
@@ -29,7 +28,11 @@ describe('window', () => {
   test.each<[string, ListWindow, { start: number; end: number }]>([
     ['the newest 75 at first', INITIAL_WINDOW, { start: 325, end: 400 }],
     ['ending at a message', { count: 50, newest: '1199' }, { start: 150, end: 200 }],
-    ['a window larger than the list', { count: 500, newest: null }, { start: 0, end: 400 }],
+    [
+      'a count beyond the list: its oldest, a full window',
+      { count: 500, newest: null },
+      { start: 0, end: 150 },
+    ],
     // A message hidden for good: the window ends at the newest message older than it.
     ['ending at a message gone', { count: 10, newest: '1099.5' }, { start: 390, end: 400 }],
     ['ending at an id older than all', { count: 10, newest: '5' }, { start: 0, end: 0 }],
@@ -68,12 +71,18 @@ describe('window', () => {
     expect(back.every((r) => r.end - r.start <= MAX_WINDOW)).toBe(true);
   });
 
-  test('paging back before older history arrived keeps the newest of the page', () => {
+  test('paging back waits for older pages; the newest give way only once they arrive', () => {
     const short = list(100);
     const w = olderStep(short, { count: MAX_WINDOW, newest: null });
-    expect(windowRange(short, w)).toEqual({ start: 0, end: 100 - PAGE_STEP });
-    // The page that arrives then lies inside the window.
-    expect(windowRange([...list(25, 900), ...short], w)).toEqual({ start: 0, end: 100 });
+    expect(windowRange(short, w)).toEqual({ start: 0, end: 100 });
+    // A page arrives and is drawn at the top; beyond the cap the newest leave the page.
+    expect(windowRange([...list(25, 900), ...short], w)).toEqual({ start: 0, end: 125 });
+    expect(windowRange([...list(75, 800), ...short], w)).toEqual({ start: 0, end: 150 });
+    // New messages meanwhile do not move a full window.
+    expect(windowRange([...list(75, 800), ...short, ...list(5, 5000)], w)).toEqual({
+      start: 0,
+      end: 150,
+    });
   });
 
   test.each([

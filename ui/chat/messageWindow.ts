@@ -33,10 +33,14 @@ function endOf(list: RoomMessage[], newest: string | null): number {
   return 0;
 }
 
-/** The part of `list` the window covers: indexes `start` (inclusive) to `end` (exclusive). */
+/**
+ * The part of `list` the window draws: indexes `start` (inclusive) to `end` (exclusive). A count
+ * beyond what is loaded waits for older pages; past `MAX_WINDOW` the newest of it give way.
+ */
 export function windowRange(list: RoomMessage[], w: ListWindow): { start: number; end: number } {
-  const end = endOf(list, w.newest);
-  return { start: Math.max(0, end - w.count), end };
+  const last = endOf(list, w.newest);
+  const start = Math.max(0, last - w.count);
+  return { start, end: Math.min(last, start + MAX_WINDOW) };
 }
 
 /** The window that ends at index `end` (exclusive) of `list`. */
@@ -46,20 +50,20 @@ function endingAt(list: RoomMessage[], end: number, count: number): ListWindow {
 }
 
 /**
- * One step towards older messages: the window grows by a page above; beyond `MAX_WINDOW` the
- * newest of it leave the page.
+ * One step towards older messages: the window takes a page more above, from the store or when
+ * the page arrives. Once it is full, it stops following new messages, which would move it.
  */
 export function olderStep(list: RoomMessage[], w: ListWindow): ListWindow {
-  const { end } = windowRange(list, w);
   const count = w.count + PAGE_STEP;
-  if (count <= MAX_WINDOW) return { ...w, count };
-  return endingAt(list, Math.max(end - (count - MAX_WINDOW), 1), MAX_WINDOW);
+  if (w.newest !== null || count <= MAX_WINDOW || list.length === 0) return { ...w, count };
+  return { count, newest: String(list[list.length - 1].id) };
 }
 
 /** One step back towards the newest message: a page more below, the oldest beyond the cap go. */
 export function newerStep(list: RoomMessage[], w: ListWindow): ListWindow {
-  const { end } = windowRange(list, w);
-  return endingAt(list, end + PAGE_STEP, Math.min(w.count + PAGE_STEP, MAX_WINDOW));
+  const { start, end } = windowRange(list, w);
+  const next = Math.min(end + PAGE_STEP, list.length);
+  return endingAt(list, next, Math.min(next - start, MAX_WINDOW));
 }
 
 /** A full window with the message at `index` in its middle. */
@@ -69,8 +73,7 @@ export function windowAround(list: RoomMessage[], index: number): ListWindow {
 
 /** Whether the step that made `w` should ask for older history: a page or less is left above. */
 export function nearOldest(list: RoomMessage[], w: ListWindow): boolean {
-  const { end } = windowRange(list, w);
-  return end - w.count <= PAGE_STEP;
+  return endOf(list, w.newest) - w.count <= PAGE_STEP;
 }
 
 // The open list's way to bring a message that is not drawn into the page, for a jump to it.
