@@ -252,6 +252,7 @@ export async function startBeside({ exe, standIn, user = 'alice', serve, env = {
     (m, p) => cdp.send(m, p),
   );
   browser.page = page;
+  browser.cdpOn = (event, handler) => cdp.on(event, handler);
   const browserSession = await e2e.browser.newBrowserCDPSession();
   browser.rendererPids = async () => {
     const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');

@@ -38,11 +38,17 @@ function scrollToTop() {
   list.scrollTop = -list.scrollHeight;
 }
 
-/** In the page: the oldest drawn message is another than `before`, laid out. */
+/**
+ * In the page: a page more of older messages is drawn above `before` (the oldest drawn until
+ * then), laid out, or the beginning of the channel is.
+ */
 function olderDrawn({ before }) {
-  const drawn = document.querySelectorAll('.chat-messages .message');
+  const drawn = [...document.querySelectorAll('.chat-messages .message')];
+  const at = drawn.findIndex((m) => m.dataset.id === before);
   const oldest = drawn[drawn.length - 1];
-  return Boolean(oldest && oldest.dataset.id !== before && oldest.getBoundingClientRect().height);
+  const done =
+    at >= 0 && (drawn.length - 1 - at >= 25 || document.querySelector('.chat-beginning'));
+  return Boolean(done && oldest.getBoundingClientRect().height);
 }
 
 /** In the page: the id of the oldest drawn message, and whether the beginning is shown. */

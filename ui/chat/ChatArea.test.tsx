@@ -230,19 +230,31 @@ describe('a long history', () => {
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
   });
 
+  test('a page of older messages joins the top a slice a frame, nearest first', async () => {
+    const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    reachTop();
+    const first = items(view);
+    expect(first.length).toBeGreaterThan(INITIAL_RENDERED);
+    expect(first.length).toBeLessThan(INITIAL_RENDERED + PAGE_STEP);
+    expect(first.at(-1)).toBe(history[200 - first.length].id);
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
+  });
+
   test('a sentinel that stays in view steps again when the cooldown is over', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));
     const view = mount();
     reachTop();
-    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
     // The observer made for the longer list reports it in view during the cooldown, and no new
     // report comes while it stays there: the next step follows the cooldown.
-    reachTop();
+    expect(reachTop()).toBe(true);
     expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
     await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
-    expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP);
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP));
   });
 
   test('a jump to a reply target outside the drawn part draws it', () => {

@@ -53,6 +53,7 @@ const NEWER_SENTINEL_MARGIN = '0px 0px 200px 0px';
 // rest of its window a slice a frame after, so the click is answered by the first frame.
 const MIN_MESSAGE_PX = 40;
 const SLICE_PER_FRAME = 25;
+const GROWTH_PER_FRAME = 10;
 const SENTINEL_THRESHOLD = 0.1;
 const SKELETON_ROWS = 6;
 const MANY_MESSAGES = 50;
@@ -142,6 +143,7 @@ export default function MessageList(props: MessageListProps) {
   const [loadingOlder, setLoadingOlder] = useState(false);
   // While a channel opens: how many of its newest messages are drawn so far (null: all).
   const [drawnLimit, setDrawnLimit] = useState<number | null>(null);
+  const [topGate, setTopGate] = useState<{ channel: string; id: string } | null>(null);
   const cooldown = useRef(false);
   // Whether each sentinel is in view now: one still in view when the cooldown ends steps again,
   // as no new report would come while it stays there.
@@ -154,8 +156,14 @@ export default function MessageList(props: MessageListProps) {
   const byId = useMemo(() => new Map(messages.map((m) => [String(m.id), m])), [messages]);
   const range = windowRange(channelList, shownWindow);
   const windowed = channelList.slice(range.start, range.end);
-  const drawn = drawnLimit === null ? windowed : windowed.slice(-drawnLimit);
-  const opening = drawn.length < windowed.length;
+  const newestDrawn = drawnLimit === null ? windowed : windowed.slice(-drawnLimit);
+  const opening = newestDrawn.length < windowed.length;
+  // Older messages that join the top of the window come a slice a frame after the message that
+  // was the oldest drawn (the gate), so no frame waits for a whole page of them.
+  const gateAt =
+    topGate?.channel === channel ? newestDrawn.findIndex((m) => String(m.id) === topGate.id) : -1;
+  const heldAbove = Math.max(0, gateAt - GROWTH_PER_FRAME);
+  const drawn = newestDrawn.slice(heldAbove);
   const atNewest = range.end >= channelList.length;
 
   const scroll = useScrollAnchoring({
@@ -201,6 +209,14 @@ export default function MessageList(props: MessageListProps) {
     );
     return () => cancelAnimationFrame(frame);
   }, [drawnLimit, total]);
+  const drawnOldest = drawn.length > 0 ? String(drawn[0].id) : null;
+  useEffect(() => {
+    if (topGate === null) return;
+    const frame = requestAnimationFrame(() =>
+      setTopGate(heldAbove > 0 && drawnOldest !== null ? { channel, id: drawnOldest } : null),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [topGate, heldAbove, drawnOldest, channel]);
 
   useEffect(() => {
     const el = list.current;
@@ -211,6 +227,7 @@ export default function MessageList(props: MessageListProps) {
   const live = {
     channel,
     channelList,
+    drawnOldest,
     moreHistory,
     loadingOlder,
     shownWindow,
@@ -221,6 +238,11 @@ export default function MessageList(props: MessageListProps) {
   useLayoutEffect(() => {
     latest.current = live;
   });
+
+  const gateTop = useCallback(() => {
+    const { channel: open, drawnOldest: id } = latest.current;
+    if (id !== null) setTopGate({ channel: open, id });
+  }, []);
 
   const loadOlder = useCallback(async () => {
     const { channel: open, channelList: shown, isConnected: connected } = latest.current;
@@ -245,6 +267,7 @@ export default function MessageList(props: MessageListProps) {
         if (rows.length === 0) noMore();
         else {
           const page = cachedPage(rows, store.username);
+          if (stillOpen()) gateTop();
           appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
         }
         return;
@@ -252,12 +275,13 @@ export default function MessageList(props: MessageListProps) {
       const batch = await fetchMessagesBatch(open, store.username, String(oldest.id), PAGE_STEP);
       if (batch.reachedEnd) noMore();
       if (batch.messages.length > 0) {
+        if (stillOpen()) gateTop();
         appStore.getState().setMessages((l) => mergeKeepingLoaded(l, batch.messages));
       }
     } finally {
       if (stillOpen()) setLoadingOlder(false);
     }
-  }, []);
+  }, [gateTop]);
 
   const step = useCallback(
     (towards: 'older' | 'newer') => {
@@ -276,12 +300,13 @@ export default function MessageList(props: MessageListProps) {
         towards === 'older'
           ? olderStep(now.channelList, now.shownWindow)
           : newerStep(now.channelList, now.shownWindow);
+      if (towards === 'older') gateTop();
       setWindows((all) => ({ ...all, [open]: next }));
       if (towards === 'older' && now.moreHistory && nearOldest(now.channelList, next)) {
         void loadOlder();
       }
     },
-    [scroll, loadOlder],
+    [scroll, loadOlder, gateTop],
   );
   useLayoutEffect(() => {
     stepAgain.current = step;
@@ -296,6 +321,7 @@ export default function MessageList(props: MessageListProps) {
         if (index < 0) return false;
         flushSync(() => {
           setDrawnLimit(null);
+          setTopGate(null);
           setWindows((all) => ({ ...all, [open]: windowAround(shown, index) }));
         });
         return true;
@@ -303,7 +329,8 @@ export default function MessageList(props: MessageListProps) {
     [],
   );
 
-  const sentinelShown = !opening && (range.start > 0 || moreHistory || loadingOlder);
+  const sentinelShown =
+    !opening && heldAbove === 0 && (range.start > 0 || moreHistory || loadingOlder);
   const newerShown = !opening && !atNewest;
   useEffect(() => {
     const watched: [HTMLDivElement | null, boolean, string, 'older' | 'newer'][] = [
