@@ -87,6 +87,7 @@ const clickChannel = (side, channel) =>
 async function readBack(side, channel, total, onPage) {
   for (let loaded = 75; ; loaded += 25) {
     const now = await side.run(oldestNow);
+    if (process.env.BENCH_DEBUG) console.log(side.name, loaded, JSON.stringify(now));
     if (now.beginning || loaded > total) return;
     // A reader pauses between pages longer than the list's paging cooldown.
     await new Promise((r) => setTimeout(r, PAUSE_MS));

@@ -239,6 +239,8 @@ describe('a long history', () => {
     expect(first.length).toBeGreaterThan(INITIAL_RENDERED);
     expect(first.length).toBeLessThan(INITIAL_RENDERED + PAGE_STEP);
     expect(first.at(-1)).toBe(history[200 - first.length].id);
+    // More is above meanwhile: no beginning of the channel is shown.
+    expect(view.container.querySelector('.chat-beginning')).toBeNull();
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
   });
 
@@ -251,7 +253,7 @@ describe('a long history', () => {
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
     // The observer made for the longer list reports it in view during the cooldown, and no new
     // report comes while it stays there: the next step follows the cooldown.
-    expect(reachTop()).toBe(true);
+    await vi.waitFor(() => expect(reachTop()).toBe(true));
     expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
     await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP));

@@ -329,13 +329,15 @@ export default function MessageList(props: MessageListProps) {
     [],
   );
 
-  const sentinelShown =
-    !opening && heldAbove === 0 && (range.start > 0 || moreHistory || loadingOlder);
+  // While an opening or a page is still being drawn, more is above: the sentinel shows, but only
+  // a list drawn whole pages on.
+  const settled = !opening && heldAbove === 0;
+  const sentinelShown = !settled || range.start > 0 || moreHistory || loadingOlder;
   const newerShown = !opening && !atNewest;
   useEffect(() => {
     const watched: [HTMLDivElement | null, boolean, string, 'older' | 'newer'][] = [
       [newerSentinel.current, newerShown, NEWER_SENTINEL_MARGIN, 'newer'],
-      [sentinel.current, sentinelShown, SENTINEL_MARGIN, 'older'],
+      [sentinel.current, settled && sentinelShown, SENTINEL_MARGIN, 'older'],
     ];
     const observers: IntersectionObserver[] = [];
     for (const [el, shown, margin, towards] of watched) {
@@ -358,6 +360,7 @@ export default function MessageList(props: MessageListProps) {
     };
   }, [
     sentinelShown,
+    settled,
     newerShown,
     channel,
     range.start,
