@@ -111,6 +111,29 @@ function installProbe() {
   return true;
 }
 
+/**
+ * In the program's page: every host command is refused at once, as the browser's page has no
+ * host: the same page in the same engine without the host, to tell the engine's share of a
+ * figure from the host's. The shell's own listener comes after this one.
+ */
+function refuseHostCommands() {
+  if (window.__hostRefused) return true;
+  window.__hostRefused = true;
+  window.addEventListener(
+    '__kolvane_call',
+    (e) => {
+      e.stopImmediatePropagation();
+      const [id, command] = String(e.detail).split('\n', 2);
+      const answer = { answer: Number(id), ok: false, value: `Command ${command} not found` };
+      window.dispatchEvent(
+        new CustomEvent('__kolvane_message', { detail: JSON.stringify(answer) }),
+      );
+    },
+    true,
+  );
+  return true;
+}
+
 /** The middle of the first element `selector` names, in CSS pixels of the viewport. */
 function middleOf(selector) {
   const el = document.querySelector(selector);
@@ -209,9 +232,17 @@ class Side {
 /**
  * Starts the program under Xvfb (on `exe`) and Chromium on the built interface (or `serve`, a
  * built folder), both on `standIn` and signed in as `user`, the browser's window the size of the
- * program's. `ready` (a page function) must hold on both before measuring.
+ * program's. With `refuseHost` the program's page gets no answer from its host once signed in
+ * (the engine alone).
  */
-export async function startBeside({ exe, standIn, user = 'alice', serve, env = {} }) {
+export async function startBeside({
+  exe,
+  standIn,
+  user = 'alice',
+  serve,
+  env = {},
+  refuseHost = false,
+}) {
   const e2e = await startE2E({ standIn, ...(serve ? { serve } : {}) });
   let host;
   const programEnv = {
@@ -235,6 +266,7 @@ export async function startBeside({ exe, standIn, user = 'alice', serve, env = {
     if (!root) await signIn(host, standIn, user);
     await host.waitFor('document.querySelector(".chat-input-area textarea") !== null', LIMIT_MS);
     program.host = host;
+    if (refuseHost) await program.run(refuseHostCommands);
   }
   await startProgram();
   const size = await program.run(() => ({

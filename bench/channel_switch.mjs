@@ -5,7 +5,9 @@
 // a restart, when the program's cache holds the history and the browser, reloaded, has none.
 // The program's host commands on the way are counted and timed.
 //
-//   node bench/channel_switch.mjs [build/kolvane] [rounds]   (inside the worktree's network namespace)
+//   node bench/channel_switch.mjs [build/kolvane] [rounds] [--engine]
+//   (inside the worktree's network namespace; --engine: the program's host answers nothing, so
+//   the figures show the engine alone)
 import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import {
@@ -18,10 +20,13 @@ import {
   startBeside,
 } from './beside.mjs';
 
-const exe = resolve(process.argv[2] ?? 'build/kolvane');
-const rounds = Number(process.argv[3] ?? 3);
+// --engine: the program's page gets no answer from its host (the engine alone, beside Chromium).
+const engineAlone = process.argv.includes('--engine');
+const [exeArg, roundsArg, servedArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const exe = resolve(exeArg ?? 'build/kolvane');
+const rounds = Number(roundsArg ?? 3);
 // Another built interface for the browser (the one the program was built with, to compare builds).
-const served = process.argv[4] && resolve(process.argv[4]);
+const served = servedArg && resolve(servedArg);
 const CHANNELS = 12;
 const PER_CHANNEL = 200;
 
@@ -64,7 +69,7 @@ const channels = seedGuild(standIn, {
   perChannel: PER_CHANNEL,
 });
 const [start, ...others] = channels;
-const beside = await startBeside({ exe, standIn, serve: served });
+const beside = await startBeside({ exe, standIn, serve: served, refuseHost: engineAlone });
 const { program, browser } = beside;
 const ready = async () => {
   await program.run(countHostCalls);
@@ -116,6 +121,7 @@ try {
 
   console.log(`${CHANNELS} channels of ${PER_CHANNEL} messages; ${rounds} rounds of opening again`);
   console.log(`windows of ${beside.size.width} x ${beside.size.height}`);
+  if (engineAlone) console.log("the program's host answered nothing: the engine alone");
   figures.print({ goals });
   for (const [kind, made] of Object.entries(calls)) {
     const mean = made.reduce((a, b) => a + b, 0) / made.length;

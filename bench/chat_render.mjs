@@ -9,8 +9,9 @@
 //   heap and its renderer's memory. What is far off screen is to leave the page, so the figures
 //   should not grow with what is loaded.
 //
-//   node bench/chat_render.mjs [build/kolvane] [rounds] [messages to read back]
-//   (inside the worktree's network namespace)
+//   node bench/chat_render.mjs [build/kolvane] [rounds] [messages to read back] [--engine]
+//   (inside the worktree's network namespace; --engine: the program's host answers nothing, so
+//   the figures show the engine alone)
 import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import {
@@ -24,9 +25,12 @@ import {
   startBeside,
 } from './beside.mjs';
 
-const exe = resolve(process.argv[2] ?? 'build/kolvane');
-const rounds = Number(process.argv[3] ?? 3);
-const FAR = Number(process.argv[4] ?? 5000);
+// --engine: the program's page gets no answer from its host (the engine alone, beside Chromium).
+const engineAlone = process.argv.includes('--engine');
+const [exeArg, roundsArg, farArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const exe = resolve(exeArg ?? 'build/kolvane');
+const rounds = Number(roundsArg ?? 3);
+const FAR = Number(farArg ?? 5000);
 const THOUSAND = 1000;
 const CHECKPOINTS = [550, 2050, 4050].filter((n) => n < FAR);
 const PAGES_PER_CHECKPOINT = 5;
@@ -73,7 +77,7 @@ const [start, thousand, far] = seedGuild(standIn, {
   perChannel: 1,
   sizes: [10, THOUSAND, FAR],
 });
-const beside = await startBeside({ exe, standIn });
+const beside = await startBeside({ exe, standIn, refuseHost: engineAlone });
 const { program, browser } = beside;
 const figures = new Figures();
 const clickChannel = (side, channel) =>
@@ -101,6 +105,7 @@ try {
     await side.until(guildOpen, { name: 'Długie', first: start.id });
   }
   console.log(`load average (1, 5, 15 min) at the start: ${loadText()}`);
+  if (engineAlone) console.log("the program's host answered nothing: the engine alone");
   const cold = `click a channel of ${THOUSAND} messages -> newest drawn, cold (first opening)`;
   const warm = `the same, warm (all ${THOUSAND} loaded, opened again)`;
   for (const side of beside.sides(0)) {
