@@ -132,6 +132,11 @@ const input = (view: RenderResult) =>
 const stored = (id: RoomMessage['id']) =>
   appStore.getState().messages.find((m) => String(m.id) === String(id));
 
+/** Animation frames pass (under fake timers). */
+async function frames(n: number) {
+  for (let i = 0; i < n; i += 1) await act(async () => vi.advanceTimersToNextFrame());
+}
+
 /** The list's sentinel came into view: the older one, or `selector`'s. */
 function reachTop(selector = '.loading-older-sentinel') {
   const observers = (
@@ -198,7 +203,7 @@ describe('older pages while the connection is down', () => {
 
 describe('a long history', () => {
   test('paging back and forth keeps at most a window of messages in the page', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     server.answers['fetch-messages-meta'] = () => ({ meta: [] });
     const history = Array.from({ length: 400 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));
@@ -206,15 +211,20 @@ describe('a long history', () => {
     const drawnIds = () => items(view).map(String);
     const widest: number[] = [];
     const step = async (selector: string) => {
-      await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
       const seen = reachTop(selector);
+      await frames(4);
       widest.push(items(view).length);
       return seen;
     };
-    while (!drawnIds().includes(String(history[0].id))) await step('.loading-older-sentinel');
+    for (let n = 0; !drawnIds().includes(String(history[0].id)); n += 1) {
+      expect(n).toBeLessThan(20);
+      await step('.loading-older-sentinel');
+    }
+    await frames(2);
     expect(view.container.querySelector('.chat-beginning')).not.toBeNull();
     expect(drawnIds()).not.toContain(String(history[399].id));
-    while (await step('.loading-newer-sentinel'));
+    for (let n = 0; await step('.loading-newer-sentinel'); n += 1) expect(n).toBeLessThan(20);
     expect(drawnIds()[0]).toBe(String(history[399].id));
     expect(Math.max(...widest)).toBeLessThanOrEqual(MAX_WINDOW);
   });
@@ -245,18 +255,21 @@ describe('a long history', () => {
   });
 
   test('a sentinel that stays in view steps again when the cooldown is over', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    // The clock and the frames move only when told, so the report below comes in the cooldown.
+    vi.useFakeTimers();
     const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));
     const view = mount();
     reachTop();
-    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
     // The observer made for the longer list reports it in view during the cooldown, and no new
     // report comes while it stays there: the next step follows the cooldown.
-    await vi.waitFor(() => expect(reachTop()).toBe(true));
+    expect(reachTop()).toBe(true);
     expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
-    await act(() => vi.advanceTimersByTimeAsync(PAGING_COOLDOWN_MS));
-    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP));
+    await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP);
   });
 
   test('a jump to a reply target outside the drawn part draws it', () => {

@@ -21,20 +21,6 @@ const live = (m: MessageMeta) => (m.status ?? 1) >= 1;
 const idsForLog = (items: readonly (string | { id?: unknown })[]): string =>
   `${items.length} [${items.map((x) => String(typeof x === 'object' ? x?.id : x)).join(', ')}]`;
 
-/** Cached statuses of the page's ids, or null when the cache cannot be read. */
-async function cachedStatuses(
-  channel: string,
-  accountOwner: string,
-  ids: string[],
-): Promise<Map<string, number> | null> {
-  try {
-    const rows = await invoke<ChatMessage[]>('get_messages_by_ids', { channel, accountOwner, ids });
-    return new Map(rows.map((r) => [String(r.id), r.status ?? 1]));
-  } catch {
-    return null;
-  }
-}
-
 /**
  * Copies of all that the cache holds of a channel, when the caller knows them (the cache's page
  * of it that the sign-in read was not full, and the channel was not loaded since): the page need
@@ -42,18 +28,20 @@ async function cachedStatuses(
  */
 export type KnownCache = ReadonlyMap<string, RoomMessage>;
 
+/** What the reconciliation answers: ids the cache lacks, and cached ids edited since. */
+interface SyncAnswer {
+  missing_ids?: string[];
+  edited_ids?: string[];
+}
+
 function reconcile(channel: string, accountOwner: string, meta: MessageMeta[]) {
-  return invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
-    channel,
-    accountOwner,
-    meta,
-  });
+  return invoke<SyncAnswer>('sync_messages_sqlite', { channel, accountOwner, meta });
 }
 
 /**
  * Ids of one page to fetch: those the cache lacks, and those edited since they were cached (the
- * reconciliation only carries the status over, which would show the old text as edited). When
- * the cache cannot be reconciled it counts as empty: every live id is fetched.
+ * reconciliation only carries the status over, which would show the old text as edited; it
+ * names them). When the cache cannot be reconciled it counts as empty: every live id is fetched.
  */
 async function idsToFetch(
   channel: string,
@@ -70,27 +58,16 @@ async function idsToFetch(
       .filter((m) => live(m) && (m.status ?? 1) > (known.get(String(m.id))?.status ?? 0))
       .map((m) => String(m.id));
   }
-  // Both go to the host at once: it runs cache commands in the order they come, so the statuses
-  // are read before the reconciliation changes them, and the page waits for one answer, not two.
-  const reading = cachedStatuses(channel, accountOwner, liveIds);
-  const reconciling = reconcile(channel, accountOwner, meta).then(
-    (result) => (result?.missing_ids ?? []).map(String),
+  const wanted = await reconcile(channel, accountOwner, meta).then(
+    (result) => [...(result?.missing_ids ?? []), ...(result?.edited_ids ?? [])].map(String),
     (error: unknown) => {
       console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
       return liveIds;
     },
   );
-  const before = await reading;
-  const missing = await reconciling;
-  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', idsForLog(missing));
-  const wanted = new Set(missing);
-  if (before) {
-    for (const m of meta) {
-      const cached = before.get(String(m.id));
-      if (live(m) && cached !== undefined && (m.status ?? 1) > cached) wanted.add(String(m.id));
-    }
-  }
-  return liveIds.filter((id) => wanted.has(id));
+  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', idsForLog(wanted));
+  const asked = new Set(wanted);
+  return liveIds.filter((id) => asked.has(id));
 }
 
 /**

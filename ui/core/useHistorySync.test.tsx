@@ -147,12 +147,12 @@ describe('channel load', () => {
     act(() => hook.result.current.handleTextChannelSwitch('fast'));
     server.release();
     await vi.waitFor(() => expect(shown('fast')).toEqual(['now']));
-    // The slow run reads its rows back last; after that it may only see that it was cancelled.
-    await vi.waitFor(() =>
-      expect(
-        host.calls.some((c) => c.command === 'get_messages_by_ids' && c.args.channel === 'slow'),
-      ).toBe(true),
-    );
+    // The slow run hands its rows to the cache last; after that it may only see that it was
+    // cancelled.
+    const saved = (c: (typeof host.calls)[number]) =>
+      c.command === 'save_messages_batch' &&
+      (c.args.messages as { channel: string }[]).some((m) => m.channel === 'slow');
+    await vi.waitFor(() => expect(host.calls.some(saved)).toBe(true));
     await act(() => Promise.resolve());
     expect(shown('slow')).toEqual([]);
   });
