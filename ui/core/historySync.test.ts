@@ -135,6 +135,17 @@ describe('fetchMessagesBatch', () => {
     expect(reads.at(-1)).toEqual([seeded[0].id]);
   });
 
+  test('each page asks the host once; what was cached is read back once at the end', async () => {
+    const { room, seeded } = roomWith(texts(30));
+    const cache = createFakeCache();
+    for (const m of seeded.slice(0, 10)) cache.put(cacheRow(m.id, room, m.text));
+    const host = installFakeHost(cache.handlers);
+    await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    const asked = host.calls.map((c) => c.command);
+    expect(asked.filter((c) => c === 'sync_messages_sqlite')).toHaveLength(2);
+    expect(asked.filter((c) => c === 'get_messages_by_ids')).toHaveLength(1);
+  });
+
   test('a message edited while away is fetched again, not shown with its old text', async () => {
     const { room, seeded } = roomWith(texts(2));
     const cache = withCache();
