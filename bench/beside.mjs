@@ -19,8 +19,12 @@ export const loadText = () =>
     .join(' ');
 
 /** Samples as "median X ms (a-b)"; `unit` for other kinds. */
-export const spread = (xs, unit = 'ms') =>
-  `median ${median(xs).toFixed(0)} ${unit} (${Math.min(...xs).toFixed(0)}-${Math.max(...xs).toFixed(0)})`;
+export const spread = (xs, unit = 'ms') => {
+  // Small figures keep a decimal, so their ratio can be read.
+  const digits = median(xs) < 10 ? 1 : 0;
+  const f = (x) => x.toFixed(digits);
+  return `median ${f(median(xs))} ${unit} (${f(Math.min(...xs))}-${f(Math.max(...xs))})`;
+};
 
 /**
  * Collects figures by name and side with the 1-minute load at each sample, and prints each
@@ -232,8 +236,8 @@ class Side {
 /**
  * Starts the program under Xvfb (on `exe`) and Chromium on the built interface (or `serve`, a
  * built folder), both on `standIn` and signed in as `user`, the browser's window the size of the
- * program's. With `refuseHost` the program's page gets no answer from its host once signed in
- * (the engine alone).
+ * program's; with `user` null both stay at the sign-in page. With `refuseHost` the program's page
+ * gets no answer from its host once shown (the engine alone).
  */
 export async function startBeside({
   exe,
@@ -259,12 +263,16 @@ export async function startBeside({
   const program = new Side('program', evaluateInProgram, (m, p) => host.send(m, p));
   program.rendererPids = async () => renderers(tree(host.child.pid));
 
+  // Without a user both stay at the sign-in page (for pages of their own loaded into it).
+  const shown = user
+    ? 'document.querySelector(".chat-input-area textarea") !== null'
+    : 'document.querySelector(".app-root") !== null';
   async function startProgram(root) {
     host = await startHost(exe, { root, env: programEnv });
     await host.connect();
     await host.startupWindowShown();
-    if (!root) await signIn(host, standIn, user);
-    await host.waitFor('document.querySelector(".chat-input-area textarea") !== null', LIMIT_MS);
+    if (!root && user) await signIn(host, standIn, user);
+    await host.waitFor(shown, LIMIT_MS);
     program.host = host;
     if (refuseHost) await program.run(refuseHostCommands);
   }
@@ -290,7 +298,7 @@ export async function startBeside({
     const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
     return processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
   };
-  await browser.until(() => document.querySelector('.chat-input-area textarea') !== null);
+  await browser.until(new Function(`return ${shown};`));
 
   return {
     e2e,
@@ -315,7 +323,7 @@ export async function startBeside({
     /** Loads the browser's page again: a fresh page with an empty store. */
     async reloadBrowser() {
       await page.reload();
-      await browser.until(() => document.querySelector('.chat-input-area textarea') !== null);
+      await browser.until(new Function(`return ${shown};`));
     },
     async close() {
       await host?.stop();
