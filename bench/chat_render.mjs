@@ -9,10 +9,18 @@
 //   heap and its renderer's memory. What is far off screen is to leave the page, so the figures
 //   should not grow with what is loaded.
 //
+// Then the chat area's own work on the real store with synthetic history (the page in bench/chat,
+// built here as one script and loaded over each side's page): opening a channel of 1,000
+// messages, one incoming message, a composer keystroke (each to the frame after it is drawn, with
+// the message items drawn), merging 25 messages into 10,000, a paging step at a full window, the
+// pointer passing over 100 messages, and the JS heap of 10,000 messages and of channel switches.
+//
 //   node bench/chat_render.mjs [build/kolvane] [rounds] [messages to read back] [--engine]
 //   (inside the worktree's network namespace; --engine: the program's host answers nothing, so
 //   the figures show the engine alone)
-import { resolve } from 'node:path';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { startStandIn } from '../tests/server/server.js';
 import {
   Figures,
@@ -70,6 +78,135 @@ function backToNewest() {
   return true;
 }
 
+const repo = resolve(import.meta.dirname, '..');
+const ui = join(repo, 'ui');
+
+/** The chat area's page (bench/chat) as one script, and what must run before it. */
+async function chatAreaScripts() {
+  const out = join(repo, 'test-output', 'bench-chat');
+  // The page sits outside ui/: Vite and React come from the interface's packages.
+  const { build } = await import(
+    pathToFileURL(join(ui, 'node_modules/vite/dist/node/index.js')).href
+  );
+  const modules = (name) => ({
+    find: new RegExp(`^${name}(/.*)?$`),
+    replacement: `${join(ui, 'node_modules', name)}$1`,
+  });
+  await build({
+    configFile: join(ui, 'vite.config.ts'),
+    root: join(repo, 'bench/chat'),
+    logLevel: 'warn',
+    mode: 'production',
+    resolve: { alias: [modules('react-dom'), modules('react')] },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      chunkSizeWarningLimit: 4096,
+      rollupOptions: {
+        // One classic script: the preload helper's `import.meta` has nothing to do there.
+        checks: { emptyImportMeta: false },
+        input: join(repo, 'bench/chat/main.tsx'),
+        output: { format: 'iife', entryFileNames: 'bench-chat.js', codeSplitting: false },
+      },
+    },
+  });
+  const html = readFileSync(join(repo, 'bench/chat/index.html'), 'utf8');
+  const prelude = /<script>([\s\S]*?)<\/script>/.exec(html)[1];
+  return { prelude, bundle: readFileSync(join(out, 'bench-chat.js'), 'utf8') };
+}
+
+/** The chat area's own work on each side, turns alternating. */
+async function chatAreaWork(beside) {
+  const { prelude, bundle } = await chatAreaScripts();
+  const figures = new Figures();
+  const counts = new Figures();
+  const bench = (side, name, ...args) =>
+    side.evaluateText(`window.bench[${JSON.stringify(name)}](...${JSON.stringify(args)})`);
+  for (const side of [beside.program, beside.browser]) {
+    for (const script of [prelude, bundle]) {
+      const loaded = await side.send('Runtime.evaluate', { expression: script });
+      if (loaded.exceptionDetails) throw new Error(JSON.stringify(loaded.exceptionDetails));
+    }
+    await side.until(() => Boolean(window.bench && document.querySelector('#bench-chat textarea')));
+    await bench(side, 'seed', 2, 1000);
+    await bench(side, 'open', 'c1');
+  }
+  for (let r = 0; r < rounds * 3; r++) {
+    for (const side of beside.sides(r)) {
+      const open = await bench(side, 'open', `c${r % 2}`);
+      figures.add(
+        'open a channel of 1,000 messages (store), to the frame after',
+        side.name,
+        open.ms,
+      );
+    }
+  }
+  for (let r = 0; r < rounds * 3; r++) {
+    for (const side of beside.sides(r)) {
+      if (r === 0) await bench(side, 'open', 'c0');
+      const one = await bench(side, 'incoming', 'c0');
+      figures.add('one incoming message, to the frame after', side.name, one.ms);
+      counts.add('message items drawn for one incoming message', side.name, one.items);
+      const key = await bench(side, 'keystroke');
+      figures.add('a composer keystroke, to the frame after', side.name, key.ms);
+      counts.add('message items drawn for a keystroke', side.name, key.items);
+    }
+  }
+  for (const side of beside.sides(0)) {
+    for (const ms of await bench(side, 'mergeInto', 10000, 25, rounds * 3)) {
+      figures.add('merge 25 into 10,000 messages', side.name, ms);
+    }
+    // A channel of 2,000, paged until the window is full: a step then moves it.
+    await bench(side, 'seed', 1, 2000);
+    await bench(side, 'open', 'c0');
+    while ((await bench(side, 'drawn')) < 150) {
+      await bench(side, 'pageStep');
+      await new Promise((r) => setTimeout(r, 250)); // the list's own cooldown between steps
+    }
+    for (let i = 0; i < rounds * 3; i++) {
+      figures.add(
+        'a paging step at a full window, to the frame after',
+        side.name,
+        (await bench(side, 'pageStep')).ms,
+      );
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    // The pointer over 100 messages: only their action rows draw, no text is parsed.
+    await bench(side, 'countFrom');
+    for (let i = 0; i < 100; i++) {
+      const at = await bench(side, 'pointAt', i);
+      await side.send('Input.dispatchMouseEvent', { type: 'mouseMoved', ...at });
+    }
+    const hovered = await bench(side, 'counted');
+    counts.add('the pointer over 100 messages: texts parsed', side.name, hovered.parses);
+    counts.add('message items drawn for the pointer over 100 messages', side.name, hovered.items);
+  }
+  // Memory: 10,000 messages over 10 channels, each opened once, then channel switches that end
+  // on the channel open at the start; the first switches drop what the openings left behind.
+  const heap = new Figures();
+  for (const side of beside.sides(1)) {
+    await bench(side, 'seed', 10, 1000, 'm');
+    await bench(side, 'switchChannels', 10, 10, 'm');
+    const switched = async () => {
+      await bench(side, 'switchChannels', 10, 200, 'm');
+      await bench(side, 'open', 'm0');
+      return (await side.memory()).heapMB;
+    };
+    await bench(side, 'open', 'm0');
+    const loaded = (await side.memory()).heapMB;
+    const after = await switched();
+    const again = await switched();
+    heap.add('JS heap after 200 channel switches vs before', side.name, after - loaded);
+    heap.add('JS heap after 200 more switches vs after the first 200', side.name, again - after);
+  }
+  console.log('the chat area on a synthetic store:');
+  figures.print();
+  heap.print({ unit: 'MB' });
+  for (const [name, { program, browser }] of counts.rows) {
+    console.log(`${name}: program ${Math.max(...program)}, browser ${Math.max(...browser)} (most)`);
+  }
+}
+
 const standIn = await startStandIn();
 const [start, thousand, far] = seedGuild(standIn, {
   name: 'Długie',
@@ -93,7 +230,12 @@ async function readBack(side, channel, total, onPage) {
     const now = await side.run(oldestNow);
     if (process.env.BENCH_DEBUG) console.log(side.name, loaded, JSON.stringify(now));
     if (now.beginning || loaded > total) return;
-    // A reader pauses between pages longer than the list's paging cooldown.
+    // A reader reads a screen further down and pauses, longer than the list's paging cooldown,
+    // so no page is under way when the next one is asked for.
+    await side.run(() => {
+      const list = document.querySelector('.chat-messages');
+      list.scrollBy(0, list.clientHeight);
+    });
     await new Promise((r) => setTimeout(r, PAUSE_MS));
     const page = await side.actToFrame(scrollToTop, olderDrawn, now);
     await onPage?.(loaded, page);
@@ -161,6 +303,7 @@ try {
       `  ${m.side.padEnd(7)} at ${String(m.at).padStart(4)} loaded: ${m.nodes} nodes, JS heap ${m.heapMB.toFixed(1)} MB, renderers ${m.renderer.toFixed(0)} MB (PSS)  [load ${m.load.toFixed(1)}]`,
     );
   }
+  await chatAreaWork(beside);
   console.log(`load average (1, 5, 15 min) at the end: ${loadText()}`);
 } finally {
   await beside.close();
