@@ -6,10 +6,21 @@
 import { loadavg } from 'node:os';
 import { startE2E } from '../ui/e2e/harness.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
-import { signIn, standInEnv } from '../tests/app/program_support.mjs';
+import { click, signIn, standInEnv } from '../tests/app/program_support.mjs';
 import { memoryKiB, renderers, tree } from './process_tree.mjs';
 
 export const LIMIT_MS = 120000;
+
+/**
+ * The command line of a benchmark: its plain arguments in order, and `engineAlone` for
+ * `--engine` (the program's host answers nothing, so the figures show the engine alone).
+ */
+export function benchArgs() {
+  return {
+    engineAlone: process.argv.includes('--engine'),
+    positional: process.argv.slice(2).filter((a) => !a.startsWith('--')),
+  };
+}
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const load1 = () => loadavg()[0];
@@ -172,16 +183,8 @@ class Side {
   }
 
   /** A press and release of the left button at `point`, as the window's input. */
-  async clickAt(point) {
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      await this.send('Input.dispatchMouseEvent', {
-        type,
-        ...point,
-        button: 'left',
-        buttons: type === 'mousePressed' ? 1 : 0,
-        clickCount: 1,
-      });
-    }
+  clickAt(point) {
+    return click({ send: (method, params) => this.send(method, params) }, { at: point });
   }
 
   async click(selector) {

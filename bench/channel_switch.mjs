@@ -11,6 +11,7 @@
 import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import {
+  benchArgs,
   Figures,
   guildOpen,
   loadText,
@@ -20,9 +21,10 @@ import {
   startBeside,
 } from './beside.mjs';
 
-// --engine: the program's page gets no answer from its host (the engine alone, beside Chromium).
-const engineAlone = process.argv.includes('--engine');
-const [exeArg, roundsArg, servedArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const {
+  engineAlone,
+  positional: [exeArg, roundsArg, servedArg],
+} = benchArgs();
 const exe = resolve(exeArg ?? 'build/kolvane');
 const rounds = Number(roundsArg ?? 3);
 // Another built interface for the browser (the one the program was built with, to compare builds).

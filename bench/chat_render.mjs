@@ -23,6 +23,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { startStandIn } from '../tests/server/server.js';
 import {
+  benchArgs,
   Figures,
   guildOpen,
   load1,
@@ -33,9 +34,10 @@ import {
   startBeside,
 } from './beside.mjs';
 
-// --engine: the program's page gets no answer from its host (the engine alone, beside Chromium).
-const engineAlone = process.argv.includes('--engine');
-const [exeArg, roundsArg, farArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const {
+  engineAlone,
+  positional: [exeArg, roundsArg, farArg],
+} = benchArgs();
 const exe = resolve(exeArg ?? 'build/kolvane');
 const rounds = Number(roundsArg ?? 3);
 const FAR = Number(farArg ?? 5000);

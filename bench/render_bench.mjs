@@ -12,9 +12,9 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { buildRenderPage } from '../ui/e2e/renderPage.mjs';
 import { startStandIn } from '../tests/server/server.js';
-import { Figures, loadText, median, startBeside } from './beside.mjs';
+import { benchArgs, Figures, loadText, median, startBeside } from './beside.mjs';
 
-const [exeArg, runsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const [exeArg, runsArg] = benchArgs().positional;
 const exe = resolve(exeArg ?? 'build/kolvane');
 const runs = Number(runsArg ?? 15);
 const LIST = 1000;

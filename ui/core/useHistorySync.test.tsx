@@ -115,6 +115,18 @@ function signIn(hook: ReturnType<typeof mount>, data: Partial<LoginSuccess> = {}
   });
 }
 
+/** A guild of bob's holding the text channel `channel` arrives in the directory. */
+const inGuild = (channel: string) =>
+  store.getState().setGuilds({
+    g: {
+      id: 'g',
+      name: 'G',
+      owner: 'bob',
+      members: ['alice'],
+      channels: [{ id: channel, name: 'c', type: 'text' }],
+    },
+  });
+
 const shown = (channel: string) =>
   store
     .getState()
@@ -182,17 +194,7 @@ describe('channel load', () => {
     server.channels.set('c2', [kept]);
     const hook = mount();
     signIn(hook);
-    act(() =>
-      store.getState().setGuilds({
-        g: {
-          id: 'g',
-          name: 'G',
-          owner: 'bob',
-          members: ['alice'],
-          channels: [{ id: 'c2', name: 'c', type: 'text' }],
-        },
-      }),
-    );
+    act(() => inGuild('c2'));
     await vi.waitFor(() => expect(shown('c2')).toEqual(['deleted on the server', 'kept']));
     const live = message('c2', 'bob', 'arrived meanwhile');
     act(() => server.push('DISPATCH', { t: 'MESSAGE_CREATE', d: live }));
@@ -214,15 +216,7 @@ describe('channel load', () => {
     signIn(hook);
     act(() => {
       store.getState().setUnreadMessages({ ...unread });
-      store.getState().setGuilds({
-        g: {
-          id: 'g',
-          name: 'G',
-          owner: 'bob',
-          members: ['alice'],
-          channels: [{ id: 'c3', name: 'c', type: 'text' }],
-        },
-      });
+      inGuild('c3');
     });
     await vi.waitFor(() => expect(host.calls.some((c) => c.command === 'get_messages')).toBe(true));
     await act(() => Promise.resolve());
@@ -248,17 +242,7 @@ describe('channel load', () => {
     });
     const hook = mount();
     signIn(hook);
-    act(() =>
-      store.getState().setGuilds({
-        g: {
-          id: 'g',
-          name: 'G',
-          owner: 'bob',
-          members: ['alice'],
-          channels: [{ id: 'c4', name: 'c', type: 'text' }],
-        },
-      }),
-    );
+    act(() => inGuild('c4'));
     await vi.waitFor(() => expect(shown('c4')).toEqual(['cached']));
     act(() => hook.result.current.handleTextChannelSwitch('c4'));
     await vi.waitFor(() => expect(shown('c4')).toEqual(['cached', 'new']));
