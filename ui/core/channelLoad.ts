@@ -145,6 +145,41 @@ async function preloadImages(
   );
 }
 
+// What a message shows: a fetched copy alike in these is the same message to the list.
+const SHOWN_FIELDS = [
+  'author',
+  'avatar',
+  'text',
+  'channel',
+  'type',
+  'timestamp',
+  'replyTo',
+] as const;
+
+function showsAlike(a: RoomMessage, b: RoomMessage): boolean {
+  return (
+    SHOWN_FIELDS.every((k) => a[k] === b[k]) &&
+    (a.status ?? 1) === (b.status ?? 1) &&
+    Boolean(a.pending) === Boolean(b.pending) &&
+    Boolean(a.failed) === Boolean(b.failed) &&
+    JSON.stringify(a.fileData ?? null) === JSON.stringify(b.fileData ?? null)
+  );
+}
+
+/**
+ * The batch, each message that the list already holds alike replaced by the list's own object:
+ * a channel opened again is synced without drawing again what did not change.
+ */
+export function keepUnchanged(list: RoomMessage[], batch: RoomMessage[]): RoomMessage[] {
+  const wanted = new Set(batch.map((m) => String(m.id)));
+  const held = new Map<string, RoomMessage>();
+  for (const m of list) if (wanted.has(String(m.id))) held.set(String(m.id), m);
+  return batch.map((m) => {
+    const had = held.get(String(m.id));
+    return had && showsAlike(had, m) ? had : m;
+  });
+}
+
 function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
   return messages[messages.length - 1];
 }
@@ -201,7 +236,7 @@ export async function loadChannel(
     const stale = (m: RoomMessage) =>
       firstLoad && m.channel === channel && deps.signInCopies.has(m);
     deps.onMerged?.(channel);
-    store.getState().setMessages((list) => mergeBatch(list, messages, stale));
+    store.getState().setMessages((list) => mergeBatch(list, keepUnchanged(list, messages), stale));
     setIsChatBlackout(false);
 
     if (batch.messages.length >= HISTORY_PAGE) {
@@ -210,7 +245,7 @@ export async function loadChannel(
         .then((older: HistoryBatch) => {
           if (run.cancelled || older.messages.length === 0) return;
           const copies = older.messages.map((m) => withKeptOwnCopy(m, username));
-          store.getState().setMessages((list) => mergeBatch(list, copies));
+          store.getState().setMessages((list) => mergeBatch(list, keepUnchanged(list, copies)));
         })
         .catch((error: unknown) => console.error('Prefetch next batch error:', error));
     }

@@ -169,6 +169,23 @@ describe('channel load', () => {
     expect(shown('slow')).toEqual([]);
   });
 
+  test('a channel opened again is synced without new objects for what did not change', async () => {
+    server.channels.set('c6', [message('c6', 'bob', 'same'), message('c6', 'bob', 'to edit')]);
+    const hook = mount();
+    signIn(hook);
+    act(() => hook.result.current.handleTextChannelSwitch('c6'));
+    await vi.waitFor(() => expect(shown('c6')).toEqual(['same', 'to edit']));
+    const before = store.getState().messages.filter((m) => m.channel === 'c6');
+    const edited = { ...server.channels.get('c6')![1], text: 'edited', status: 2 };
+    server.channels.set('c6', [server.channels.get('c6')![0], edited]);
+    act(() => hook.result.current.handleTextChannelSwitch('c7'));
+    act(() => hook.result.current.handleTextChannelSwitch('c6'));
+    await vi.waitFor(() => expect(shown('c6')).toEqual(['same', 'edited']));
+    const after = store.getState().messages.filter((m) => m.channel === 'c6');
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+  });
+
   test('a batch of 25 prefetches the 25 before its oldest message in the background', async () => {
     const list = Array.from({ length: 60 }, (_, i) => message('big', 'bob', `m${i}`));
     server.channels.set('big', list);
