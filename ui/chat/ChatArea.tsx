@@ -21,6 +21,7 @@ import {
 } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
+import { cleanName, isolate } from '../core/userText';
 import { socket } from '../core/socket';
 import { StorageKeys } from '../resources/storageKeys';
 import { appStore, useAppStore } from '../core/store';
@@ -427,7 +428,7 @@ export default function ChatArea(props: ChatAreaProps) {
         activeMenuId={messageMenu ? messageMenu.message.id : null}
         triggerEditId={editTrigger}
         beginningKind={beginningKind}
-        beginningName={beginningName}
+        beginningName={isolate(cleanName(beginningName))}
         callbacks={callbacks}
       />
       <Composer

@@ -2,6 +2,7 @@
 import i18n from '../resources/i18n';
 import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
+import { cleanFileName, cleanName, limitMarks, nameIsShared } from '../core/userText';
 
 const DECIMAL = /^\d+$/;
 const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
@@ -40,16 +41,22 @@ export function authorName(author: string, allUsers: Record<string, ChatUser>): 
   return truncateName(allUsers[author]?.nickname || author);
 }
 
+/** The unique user name shown beside an author's name that another user's could be taken for. */
+export function authorTag(author: string, allUsers: Record<string, ChatUser>): string | null {
+  return nameIsShared(allUsers, author) ? `@${cleanName(author)}` : null;
+}
+
 export type SnippetKind = 'media' | 'audio' | 'file' | 'text';
 
 /** What a reply reference or the reply strip shows of its target. */
 export function replySnippet(target: RoomMessage): { kind: SnippetKind; text: string } {
   const type = target.type ?? 'text';
-  const described = target.fileData?.name || target.text || i18n.t('chat_area.attachment');
+  const text = limitMarks(typeof target.text === 'string' ? target.text : '');
+  const described = cleanFileName(target.fileData?.name) || text || i18n.t('chat_area.attachment');
   if (type === 'image' || type === 'video') return { kind: 'media', text: described };
   if (type === 'audio' || type === 'voice') return { kind: 'audio', text: described };
   if (type === 'file') return { kind: 'file', text: described };
-  return { kind: 'text', text: target.text };
+  return { kind: 'text', text };
 }
 
 /** A message text mentions the user when it holds "@" and the name (a plain substring). */

@@ -17,6 +17,7 @@ import {
 import { openDmWith } from './DmListItem';
 import type { SetState, UserContextMenuState } from './types';
 import { hasUserMenu, placeUserMenu, userMenuItems, type UserMenuAction } from './userMenu';
+import { cleanName } from '../core/userText';
 
 export interface UserContextMenuProps {
   contextMenu: UserContextMenuState | null;
@@ -122,7 +123,7 @@ export function UserContextMenu({
       onClick={(e) => e.stopPropagation()}
     >
       <div style={{ padding: '6px 8px', fontWeight: 700, color: '#f2f3f5' }}>
-        {user?.nickname || target}
+        {cleanName(user?.nickname || target)}
       </div>
       {items.map((action) => (
         <div key={action} style={{ display: 'contents' }}>
