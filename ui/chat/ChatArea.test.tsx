@@ -363,7 +363,7 @@ describe('message actions', () => {
     expect(view.container.textContent).toContain('a.bin (2 KB)');
   });
 
-  test('a missing reply target is asked for once and shown; an unknown one reads as deleted', async () => {
+  test('a missing reply target is asked for once and shown; an unknown one reads as unavailable', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const elsewhere = msg({ channel: 'other', text: 'target text' });
     server.answers['fetch-messages-payload'] = (p) => ({
@@ -384,7 +384,9 @@ describe('message actions', () => {
     expect(cache.rows.get(`alice\u0000${elsewhere.id}`)?.channel).toBe('other');
     expect(view.container.textContent).toContain('Wczytywanie...');
     await act(() => vi.advanceTimersByTimeAsync(1500));
-    expect(view.container.textContent).toContain('Wiadomość usunięta');
+    // Nothing says it was deleted: the reader may only lack access to it.
+    expect(view.container.textContent).toContain('Wiadomość niedostępna');
+    expect(view.container.textContent).not.toContain('Wiadomość usunięta');
   });
 
   test('a reply to a message deleted in this connection reads as deleted at once', () => {

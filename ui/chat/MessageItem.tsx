@@ -232,7 +232,10 @@ function ReplyReference({
       </>
     );
   } else {
-    content = <em>{t('chat_area.reply_deleted')}</em>;
+    // Deleted only when known so; otherwise the reader may just not see it (another channel).
+    const deleted =
+      target?.status === 0 || hasId(deletedMessageIds, replyTo) || hasId(purgedMessageIds, replyTo);
+    content = <em>{t(deleted ? 'chat_area.reply_deleted' : 'chat_area.reply_unavailable')}</em>;
   }
 
   const onClick = () => {
