@@ -196,6 +196,7 @@ export class GuildService {
       id: guild.id,
       name: guild.name,
       icon: guild.icon ?? '',
+      owner: guild.owner,
       memberCount: members.length,
       activeCount: active,
       inactiveCount: members.length - active,

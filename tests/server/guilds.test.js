@@ -297,7 +297,15 @@ describe('guilds', () => {
       [
         { guildId: live },
         'guild-preview',
-        { id: live, name: 'Klub', icon: '🎲', memberCount: 3, activeCount: 2, inactiveCount: 1 },
+        {
+          id: live,
+          name: 'Klub',
+          icon: '🎲',
+          owner: 'alice',
+          memberCount: 3,
+          activeCount: 2,
+          inactiveCount: 1,
+        },
       ],
       [{ guildId: gone }, 'guild-preview-error', { guildId: gone, error: PREVIEW_NOT_FOUND }],
       [{ guildId: '42' }, 'guild-preview-error', { guildId: '42', error: PREVIEW_NOT_FOUND }],
