@@ -1,6 +1,7 @@
 // The full mesh of a call: one peer connection to every other member, created on the server's
 // announcement (we offer) or on a member's offer (we answer), each peer's signalling in arrival
 // order, a fixed rule for two offers that cross, and a grace for connections whose ICE dropped.
+import { FloodLog } from '../core/floodLog';
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
 import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
@@ -62,6 +63,13 @@ export class PeerMesh {
   private streamsHeld = false;
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
+  // Peers can send bad signalling at will: their errors are written once a while, with a count.
+  private readonly signallingErrors = new FloodLog('[WEBRTC] Błąd sygnalizacji:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
+  private readonly candidateErrors = new FloodLog('[WEBRTC] Błąd kandydata ICE:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
 
   constructor(private readonly deps: MeshDeps) {}
 
@@ -114,7 +122,7 @@ export class PeerMesh {
       .then(() => (ended() ? undefined : work(ended)))
       .catch((error) => {
         // Work of a call that ended meanwhile fails on its closed connection; nothing to say.
-        if (epoch === this.epoch) console.error('[WEBRTC] Błąd sygnalizacji:', error);
+        if (epoch === this.epoch) this.signallingErrors.error(error);
       });
     this.queues.set(peerId, next);
     void next.then(() => {
@@ -270,7 +278,7 @@ export class PeerMesh {
       // Behind the descriptions queued before it, but not behind the candidates: the connection
       // keeps their order itself, and waiting for each costs a turn of the page's thread.
       pc.addIceCandidate(candidate).catch((error) => {
-        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
+        if (this.peers.get(caller)?.pc === pc) this.candidateErrors.error(error);
       });
     });
   };
