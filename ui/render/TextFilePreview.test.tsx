@@ -241,6 +241,12 @@ describe('a large file: only its start is read and drawn, and the card says so',
     ['an empty file (no range to give)', () => new Response(null, { status: 416 }), '', null],
     ['a small file whole', () => new Response('ą\nb', { status: 206 }), 'ą', null],
     [
+      'stacks of marks, a few kept',
+      () => new Response(`a${'\u0301'.repeat(5000)}`),
+      `a${'\u0301'.repeat(8)}`,
+      null,
+    ],
+    [
       'a character split by the cut is left out, not replaced',
       () => new Response(new Uint8Array([...Array(PREVIEW_BYTES - 1).fill(97), 0xc4, 0x85, 98])),
       'a'.repeat(PREVIEW_BYTES - 1),

@@ -1,6 +1,6 @@
 // What a text attachment's name and content say about how it is shown.
 import type { FileData } from '../core/records';
-import { cleanFileName } from '../core/userText';
+import { cleanFileName, limitMarks } from '../core/userText';
 import { webAddress } from './linkTarget';
 
 /** The formats of the text-file views, in menu order, with their labels. */
@@ -115,7 +115,9 @@ export async function readTextHead(
   const bytes = await readAtMost(response, PREVIEW_BYTES + 1);
   let cut = bytes.length > PREVIEW_BYTES;
   // Streaming leaves out a character whose bytes the cut split.
-  let text = new TextDecoder().decode(bytes.subarray(0, PREVIEW_BYTES), { stream: cut });
+  let text = limitMarks(
+    new TextDecoder().decode(bytes.subarray(0, PREVIEW_BYTES), { stream: cut }),
+  );
   let lineEnd = -1;
   for (let n = 0; n < PREVIEW_LINES; n++) {
     lineEnd = text.indexOf('\n', lineEnd + 1);
