@@ -400,7 +400,7 @@ export default function ChatArea(props: ChatAreaProps) {
     header = (
       <>
         <IconHash size={24} style={{ color: '#80848e' }} />
-        <span>{activeGuild?.channels.find((c) => c.id === activeChannel)?.name ?? ''}</span>
+        <span>{cleanName(activeGuild?.channels.find((c) => c.id === activeChannel)?.name)}</span>
       </>
     );
   }

@@ -152,6 +152,24 @@ describe('guild view', () => {
     expect(vi.mocked(props.onUpdateChannelName).mock.lastCall).toHaveLength(3);
   });
 
+  test('guild and channel names show without direction controls or line breaks', () => {
+    const named: Guild = {
+      ...owned,
+      name: 'Klub\u202Ebulk',
+      channels: [
+        { id: 'g-t', name: 'og\u2067ólny\u2069', type: 'text' },
+        { id: 'g-v', name: 'Gło\nsowy', type: 'voice' },
+      ],
+    };
+    setWorld({ users: [user('alice')], guilds: [named] });
+    const { container } = renderColumn({ activeGuildId: 'g', activeGuild: named });
+    const text = container.textContent ?? '';
+    expect(text).toContain('Klubbulk');
+    expect(text).toContain('ogólny');
+    expect(text).toContain('Gło sowy');
+    expect(text).not.toMatch(/[\u202a-\u202e\u2066-\u2069\n]/);
+  });
+
   test('delete needs the confirmation box; blank names cannot be saved', async () => {
     setWorld({ users: [user('alice')], guilds: [owned] });
     const { container, props } = renderColumn({ activeGuildId: 'g', activeGuild: owned });
