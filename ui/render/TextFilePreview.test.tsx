@@ -3,7 +3,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setScrambledItem } from '../core/scrambledStorage';
 import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
-import { initialFormat, isLongText, PREVIEW_BYTES, PREVIEW_LINES, splitFileName } from './textFile';
+import {
+  CARD_LINES,
+  initialFormat,
+  isLongText,
+  PREVIEW_BYTES,
+  PREVIEW_LINES,
+  splitFileName,
+} from './textFile';
 import { TextFilePreview } from './TextFilePreview';
 import { bringNearScreen } from './testing/nearScreen';
 
@@ -229,10 +236,13 @@ describe('a large file: only its start is read and drawn, and the card says so',
     expect(shown.length).toBeLessThanOrEqual(PREVIEW_BYTES + 2 * 7 * PREVIEW_LINES);
   });
 
-  test('short lines: at most the line limit is drawn', async () => {
+  test('short lines: folded, the card draws a few; unfolded, at most the line limit', async () => {
     bodies.set(MEDIA, streamed('x\n', 8 * PREVIEW_LINES).response);
     render(<TextFilePreview fileData={{ name: 'lines.txt', link: DRIVE_LINK }} />);
     await waitFor(() => expect(note()).toBeTruthy());
+    expect(screen.getByText(String(CARD_LINES))).toBeTruthy();
+    expect(screen.queryByText(String(CARD_LINES + 1))).toBeNull();
+    fireEvent.click(screen.getByText('Rozwiń'));
     expect(screen.getByText(String(PREVIEW_LINES))).toBeTruthy();
     expect(screen.queryByText(String(PREVIEW_LINES + 1))).toBeNull();
   });

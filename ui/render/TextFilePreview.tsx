@@ -12,6 +12,8 @@ import { BUTTON, TextFileActions } from './TextFileActions';
 import { TextFileBody } from './TextFileBody';
 import { TextFileViewer } from './TextFileViewer';
 import {
+  CARD_LINES,
+  firstLines,
   formatFileSize,
   initialFormat,
   isLongText,
@@ -133,6 +135,11 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
     return () => request.abort();
   }, [link]);
 
+  // Folded, the card shows a few lines: drawing thousands under its fold would hold the window up.
+  const folded = useMemo(
+    () => (expanded ? content : firstLines(content, CARD_LINES)),
+    [content, expanded],
+  );
   const markdown = useMemo(
     () => (format === 'md' ? renderer.parse(content) : null),
     [renderer, format, content],
@@ -253,7 +260,7 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
           ...(expanded ? {} : { height: CARD_BODY_HEIGHT, overflow: 'hidden' }),
         }}
       >
-        <TextFileBody content={content} format={format} markdown={markdown} fontSize={13} />
+        <TextFileBody content={folded} format={format} markdown={markdown} fontSize={13} />
         {long && !expanded && <div style={FADE} />}
       </div>
       {note}

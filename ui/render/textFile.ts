@@ -23,6 +23,8 @@ export const LONG_CHARACTERS = 1000;
 /** The most of a file the views read and draw: its start, never the whole of a large file. */
 export const PREVIEW_BYTES = 256 * 1024;
 export const PREVIEW_LINES = 3000;
+/** The lines a folded card draws: more than its height shows, far fewer than a long file has. */
+export const CARD_LINES = 40;
 
 /** Base name and extension (with its dot); a dot first or last splits nothing. */
 export function splitFileName(name: string): { base: string; extension: string } {
@@ -36,6 +38,16 @@ export function initialFormat(name: string): string {
   const after = name.slice(name.lastIndexOf('.') + 1).toLowerCase();
   const format = after === 'txt' ? 'text' : after;
   return textFileFormatLabels.has(format) ? format : 'text';
+}
+
+/** The first `count` lines of a text, without the break after the last. */
+export function firstLines(content: string, count: number): string {
+  let end = -1;
+  for (let n = 0; n < count; n++) {
+    end = content.indexOf('\n', end + 1);
+    if (end < 0) return content;
+  }
+  return content.slice(0, end);
 }
 
 export function isLongText(content: string): boolean {
@@ -118,13 +130,9 @@ export async function readTextHead(
   let text = limitMarks(
     new TextDecoder().decode(bytes.subarray(0, PREVIEW_BYTES), { stream: cut }),
   );
-  let lineEnd = -1;
-  for (let n = 0; n < PREVIEW_LINES; n++) {
-    lineEnd = text.indexOf('\n', lineEnd + 1);
-    if (lineEnd < 0) break;
-  }
-  if (lineEnd >= 0 && lineEnd < text.length - 1) {
-    text = text.slice(0, lineEnd);
+  const lines = firstLines(text, PREVIEW_LINES);
+  if (lines.length < text.length - 1) {
+    text = lines;
     cut = true;
   }
   return { text, cut };
