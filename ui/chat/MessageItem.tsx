@@ -19,7 +19,7 @@ import {
   type UserContextMenuState,
 } from '../core/records';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
-import { cleanFileName } from '../core/userText';
+import { cleanFileName, nameTag } from '../core/userText';
 import { AudioPlayer, MediaAttachment } from '../media';
 import { MessageText, TextFilePreview } from '../render';
 import i18n from '../resources/i18n';
@@ -37,7 +37,6 @@ import {
 } from '../resources/icons';
 import {
   authorName,
-  authorTag,
   formatShortDateTime,
   kilobytes,
   mentions,
@@ -88,7 +87,7 @@ export function messageItemPropsEqual(prev: MessageItemProps, next: MessageItemP
     prev.msg === next.msg &&
     prev.username === next.username &&
     prev.allUsers[prev.msg.author]?.nickname === next.allUsers[next.msg.author]?.nickname &&
-    authorTag(prev.msg.author, prev.allUsers) === authorTag(next.msg.author, next.allUsers) &&
+    nameTag(prev.allUsers, prev.msg.author) === nameTag(next.allUsers, next.msg.author) &&
     prev.replyMessage === next.replyMessage &&
     prev.setMessageContextMenu === next.setMessageContextMenu &&
     prev.isBeingRepliedTo === next.isBeingRepliedTo &&
@@ -124,7 +123,7 @@ function userMenuHandler(
 
 /** An author's shown name, isolated, with the user name beside it when another's looks alike. */
 function AuthorName({ author, allUsers }: { author: string; allUsers: Record<string, ChatUser> }) {
-  const tag = authorTag(author, allUsers);
+  const tag = nameTag(allUsers, author);
   return (
     <>
       <bdi>{authorName(author, allUsers)}</bdi>

@@ -2,7 +2,7 @@
 import i18n from '../resources/i18n';
 import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
-import { cleanFileName, cleanName, limitMarks, nameIsShared } from '../core/userText';
+import { cleanFileName, limitMarks } from '../core/userText';
 
 const DECIMAL = /^\d+$/;
 const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
@@ -39,11 +39,6 @@ export function safeWebUrl(link: string | null | undefined): string | null {
 /** The author's display name, shortened: the nickname when set, else the user name. */
 export function authorName(author: string, allUsers: Record<string, ChatUser>): string {
   return truncateName(allUsers[author]?.nickname || author);
-}
-
-/** The unique user name shown beside an author's name that another user's could be taken for. */
-export function authorTag(author: string, allUsers: Record<string, ChatUser>): string | null {
-  return nameIsShared(allUsers, author) ? `@${cleanName(author)}` : null;
 }
 
 export type SnippetKind = 'media' | 'audio' | 'file' | 'text';

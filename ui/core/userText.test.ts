@@ -7,6 +7,7 @@ import {
   cleanName,
   limitMarks,
   nameIsShared,
+  nameTag,
 } from './userText';
 
 const ACUTE = '\u0301';
@@ -77,4 +78,22 @@ describe('names that could be taken for another user’s', () => {
     ['adam', false],
     ['someone gone', false],
   ])('%s: %s', (username, shared) => expect(nameIsShared(users, username)).toBe(shared));
+});
+
+describe('the user name shown beside a name another user could be taken for', () => {
+  test.each([
+    [
+      'both chose the name: both are named',
+      { alice: { nickname: 'Ala' }, bob: { nickname: 'ala' } },
+      ['@alice', '@bob'],
+    ],
+    [
+      'one took the other’s user name: he alone is named',
+      { alice: {}, bob: { nickname: 'Alice' } },
+      [null, '@bob'],
+    ],
+    ['names apart: nobody is named', { alice: { nickname: 'Ala' }, bob: {} }, [null, null]],
+  ])('%s', (_, users, tags) => {
+    expect([nameTag(users, 'alice'), nameTag(users, 'bob')]).toEqual(tags);
+  });
 });

@@ -123,3 +123,13 @@ export function nameIsShared(allUsers: Directory, username: string): boolean {
   for (const other of others) if (other !== username) return true;
   return false;
 }
+
+/**
+ * The user name to show beside a shown name that another user's could be taken for (the
+ * impostor's always differs from his user name), or null.
+ */
+export function nameTag(allUsers: Directory, username: string): string | null {
+  if (!nameIsShared(allUsers, username)) return null;
+  const nickname = Object.hasOwn(allUsers, username) ? allUsers[username]?.nickname : undefined;
+  return nickname && cleanName(nickname) !== username ? `@${cleanName(username)}` : null;
+}

@@ -2,7 +2,7 @@ import { memo, useMemo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
-import { cleanName, limitMarks, nameIsShared } from '../core/userText';
+import { limitMarks, nameTag } from '../core/userText';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
 import { listHeading } from './looks';
@@ -127,7 +127,7 @@ export function MembersList({
       t={t}
       language={i18n.language}
       user={user}
-      tag={nameIsShared(members, user.username) ? `@${cleanName(user.username)}` : null}
+      tag={nameTag(members, user.username)}
       offline={offline}
       isOwner={activeGuild?.owner === user.username}
       statusConfig={statusConfig}

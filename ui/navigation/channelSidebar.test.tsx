@@ -96,6 +96,23 @@ describe('direct-message view', () => {
     );
   });
 
+  test('a friend shown by another’s name has his user name beside it', () => {
+    setWorld({
+      users: [
+        user('alice', { friends: ['bob', 'carol'] }),
+        user('bob', { nickname: 'Carol\u202E' }),
+        user('carol'),
+      ],
+    });
+    const { container } = renderColumn();
+    const row = (name: string) =>
+      [...container.querySelectorAll(`[data-username="${name}"] .dm-item-name bdi`)].map(
+        (b) => b.textContent,
+      );
+    expect(row('bob')).toEqual(['Carol', '@bob']);
+    expect(row('carol')).toEqual(['carol']);
+  });
+
   test('an active room shows the status line, an unread one the pill and counters', () => {
     setWorld({
       users: [
