@@ -61,15 +61,23 @@ export async function startStandIn({
     voiceRooms: () => ({}),
     refusing: false,
   };
+  // Handshakes that came during a stall, answered when it ends.
+  const heldHandshakes = [];
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
-    // While refusing, every new connection attempt fails at its handshake and clients retry.
-    allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
+    // While refusing, every new connection attempt fails at its handshake and clients retry;
+    // while stalled, it waits.
+    allowRequest: (req, answer) => {
+      const decide = () => answer(hooks.refusing ? 'refused' : null, !hooks.refusing);
+      if (hooks.serverStalled) heldHandshakes.push(decide);
+      else decide();
+    },
     maxHttpBufferSize: MAX_PACKET_BYTES,
     ...heartbeat,
   });
-  // Every raw connection, so a stall can hold them all as a stopped server process would.
+  // Every raw connection, so a stall can hold them all as a stopped server process would (an
+  // HTTP request's own parser reads past a pause, hence the held handshakes too).
   const connections = new Set();
   const hold = (c) => {
     c.pause();
@@ -162,6 +170,7 @@ export async function startStandIn({
         c.uncork();
         c.resume();
       }
+      for (const decide of heldHandshakes.splice(0)) decide();
     },
     restart: () => {
       // What a restarted server forgets: every session and who was in which call.
