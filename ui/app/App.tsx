@@ -34,11 +34,14 @@ import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
 import {
+  RemoteAudio,
+  markConnecting,
   useAudioDevices,
   useConnectionStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
+  voiceLink,
 } from '../voice';
 
 const JOKE_COUNT = 12;
@@ -100,6 +103,7 @@ export default function App() {
       activeGuildId: st.activeGuildId,
       activeChannel: st.activeChannel,
       activeVoiceChannel: st.activeVoiceChannel,
+      isVoiceConnecting: st.isVoiceConnecting,
       guilds: st.guilds,
       allUsers: st.allUsers,
       pinnedDMs: st.pinnedDMs,
@@ -200,9 +204,14 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: s.roomUsersMap,
+        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, voice.connectingMembers),
         speakingUsers: s.speakingUsers,
         isMicActive: voice.isMicActive,
+        voiceLink: voiceLink(
+          s.isVoiceConnecting,
+          voice.connectingMembers,
+          stats.diagnosticStats.serverLost,
+        ),
         diagnosticStats: stats.diagnosticStats,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
@@ -327,11 +336,6 @@ export default function App() {
         inviteModalData: dialogs.inviteModalData,
         setInviteModalData: dialogs.setInviteModalData,
       },
-      remoteAudio: {
-        streams: voice.remoteStreams,
-        isDeafened: s.isDeafened,
-        playbackVolume: s.playbackVolume,
-      },
       guildContextMenu: {
         contextMenu: menus.guildContextMenu,
         setGuildContextMenu: menus.setGuildContextMenu,
@@ -409,6 +413,15 @@ export default function App() {
     <div className="app-root" onClick={menus.closeOnRootClick}>
       <TitleBar />
       {screen}
+      {/* Beside every screen: the call's sound plays on while the loading screen shows. */}
+      {voice.remoteStreams.map(({ id, stream }) => (
+        <RemoteAudio
+          key={id}
+          stream={stream}
+          isDeafened={s.isDeafened}
+          playbackVolume={s.playbackVolume}
+        />
+      ))}
       <Tooltip />
       <Toast />
       <MessageBoxes />

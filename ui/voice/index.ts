@@ -9,3 +9,4 @@ export {
   useVoiceCall,
 } from './useVoice';
 export type { RemoteStream } from './peerMesh';
+export { markConnecting, voiceLink, type VoiceLink } from './callView';
