@@ -120,17 +120,15 @@ export function lobbyMembers(standIn) {
 
 /**
  * Waits until `listen()` (what a page hears: `dominantFrequencies` run in it) gives exactly
- * `tones`; a time-out names what was heard last.
+ * `tones` of those `known`; a time-out names what was heard last.
  */
-export async function untilHears(listen, tones, what, ms = 20000) {
+export async function untilHears(listen, tones, what, ms = 20000, known = Object.values(TONES)) {
   let last;
   try {
     await until(
       async () => {
         last = await listen();
-        return (
-          JSON.stringify(tonesHeard(last ?? [], Object.values(TONES))) === JSON.stringify(tones)
-        );
+        return JSON.stringify(tonesHeard(last ?? [], known)) === JSON.stringify(tones);
       },
       ms,
       what,
