@@ -13,9 +13,9 @@ import {
   LOBBY,
   TONES,
   appToneClient,
-  dominantFrequencies,
+  listeners,
   lobbyMembers,
-  untilHears,
+  othersTones,
 } from './voiceCheck.mjs';
 
 const USERS = Object.keys(TONES);
@@ -49,13 +49,9 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const others = (user) =>
-  USERS.filter((u) => u !== user)
-    .map((u) => TONES[u])
-    .sort((a, b) => a - b);
 const members = () => lobbyMembers(e2e.standIn);
-const hears = (user, tones, what = `${user} hears ${tones}`) =>
-  untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, WAIT);
+/** Waits until `user` hears exactly `tones` (the loudest frequency of each remote stream). */
+const hears = listeners(pages, WAIT);
 const panel = (user) =>
   pages[user].evaluate(() => document.querySelector('.voice-controls-panel')?.textContent ?? '');
 const userControl = (user, n) => pages[user].locator(`.user-controls .control-btn >> nth=${n}`);
@@ -70,7 +66,7 @@ test('all three join Lobby, the panel says connected, each hears both others', a
   }
   for (const user of USERS) {
     await until(async () => (await panel(user)).includes('Połączono z kanałem'), WAIT);
-    await hears(user, others(user));
+    await hears(user, othersTones(user));
   }
 });
 
@@ -128,7 +124,7 @@ test('a stalled server: the panel says the connection is lost and nobody shows s
   await hears('bob', [TONES.karolina], 'bob still does not hear alice');
   await hears('karolina', [TONES.bob]);
   await userControl('alice', 1).click();
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 /** The main process of the browser whose fake microphone plays `user`'s tone file. */

@@ -18,7 +18,9 @@ import {
   channelColumnProps,
   dominantFrequencies,
   fakeMicrophone,
+  listeners,
   lobbyMembers,
+  othersTones,
   recordPeerConnections,
   startCallE2E,
   toneClient,
@@ -59,15 +61,10 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const others = (user) =>
-  USERS.filter((u) => u !== user)
-    .map((u) => TONES[u])
-    .sort((a, b) => a - b);
 const members = () => lobbyMembers(e2e.standIn);
 
 /** Waits until `user` hears exactly `tones` (the loudest frequency of each remote stream). */
-const hears = (user, tones, what = `${user} hears ${tones}`) =>
-  untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, WAIT);
+const hears = listeners(pages, WAIT);
 
 test('all three join Lobby and each hears both others', async () => {
   for (const user of USERS) {
@@ -77,7 +74,7 @@ test('all three join Lobby and each hears both others', async () => {
   for (const user of USERS) {
     await pages[user].waitForFunction(() => document.querySelectorAll('audio').length === 2);
   }
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 test('Opus is capped at 64 kbit/s in the description and at the sender', async () => {
@@ -119,7 +116,7 @@ test('two members whose offers cross end with one working connection', async () 
     WAIT,
     'both offered',
   );
-  for (const user of ['alice', 'bob']) await hears(user, others(user));
+  for (const user of ['alice', 'bob']) await hears(user, othersTones(user));
   for (const user of ['alice', 'bob']) {
     const open = await pages[user].evaluate(
       () => window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
@@ -166,7 +163,7 @@ test('muted, nobody hears or sees her speak though she talks on; deafened, nothi
     assert.equal(await pages[user].evaluate(() => window.__spoke.alice), false, `${user} saw her`);
   }
   await pages.alice.click('.mute');
-  await hears('bob', others('bob'), 'bob hears alice again');
+  await hears('bob', othersTones('bob'), 'bob hears alice again');
   await twoTones(pages.bob, 'alice');
 
   await pages.bob.click('.deafen');
@@ -177,7 +174,7 @@ test('muted, nobody hears or sees her speak though she talks on; deafened, nothi
   } finally {
     await pages.bob.click('.deafen');
   }
-  await hears('karolina', others('karolina'), 'karolina hears bob again');
+  await hears('karolina', othersTones('karolina'), 'karolina hears bob again');
 });
 
 test('twenty clicks on the channel half a second apart end in the call with every track playing', async () => {
@@ -189,7 +186,7 @@ test('twenty clicks on the channel half a second apart end in the call with ever
     }
   });
   await until(() => members().length === 3, WAIT, 'alice back in Lobby');
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
   for (const user of USERS) {
     const state = await pages[user].evaluate(() => ({
       open: window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
@@ -223,7 +220,7 @@ test('rejoining while the relay list hangs, and a new input device', async () =>
   try {
     await pages.alice.click('.voice-channel');
     await until(() => members().includes('alice'), WAIT, 'alice back');
-    for (const user of USERS) await hears(user, others(user));
+    for (const user of USERS) await hears(user, othersTones(user));
   } finally {
     e2e.standIn.unstall(RELAY_PATH);
   }
@@ -240,7 +237,7 @@ test('rejoining while the relay list hangs, and a new input device', async () =>
     WAIT,
     'the forced rejoin',
   );
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
   const sinceJoin = e2e.standIn.received.slice(-20).map((e) => e.event);
   assert.ok(!sinceJoin.includes('leave-room'), 'a forced rejoin of the same room sends no leave');
 });
@@ -260,7 +257,7 @@ test('after the connections drop, everyone resumes the call', async () => {
     WAIT,
     'all back in Lobby on new connections',
   );
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 /** The tone of alice's second device. */
@@ -310,7 +307,7 @@ test('one call per account: a join from another device moves the call there', as
   // The phone takes the call again for the checks that follow.
   await pages.alice.click('.voice-channel');
   await until(() => members().length === 3, WAIT, 'alice back in Lobby');
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 test('the statistics window opens above the voice panel and expands', async () => {

@@ -139,6 +139,23 @@ export async function untilHears(listen, tones, what, ms = 20000, known = Object
   }
 }
 
+/** The tones of everyone in `TONES` but `user`, in order. */
+export function othersTones(user) {
+  return Object.entries(TONES)
+    .filter(([u]) => u !== user)
+    .map(([, tone]) => tone)
+    .sort((a, b) => a - b);
+}
+
+/**
+ * What the call checks of a set of pages wait for: `hears(user, tones)` until `pages[user]`
+ * hears exactly `tones`.
+ */
+export function listeners(pages, ms) {
+  return (user, tones, what = `${user} hears ${tones}`) =>
+    untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, ms);
+}
+
 /** Chromium switches for a fake microphone that plays `wav`. */
 export function fakeMicrophone(wav) {
   return [
