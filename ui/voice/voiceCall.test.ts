@@ -351,13 +351,18 @@ describe('who the call reaches', () => {
     await eventually(() => expect(alice.platform.peers[1]?.remoteDescription?.type).toBe('answer'));
     const [toBob, toKarolina] = alice.platform.peers;
     toKarolina.setIceState('connected');
+    karolina.platform.captures[0].level = loud;
+    karolina.platform.frame();
+    await eventually(() => expect(alice.store.getState().speakingUsers.has('karolina')).toBe(true));
 
-    // Karolina's program dies: the server counts her as reconnecting; her path still works.
+    // Karolina's program dies in mid-word: the server counts her as reconnecting, so she no
+    // longer shows speaking; her path still works.
     karolina.socket.io.reconnection(false);
     karolina.socket.io.engine.close();
     const karolinaEntry = () =>
       alice.store.getState().roomUsersMap[LOBBY]?.find((p) => p.username === 'karolina');
     await eventually(() => expect(karolinaEntry()?.reconnecting).toBe(true));
+    expect(alice.store.getState().speakingUsers.has('karolina')).toBe(false);
     expect(toKarolina.closed).toBe(false);
     // Once it drops as well, it goes without the grace.
     toKarolina.setIceState('disconnected');

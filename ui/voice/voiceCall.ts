@@ -531,6 +531,7 @@ export class VoiceCall {
     if (now.activeVoiceChannel !== before.activeVoiceChannel && now.username) {
       this.storeVoiceChannel(now.username, now.activeVoiceChannel);
     }
+    if (now.roomUsersMap !== before.roomUsersMap) this.forgetAwaySpeakers(now);
     if (
       now.roomUsersMap !== before.roomUsersMap ||
       now.activeVoiceChannel !== before.activeVoiceChannel
@@ -586,6 +587,16 @@ export class VoiceCall {
     if (!p || typeof p.username !== 'string' || typeof p.speaking !== 'boolean') return;
     this.setSpeaking(p.username, p.speaking);
   };
+
+  /** A member whose connection to the server is down says nothing more: his mark would freeze. */
+  private forgetAwaySpeakers(now: AppStoreState): void {
+    for (const members of Object.values(now.roomUsersMap)) {
+      for (const p of members) {
+        if (p.reconnecting && now.speakingUsers.has(p.username))
+          this.setSpeaking(p.username, false);
+      }
+    }
+  }
 
   // --- who the call reaches ---
 
