@@ -60,6 +60,8 @@ type RootApi = {
   drive: ReturnType<Modules['drive']['useDriveToken']>;
   channelsWidth: number;
   menu: { open: boolean; text: string };
+  /** Types into the status menu's field. */
+  type: (text: string) => void;
 };
 
 /** What the root does with these hooks: one call each, their session parts merged. */
@@ -74,7 +76,8 @@ function Root(props: {
   const [menu, setMenu] = useState({ open: true, text: '' });
   const presence = m.presence.usePresence({
     setShowStatusMenu: (open) => setMenu((x) => ({ ...x, open })),
-    setTempStatusText: (text) => setMenu((x) => ({ ...x, text })),
+    setTempStatusText: (text) =>
+      setMenu((x) => ({ ...x, text: typeof text === 'function' ? text(x.text) : text })),
     socket,
     store,
   });
@@ -90,7 +93,14 @@ function Root(props: {
   const latest = useRef(hooks);
   useEffect(() => {
     latest.current = hooks;
-    apiRef.current = { presence, settings, drive, channelsWidth, menu };
+    apiRef.current = {
+      presence,
+      settings,
+      drive,
+      channelsWidth,
+      menu,
+      type: (text) => setMenu((x) => ({ ...x, text })),
+    };
   });
   useEffect(
     () =>
@@ -179,6 +189,28 @@ describe('presence', () => {
     const again = await signedInRoot('karolina');
     await vi.waitFor(() => expect(again.api().menu.text).toBe('back at 5'), WAIT);
     expect(again.store.getState().customStatus).toBe('back at 5');
+  });
+
+  test('a choice made on another device of the account shows here; a text being typed stays', async () => {
+    const a = await signedInRoot('alice');
+    const b = await signedInRoot('alice');
+    const shown = (root: typeof a) => {
+      const s = root.store.getState();
+      return [s.userStatus, s.customStatus, root.api().menu.text];
+    };
+    act(() => a.api().presence.handleUpdateCustomStatus('W pracy do 17'));
+    act(() => a.api().presence.handleChangeStatus('dnd'));
+    await vi.waitFor(
+      () => expect(shown(b)).toEqual(['dnd', 'W pracy do 17', 'W pracy do 17']),
+      WAIT,
+    );
+
+    // From B back to A, with A typing meanwhile: its field keeps the typing.
+    act(() => a.api().type('Spotk'));
+    act(() => b.api().presence.handleChangeStatus('online'));
+    act(() => b.api().presence.handleUpdateCustomStatus(''));
+    await vi.waitFor(() => expect(shown(a)).toEqual(['online', '', 'Spotk']), WAIT);
+    await settled(a.socket);
   });
 
   test('the status table follows the language', async () => {
