@@ -170,7 +170,8 @@ export class PresenceService {
     const after = { ...before, ...record };
     this.settings.set(username, after);
     if (JSON.stringify(before) === JSON.stringify(after)) return;
-    socket.to(userRoom(username)).emit('settings-updated', { ...after });
+    // Named, so a client can tell the record is its own user's.
+    socket.to(userRoom(username)).emit('settings-updated', { ...after, username });
   }
 
   signedIn(socket, user, { status, customText }, payload) {

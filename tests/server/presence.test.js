@@ -229,6 +229,7 @@ describe('synced settings', () => {
       channelsWidth: 300,
       pinnedDMs: ['bob'],
       autoBuffer: true,
+      username: 'alice',
     });
     // The same record again is no change: nobody hears of it.
     first.socket.emit('update-settings', { settings: { channelsWidth: 300 } });

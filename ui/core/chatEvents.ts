@@ -131,7 +131,8 @@ export interface ServerToClientEvents {
     unreadPings: Record<string, number>;
   }) => void;
   'notification:change': (p: { author: string; channelId: string }) => void;
-  'settings-updated': (p: SyncedSettings) => void;
+  /** `username` names whose record it is. */
+  'settings-updated': (p: SyncedSettings & { username?: string }) => void;
   'device-settings:update': (p: DeviceAudioSettings) => void;
   'drive-token-update': (p: { accessToken: string }) => void;
   'drive-token-error': (p: { error: string }) => void;

@@ -251,6 +251,17 @@ describe('synced settings', () => {
     expect(localStorage.getItem(PerUserKeys.autocorrect('alice'))).toBe('false');
   });
 
+  test('a record naming another user is not applied; one naming nobody or this user is', async () => {
+    const a = await signedInRoot('karolina');
+    const toA = (record: object) => server.io.to(a.socket.id!).emit('settings-updated', record);
+    toA({ username: 'bob', channelsWidth: 333, autoBuffer: false });
+    toA({ hiresThumbnails: false });
+    toA({ username: 'karolina', channelsWidth: 310 });
+    await vi.waitFor(() => expect(a.api().channelsWidth).toBe(310), WAIT);
+    const s = a.store.getState();
+    expect([s.autoBuffer, s.hiresThumbnails]).toEqual([true, false]);
+  });
+
   test('at unload a waiting record goes before the logout', async () => {
     const a = await signedInRoot('karolina');
     act(() => a.api().settings.togglePinnedDm('bob'));
