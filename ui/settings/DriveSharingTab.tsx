@@ -2,9 +2,9 @@ import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { avatarView, otherUsers, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
-import { socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
 import {
+  cloudShares,
   fileSizeSteps,
   formatSizeLimit,
   FRIEND_FILE_LIMIT,
@@ -40,12 +40,6 @@ let rememberedSubTab: SubTab = 'znajomi';
 const rememberSubTab = (next: SubTab) => {
   rememberedSubTab = next;
 };
-
-/** Applies a changed configuration and sends the whole of it; nothing is awaited. */
-function apply(config: CloudConfig): void {
-  appStore.getState().setCloudConfig(config);
-  socket.emit('update-cloud-config', { cloudConfig: config });
-}
 
 function Picture({ value, name, isAvatar }: { value?: string; name: string; isAvatar: boolean }) {
   const view = avatarView(value, name);
@@ -90,6 +84,7 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
     key: props.shareKey,
     ownLimitBytes: props.ownLimitBytes,
   });
+  const apply = (config: CloudConfig) => cloudShares.change(props.kind, props.shareKey, config);
   const label = { color: view.enabled ? '#dbdee1' : '#949ba4', fontSize: 12 };
   const value = { color: view.enabled ? '#23a559' : '#949ba4', fontWeight: 700 };
   const slider = view.enabled ? {} : { opacity: 0.4, cursor: 'not-allowed' };
@@ -207,8 +202,13 @@ export default function DriveSharingTab() {
 
   let body;
   if (sub === 'znajomi') {
-    const others = otherUsers(allUsers, username);
-    // Every user of the directory gets a card: only those in sight are drawn.
+    // Friends, and anyone still holding a loan so that it can be ended; only cards in sight
+    // are drawn.
+    const friends = new Set(allUsers[username]?.friends ?? []);
+    const others = otherUsers(allUsers, username).filter(
+      ([name]) =>
+        friends.has(name) || shareView(cloudConfig.sharedWith?.[name], 'friend', 0).enabled,
+    );
     body = others.length ? (
       <VirtualRows
         items={others}
