@@ -473,6 +473,7 @@ export default function Composer(props: ComposerProps) {
           className="custom-green-scrollbar"
           rows={1}
           value={text}
+          disabled={!props.isAccessible}
           placeholder={t('chat_area.write_message_placeholder')}
           onChange={(e) => onChange(e.target.value, e.target.selectionStart)}
           onKeyDown={onKeyDown}
