@@ -200,13 +200,36 @@ export default function Composer(props: ComposerProps) {
   useLayoutEffect(() => {
     const area = input.current;
     if (!area) return;
-    area.style.height = 'auto';
-    area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
+    fitHeight(area);
     if (pendingCaret.current !== null) {
       area.setSelectionRange(pendingCaret.current, pendingCaret.current);
       pendingCaret.current = null;
     }
   }, [text]);
+
+  // A height measured before the window had its size (a hidden window's view is 100 px wide and
+  // wraps the placeholder over many lines) or before the fonts came is measured again when the
+  // width changes or a font arrives, not only when the text does.
+  useEffect(() => {
+    const area = input.current;
+    if (!area) return;
+    let width = area.clientWidth;
+    const refit = () => fitHeight(area);
+    const observer =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            if (area.clientWidth === width) return;
+            width = area.clientWidth;
+            refit();
+          });
+    observer?.observe(area);
+    document.fonts?.addEventListener('loadingdone', refit);
+    return () => {
+      observer?.disconnect();
+      document.fonts?.removeEventListener('loadingdone', refit);
+    };
+  }, []);
 
   useImperativeHandle(
     props.apiRef,
@@ -535,6 +558,12 @@ export default function Composer(props: ComposerProps) {
       )}
     </div>
   );
+}
+
+/** The text area as tall as its text, up to the limit. */
+function fitHeight(area: HTMLTextAreaElement): void {
+  area.style.height = 'auto';
+  area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
 }
 
 function readDraftOf(map: Drafts, channel: string): string {
