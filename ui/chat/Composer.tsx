@@ -19,6 +19,7 @@ import { FORCE_CLOSE_MENUS_EVENT, hideTooltip, showToast } from '../core/windowE
 import { IconCalendar } from '../resources/icons';
 import { quickEmojis } from '../resources/quickEmojis';
 import {
+  appendApart,
   applyTypingRules,
   completeMention,
   correctionRequest,
@@ -410,9 +411,11 @@ export default function Composer(props: ComposerProps) {
   }, [emojiOpen]);
 
   // A pick from the emoji panel or the timestamp picker leaves the focus where it was pressed;
-  // typing goes on in the composer, after the insertion.
-  const append = (addition: string) => {
-    const value = latest.current.text + addition;
+  // typing goes on in the composer, after the insertion. A timestamp stands apart from the word
+  // before it, or the two would be drawn as one.
+  const append = (addition: string, apart = false) => {
+    const now = latest.current.text;
+    const value = apart ? appendApart(now, addition) : now + addition;
     setTextAndDraft(value, value.length);
     input.current?.focus();
   };
@@ -536,7 +539,7 @@ export default function Composer(props: ComposerProps) {
           setStyle={setTimestampStyle}
           onClose={() => setPickerOpen(false)}
           onInsert={(token) => {
-            append(token);
+            append(token, true);
             setPickerOpen(false);
           }}
         />
