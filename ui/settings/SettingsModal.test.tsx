@@ -331,7 +331,7 @@ describe('sound', () => {
     expect([input.disabled, input.textContent, output.textContent]).toEqual([
       true,
       'No microphone found',
-      'No output device found',
+      'No speakers found',
     ]);
     rerender({ inputProblem: 'refused' });
     expect(
