@@ -459,9 +459,10 @@ test('a recorder whose start fails lets the microphone go at once and says so', 
   await dialog.locator('.voice-record-btn').click();
   const box = bob.locator('[role="alertdialog"]');
   await box.waitFor();
+  // The microphone was there and allowed: the box blames neither.
   assert.equal(
     await box.locator('.message-box-text').textContent(),
-    'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.',
+    'Nie udało się uruchomić mikrofonu.',
   );
   await box.locator('.message-box-ok').click();
   // Still open, and already released: every track ended, the analysis closed.
