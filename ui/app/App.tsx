@@ -289,6 +289,7 @@ export default function App() {
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
         availableInputs: devices.availableInputs,
         availableOutputs: devices.availableOutputs,
+        inputProblem: devices.inputProblem,
         isMicTesting: micTest.isMicTesting,
         startMicTest: micTest.startMicTest,
         stopMicTest: micTest.stopMicTest,

@@ -190,6 +190,20 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   const bobCard = await openDriveTab(alice, 'znajomi');
   await bobCard.locator('[role=switch]').click();
   await bobCard.locator('.drive-quota-input').fill('2');
+  // The field is drawn as the window's other fields, apart from its unit, and the slider agrees.
+  const quota = await bobCard.locator('.drive-quota-input').evaluate((field) => {
+    const unit = document.createRange();
+    unit.selectNodeContents(field.parentElement);
+    unit.setStartAfter(field);
+    return {
+      background: getComputedStyle(field).backgroundColor,
+      gap: unit.getBoundingClientRect().left - field.getBoundingClientRect().right,
+      slider: field.closest('.drive-share-card').querySelector('.drive-quota-slider').value,
+    };
+  });
+  assert.notEqual(quota.background, 'rgb(255, 255, 255)');
+  assert.ok(quota.gap >= 3, `GB ${quota.gap}px after the number`);
+  assert.equal(quota.slider, '2');
   await bobCard.locator('.drive-file-slider').fill('0');
   await bobCard.locator('.drive-file-limit', { hasText: '5 MB' }).waitFor();
   await until(() => {
@@ -534,9 +548,10 @@ test('a recorder whose start fails lets the microphone go at once and says so', 
   await dialog.locator('.voice-record-btn').click();
   const box = bob.locator('[role="alertdialog"]');
   await box.waitFor();
+  // The microphone was there and allowed: the box blames neither.
   assert.equal(
     await box.locator('.message-box-text').textContent(),
-    'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.',
+    'Nie udało się uruchomić mikrofonu.',
   );
   await box.locator('.message-box-ok').click();
   // Still open, and already released: every track ended, the analysis closed.

@@ -66,6 +66,22 @@ test('a friend card switched on sends its entry and the whole configuration with
   expect(document.querySelector('.drive-file-limit')!.textContent).toBe('Bez limitu');
 });
 
+test("the quota slider stands where the field's number says, its empty end being 0 GB", () => {
+  render(<DriveSharingTab />);
+  const field = document.querySelector('.drive-quota-input') as HTMLInputElement;
+  const slider = document.querySelector('.drive-quota-slider') as HTMLInputElement;
+  const shown = () => [field.value, slider.value, slider.max];
+  // Off: the field's 1 GB is one step from the empty end, not at it.
+  expect(shown()).toEqual(['1', '1', '15']);
+  act(() => fireEvent.click(screen.getByRole('switch', { name: 'Bobby <h1>Tables</h1>' })));
+  expect(shown()).toEqual(['5', '5', '15']);
+  act(() => fireEvent.change(slider, { target: { value: '0' } }));
+  expect(appStore.getState().cloudConfig.sharedWith.bob.quotaBytes).toBe(GIB);
+  expect(shown()).toEqual(['1', '1', '15']);
+  act(() => fireEvent.change(slider, { target: { value: '15' } }));
+  expect(shown()).toEqual(['15', '15', '15']);
+});
+
 test('guilds: only own ones get cards, with the note; shared with me lists open loans only', () => {
   render(<DriveSharingTab />);
   act(() => fireEvent.click(screen.getByText('Gildie')));

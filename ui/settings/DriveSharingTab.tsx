@@ -88,8 +88,11 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
   const label = { color: view.enabled ? '#dbdee1' : '#949ba4', fontSize: 12 };
   const value = { color: view.enabled ? '#23a559' : '#949ba4', fontWeight: 700 };
   const slider = view.enabled ? {} : { opacity: 0.4, cursor: 'not-allowed' };
-  const quotaIndex = nearestQuotaStep(view.shownQuota, props.steps);
-  const quotaFill = props.steps.length > 1 ? (quotaIndex / (props.steps.length - 1)) * 100 : 100;
+  // The slider's left end is 0 GB and each step one position right of it, so that it stands
+  // where the field's number says (1 GB is not the empty end).
+  const quotaPosition =
+    props.steps.length > 0 ? nearestQuotaStep(view.shownQuota, props.steps) + 1 : 0;
+  const quotaFill = props.steps.length > 0 ? (quotaPosition / props.steps.length) * 100 : 0;
   return (
     <div
       className="drive-share-card"
@@ -126,7 +129,6 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
               disabled={!view.enabled}
               value={view.shownQuota}
               onChange={(e) => apply(setQuotaTyped(context(), e.target.value, props.q))}
-              style={{ width: 56, textAlign: 'right' }}
             />
             GB
           </span>
@@ -135,11 +137,16 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
           type="range"
           className="drive-quota-slider"
           min={0}
-          max={Math.max(0, props.steps.length - 1)}
+          max={props.steps.length}
           step={1}
           disabled={!view.enabled}
-          value={quotaIndex}
-          onChange={(e) => apply(setQuotaStep(context(), props.steps[Number(e.target.value)] ?? 1))}
+          value={quotaPosition}
+          // The empty end holds no step of its own: it is the smallest.
+          onChange={(e) =>
+            apply(
+              setQuotaStep(context(), props.steps[Math.max(0, Number(e.target.value) - 1)] ?? 1),
+            )
+          }
           style={{
             width: '100%',
             ...slider,

@@ -8,4 +8,5 @@ export {
   useMicTest,
   useVoiceCall,
 } from './useVoice';
+export { micProblem, micProblemKey, type MicProblem } from './micProblems';
 export type { RemoteStream } from './peerMesh';

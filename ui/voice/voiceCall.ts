@@ -20,6 +20,7 @@ import {
   stopTracks,
 } from './audioLevel';
 import { FileTransfer, type SaveFile } from './fileTransfer';
+import { micProblem, micProblemKey } from './micProblems';
 import { PeerMesh, type RemoteStream } from './peerMesh';
 import type { Cancel, VoicePlatform } from './platform';
 import { VoiceGate } from './voiceGate';
@@ -240,7 +241,7 @@ export class VoiceCall {
           deaf: this.state.isDeafened,
         });
       }
-      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
+      this.platform.alert(i18n.t(micProblemKey(micProblem(error), { joined: true })));
       return;
     }
     try {
