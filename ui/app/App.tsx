@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -10,6 +10,7 @@ import { useDriveToken } from '../core/useDriveToken';
 import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
 import { useSettingsSync } from '../core/useSettingsSync';
+import { cloudShares } from '../drive';
 import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
@@ -74,6 +75,7 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken();
+  useEffect(() => cloudShares.start(), []);
   const voice = useVoiceCall();
   const devices = useAudioDevices();
   const micTest = useMicTest(voice.call);
@@ -296,6 +298,7 @@ export default function App() {
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
         availableInputs: devices.availableInputs,
         availableOutputs: devices.availableOutputs,
+        inputProblem: devices.inputProblem,
         isMicTesting: micTest.isMicTesting,
         startMicTest: micTest.startMicTest,
         stopMicTest: micTest.stopMicTest,

@@ -77,7 +77,11 @@ const useSoundTabShown = () =>
 export function useAudioDevices() {
   const username = useAppStore((s) => s.username);
   const soundTab = useSoundTabShown();
-  const [lists, setLists] = useState<AudioDeviceLists>({ inputs: [], outputs: [] });
+  const [lists, setLists] = useState<AudioDeviceLists>({
+    inputs: [],
+    outputs: [],
+    inputProblem: null,
+  });
   const latest = useRef(0);
   const refresh = useCallback(() => {
     const mine = ++latest.current;
@@ -92,7 +96,11 @@ export function useAudioDevices() {
     if (soundTab) refresh();
   }, [soundTab, refresh]);
 
-  return { availableInputs: lists.inputs, availableOutputs: lists.outputs };
+  return {
+    availableInputs: lists.inputs,
+    availableOutputs: lists.outputs,
+    inputProblem: lists.inputProblem,
+  };
 }
 
 /** The sound tab's microphone test and the level its meters show. */

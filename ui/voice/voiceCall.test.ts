@@ -56,11 +56,17 @@ describe('join and leave', () => {
     expect(alice.platform.openContexts()).toEqual([]);
   });
 
-  test('without a microphone the join goes on muted, with the alert', async () => {
+  // No microphone, a refused one and one in use are each named as they are.
+  test.each([
+    ['NotFoundError', 'settings.audio.mic_missing_joined'],
+    ['NotAllowedError', 'settings.audio.mic_permission_denied'],
+    ['NotReadableError', 'settings.audio.mic_busy_joined'],
+  ])('a capture failing with %s: the join goes on muted, with its alert', async (name, key) => {
     const alice = await callClient(server, 'alice');
     alice.platform.captureFails = true;
+    alice.platform.captureError = name;
     await join(alice);
-    expect(alice.platform.alerts).toEqual([i18n.t('settings.audio.mic_permission_denied')]);
+    expect(alice.platform.alerts).toEqual([i18n.t(key)]);
     expect(alice.call.isMicActive).toBe(true);
     // The room is joined before the capture answers; the mute follows its failure.
     await eventually(() =>

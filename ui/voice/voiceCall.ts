@@ -23,6 +23,7 @@ import {
   stopTracks,
 } from './audioLevel';
 import { FileTransfer, type SaveFile } from './fileTransfer';
+import { micProblem, micProblemKey } from './micProblems';
 import { PeerMesh, type MemberState, type RemoteStream } from './peerMesh';
 import type { Cancel, VoicePlatform } from './platform';
 import { VoiceGate } from './voiceGate';
@@ -270,7 +271,7 @@ export class VoiceCall {
           deaf: this.state.isDeafened,
         });
       }
-      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
+      this.platform.alert(i18n.t(micProblemKey(micProblem(error), { joined: true })));
       return;
     }
     try {

@@ -242,6 +242,8 @@ export class FakePlatform implements VoicePlatform {
   clock = 1_800_000_000_000;
   hidden = false;
   captureFails = false;
+  /** The web view's error name a failing capture answers. */
+  captureError = 'NotAllowedError';
   holdCaptures = false;
   devices: MediaDeviceInfo[] = [];
   enumerateFails = false;
@@ -271,7 +273,7 @@ export class FakePlatform implements VoicePlatform {
         });
       });
     }
-    if (this.captureFails) throw new Error('NotAllowedError');
+    if (this.captureFails) throw new DOMException('Capture failed', this.captureError);
     return this.newCapture(constraints) as unknown as MediaStream;
   };
 
