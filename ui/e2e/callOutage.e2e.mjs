@@ -146,7 +146,7 @@ test('a member whose program dies: the others close his connection at once and s
   );
   // Her connections drop within seconds; with the server's word they go then, not a minute on.
   for (const user of ['alice', 'bob']) {
-    await until(async () => (await openConnections(user)) === 1, 20000, `${user} closes hers`);
+    await until(async () => (await openConnections(user)) === 1, WAIT, `${user} closes hers`);
     await pages[user]
       .locator('.voice-user.reconnecting[data-username="karolina"]')
       .waitFor({ timeout: WAIT });
