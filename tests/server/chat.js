@@ -17,8 +17,9 @@ export class ChatService {
     this.hooks = hooks;
     this.feed = new MessageFeed({ io, directory });
     // Feature modules told of sign-ins and sign-outs: `signedIn(socket, user, options, payload)`
-    // may add to login-success, `signedOut(socket, username)` runs before the room update, and
-    // `ownEntry(username)` adds fields to the user's own directory entry.
+    // may add to login-success, `afterSignIn(socket, username)` may send what follows it,
+    // `signedOut(socket, username)` runs before the room update, and `ownEntry(username)` adds
+    // fields to the user's own directory entry.
     this.modules = [];
   }
 
@@ -145,6 +146,7 @@ export class ChatService {
     }
     socket.emit('login-success', payload);
     this.feed.afterSignIn(socket, user.username, { resume });
+    for (const m of this.modules) m.afterSignIn?.(socket, user.username);
     this.broadcastRoomUpdates();
   }
 

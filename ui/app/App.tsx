@@ -35,11 +35,14 @@ import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
 import {
+  RemoteAudio,
+  markConnecting,
   useAudioDevices,
   useConnectionStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
+  voiceLink,
 } from '../voice';
 
 const JOKE_COUNT = 12;
@@ -102,6 +105,7 @@ export default function App() {
       activeGuildId: st.activeGuildId,
       activeChannel: st.activeChannel,
       activeVoiceChannel: st.activeVoiceChannel,
+      isVoiceConnecting: st.isVoiceConnecting,
       guilds: st.guilds,
       allUsers: st.allUsers,
       pinnedDMs: st.pinnedDMs,
@@ -202,9 +206,14 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: s.roomUsersMap,
+        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, voice.connectingMembers),
         speakingUsers: s.speakingUsers,
         isMicActive: voice.isMicActive,
+        voiceLink: voiceLink(
+          s.isVoiceConnecting,
+          voice.connectingMembers,
+          stats.diagnosticStats.serverLost,
+        ),
         diagnosticStats: stats.diagnosticStats,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
@@ -330,11 +339,6 @@ export default function App() {
         inviteModalData: dialogs.inviteModalData,
         setInviteModalData: dialogs.setInviteModalData,
       },
-      remoteAudio: {
-        streams: voice.remoteStreams,
-        isDeafened: s.isDeafened,
-        playbackVolume: s.playbackVolume,
-      },
       guildContextMenu: {
         contextMenu: menus.guildContextMenu,
         setGuildContextMenu: menus.setGuildContextMenu,
@@ -412,6 +416,15 @@ export default function App() {
     <div className="app-root" onClick={menus.closeOnRootClick}>
       <TitleBar />
       {screen}
+      {/* Beside every screen: the call's sound plays on while the loading screen shows. */}
+      {voice.remoteStreams.map(({ id, stream }) => (
+        <RemoteAudio
+          key={id}
+          stream={stream}
+          isDeafened={s.isDeafened}
+          playbackVolume={s.playbackVolume}
+        />
+      ))}
       <Tooltip />
       <Toast />
       <MessageBoxes />

@@ -138,6 +138,8 @@ export interface ServerToClientEvents {
   'drive-token-error': (p: { error: string }) => void;
   'user-speaking': (p: { username: string; speaking: boolean }) => void;
   'user-connected': (socketId: string) => void;
+  /** The account's call moved to another of its devices; this one is no longer in it. */
+  'voice-moved': (p: { roomId: string }) => void;
   offer: (p: { caller: string; sdp: SessionDescription }) => void;
   answer: (p: { caller: string; sdp: SessionDescription }) => void;
   'ice-candidate': (p: { caller: string; candidate: RTCIceCandidateInit }) => void;

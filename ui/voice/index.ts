@@ -10,3 +10,4 @@ export {
 } from './useVoice';
 export { micProblem, micProblemKey, type MicProblem } from './micProblems';
 export type { RemoteStream } from './peerMesh';
+export { markConnecting, voiceLink, type VoiceLink } from './callView';

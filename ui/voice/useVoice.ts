@@ -37,7 +37,7 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     return () => call.detach();
   }, [call, username]);
 
-  const { isMicActive, remoteStreams, voiceTime } = useSyncExternalStore(
+  const { isMicActive, remoteStreams, voiceTime, connectingMembers } = useSyncExternalStore(
     call.subscribe,
     call.getSnapshot,
   );
@@ -60,6 +60,7 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     speakingUsers,
     remoteStreams,
     voiceTime,
+    connectingMembers,
     sessionHooks,
   };
 }
