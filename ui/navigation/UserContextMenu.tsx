@@ -18,6 +18,7 @@ import { openDmWith } from './DmListItem';
 import type { SetState, UserContextMenuState } from './types';
 import { hasUserMenu, placeUserMenu, userMenuItems, type UserMenuAction } from './userMenu';
 import { cleanName } from '../core/userText';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface UserContextMenuProps {
   contextMenu: UserContextMenuState | null;
@@ -66,6 +67,7 @@ export function UserContextMenu({
   const [box, setBox] = useState<{ left: number; top: number } | null>(null);
   const target = contextMenu?.username ?? '';
   const open = contextMenu !== null && hasUserMenu(target);
+  useEscapeClose(() => setUserContextMenu(null), open);
 
   useEffect(() => {
     if (open) hideTooltip();
