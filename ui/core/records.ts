@@ -101,6 +101,8 @@ export interface ChatUser {
   nickname?: string;
   avatar?: string;
   status: Presence | string;
+  /** The status the user chose; only his own entry may carry it. */
+  manualStatus?: Presence | string;
   customText?: string;
   lastSeen?: number;
   registeredAt?: number | string;
@@ -136,6 +138,8 @@ export interface GuildPreview {
   memberCount: number;
   activeCount: number;
   inactiveCount: number;
+  /** The owner's user name, when the server tells it. */
+  owner?: string;
 }
 
 export interface DmRoom {
