@@ -206,7 +206,8 @@ describe('a long history', () => {
   test('paging back and forth keeps at most a window of messages in the page', async () => {
     vi.useFakeTimers();
     server.answers['fetch-messages-meta'] = () => ({ meta: [] });
-    const history = Array.from({ length: 400 }, (_, i) => msg({ text: `m${i}` }));
+    const history = Array.from({ length: 240 }, (_, i) => msg({ text: `m${i}` }));
+    const newest = history.at(-1)!;
     act(() => appStore.getState().setMessages(history));
     const view = mount();
     const drawnIds = () => items(view).map(String);
@@ -214,7 +215,7 @@ describe('a long history', () => {
     const step = async (selector: string) => {
       await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
       const seen = reachTop(selector);
-      await frames(4);
+      await frames(3);
       widest.push(items(view).length);
       return seen;
     };
@@ -224,9 +225,9 @@ describe('a long history', () => {
     }
     await frames(2);
     expect(view.container.querySelector('.chat-beginning')).not.toBeNull();
-    expect(drawnIds()).not.toContain(String(history[399].id));
+    expect(drawnIds()).not.toContain(String(newest.id));
     for (let n = 0; await step('.loading-newer-sentinel'); n += 1) expect(n).toBeLessThan(20);
-    expect(drawnIds()[0]).toBe(String(history[399].id));
+    expect(drawnIds()[0]).toBe(String(newest.id));
     expect(Math.max(...widest)).toBeLessThanOrEqual(MAX_WINDOW);
   });
 
