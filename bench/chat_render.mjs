@@ -240,6 +240,7 @@ async function readBack(side, channel, total, onPage) {
     });
     await new Promise((r) => setTimeout(r, PAUSE_MS));
     const page = await side.actToFrame(scrollToTop, olderDrawn, now);
+    if (process.env.BENCH_DEBUG) console.log(side.name, loaded, JSON.stringify(page));
     await onPage?.(loaded, page);
   }
 }
