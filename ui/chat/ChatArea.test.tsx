@@ -231,6 +231,29 @@ describe('a long history', () => {
     expect(Math.max(...widest)).toBeLessThanOrEqual(MAX_WINDOW);
   });
 
+  test('reading back loads a page ahead of the window, so the next step draws at once', async () => {
+    const older = Array.from({ length: 300 }, (_, i) => msg({ text: `old ${i}` }));
+    const newest = Array.from({ length: 50 }, (_, i) => msg({ text: `new ${i}` }));
+    const byId = new Map(older.map((m) => [String(m.id), m]));
+    server.answers['fetch-messages-meta'] = (p) => ({
+      meta: older
+        .filter((m) => BigInt(m.id) < BigInt(p.beforeId as string))
+        .slice(-20)
+        .reverse()
+        .map((m) => ({ id: String(m.id), status: 1 })),
+    });
+    server.answers['fetch-messages-payload'] = (p) => ({
+      messages: (p.ids as string[]).map((id) => byId.get(id)),
+    });
+    act(() => appStore.getState().setMessages(newest));
+    const view = mount();
+    const held = () => appStore.getState().messages.filter((m) => m.channel === CHANNEL).length;
+    reachTop();
+    // The window asks for 100 and a page more is in hand beyond it.
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
+    await vi.waitFor(() => expect(held()).toBeGreaterThan(INITIAL_RENDERED + 2 * PAGE_STEP));
+  });
+
   test('an opened channel draws what fits on the screen first, the rest in the frames after', async () => {
     const other = Array.from({ length: 80 }, (_, i) => msg({ channel: 'c2', text: `o${i}` }));
     act(() => appStore.getState().setMessages([msg(), ...other]));

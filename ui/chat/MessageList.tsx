@@ -244,50 +244,71 @@ export default function MessageList(props: MessageListProps) {
     if (id !== null) setTopGate({ channel: open, id });
   }, []);
 
-  const loadOlder = useCallback(async () => {
-    const { channel: open, channelList: shown, isConnected: connected } = latest.current;
-    // The flags belong to the open channel: a page of a channel left meanwhile only merges.
-    const stillOpen = () => latest.current.channel === open;
-    const noMore = () => stillOpen() && setMoreHistory(false);
-    setLoadingOlder(true);
-    try {
-      const oldest = shown[0];
-      if (!oldest) {
-        noMore();
-        return;
-      }
-      const store = appStore.getState();
+  /** One older page before `oldest`, merged into the store; answers whether more may exist. */
+  const loadPage = useCallback(
+    async (open: string, oldest: RoomMessage, connected: boolean): Promise<boolean> => {
+      const stillOpen = () => latest.current.channel === open;
+      const username = appStore.getState().username;
       if (!connected) {
         const rows = await invoke<ChatMessage[]>('get_messages', {
           channel: open,
-          accountOwner: store.username,
+          accountOwner: username,
           limit: PAGE_STEP,
           beforeId: String(oldest.id),
         }).catch(() => [] as ChatMessage[]);
-        if (rows.length === 0) noMore();
-        else {
-          const page = cachedPage(rows, store.username);
-          if (stillOpen()) gateTop();
-          appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
-        }
-        return;
+        if (rows.length === 0) return false;
+        const page = cachedPage(rows, username);
+        if (stillOpen()) gateTop();
+        appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
+        return true;
       }
-      const batch = await fetchMessagesBatch(open, store.username, String(oldest.id), PAGE_STEP);
-      if (batch.reachedEnd) noMore();
+      const batch = await fetchMessagesBatch(open, username, String(oldest.id), PAGE_STEP);
       if (batch.messages.length > 0) {
         if (stillOpen()) gateTop();
         appStore.getState().setMessages((l) => mergeKeepingLoaded(l, batch.messages));
       }
+      return !batch.reachedEnd;
+    },
+    [gateTop],
+  );
+
+  // Older pages are read until one is in hand beyond what the window shows, so the next step
+  // back draws at once instead of waiting for the server and the cache. One load at a time.
+  const loading = useRef(false);
+  const loadOlder = useCallback(async () => {
+    if (loading.current) return;
+    loading.current = true;
+    const open = latest.current.channel;
+    // The flags belong to the open channel: a page of a channel left meanwhile only merges.
+    const stillOpen = () => latest.current.channel === open;
+    setLoadingOlder(true);
+    try {
+      for (;;) {
+        const shown = channelMessages(appStore.getState().messages, open);
+        if (!shown[0]) {
+          if (stillOpen()) setMoreHistory(false);
+          return;
+        }
+        const more = await loadPage(open, shown[0], latest.current.isConnected);
+        if (!more) {
+          if (stillOpen()) setMoreHistory(false);
+          return;
+        }
+        const now = channelMessages(appStore.getState().messages, open);
+        if (!stillOpen() || !nearOldest(now, latest.current.shownWindow)) return;
+      }
     } finally {
+      loading.current = false;
       if (stillOpen()) setLoadingOlder(false);
     }
-  }, [gateTop]);
+  }, [loadPage]);
 
   const step = useCallback(
     (towards: 'older' | 'newer') => {
       const now = latest.current;
       // While the history loads the list is hidden: an empty list there says nothing of the end.
-      if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
+      // Older pages may be loading meanwhile: the window takes what is in hand.
+      if (now.isChatBlackout || cooldown.current) return;
       scroll.recordAnchor();
       cooldown.current = true;
       setTimeout(() => {

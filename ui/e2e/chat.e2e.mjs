@@ -408,9 +408,11 @@ test('the list opens at the newest, keeps its place while paging and follows new
       }
       const ids = [...tops.keys()];
       const drawn = `${ids.length} ${ids[0]} ${ids.at(-1)}`;
-      if (last && drawn !== last.drawn && tops.has(last.best.id)) {
+      // A frame in which the reader scrolled moved by the scroll, whatever else changed.
+      if (last && drawn !== last.drawn && tops.has(last.best.id) && !window.__scrolled) {
         window.__anchorDeltas.push(tops.get(last.best.id) - last.tops.get(last.best.id));
       }
+      window.__scrolled = false;
       last = { tops, best, drawn };
       requestAnimationFrame(frame);
     };
@@ -425,7 +427,9 @@ test('the list opens at the newest, keeps its place while paging and follows new
   for (let step = 0; (await newestShown()) > 0; step += 1) {
     assert.ok(step < 10, 'the newest messages never left the page');
     const before = await oldestDrawn();
-    await alice.locator('.chat-messages').evaluate((el) => (el.scrollTop = -el.scrollHeight));
+    await alice
+      .locator('.chat-messages')
+      .evaluate((el) => ((window.__scrolled = true), (el.scrollTop = -el.scrollHeight)));
     await until(async () => (await oldestDrawn()) !== before);
     most.push(await drawn());
   }
@@ -434,7 +438,9 @@ test('the list opens at the newest, keeps its place while paging and follows new
     assert.ok(backDown.length < 10, 'the newest messages never came back');
     const before = await drawn();
     const newest = await alice.locator('.chat-messages .message').first().getAttribute('data-id');
-    await alice.locator('.chat-messages').evaluate((el) => (el.scrollTop = 0));
+    await alice
+      .locator('.chat-messages')
+      .evaluate((el) => ((window.__scrolled = true), (el.scrollTop = 0)));
     await until(
       async () =>
         (await alice.locator('.chat-messages .message').first().getAttribute('data-id')) !==
