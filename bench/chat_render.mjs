@@ -44,7 +44,7 @@ const FAR = Number(farArg ?? 5000);
 const THOUSAND = 1000;
 const CHECKPOINTS = [550, 2050, 4050].filter((n) => n < FAR);
 const PAGES_PER_CHECKPOINT = 5;
-const PAUSE_MS = 250;
+const PAUSE_MS = 500;
 
 /** In the page: scrolls the list to its top, as a reader going back does. */
 function scrollToTop() {
@@ -230,7 +230,6 @@ const clickChannel = (side, channel) =>
 async function readBack(side, channel, total, onPage) {
   for (let loaded = 75; ; loaded += 25) {
     const now = await side.run(oldestNow);
-    if (process.env.BENCH_DEBUG) console.log(side.name, loaded, JSON.stringify(now));
     if (now.beginning || loaded > total) return;
     // A reader reads a screen further down and pauses, longer than the list's paging cooldown,
     // so no page is under way when the next one is asked for.
@@ -240,7 +239,6 @@ async function readBack(side, channel, total, onPage) {
     });
     await new Promise((r) => setTimeout(r, PAUSE_MS));
     const page = await side.actToFrame(scrollToTop, olderDrawn, now);
-    if (process.env.BENCH_DEBUG) console.log(side.name, loaded, JSON.stringify(page));
     await onPage?.(loaded, page);
   }
 }
