@@ -139,6 +139,11 @@ std::string format_cache_meta(std::string_view type, std::uint64_t total) {
   return std::string(type) + "|" + std::to_string(total);
 }
 
+std::string format_kept_meta(std::string_view type, std::uint64_t total, bool total_from_length,
+                             bool body_complete) {
+  return format_cache_meta(type, total_from_length && !body_complete ? 0 : total);
+}
+
 std::optional<CacheMeta> read_cache_meta(const fs::path& dir, std::string_view id) {
   std::ifstream file(cache_meta_path(dir, id), std::ios::binary);
   if (!file) return std::nullopt;
@@ -193,8 +198,8 @@ void CacheFill::write(std::string_view chunk) {
   }
 }
 
-void CacheFill::finish(bool body_complete) {
-  if (m_fd < 0) return;
+bool CacheFill::finish(bool body_complete) {
+  if (m_fd < 0) return false;
   // An empty head would only stand in the way of a later fill.
   const bool keep = !m_failed && (m_kind == Kind::kHead ? m_written > 0 : body_complete);
   std::error_code error;
@@ -202,6 +207,7 @@ void CacheFill::finish(bool body_complete) {
   ::close(m_fd);
   m_fd = -1;
   if (!keep || error) fs::remove(m_temp, error);
+  return keep && !error;
 }
 
 }  // namespace kolvane

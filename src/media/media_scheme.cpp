@@ -89,6 +89,14 @@ struct FileFacts {
   std::uint64_t total = 0;
 };
 
+// What an upstream answer told of the file, for the `.meta` once its bytes are kept.
+struct LearnedFacts {
+  bool total_from_length = false;
+  std::string meta(const FileFacts& facts, bool body_complete) const {
+    return format_kept_meta(facts.type, facts.total, total_from_length, body_complete);
+  }
+};
+
 // Answers bytes held in memory: 200, or 206 with their Content-Range.
 void answer_bytes(MediaResponder& out, const MediaPlan& plan, const FileFacts& facts,
                   const std::string& body, bool partial) {
@@ -132,24 +140,25 @@ bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t
   return true;
 }
 
-// Learns the type and total from the upstream file answer and writes the `.meta`.
-void learn_file_facts(const http::Response& response, const fs::path& cache, std::string_view id,
-                      FileFacts& facts) {
+// Learns the type and total from the upstream file answer; none when its Content-Range has no
+// total to read, so that there is nothing to describe.
+std::optional<LearnedFacts> learn_file_facts(const http::Response& response, FileFacts& facts) {
   const auto visible = [&](std::string_view name) -> std::optional<std::string_view> {
     const auto value = response.header(name);
     if (value && http::is_visible_text(*value)) return value;
     return std::nullopt;
   };
   if (const auto type = visible("Content-Type")) facts.type = std::string(*type);
-  bool write_meta = true;
+  LearnedFacts learned;
   if (const auto range = visible("Content-Range")) {
     const auto total = content_range_total(*range);
-    write_meta = total.has_value();
-    if (total) facts.total = *total;
+    if (!total) return std::nullopt;
+    facts.total = *total;
   } else if (const auto length = visible("Content-Length")) {
     facts.total = parse_u64(*length).value_or(0);
+    learned.total_from_length = true;
   }
-  if (write_meta) write_cache_meta(cache, id, format_cache_meta(facts.type, facts.total));
+  return learned;
 }
 
 // Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen.
@@ -190,9 +199,10 @@ BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t l
 }
 
 // Whole-file mode with the file (200): the body goes to the page as it arrives and into the
-// complete file, which only reaches its name when the whole body came.
+// complete file, which only reaches its name when the whole body came; its `.meta` follows it.
 void stream_upstream_file(MediaResponder& out, http::Response& response, const fs::path& cache,
-                          std::string_view id, const FileFacts& facts) {
+                          std::string_view id, const FileFacts& facts,
+                          const std::optional<LearnedFacts>& learned) {
   std::optional<CacheFill> fill = CacheFill::begin(cache, id, CacheFill::Kind::kComplete);
   std::array<char, kCacheChunkBytes> chunk;
   auto first = response.read(chunk);
@@ -222,7 +232,10 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
     if (fill) fill->write(piece);
     if (page_listens) page_listens = out.write(piece);
   }
-  if (fill) fill->finish(!failed);
+  // A body cut short leaves no total behind that nothing would ever correct.
+  if (fill && fill->finish(!failed) && learned) {
+    write_cache_meta(cache, id, learned->meta(facts, true));
+  }
   if (!answerable) return answer_status(out, 500);
   // After a read error the answer stays unended, so the page sees a cut body.
   if (!failed) out.end();
@@ -230,7 +243,7 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
 
 void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context,
                           const fs::path& cache, const MediaQuery& query, const MediaPlan& plan,
-                          FileFacts facts) {
+                          bool media_expected, FileFacts facts) {
   auto client = http::Client::create(upstream_client_options());
   if (!client) client = http::Client::create();
   if (!client) return answer_status(out, 404);
@@ -239,18 +252,21 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   if (plan.range_mode) {
     range = "bytes=" + std::to_string(plan.start) + "-" + std::to_string(*plan.end);
   }
+  DriveChainOptions chain;
+  chain.media_expected = media_expected;
   DriveFetch fetched =
-      fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range);
+      fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range, chain);
   // Only the file is taken: an error page must never reach the page (or the cache) as the file.
   if (!fetched.file) return answer_status(out, fetched.upstream_failed ? 502 : 404);
   http::Response& response = *fetched.file;
   const int status = response.status();
 
-  if (facts.total == 0 || facts.type == "video/mp4") {
-    learn_file_facts(response, cache, query.file_id, facts);
-  }
+  std::optional<LearnedFacts> learned;
+  if (facts.total == 0 || facts.type == "video/mp4") learned = learn_file_facts(response, facts);
 
-  if (!plan.range_mode) return stream_upstream_file(out, response, cache, query.file_id, facts);
+  if (!plan.range_mode) {
+    return stream_upstream_file(out, response, cache, query.file_id, facts, learned);
+  }
 
   const std::uint64_t wanted = *plan.end - plan.start + 1;
   BodyRead body;
@@ -258,7 +274,10 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
     // The first range of a file fills its head, up to 3 MiB whatever was asked.
     std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
     body = read_body(response, 0, kHeadBytes, &fill);
-    if (fill) fill->finish(!body.failed);
+    // A shorter head is still a prefix, and described once it is in place.
+    if (fill && fill->finish(!body.failed) && learned) {
+      write_cache_meta(cache, query.file_id, learned->meta(facts, !body.failed));
+    }
   } else if (status == 200) {
     // The upstream ignored the range and sends the file from its first byte.
     body = read_body(response, plan.start, wanted);
@@ -344,7 +363,8 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   }
 
   if (query.token.empty()) return answer_status(out, 404);
-  answer_from_upstream(out, context, cache, query, plan, std::move(facts));
+  answer_from_upstream(out, context, cache, query, plan, asks_for_media(request.headers),
+                       std::move(facts));
 }
 
 }  // namespace
@@ -390,6 +410,25 @@ MediaRange parse_media_range(std::optional<std::string_view> header) {
   const std::string_view end = http::trim_blanks(spec.substr(dash + 1));
   if (!end.empty()) range.end = parse_u64(end).value_or(0);
   return range;
+}
+
+bool asks_for_media(const MediaHeaders& headers) {
+  constexpr std::string_view kKinds[] = {"image", "video", "audio"};
+  // An element's load names its element; a script's fetch may name the types it takes.
+  const auto destination = http::find_header(headers, "Sec-Fetch-Dest");
+  const auto accept = http::find_header(headers, "Accept");
+  const std::string_view first_type =
+      accept ? http::trim_blanks(accept->substr(0, accept->find_first_of(",;"))) : "";
+  for (const std::string_view kind : kKinds) {
+    if (destination && http::equals_ignoring_case(http::trim_blanks(*destination), kind)) {
+      return true;
+    }
+    if (first_type.size() > kind.size() && first_type[kind.size()] == '/' &&
+        http::equals_ignoring_case(first_type.substr(0, kind.size()), kind)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total) {

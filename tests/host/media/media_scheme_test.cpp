@@ -439,7 +439,8 @@ TEST(MediaScheme, DriveErrorsAreNeitherServedNorCachedAsTheFile) {
       EXPECT_EQ(answer.status, range ? 206 : 200);
       EXPECT_TRUE(answer.body == file.substr(from)) << answer.body.size();
       EXPECT_EQ(recovering.google.api.requests().size(), 2u);
-      EXPECT_EQ(recovering.cache_files().size(), from == 0 ? 2u : 1u);  // file or head, and .meta
+      // The file or head and its .meta; a part from elsewhere keeps nothing to describe.
+      EXPECT_EQ(recovering.cache_files().size(), from == 0 ? 2u : 0u);
     }
   }
 }
@@ -455,7 +456,81 @@ TEST(MediaScheme, AWholeBodyCutShortIsNotCachedNorEnded) {
   // The page must not take the cut body for the whole file.
   EXPECT_TRUE(answer.streamed);
   EXPECT_FALSE(answer.ended);
-  EXPECT_EQ(media.cache_files(), std::vector<std::string>{"E.meta"});
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+}
+
+TEST(MediaScheme, ACutBodyLeavesNoWrongTotalBehind) {
+  // The file has 5,000 bytes; the first answer declares 200,000 and breaks off after 5,000.
+  const std::string file = test::file_bytes(5000, 8);
+  MediaFixture media;
+  media.google.api.handle([&](const StubRequest& request) {
+    if (!request.header("Range")) {
+      return StubAnswer(200, {{"Content-Type", "video/webm"}}, file, 200'000);
+    }
+    return test::serve_ranges(request, file, "video/webm");
+  });
+  EXPECT_EQ(media.get(media_url("T", "tok")).body.size(), file.size());
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+
+  // The head learns the true total, so a range at the end is one past the file.
+  RecordedAnswer answer = media.get(media_url("T", "tok"), "bytes=0-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-4999/5000");
+  EXPECT_EQ(testing::read_file(media.cache / "T.meta"), "video/webm|5000");
+  EXPECT_EQ(media.get(media_url("T", "tok"), "bytes=5000-").status, 416);
+  EXPECT_EQ(media.get(media_url("T", "tok"), "bytes=4990-").body, file.substr(4990));
+
+  // A head cut short stays as a prefix; only the total its length declared is left unknown.
+  MediaFixture cut;
+  cut.google.api.handle([&](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/webm"}}, file, 200'000);
+  });
+  EXPECT_EQ(cut.get(media_url("C", "tok"), "bytes=0-").body, file);
+  EXPECT_TRUE(testing::read_file(cut.cache / "C.head") == file);
+  EXPECT_EQ(testing::read_file(cut.cache / "C.meta"), "video/webm|0");
+}
+
+TEST(MediaScheme, APageIsNoFileWhereTheAskerExpectsMedia) {
+  const std::string page = "<html><body>Sign in to continue</body></html>";
+  const std::string picture = test::file_bytes(700, 9);
+  struct Case {
+    const char* name;
+    MediaHeaders headers;
+    bool media_expected;
+  };
+  const Case cases[] = {
+      {"an image element", {{"Sec-Fetch-Dest", "image"}}, true},
+      {"a video element", {{"sec-fetch-dest", "video"}}, true},
+      {"an audio element", {{"Sec-Fetch-Dest", "audio"}}, true},
+      {"a fetch that takes images", {{"Accept", "image/*"}}, true},
+      {"an element's accept list", {{"Accept", "image/avif,image/webp,*/*;q=0.8"}}, true},
+      {"a fetch that says nothing", {{"Sec-Fetch-Dest", "empty"}, {"Accept", "*/*"}}, false},
+      {"no headers at all", {}, false},
+      {"a page that takes pages first", {{"Accept", "text/html,image/png"}}, false},
+      {"a look-alike kind", {{"Sec-Fetch-Dest", "imagery"}, {"Accept", "images/png"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asks_for_media(c.headers), c.media_expected);
+    for (const std::string_view type : {"text/html; charset=utf-8", "application/json"}) {
+      SCOPED_TRACE(type);
+      // The token's try answers with Drive's page; the key's try has the file.
+      MediaFixture media;
+      media.google.api.handle([&](const StubRequest& request) {
+        if (request.header("Authorization")) {
+          return StubAnswer(200, {{"Content-Type", std::string(type)}}, page);
+        }
+        return StubAnswer(200, {{"Content-Type", "image/png"}}, picture);
+      });
+      RecordingResponder responder;
+      handle_media_request(*media.context, {"GET", media_url("P", "tok"), c.headers}, responder);
+      const RecordedAnswer answer = responder.wait();
+      EXPECT_EQ(answer.status, 200);
+      // A text attachment that really is a page still arrives, and is kept as the file.
+      const std::string& expected = c.media_expected ? picture : page;
+      EXPECT_TRUE(answer.body == expected) << answer.body.size();
+      EXPECT_TRUE(testing::read_file(media.cache / "P") == expected);
+    }
+  }
 }
 
 TEST(MediaScheme, NothingFoundIsNotFound) {
