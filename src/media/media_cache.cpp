@@ -23,7 +23,8 @@ fs::path temporary_for(const fs::path& final_path) {
   return temp;
 }
 
-// Whether a name is one that temporary_for gives.
+// Whether a name is one that temporary_for gives: a cache file's name (an id, or an id with
+// ".head" or ".meta", which is an id as well) and ".<digits>-<digits>.tmp".
 bool is_temporary_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.ends_with(kSuffix)) return false;
@@ -38,7 +39,9 @@ bool is_temporary_name(std::string_view name) {
   };
   if (!digits() || !name.ends_with('-')) return false;
   name.remove_suffix(1);
-  return digits() && name.ends_with('.');
+  if (!digits() || !name.ends_with('.')) return false;
+  name.remove_suffix(1);
+  return is_valid_cache_id(name);
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -59,7 +62,10 @@ std::size_t remove_stale_temporaries(const fs::path& dir, fs::file_time_type now
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const fs::directory_entry& entry = *it;
     std::error_code ignored;
-    if (!is_temporary_name(entry.path().filename().string()) || !entry.is_regular_file(ignored)) {
+    // The entry's own status, never that of what a link points at: fills make regular files
+    // only, so the time read next is the entry's own.
+    if (!is_temporary_name(entry.path().filename().string()) ||
+        !fs::is_regular_file(entry.symlink_status(ignored))) {
       continue;
     }
     const auto written = entry.last_write_time(ignored);
