@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -130,6 +132,32 @@ std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& clas
   return lines;
 }
 
+// Runs `body` in a child process (so that the test keeps its own priority and threads) and
+// answers what it wrote.
+template <class Body>
+std::string in_child(Body body) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const std::string text = body();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  const std::string text = read_all(out[0]);
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return text;
+}
+
+std::size_t own_threads() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
+}
+
 const std::string kUpdated = "ok:Priorytet zaktualizowany.";
 
 TEST(ProcessPriority, EveryThreadOfEveryProcessOfTheProgramTakesTheClass) {
@@ -160,6 +188,66 @@ TEST(ProcessPriority, AnOrdinaryUserIsRefusedWhatItCannotUndo) {
                 "Planista odmówił przypisania: 32|64|19|2",
                 "Planista odmówił przypisania: 16384|64|19|2",
             }));
+}
+
+}  // namespace
+}  // namespace kolvane
+
+namespace kolvane {
+namespace {
+
+TEST(ProcessPriority, QuickCallsShareOneSweeperThatLeavesTheLatestValue) {
+  const std::string seen = in_child([] {
+    int hold_open[2];
+    (void)!::pipe(hold_open);
+    std::thread first(hold, hold_open[0]);
+    std::thread second(hold, hold_open[0]);
+    const std::size_t before = own_threads();
+    std::size_t peak = before;
+    // Raising the nice value needs no right, so any user can make these 400 calls.
+    constexpr int kCalls = 400;
+    for (int call = 0; call < kCalls; ++call) {
+      if (set_program_nice(call * 19 / (kCalls - 1)) != 0) return std::string("refused");
+      peak = std::max(peak, own_threads());
+    }
+    const bool settled = testing::poll_until(
+        [&] { return own_threads() == before && program_nices().values == std::set<int>{19}; });
+    ::close(hold_open[1]);
+    first.join();
+    second.join();
+    return "extra threads at most " + std::to_string(peak - before) +
+           (settled ? ", every thread at 19 and the sweeper gone" : ", not settled");
+  });
+  EXPECT_EQ(seen, "extra threads at most 1, every thread at 19 and the sweeper gone");
+}
+
+TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
+  int hold_open[2];
+  ASSERT_EQ(::pipe(hold_open), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(hold_open[1]);
+    hold(hold_open[0]);
+    ::_exit(0);
+  }
+  ::close(hold_open[0]);
+  const auto found = task_identity(child, child);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->parent, ::getpid());
+  EXPECT_EQ(found->owner, ::geteuid());
+  EXPECT_TRUE(is_same_task(*found));
+  // What a later thread with the same id would differ in.
+  TaskIdentity later = *found;
+  ++later.start_time;
+  EXPECT_FALSE(is_same_task(later));
+  TaskIdentity stranger = *found;
+  stranger.owner += 1;
+  EXPECT_FALSE(is_same_task(stranger));
+  // Ended: its id may be anyone's now.
+  ::close(hold_open[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(is_same_task(*found));
+  EXPECT_FALSE(task_identity(child, child));
 }
 
 }  // namespace
