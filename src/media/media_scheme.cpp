@@ -70,18 +70,35 @@ std::optional<std::string> read_file_part(const fs::path& path, std::uint64_t of
   return file.read_at(offset, length);
 }
 
+// Every answer, an error too, is one the page may read, Content-Range included: it tells "not
+// there" from "Drive failed", and where a file ends.
+MediaHeaders readable_by_the_page() {
+  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Content-Range"}};
+}
+
 MediaHeaders answer_headers(std::string_view type) {
   // The page only embeds media: a cached file opened as a document must neither be sniffed into
   // another type nor run script at the origin that serves the cache.
-  return {{"Access-Control-Allow-Origin", "*"},
-          {"Cache-Control", "public, max-age=31536000"},
-          {"Accept-Ranges", "bytes"},
-          {"Content-Type", std::string(type)},
-          {"X-Content-Type-Options", "nosniff"},
-          {"Content-Security-Policy", "sandbox"}};
+  MediaHeaders headers{{"Access-Control-Allow-Origin", "*"},
+                       {"Cache-Control", "public, max-age=31536000"},
+                       {"Accept-Ranges", "bytes"},
+                       {"Content-Type", std::string(type)},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Content-Security-Policy", "sandbox"}};
+  headers.push_back(readable_by_the_page().back());
+  return headers;
 }
 
-void answer_status(MediaResponder& out, int status) { out.respond(status, {}, {}); }
+void answer_status(MediaResponder& out, int status) {
+  out.respond(status, readable_by_the_page(), {});
+}
+
+// A range that starts past the end of a file of known size.
+void answer_unsatisfiable(MediaResponder& out, std::uint64_t total) {
+  MediaHeaders headers = readable_by_the_page();
+  if (total > 0) headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+  out.respond(416, headers, {});
+}
 
 // What the worker knows about the file while it looks for bytes.
 struct FileFacts {
@@ -311,7 +328,7 @@ class AnswerOnce : public MediaResponder {
   }
   // A started stream is left unended, which tells the page that its body was cut short.
   void finish_after_failure() {
-    if (m_state == State::kNone) m_out.respond(500, {}, {});
+    if (m_state == State::kNone) m_out.respond(500, readable_by_the_page(), {});
   }
 
  private:
@@ -340,7 +357,7 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   const bool head_exists = fs::exists(head, ignored);
   const MediaPlan plan = choose_media_plan(range, head_exists, facts.total);
   // A range that ends before it starts (asked so, or starting past the known end) has no bytes.
-  if (plan.range_mode && *plan.end < plan.start) return answer_status(out, 416);
+  if (plan.range_mode && *plan.end < plan.start) return answer_unsatisfiable(out, facts.total);
 
   if (const auto size = regular_file_size(complete)) {
     if (facts.total == 0) facts.total = *size;
@@ -469,7 +486,7 @@ void handle_media_scheme(std::shared_ptr<const MediaSchemeContext> context, Medi
       handle_media_request(*context, request, *responder);
     }).detach();
   } catch (const std::system_error&) {
-    responder->respond(500, {}, {});
+    responder->respond(500, readable_by_the_page(), {});
   }
 }
 

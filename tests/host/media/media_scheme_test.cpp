@@ -230,6 +230,16 @@ TEST(MediaScheme, AnswersFromTheCache) {
        "video/mp4",
        "(none)",
        ten},
+      {"a range from the end of a known total",
+       ten,
+       {},
+       "text/plain|10",
+       media_url("F"),
+       "bytes=10-",
+       416,
+       "(none)",
+       "bytes */10",
+       ""},
       {"nothing cached, no token", {}, {}, {}, media_url("F"), {}, 404, "(none)", "(none)", ""},
       {"invalid id", ten, {}, {}, media_url("..%2FF"), {}, 400, "(none)", "(none)", ""},
       {"no file id", ten, {}, {}, "http://media.localhost/media", {}, 400, "(none)", "(none)", ""},
@@ -265,18 +275,24 @@ TEST(MediaScheme, AnswersFromTheCache) {
     EXPECT_EQ(header_of(answer, "Content-Type"), c.content_type);
     EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
     EXPECT_TRUE(answer.body == c.body);
+    // The page reads every answer, errors too, and its Content-Range.
+    const MediaHeaders readable{{"Access-Control-Allow-Origin", "*"},
+                                {"Access-Control-Expose-Headers", "Content-Range"}};
     if (answer.status >= 400) {
-      EXPECT_TRUE(answer.headers.empty());
+      MediaHeaders expected = readable;
+      if (c.content_range != "(none)") expected.emplace_back("Content-Range", c.content_range);
+      EXPECT_EQ(answer.headers, expected);
     } else {
-      ASSERT_GE(answer.headers.size(), 6u);
-      const MediaHeaders first_six(answer.headers.begin(), answer.headers.begin() + 6);
-      EXPECT_EQ(first_six, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
-                                         {"Cache-Control", "public, max-age=31536000"},
-                                         {"Accept-Ranges", "bytes"},
-                                         {"Content-Type", c.content_type},
-                                         {"X-Content-Type-Options", "nosniff"},
-                                         {"Content-Security-Policy", "sandbox"}}));
-      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 6u : 7u);
+      ASSERT_GE(answer.headers.size(), 7u);
+      const MediaHeaders first_seven(answer.headers.begin(), answer.headers.begin() + 7);
+      EXPECT_EQ(first_seven, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
+                                           {"Cache-Control", "public, max-age=31536000"},
+                                           {"Accept-Ranges", "bytes"},
+                                           {"Content-Type", c.content_type},
+                                           {"X-Content-Type-Options", "nosniff"},
+                                           {"Content-Security-Policy", "sandbox"},
+                                           readable.back()}));
+      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 7u : 8u);
     }
     EXPECT_TRUE(media.google.api.requests().empty()) << "no token, no upstream";
   }
