@@ -134,8 +134,8 @@ int run_main(int argc, char** argv) {
         running = &app;
         return setup_app(app, host, parts);
       })
-      .window_events([&host](shell::Window& window, shell::WindowEvent& event) {
-        handle_window_event(*host.window_settings, window, event);
+      .window_events([&host, &parts](shell::Window& window, shell::WindowEvent& event) {
+        handle_window_event(*host.window_settings, parts.tray.get(), window, event);
       })
       .commands([&](shell::Call call) {
         if (running && handle_test_command(*running, host, parts, call)) return;
