@@ -6,10 +6,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { poll, startHost } from './host_process.mjs';
+import { listenOnLoopback, poll, startHost } from './host_process.mjs';
 import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
@@ -243,4 +244,46 @@ test('the page reads every media answer, errors too, and none goes into the disk
       tooLarge: [413, null, null],
     },
   });
+});
+
+test('where the page asks for an image, a Drive page is no file; a text file that is a page arrives', async () => {
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  const signIn = '<html>Zaloguj się</html>';
+  // The token's try gets Drive's sign-in page, the key's try the file.
+  const drive = createServer((req, res) => {
+    if (req.headers.authorization) {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(signIn);
+    } else {
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(png);
+    }
+  });
+  const url = await listenOnLoopback(drive);
+  const own = await startHost(exe, { env: { KOLVANE_GOOGLE_API_URL: url } });
+  try {
+    await own.connect();
+    const media = (id) => `http://media.localhost/media?fileId=${id}&token=tok`;
+    const seen = await own.evaluate(`(async () => {
+      const element = await new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve('drawn');
+        image.onerror = () => resolve('broken');
+        image.src = ${JSON.stringify(media('byElement'))};
+      });
+      const fetched = await fetch(${JSON.stringify(media('byFetch'))}, {
+        headers: { Accept: 'image/*' },
+      }).then((r) => r.blob()).then((b) => b.size);
+      const text = await fetch(${JSON.stringify(media('textFile'))}).then((r) => r.text());
+      return { element, fetched, text };
+    })()`);
+    assert.deepEqual(seen, { value: { element: 'drawn', fetched: png.length, text: signIn } });
+    const cache = join(own.root, 'data', 'Kolvane', 'data', 'media_cache');
+    for (const id of ['byElement', 'byFetch']) assert.ok(readFileSync(join(cache, id)).equals(png));
+    assert.equal(readFileSync(join(cache, 'textFile'), 'utf8'), signIn);
+  } finally {
+    await own.stop();
+    drive.close();
+  }
 });
