@@ -129,7 +129,8 @@ int run_main(int argc, char** argv) {
       .facility(std::move(deep_link))
       .facility(shell::make_opener_facility())
       .facility(make_updater_facility({updater_endpoint(), updater_public_key(),
-                                       std::string(settings::version), parts.executable}))
+                                       std::string(settings::version), parts.executable},
+                                      parts.gate))
       .setup([&](shell::App& app) {
         running = &app;
         return setup_app(app, host, parts);

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <QJsonObject>
 
+#include <atomic>
+#include <filesystem>
+#include <future>
+
+#include "app/program_facilities.h"
 #include "events.h"
 #include "grants.h"
+#include "stub_server.h"
+#include "test_support.h"
 #include "window/system_menu.h"
 
 namespace kolvane {
@@ -64,6 +71,39 @@ TEST(ShellAdapter, NothingReachesTheShellOnceTheGateHasClosed) {
             "the window's web view is not available");
   window.install_system_menu({});
   EXPECT_EQ(app.reached, before) << "a call reached the shell after the gate closed";
+}
+
+std::size_t own_threads() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+TEST(ShellAdapter, AnUpdateCheckThatEndsAfterTheGateClosedAnswersNothing) {
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "the gate closes meanwhile" : "the gate stays open");
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    test::StubServer endpoint([&](const test::StubRequest&) {
+      released.wait();
+      return test::StubAnswer(204);
+    });
+    ShellParts parts;
+    auto updater = make_updater_facility({endpoint.url(), "a key", "1.0.0", {}}, parts.gate);
+    StandInApp app;
+    std::atomic<int> answers{0};
+    const shell::Call call{"plugin:updater|check", "{}", "main",
+                           shell::Reply([&](bool, const std::string&) { ++answers; }),
+                           std::nullopt};
+    const std::size_t before = own_threads();
+    ASSERT_TRUE(updater->call(app, "check", QJsonObject(), call));
+    ASSERT_TRUE(testing::poll_until([&] { return endpoint.requests().size() == 1; }));
+    if (closing) parts.gate->close();
+    go.set_value();
+    // Its thread gone, the check is over.
+    ASSERT_TRUE(testing::poll_until([&] { return own_threads() <= before; }));
+    EXPECT_EQ(answers, closing ? 0 : 1);
+    EXPECT_EQ(app.reached, 0);
+  }
 }
 
 }  // namespace
