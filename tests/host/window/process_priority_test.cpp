@@ -70,68 +70,6 @@ std::string report(const Result<std::string>& answer) {
          std::to_string(program.started_threads);
 }
 
-// A stand-in for the running program, in a child process so that the test keeps its priority:
-// three threads, and a process of its own (as the web engine starts) with two. Applies
-// `classes` in turn, as an ordinary user when asked, and reports after each.
-std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& classes,
-                                          bool ordinary_user) {
-  int out[2];
-  if (::pipe(out) != 0) return {"pipe failed"};
-  const pid_t program = ::fork();
-  if (program == 0) {
-    ::close(out[0]);
-    std::string text;
-    const rlimit no_raising{0, 0};
-    if (ordinary_user &&
-        (::setrlimit(RLIMIT_NICE, &no_raising) != 0 || ::setgroups(0, nullptr) != 0 ||
-         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      text = "could not become an ordinary user";
-    } else {
-      int stay[2], ready[2];
-      (void)!::pipe(stay);
-      (void)!::pipe(ready);
-      const pid_t engine = ::fork();
-      if (engine == 0) {
-        ::close(stay[1]);
-        std::thread worker(hold, stay[0]);
-        (void)!::write(ready[1], "r", 1);
-        hold(stay[0]);
-        worker.join();
-        ::_exit(0);
-      }
-      ::close(stay[0]);
-      char byte;
-      (void)!::read(ready[0], &byte, 1);
-      int own[2];
-      (void)!::pipe(own);
-      std::thread first(hold, own[0]);
-      std::thread second(hold, own[0]);
-      for (const std::uint32_t priority_class : classes) {
-        text += report(apply_priority(priority_class)) + "\n";
-      }
-      ::close(own[1]);
-      ::close(stay[1]);
-      first.join();
-      second.join();
-      ::waitpid(engine, nullptr, 0);
-    }
-    (void)!::write(out[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  const std::string text = read_all(out[0]);
-  ::close(out[0]);
-  ::waitpid(program, nullptr, 0);
-  std::vector<std::string> lines;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (lines.empty()) lines.push_back(text);
-  return lines;
-}
-
 // Runs `body` in a child process (so that the test keeps its own priority and threads) and
 // answers what it wrote.
 template <class Body>
@@ -150,6 +88,58 @@ std::string in_child(Body body) {
   ::close(out[0]);
   ::waitpid(child, nullptr, 0);
   return text;
+}
+
+// A stand-in for the running program, in a child process so that the test keeps its priority:
+// three threads, and a process of its own (as the web engine starts) with two. Applies
+// `classes` in turn, as an ordinary user when asked, and reports after each.
+std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& classes,
+                                          bool ordinary_user) {
+  const std::string text = in_child([&] {
+    const rlimit no_raising{0, 0};
+    if (ordinary_user &&
+        (::setrlimit(RLIMIT_NICE, &no_raising) != 0 || ::setgroups(0, nullptr) != 0 ||
+         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      return std::string("could not become an ordinary user");
+    }
+    int stay[2], ready[2];
+    (void)!::pipe(stay);
+    (void)!::pipe(ready);
+    const pid_t engine = ::fork();
+    if (engine == 0) {
+      ::close(stay[1]);
+      std::thread worker(hold, stay[0]);
+      (void)!::write(ready[1], "r", 1);
+      hold(stay[0]);
+      worker.join();
+      ::_exit(0);
+    }
+    ::close(stay[0]);
+    char byte;
+    (void)!::read(ready[0], &byte, 1);
+    int own[2];
+    (void)!::pipe(own);
+    std::thread first(hold, own[0]);
+    std::thread second(hold, own[0]);
+    std::string reports;
+    for (const std::uint32_t priority_class : classes) {
+      reports += report(apply_priority(priority_class)) + "\n";
+    }
+    ::close(own[1]);
+    ::close(stay[1]);
+    first.join();
+    second.join();
+    ::waitpid(engine, nullptr, 0);
+    return reports;
+  });
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (lines.empty()) lines.push_back(text);
+  return lines;
 }
 
 std::size_t own_threads() {
