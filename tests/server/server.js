@@ -37,7 +37,10 @@ const LOOPBACK = '127.0.0.1';
  * to fail, stall or throttle a Drive path (driveUploads.js).
  * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
  * logs the queries of the generated-avatar service stand-in. `voice` holds the voice rooms'
- * handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`).
+ * handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`). `heartbeat`
+ * ({ pingInterval, pingTimeout } in ms) sets how soon a silent peer is given up, on both sides:
+ * clients learn it at the handshake. standInProcess.js runs the stand-in in a child process that
+ * a test can stop and resume as a whole.
  */
 export async function startStandIn({
   port = 0,
@@ -47,6 +50,7 @@ export async function startStandIn({
   redirectUris = [],
   relay = {},
   voice: voiceOptions = {},
+  heartbeat = {},
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
@@ -62,6 +66,7 @@ export async function startStandIn({
     // While refusing, every new connection attempt fails at its handshake and clients retry.
     allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
     maxHttpBufferSize: MAX_PACKET_BYTES,
+    ...heartbeat,
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
