@@ -1,6 +1,7 @@
 // Sending a composer text: a pending copy in the store at once, the server's id when it answers.
 import { uploadAttachment } from '../drive';
 import { invoke } from '../core/host';
+import { sortMessages } from '../core/messageMerge';
 import type { RoomMessage } from '../core/records';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { appStore, type AppStore } from '../core/store';
@@ -9,7 +10,7 @@ import { MAX_MESSAGE_LENGTH, normalizeOutgoing } from './composerRules';
 export interface SendContext {
   channel: string;
   replyTo: RoomMessage | null;
-  /** The server did not take the message (no id acknowledged). */
+  /** The server answered that it did not take the message (no id acknowledged). */
   onRefused: () => void;
   store?: AppStore;
   socket?: ChatSocket;
@@ -67,18 +68,24 @@ export function sendTextMessage(raw: string, ctx: SendContext): SendOutcome {
     if (answer?.id) {
       const id = String(answer.id);
       const sent = { ...message, id, pending: false };
+      // The server's id decides the place: others' messages it took first stand above.
       s.setMessages((list) =>
-        list.map((m) => (m.id === message.id ? { ...m, id, pending: false } : m)),
+        sortMessages(list.map((m) => (m.id === message.id ? { ...m, id, pending: false } : m))),
       );
       s.setLastMessagesByChannel((map) => ({ ...map, [ctx.channel]: sent }));
       cacheSent(message, id, state.username);
       return;
     }
-    // Refused, or lost with the connection: shown as not sent until a broadcast of it arrives.
+    // Refused, or cut on its way by a dropped connection (no answer at all): shown as not sent
+    // until the server's copy turns up after all.
+    const lost = answer === undefined;
     s.setMessages((list) =>
-      list.map((m) => (m.id === message.id ? { ...m, pending: false, failed: true } : m)),
+      list.map((m) =>
+        m.id === message.id ? { ...m, pending: false, failed: true, ...(lost && { lost }) } : m,
+      ),
     );
-    ctx.onRefused();
+    // A cut send is not known to be refused: the mark says enough until it is settled.
+    if (!lost) ctx.onRefused();
   });
   return 'message';
 }

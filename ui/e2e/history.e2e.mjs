@@ -1,6 +1,7 @@
 // History and message events across connections, in headless Debian Chromium against the built
 // interface and the stand-in: a first channel load that a dropped connection cuts, the place the
-// first identify sends, and a second user's news and changes, which the server reports twice.
+// first identify sends, a second user's news and changes, which the server reports twice, a
+// burst of news, and one account on two devices (read state, own deletions).
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { SYSTEM_TEXT_CHANNEL_ID } from '../../tests/server/ids.js';
@@ -13,6 +14,8 @@ let bob;
 let one;
 let two;
 let guildId;
+let reads;
+let dm;
 
 const messageWith = (page, text) => page.locator('.message', { hasText: text });
 const composer = (page) => page.locator('.chat-input-area textarea');
@@ -48,6 +51,24 @@ async function setUp() {
   }).guilds;
   guildId = guild.id;
   [one, two] = guild.channels.map((c) => c.id);
+  const seeded = standIn.guilds.seed({
+    guilds: [
+      {
+        name: 'Reads',
+        owner: 'bob',
+        members: ['bob', 'alice'],
+        channels: [
+          { name: 'lobby', type: 'text' },
+          { name: 'news', type: 'text' },
+        ],
+      },
+    ],
+    friends: [['alice', 'bob']],
+    dmRooms: [['alice', 'bob']],
+  });
+  reads = { guild: seeded.guilds[0].id, lobby: seeded.guilds[0].channels[0].id };
+  reads.news = seeded.guilds[0].channels[1].id;
+  dm = seeded.dmRooms[0];
   bob = await sessionClient(standIn, 'bob');
 }
 
@@ -135,4 +156,135 @@ test("another user's message counts once as unread; an own deletion keeps its te
     'the author still sees the text',
   );
   await alice.context().close();
+});
+
+test('a burst of 10,000 messages: every one is kept', async () => {
+  const alice = await e2e.client('alice', {
+    initScripts: [
+      [storeOnce, { last_active_guild_alice: guildId, last_active_channel_alice: one }],
+    ],
+  });
+  await alice
+    .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
+    .waitFor({ timeout: LOAD_MS });
+  await composer(alice).waitFor();
+  const burst = 10000;
+  let answered = 0;
+  for (let i = 0; i < burst; i += 1) {
+    bob.socket.emit('chat-message', { roomId: one, id: i, text: `burst ${i}` }, () => {
+      answered += 1;
+    });
+  }
+  await until(() => answered === burst, LOAD_MS, "the server's answers to the burst");
+  // What the page gave the cache: every message of the burst, once the last one shows.
+  await messageWith(alice, `burst ${burst - 1}`).waitFor({ timeout: LOAD_MS });
+  const kept = () =>
+    alice.evaluate(
+      () =>
+        new Set(
+          window.__hostCalls
+            .filter((c) => c.command === 'save_message' || c.command === 'save_messages_batch')
+            .flatMap((c) => (c.args.messages ?? [c.args]).map((m) => String(m.id))),
+        ).size,
+    );
+  await until(async () => (await kept()) >= burst, LOAD_MS, 'every message of the burst kept');
+  const ids = new Set(standIn.messages.log.filter((e) => e.channel === one).map((e) => e.d.id));
+  assert.ok(ids.size >= burst);
+  assert.equal(await alice.locator(`[data-channel-id="${one}"] .unread-badge`).count(), 0);
+  await alice.context().close();
+});
+
+test('what one device of an account reads no longer counts as unread on the other', async () => {
+  // Before either device signs in: a message and a mention in a channel, and two in the DM.
+  for (const text of ['news one', 'news for @alice']) {
+    await bob.ack('chat-message', { roomId: reads.news, id: text.length, text });
+  }
+  for (const text of ['dm one', 'dm two']) {
+    await bob.ack('chat-message', { roomId: dm, id: text.length, text });
+  }
+  const device = () =>
+    e2e.client('alice', {
+      initScripts: [
+        [
+          storeOnce,
+          { last_active_guild_alice: reads.guild, last_active_channel_alice: reads.lobby },
+        ],
+      ],
+    });
+  const [a, b] = [await device(), await device()];
+  const newsBadges = (page) =>
+    page.locator(`[data-channel-id="${reads.news}"] .channel-ping-badge`);
+  for (const page of [a, b]) {
+    await page.locator(`.channel-item-container.active[data-channel-id="${reads.lobby}"]`).waitFor({
+      timeout: LOAD_MS,
+    });
+    // Two unread, one of them a mention: counted once on each device.
+    await until(
+      async () => (await newsBadges(page).allInnerTexts()).join(',') === '2,1',
+      LOAD_MS,
+      'the unread and mention badges',
+    );
+  }
+  await a.locator(`[data-channel-id="${reads.news}"]`).click();
+  await messageWith(a, 'news one').waitFor();
+  await until(async () => (await newsBadges(b).count()) === 0, LOAD_MS, "b's badges to follow");
+
+  // The DM, read and answered on one device.
+  const dmBadge = (page) => page.locator('.dm-list-item[data-username="bob"] .unread-badge');
+  for (const page of [a, b]) await page.locator('.server-icon.dm-icon').click();
+  await until(async () => (await dmBadge(b).count()) === 1, LOAD_MS, "b's DM badge");
+  assert.equal(await dmBadge(b).innerText(), '2');
+  await a.locator('.dm-list-item[data-username="bob"]').click();
+  await messageWith(a, 'dm two').waitFor();
+  await composer(a).pressSequentially('answered');
+  await composer(a).press('Enter');
+  await messageWith(b, 'Answered.').count();
+  await until(async () => (await dmBadge(b).count()) === 0, LOAD_MS, "b's DM badge to follow");
+  for (const page of [a, b]) await page.context().close();
+});
+
+test("an own deletion shows alike on each of the author's devices; others see it deleted", async () => {
+  const device = (user) =>
+    e2e.client(user, {
+      initScripts: [
+        [
+          storeOnce,
+          { [`last_active_guild_${user}`]: guildId, [`last_active_channel_${user}`]: one },
+        ],
+      ],
+    });
+  const pages = { a: await device('alice'), b: await device('alice'), bob: await device('bob') };
+  for (const page of Object.values(pages)) {
+    await page
+      .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
+      .waitFor({ timeout: LOAD_MS });
+  }
+  await composer(pages.a).pressSequentially('gone soon');
+  await composer(pages.a).press('Enter');
+  for (const page of Object.values(pages)) await messageWith(page, 'Gone soon.').waitFor();
+  await until(async () => (await pages.a.locator('.message.pending').count()) === 0);
+  const mine = messageWith(pages.a, 'Gone soon.');
+  await mine.hover();
+  await pages.a.keyboard.down('Shift');
+  await mine.locator('.delete-action').click();
+  await pages.a.keyboard.up('Shift');
+  const deleted = (page) => page.locator('.message.deleted-message').last();
+  const seen = async (page) => (await deleted(page).innerText()).split('\n').at(-1);
+  const check = async () => {
+    for (const page of [pages.a, pages.b]) {
+      await until(async () => (await seen(page)) === 'Gone soon.', LOAD_MS, 'the kept text');
+      await deleted(page).hover();
+      await deleted(page).locator('.delete-action').waitFor();
+    }
+    await until(async () => (await seen(pages.bob)) === '[Usunięto]', LOAD_MS, 'the deleted form');
+  };
+  await check();
+  // Leaving the channel and coming back changes nothing.
+  for (const page of Object.values(pages)) {
+    await page.locator(`[data-channel-id="${two}"]`).click();
+    await page.locator(`.channel-item-container.active[data-channel-id="${two}"]`).waitFor();
+    await page.locator(`[data-channel-id="${one}"]`).click();
+  }
+  await check();
+  for (const page of Object.values(pages)) await page.context().close();
 });
