@@ -1,8 +1,8 @@
 // Sending a composer text: a pending copy in the store at once, the server's id when it answers.
 import { uploadAttachment } from '../drive';
 import { invoke } from '../core/host';
-import { sortMessages } from '../core/messageMerge';
 import type { RoomMessage } from '../core/records';
+import { settlePendingCopy } from '../core/sends';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { appStore, type AppStore } from '../core/store';
 import { MAX_MESSAGE_LENGTH, normalizeOutgoing } from './composerRules';
@@ -64,28 +64,11 @@ export function sendTextMessage(raw: string, ctx: SendContext): SendOutcome {
   const { pending, ...fields } = message;
   void pending;
   socket.emit('chat-message', { roomId: ctx.channel, ...fields }, (answer) => {
-    const s = store.getState();
-    if (answer?.id) {
-      const id = String(answer.id);
-      const sent = { ...message, id, pending: false };
-      // The server's id decides the place: others' messages it took first stand above.
-      s.setMessages((list) =>
-        sortMessages(list.map((m) => (m.id === message.id ? { ...m, id, pending: false } : m))),
-      );
-      s.setLastMessagesByChannel((map) => ({ ...map, [ctx.channel]: sent }));
-      cacheSent(message, id, state.username);
-      return;
-    }
-    // Refused, or cut on its way by a dropped connection (no answer at all): shown as not sent
-    // until the server's copy turns up after all.
-    const lost = answer === undefined;
-    s.setMessages((list) =>
-      list.map((m) =>
-        m.id === message.id ? { ...m, pending: false, failed: true, ...(lost && { lost }) } : m,
-      ),
-    );
-    // A cut send is not known to be refused: the mark says enough until it is settled.
-    if (!lost) ctx.onRefused();
+    const id = settlePendingCopy(store, message, answer);
+    if (id) cacheSent(message, id, state.username);
+    // A send cut on its way (no answer) is not known to be refused: its mark says enough until
+    // it is settled.
+    else if (answer !== undefined) ctx.onRefused();
   });
   return 'message';
 }

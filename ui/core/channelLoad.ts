@@ -5,7 +5,7 @@ import { fetchMessagesBatch } from './historySync';
 import { invoke } from './host';
 import { imageBlobCache } from './imageBlobCache';
 import { isIdNewer } from './ids';
-import { settleLostSends } from './lostSends';
+import { settleLostSends } from './sends';
 import { loadedChannels, resumePoints, withKeptOwnCopy } from './messageRegistries';
 import { mergeBatch, mergeKeepingLoaded } from './messageMerge';
 import { fromCacheRow, type ChatMessage, type HistoryBatch, type RoomMessage } from './records';

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { CLOCK_SKEW_MS, settleLostSends } from './lostSends';
+import { CLOCK_SKEW_MS, settleLostSends } from './sends';
 import type { RoomMessage } from './records';
 
 const SENT_AT = 1797000000000;

@@ -1,9 +1,44 @@
-// Sends that a dropped connection cut on their way: the server may have taken them all the same.
-// What it lists once the session is back settles each one: a message of the server that matches a
-// lost copy takes its place, once; a copy the server lacks stays marked not sent.
+// The user's own sends: the pending copy settled by the server's answer, and sends that a dropped
+// connection cut on their way, which the server may have taken all the same. What it lists once
+// the session is back settles each of those: a message of the server that matches a lost copy
+// takes its place, once; a copy the server lacks stays marked not sent.
 import { idToTimestamp, parseId } from './ids';
+import { sortMessages } from './messageMerge';
 import type { RoomMessage } from './records';
 import { isUnsent } from './sharedHelpers';
+import type { AppStore } from './store';
+
+/**
+ * Settles an own pending copy with the server's answer to its send: the server's id, and the copy
+ * moves to the place it gives (others' messages taken first stand above), or a not-sent mark,
+ * `lost` when no answer came at all (the connection dropped with the send on its way). Answers
+ * the id, or null.
+ */
+export function settlePendingCopy(
+  store: AppStore,
+  copy: RoomMessage,
+  answer: { id?: string | number } | undefined,
+): string | null {
+  const s = store.getState();
+  if (answer?.id) {
+    const id = String(answer.id);
+    s.setMessages((list) =>
+      sortMessages(list.map((m) => (m.id === copy.id ? { ...m, id, pending: false } : m))),
+    );
+    s.setLastMessagesByChannel((map) => ({
+      ...map,
+      [copy.channel]: { ...copy, id, pending: false },
+    }));
+    return id;
+  }
+  const lost = answer === undefined;
+  s.setMessages((list) =>
+    list.map((m) =>
+      m.id === copy.id ? { ...m, pending: false, failed: true, ...(lost && { lost }) } : m,
+    ),
+  );
+  return null;
+}
 
 /** How far the server's clock may run behind the sender's. */
 export const CLOCK_SKEW_MS = 5 * 60 * 1000;
