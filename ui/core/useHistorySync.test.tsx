@@ -213,12 +213,18 @@ describe('a sign-in on a new connection', () => {
   }
   const signInAgain = () => act(() => server.push('login-success', {}));
 
-  test('loads the open channel again: a send the drop cut, taken by the server, shows once', async () => {
-    server.channels.set('c1', [message('c1', 'bob', 'before')]);
+  /** Signed in with c1 open, once its messages (the server's, given) show. */
+  async function openedOn(messages: RoomMessage[]) {
+    server.channels.set('c1', [...messages]);
     window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
     const hook = mount();
     signIn(hook);
-    await vi.waitFor(() => expect(shown('c1')).toEqual(['before']));
+    await vi.waitFor(() => expect(shown('c1')).toEqual(messages.map((m) => m.text)));
+    return hook;
+  }
+
+  test('loads the open channel again: a send the drop cut, taken by the server, shows once', async () => {
+    const hook = await openedOn([message('c1', 'bob', 'before')]);
     const sentAt = 1797000000000;
     const cut: RoomMessage = {
       id: sentAt,
@@ -244,49 +250,35 @@ describe('a sign-in on a new connection', () => {
     expect(store.getState().messages.filter((m) => m.failed)).toEqual([]);
   });
 
-  test('fetches every page down to where the messages stopped at the drop', async () => {
+  /** 30 messages loaded in c1, the connection dropped, and `count` more taken meanwhile. */
+  async function missedWhileAway(count: number) {
     const early = Array.from({ length: 30 }, (_, i) => message('c1', 'bob', `e${i}`));
-    server.channels.set('c1', [...early]);
-    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
-    const hook = mount();
-    signIn(hook);
-    await vi.waitFor(() => expect(shown('c1')).toHaveLength(30));
-    drop(hook);
-    const missed = Array.from({ length: 180 }, (_, i) => message('c1', 'bob', `m${i}`));
+    drop(await openedOn(early));
+    const missed = Array.from({ length: count }, (_, i) => message('c1', 'bob', `m${i}`));
     server.channels.get('c1')!.push(...missed);
     signInAgain();
-    const all = [...early, ...missed].map((m) => m.text);
+    return [...early, ...missed].map((m) => m.text);
+  }
+
+  test('fetches every page down to where the messages stopped at the drop', async () => {
+    const all = await missedWhileAway(180);
     await vi.waitFor(() => expect(shown('c1')).toEqual(all));
     expect(resumePoints.size).toBe(0);
   });
 
+  // Some fifty pages through the fake server, on a machine that may be loaded.
   test('a gap too long to fetch is given up: what lay beyond it leaves the list', async () => {
-    const early = Array.from({ length: 30 }, (_, i) => message('c1', 'bob', `e${i}`));
-    server.channels.set('c1', [...early]);
-    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
-    const hook = mount();
-    signIn(hook);
-    await vi.waitFor(() => expect(shown('c1')).toHaveLength(30));
-    drop(hook);
-    const missed = Array.from({ length: GAP_FILL_LIMIT + 200 }, (_, i) =>
-      message('c1', 'bob', `m${i}`),
-    );
-    server.channels.get('c1')!.push(...missed);
-    signInAgain();
+    const all = await missedWhileAway(GAP_FILL_LIMIT + 200);
     await vi.waitFor(() => expect(resumePoints.size).toBe(0), { timeout: 60000 });
     const texts = shown('c1');
     // Contiguous from the newest down: paging goes on from its oldest message.
-    expect(texts).toEqual(missed.slice(-texts.length).map((m) => m.text));
+    expect(texts).toEqual(all.slice(-texts.length));
     expect(texts.length).toBeGreaterThanOrEqual(GAP_FILL_LIMIT);
-    // Some fifty pages through the fake server, on a machine that may be loaded.
+    expect(texts.length).toBeLessThan(all.length - 30);
   }, 60000);
 
   test('counters it brings for the open channel, read already, are cleared', async () => {
-    server.channels.set('c1', [message('c1', 'bob', 'seen')]);
-    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
-    const hook = mount();
-    signIn(hook);
-    await vi.waitFor(() => expect(shown('c1')).toEqual(['seen']));
+    await openedOn([message('c1', 'bob', 'seen')]);
     act(() =>
       server.push('notifications-init', {
         unreadMessages: { c1: 2, other: 1 },

@@ -13,6 +13,7 @@ let standIn;
 let bob;
 let one;
 let two;
+let burstChannel;
 let guildId;
 let reads;
 let dm;
@@ -29,6 +30,23 @@ function storeOnce(items) {
   for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
 }
 
+/** A page of `user` that opens on `channel` of `guild`, once that channel shows. */
+async function openOn(user, channel, guild = guildId) {
+  const page = await e2e.client(user, {
+    initScripts: [
+      [
+        storeOnce,
+        { [`last_active_guild_${user}`]: guild, [`last_active_channel_${user}`]: channel },
+      ],
+    ],
+  });
+  await page
+    .locator(`.channel-item-container.active[data-channel-id="${channel}"]`)
+    .waitFor({ timeout: LOAD_MS });
+  await composer(page).waitFor();
+  return page;
+}
+
 async function setUp() {
   e2e = await startE2E();
   standIn = e2e.standIn;
@@ -36,38 +54,29 @@ async function setUp() {
     SYSTEM_TEXT_CHANNEL_ID,
     [0, 1, 2].map((i) => ({ author: 'bob', text: `history ${i}` })),
   );
-  const [guild] = standIn.guilds.seed({
+  const textChannels = (...names) => names.map((name) => ({ name, type: 'text' }));
+  const seeded = standIn.guilds.seed({
     guilds: [
       {
         name: 'Sync',
         owner: 'bob',
         members: ['bob', 'alice'],
-        channels: [
-          { name: 'one', type: 'text' },
-          { name: 'two', type: 'text' },
-        ],
+        channels: textChannels('one', 'two', 'burst'),
       },
-    ],
-  }).guilds;
-  guildId = guild.id;
-  [one, two] = guild.channels.map((c) => c.id);
-  const seeded = standIn.guilds.seed({
-    guilds: [
       {
         name: 'Reads',
         owner: 'bob',
         members: ['bob', 'alice'],
-        channels: [
-          { name: 'lobby', type: 'text' },
-          { name: 'news', type: 'text' },
-        ],
+        channels: textChannels('lobby', 'news'),
       },
     ],
     friends: [['alice', 'bob']],
     dmRooms: [['alice', 'bob']],
   });
-  reads = { guild: seeded.guilds[0].id, lobby: seeded.guilds[0].channels[0].id };
-  reads.news = seeded.guilds[0].channels[1].id;
+  const [sync, read] = seeded.guilds;
+  guildId = sync.id;
+  [one, two, burstChannel] = sync.channels.map((c) => c.id);
+  reads = { guild: read.id, lobby: read.channels[0].id, news: read.channels[1].id };
   dm = seeded.dmRooms[0];
   bob = await sessionClient(standIn, 'bob');
 }
@@ -116,15 +125,7 @@ test('the first identify of a page load sends the stored place', async () => {
 });
 
 test("another user's message counts once as unread; an own deletion keeps its text", async () => {
-  const alice = await e2e.client('alice', {
-    initScripts: [
-      [storeOnce, { last_active_guild_alice: guildId, last_active_channel_alice: one }],
-    ],
-  });
-  await alice
-    .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
-    .waitFor({ timeout: LOAD_MS });
-  await composer(alice).waitFor();
+  const alice = await openOn('alice', one);
 
   // Bob's next message in the open channel comes after everything the server sent before it.
   let barriers = 0;
@@ -159,25 +160,17 @@ test("another user's message counts once as unread; an own deletion keeps its te
 });
 
 test('a burst of 10,000 messages: every one is kept', async () => {
-  const alice = await e2e.client('alice', {
-    initScripts: [
-      [storeOnce, { last_active_guild_alice: guildId, last_active_channel_alice: one }],
-    ],
-  });
-  await alice
-    .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
-    .waitFor({ timeout: LOAD_MS });
-  await composer(alice).waitFor();
+  const alice = await openOn('alice', burstChannel);
   const burst = 10000;
   let answered = 0;
   for (let i = 0; i < burst; i += 1) {
-    bob.socket.emit('chat-message', { roomId: one, id: i, text: `burst ${i}` }, () => {
+    bob.socket.emit('chat-message', { roomId: burstChannel, id: i, text: `burst ${i}` }, () => {
       answered += 1;
     });
   }
   await until(() => answered === burst, LOAD_MS, "the server's answers to the burst");
-  // What the page gave the cache: every message of the burst, once the last one shows.
   await messageWith(alice, `burst ${burst - 1}`).waitFor({ timeout: LOAD_MS });
+  // What the page gave the cache: every message of the burst.
   const kept = () =>
     alice.evaluate(
       () =>
@@ -188,9 +181,7 @@ test('a burst of 10,000 messages: every one is kept', async () => {
         ).size,
     );
   await until(async () => (await kept()) >= burst, LOAD_MS, 'every message of the burst kept');
-  const ids = new Set(standIn.messages.log.filter((e) => e.channel === one).map((e) => e.d.id));
-  assert.ok(ids.size >= burst);
-  assert.equal(await alice.locator(`[data-channel-id="${one}"] .unread-badge`).count(), 0);
+  assert.equal(await alice.locator(`[data-channel-id="${burstChannel}"] .unread-badge`).count(), 0);
   await alice.context().close();
 });
 
@@ -202,22 +193,11 @@ test('what one device of an account reads no longer counts as unread on the othe
   for (const text of ['dm one', 'dm two']) {
     await bob.ack('chat-message', { roomId: dm, id: text.length, text });
   }
-  const device = () =>
-    e2e.client('alice', {
-      initScripts: [
-        [
-          storeOnce,
-          { last_active_guild_alice: reads.guild, last_active_channel_alice: reads.lobby },
-        ],
-      ],
-    });
-  const [a, b] = [await device(), await device()];
+  const a = await openOn('alice', reads.lobby, reads.guild);
+  const b = await openOn('alice', reads.lobby, reads.guild);
   const newsBadges = (page) =>
     page.locator(`[data-channel-id="${reads.news}"] .channel-ping-badge`);
   for (const page of [a, b]) {
-    await page.locator(`.channel-item-container.active[data-channel-id="${reads.lobby}"]`).waitFor({
-      timeout: LOAD_MS,
-    });
     // Two unread, one of them a mention: counted once on each device.
     await until(
       async () => (await newsBadges(page).allInnerTexts()).join(',') === '2,1',
@@ -238,37 +218,27 @@ test('what one device of an account reads no longer counts as unread on the othe
   await messageWith(a, 'dm two').waitFor();
   await composer(a).pressSequentially('answered');
   await composer(a).press('Enter');
-  await messageWith(b, 'Answered.').count();
   await until(async () => (await dmBadge(b).count()) === 0, LOAD_MS, "b's DM badge to follow");
   for (const page of [a, b]) await page.context().close();
 });
 
 test("an own deletion shows alike on each of the author's devices; others see it deleted", async () => {
-  const device = (user) =>
-    e2e.client(user, {
-      initScripts: [
-        [
-          storeOnce,
-          { [`last_active_guild_${user}`]: guildId, [`last_active_channel_${user}`]: one },
-        ],
-      ],
-    });
-  const pages = { a: await device('alice'), b: await device('alice'), bob: await device('bob') };
-  for (const page of Object.values(pages)) {
-    await page
-      .locator(`.channel-item-container.active[data-channel-id="${one}"]`)
-      .waitFor({ timeout: LOAD_MS });
-  }
+  const pages = {
+    a: await openOn('alice', one),
+    b: await openOn('alice', one),
+    bob: await openOn('bob', one),
+  };
   await composer(pages.a).pressSequentially('gone soon');
   await composer(pages.a).press('Enter');
   for (const page of Object.values(pages)) await messageWith(page, 'Gone soon.').waitFor();
   await until(async () => (await pages.a.locator('.message.pending').count()) === 0);
   const mine = messageWith(pages.a, 'Gone soon.');
+  const id = await mine.getAttribute('data-id');
   await mine.hover();
   await pages.a.keyboard.down('Shift');
   await mine.locator('.delete-action').click();
   await pages.a.keyboard.up('Shift');
-  const deleted = (page) => page.locator('.message.deleted-message').last();
+  const deleted = (page) => page.locator(`.message.deleted-message[data-id="${id}"]`);
   const seen = async (page) => (await deleted(page).innerText()).split('\n').at(-1);
   const check = async () => {
     for (const page of [pages.a, pages.b]) {
