@@ -23,6 +23,8 @@ export interface StandInOptions {
   deepLinkScheme?: string;
   redirectUris?: string[];
   voice?: { graceMs?: number };
+  /** How soon a silent peer is given up, in ms; clients learn it at the handshake. */
+  heartbeat?: { pingInterval?: number; pingTimeout?: number };
   relay?: {
     relayUrls?: string[];
     answer?: (
