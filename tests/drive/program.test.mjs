@@ -90,6 +90,8 @@ async function lendInProgram(friend) {
 async function setUp() {
   work = mkdtempSync(join(tmpdir(), 'kolvane-drive-'));
   standIn = await startStandIn();
+  // The drive tab lends to friends.
+  standIn.guilds.seed({ friends: [['alice', 'bob']] });
   const url = standIn.url;
   host = await startHost(exe, {
     env: {

@@ -78,8 +78,10 @@ export class PresenceService {
     on('update-status', (username, p) => {
       if (!STATUSES.includes(p.status)) return;
       if (p.customText !== undefined && !isText(p.customText)) return;
+      const before = this.choices.get(username)?.status;
       this.choose(username, p.status, p.customText);
-      this.refresh(username);
+      // The user's other devices follow his choice even where others see no change.
+      this.refresh(username, { force: before !== p.status });
     });
     on('update-afk', (username, _p, _ack, idle) => {
       if (!isBool(idle)) return;
@@ -143,8 +145,14 @@ export class PresenceService {
     return status;
   }
 
+  /** The chosen status, in the user's own entry only: others see just the shown one. */
+  ownEntry(username) {
+    const choice = this.choices.get(username);
+    return choice ? { manualStatus: choice.status } : {};
+  }
+
   /** Writes the shown presence into the directory; broadcasts when asked and it changed. */
-  refresh(username, { broadcast = true } = {}) {
+  refresh(username, { broadcast = true, force = false } = {}) {
     const user = this.directory.users.get(username);
     const choice = this.choices.get(username);
     const status = this.shownStatus(username);
@@ -152,7 +160,7 @@ export class PresenceService {
     user.status = status;
     user.customText = choice.customText;
     user.lastSeen = this.directory.now();
-    if (changed && broadcast) this.chat.broadcastRoomUpdates();
+    if ((changed || force) && broadcast) this.chat.broadcastRoomUpdates();
   }
 
   updateSettings(socket, username, settings) {
@@ -162,7 +170,8 @@ export class PresenceService {
     const after = { ...before, ...record };
     this.settings.set(username, after);
     if (JSON.stringify(before) === JSON.stringify(after)) return;
-    socket.to(userRoom(username)).emit('settings-updated', { ...after });
+    // Named, so a client can tell the record is its own user's.
+    socket.to(userRoom(username)).emit('settings-updated', { ...after, username });
   }
 
   signedIn(socket, user, { status, customText }, payload) {

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -10,6 +10,7 @@ import { useDriveToken } from '../core/useDriveToken';
 import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
 import { useSettingsSync } from '../core/useSettingsSync';
+import { cloudShares } from '../drive';
 import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
@@ -34,11 +35,14 @@ import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
 import {
+  RemoteAudio,
+  markConnecting,
   useAudioDevices,
   useConnectionStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
+  voiceLink,
 } from '../voice';
 
 const JOKE_COUNT = 12;
@@ -71,6 +75,7 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken();
+  useEffect(() => cloudShares.start(), []);
   const voice = useVoiceCall();
   const devices = useAudioDevices();
   const micTest = useMicTest(voice.call);
@@ -100,6 +105,7 @@ export default function App() {
       activeGuildId: st.activeGuildId,
       activeChannel: st.activeChannel,
       activeVoiceChannel: st.activeVoiceChannel,
+      isVoiceConnecting: st.isVoiceConnecting,
       guilds: st.guilds,
       allUsers: st.allUsers,
       pinnedDMs: st.pinnedDMs,
@@ -200,9 +206,14 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: s.roomUsersMap,
+        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, voice.connectingMembers),
         speakingUsers: s.speakingUsers,
         isMicActive: voice.isMicActive,
+        voiceLink: voiceLink(
+          s.isVoiceConnecting,
+          voice.connectingMembers,
+          stats.diagnosticStats.serverLost,
+        ),
         diagnosticStats: stats.diagnosticStats,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
@@ -287,6 +298,7 @@ export default function App() {
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
         availableInputs: devices.availableInputs,
         availableOutputs: devices.availableOutputs,
+        inputProblem: devices.inputProblem,
         isMicTesting: micTest.isMicTesting,
         startMicTest: micTest.startMicTest,
         stopMicTest: micTest.stopMicTest,
@@ -326,11 +338,6 @@ export default function App() {
       inviteFriendsModal: {
         inviteModalData: dialogs.inviteModalData,
         setInviteModalData: dialogs.setInviteModalData,
-      },
-      remoteAudio: {
-        streams: voice.remoteStreams,
-        isDeafened: s.isDeafened,
-        playbackVolume: s.playbackVolume,
       },
       guildContextMenu: {
         contextMenu: menus.guildContextMenu,
@@ -409,6 +416,15 @@ export default function App() {
     <div className="app-root" onClick={menus.closeOnRootClick}>
       <TitleBar />
       {screen}
+      {/* Beside every screen: the call's sound plays on while the loading screen shows. */}
+      {voice.remoteStreams.map(({ id, stream }) => (
+        <RemoteAudio
+          key={id}
+          stream={stream}
+          isDeafened={s.isDeafened}
+          playbackVolume={s.playbackVolume}
+        />
+      ))}
       <Tooltip />
       <Toast />
       <MessageBoxes />

@@ -476,7 +476,7 @@ describe('composer', () => {
     fireEvent.click(timestamp);
     screen.getByText('Wstaw').focus();
     fireEvent.click(screen.getByText('Wstaw'));
-    expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
+    expect(input(view).value).toMatch(/^meet at <t:\d+:f>$/);
     expect(document.querySelector('.ts-modal')).toBeNull();
     focusedAtEnd();
     emoji.focus();

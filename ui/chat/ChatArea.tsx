@@ -316,12 +316,13 @@ export default function ChatArea(props: ChatAreaProps) {
   const partnerUser = partner ? allUsers[partner] : undefined;
 
   let beginningKind: BeginningKind = '';
-  let beginningName = activeChannel;
+  // An id is no name: a place the directory does not know (yet) shows none.
+  let beginningName = '';
   if (isNotes) beginningKind = '_notepad';
   else if (inDmView) beginningKind = '_dm';
   if (inDmView) beginningName = room ? (partner ?? username) : 'Unknown User';
   else if (activeGuild) {
-    beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? activeChannel;
+    beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? '';
   }
 
   const openPartnerMenu = (e: MouseEvent<HTMLButtonElement>, atPointer: boolean) => {

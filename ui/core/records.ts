@@ -106,6 +106,8 @@ export interface ChatUser {
   nickname?: string;
   avatar?: string;
   status: Presence | string;
+  /** The status the user chose; only his own entry may carry it. */
+  manualStatus?: Presence | string;
   customText?: string;
   lastSeen?: number;
   registeredAt?: number | string;

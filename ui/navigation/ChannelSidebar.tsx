@@ -32,6 +32,7 @@ import { ellipsis, listHeading } from './looks';
 import type { OpenUserMenu } from './types';
 import { VirtualRows } from './VirtualRows';
 import { VoicePanel, VoiceParticipantRow, withOwnConnectingEntry } from './VoiceParticipants';
+import type { VoiceLink } from '../voice';
 
 export interface ChannelSidebarProps {
   activeGuildId: string;
@@ -57,6 +58,8 @@ export interface ChannelSidebarProps {
   roomUsersMap: Record<string, VoiceParticipant[]>;
   speakingUsers: Set<string>;
   isMicActive: boolean;
+  /** The voice panel's state: connecting until the call's connections are up, or server lost. */
+  voiceLink: VoiceLink;
   diagnosticStats: DiagnosticStats;
   showStatsPanel: boolean;
   toggleStatsPanel: () => void;
@@ -104,6 +107,7 @@ export function ChannelSidebar(props: ChannelSidebarProps) {
       {isDm ? <DmView {...props} /> : <GuildView {...props} />}
       {isMicActive && (
         <VoicePanel
+          link={props.voiceLink}
           diagnosticStats={props.diagnosticStats}
           showStatsPanel={props.showStatsPanel}
           toggleStatsPanel={props.toggleStatsPanel}

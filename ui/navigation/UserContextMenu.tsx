@@ -17,6 +17,7 @@ import {
 import { openDmWith } from './DmListItem';
 import type { SetState, UserContextMenuState } from './types';
 import { hasUserMenu, placeUserMenu, userMenuItems, type UserMenuAction } from './userMenu';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface UserContextMenuProps {
   contextMenu: UserContextMenuState | null;
@@ -65,6 +66,7 @@ export function UserContextMenu({
   const [box, setBox] = useState<{ left: number; top: number } | null>(null);
   const target = contextMenu?.username ?? '';
   const open = contextMenu !== null && hasUserMenu(target);
+  useEscapeClose(() => setUserContextMenu(null), open);
 
   useEffect(() => {
     if (open) hideTooltip();

@@ -36,6 +36,7 @@ function renderColumn(over: Partial<ChannelSidebarProps> = {}) {
     roomUsersMap: {},
     speakingUsers: new Set(),
     isMicActive: false,
+    voiceLink: 'connected',
     diagnosticStats: initialDiagnosticStats(),
     showStatsPanel: false,
     toggleStatsPanel: vi.fn(),
@@ -207,6 +208,7 @@ describe('guild view', () => {
       activeGuild: owned,
       activeVoiceChannel: 'g-v',
       isMicActive: true,
+      voiceLink: 'connecting',
       roomUsersMap: people,
     });
     const rows = [...container.querySelectorAll('.voice-user')];

@@ -72,7 +72,11 @@ const HEADING = /^(#{1,3})\s+(.+)$/gm;
 const TASK = /^(?:-|\*)\s+\[( |x)\]\s+(.+)$/gm;
 const BULLET = /^(?:-|\*)\s+(.+)$/gm;
 const NUMBERED = /^(\d+)\.\s+(.+)$/gm;
-const BARE_URL = new RegExp(`(?<!\\]\\()(https?:\\/\\/[^\\s${PLACEHOLDER_MARK}]+)`, 'g');
+// An address ends before "||", so that a spoiler closes after it; a single "|" stays in it.
+const BARE_URL = new RegExp(
+  `(?<!\\]\\()(https?:\\/\\/(?:[^\\s|${PLACEHOLDER_MARK}]|\\|(?!\\|))+)`,
+  'g',
+);
 const TRAILING_PUNCTUATION = /[.,;:!?]+$/;
 const RULE_LINE = /^---$/gm;
 const QUOTE = /^>\s+(.+)$/gm;
