@@ -537,7 +537,7 @@ export class VoiceCall {
       now.roomUsersMap !== before.roomUsersMap ||
       now.activeVoiceChannel !== before.activeVoiceChannel
     ) {
-      this.mesh.dropGone();
+      this.mesh.followRoster();
       this.refreshConnecting();
     }
     if (!this.isMicActive || !now.username || !now.activeVoiceChannel) return;
@@ -612,8 +612,9 @@ export class VoiceCall {
   }
 
   /**
-   * The members (not reconnecting) whose connection with us is not up. Peers that never said
-   * whose they are count by number: when as many are up as there are members, all are.
+   * The members (not reconnecting) whose connection with us is not up; a member with two (one
+   * claiming his name falsely, say) is reached when one is. Peers that never said whose they are
+   * count by number: when as many are up as there are members not reached, all are.
    */
   private refreshConnecting(): void {
     const { roomUsersMap, activeVoiceChannel, username } = this.state;
@@ -623,8 +624,10 @@ export class VoiceCall {
         .filter((p) => p.username !== username && !p.reconnecting)
         .map((p) => p.username);
       const up = this.mesh.peerStates().filter((p) => p.up);
-      const upOwners = new Set(up.map((p) => p.owner));
-      if (up.length < members.length) connecting = members.filter((m) => !upOwners.has(m)).sort();
+      const reached = new Set(up.map((p) => p.owner));
+      const unnamed = up.filter((p) => !p.owner).length;
+      const unreached = members.filter((m) => !reached.has(m));
+      if (unreached.length > unnamed) connecting = unreached.sort();
     }
     if (!sameNames(connecting, this.snapshot.connectingMembers)) {
       this.update({ connectingMembers: connecting });
