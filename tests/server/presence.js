@@ -3,10 +3,13 @@
 // and a field of the wrong type is dropped rather than stored.
 import { STATUSES } from './directory.js';
 import { isObject, userRoom } from './chat.js';
+import { isShowableName } from './names.js';
 
 const CUSTOM_TEXT_MAX = 32;
 const NICKNAME_MIN = 3;
 const NICKNAME_MAX = 24;
+/** However few characters a nickname makes, it takes no more code units than this. */
+export const NICKNAME_MAX_UNITS = 64;
 const MAX_RECORD_BYTES = 64 * 1024;
 const MAX_DEVICE_ID = 256;
 
@@ -91,6 +94,7 @@ export class PresenceService {
     on('update-nickname', (username, p) => {
       if (!isText(p.nickname)) return;
       const nickname = p.nickname.trim();
+      if (!isShowableName(nickname, NICKNAME_MAX_UNITS)) return;
       const length = characters(nickname).length;
       if (length < NICKNAME_MIN || length > NICKNAME_MAX) return;
       this.directory.users.get(username).nickname = nickname;

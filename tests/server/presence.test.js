@@ -194,6 +194,14 @@ describe('nickname', () => {
     ['x'.repeat(25), false],
     ['👩‍👩‍👧‍👦👩‍👩‍👧‍👦', false],
     ['😀😀😀', true],
+    ['ą'.repeat(24), true],
+    [`abc${'\u0301'.repeat(8)}`, true],
+    [`abc${'\u0301'.repeat(9)}`, false],
+    [`abc${'\u0301'.repeat(5000)}`, false],
+    [`ab${'\u200D'.repeat(100)}c`, false],
+    ['bob\u202Eecila', false],
+    ['\u2067bob\u2069', false],
+    ['Ala\nNowak', false],
     [42, false],
   ];
   test('3 to 24 characters are taken and broadcast, anything else is ignored', async () => {

@@ -21,6 +21,7 @@ import {
 } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
+import { cleanName, isolate } from '../core/userText';
 import { socket } from '../core/socket';
 import { StorageKeys } from '../resources/storageKeys';
 import { appStore, useAppStore } from '../core/store';
@@ -400,7 +401,7 @@ export default function ChatArea(props: ChatAreaProps) {
     header = (
       <>
         <IconHash size={24} style={{ color: '#80848e' }} />
-        <span>{activeGuild?.channels.find((c) => c.id === activeChannel)?.name ?? ''}</span>
+        <span>{cleanName(activeGuild?.channels.find((c) => c.id === activeChannel)?.name)}</span>
       </>
     );
   }
@@ -428,7 +429,7 @@ export default function ChatArea(props: ChatAreaProps) {
         activeMenuId={messageMenu ? messageMenu.message.id : null}
         triggerEditId={editTrigger}
         beginningKind={beginningKind}
-        beginningName={beginningName}
+        beginningName={isolate(cleanName(beginningName))}
         callbacks={callbacks}
       />
       <Composer

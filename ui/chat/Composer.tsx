@@ -126,7 +126,9 @@ function ReplyStrip({
           {(target.author[0] ?? '?').toUpperCase()}
         </span>
       )}
-      <strong>{authorName(target.author, allUsers)}</strong>
+      <strong>
+        <bdi>{authorName(target.author, allUsers)}</bdi>
+      </strong>
       <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
         {prefix}
         {snippet.text}

@@ -97,6 +97,11 @@ describe('message item', () => {
     ['only the GIF setting', { animateChatGifs: false }, true],
     ['only the guild owner', { guildOwner: 'bob' }, true],
     ["another user's directory entry", { allUsers: { ...base.allUsers, eve: {} } }, true],
+    [
+      "another user taking the author's name (his user name shows beside it)",
+      { allUsers: { ...base.allUsers, eve: { username: 'eve', nickname: 'bob' } } },
+      false,
+    ],
     ['an equal but new message object', { msg: { ...base.msg } }, false],
     ['the author’s nickname', { allUsers: { bob: { username: 'bob', nickname: 'B' } } }, false],
     ['the reply state', { isBeingRepliedTo: true }, false],

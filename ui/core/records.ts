@@ -138,6 +138,8 @@ export interface GuildPreview {
   memberCount: number;
   activeCount: number;
   inactiveCount: number;
+  /** The owner's user name, when the server tells it. */
+  owner?: string;
 }
 
 export interface DmRoom {

@@ -3,6 +3,7 @@ import { invoke } from './host';
 import { compareIds, idToTimestamp as idTime, parseId } from './ids';
 import { characters, type DmRoom, type RoomMessage } from './records';
 import { settings } from './settings';
+import { cleanName } from './userText';
 
 export const idToTimestamp = idTime;
 
@@ -80,9 +81,10 @@ export function driveThumbnailUrl(
 export const NAME_LIMIT = 24;
 const NAME_KEEP = 22;
 
-/** Cuts a long name by characters, so an emoji is never split. */
+/** A name as shown (see `cleanName`), cut by characters so that an emoji is never split. */
 export function truncateName(name: string | null | undefined): string {
   if (!name) return '';
+  name = cleanName(name);
   // No more code units than the limit: no more characters either.
   if (name.length <= NAME_LIMIT) return name;
   const chars = characters(name);

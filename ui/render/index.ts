@@ -15,6 +15,7 @@ export {
   type CodeSegment,
 } from './highlighter';
 export { CodeLines } from './CodeLines';
+export { GuildTells, guildTells } from './GuildTells';
 export { InviteCard, invitePreviewCache } from './InviteCard';
 export { LinkEmbed } from './LinkEmbed';
 export { LinkPreview, type LinkMetadata, type OpenLightbox } from './LinkPreview';

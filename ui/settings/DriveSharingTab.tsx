@@ -24,6 +24,7 @@ import {
 } from '../drive';
 import { VirtualRows } from '../navigation/VirtualRows';
 import { Toggle } from './Toggle';
+import { cleanName } from '../core/userText';
 
 type SubTab = 'znajomi' | 'gildie' | 'udostepnione';
 const CARD_PX = 175;
@@ -221,7 +222,7 @@ export default function DriveSharingTab() {
         items={others}
         rowHeight={CARD_ROW_PX}
         getKey={([name]) => name}
-        render={([name, u]) => card('friend', name, u.nickname || name, u.avatar)}
+        render={([name, u]) => card('friend', name, cleanName(u.nickname || name), u.avatar)}
         overscan={3}
       />
     ) : (
@@ -233,7 +234,7 @@ export default function DriveSharingTab() {
     body = (
       <>
         {all.length === 0 && t('settings.drive.no_guilds')}
-        {own.map((g) => card('guild', g.id, g.name, g.icon))}
+        {own.map((g) => card('guild', g.id, cleanName(g.name), g.icon))}
         {all.some((g) => g.owner !== username) && (
           <div className="drive-only-owner-note" style={{ color: '#949ba4', fontSize: 12 }}>
             {t('settings.drive.only_owner_guilds')}
@@ -254,8 +255,8 @@ export default function DriveSharingTab() {
               style={{ background: '#2b2d31', borderRadius: 8, padding: 12, marginBottom: 8 }}
             >
               <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-                <Picture value={u.avatar} name={u.nickname || name} isAvatar />
-                <span style={{ fontWeight: 700, flex: 1 }}>{u.nickname || name}</span>
+                <Picture value={u.avatar} name={cleanName(u.nickname || name)} isAvatar />
+                <span style={{ fontWeight: 700, flex: 1 }}>{cleanName(u.nickname || name)}</span>
                 <span style={{ color: '#23a559', fontWeight: 700 }}>
                   {((share.quotaBytes ?? 0) / GIB).toFixed(2)} GB
                 </span>

@@ -4,6 +4,7 @@
 // new connection in place of one that failed or never came up. Whose a connection is, is the far
 // side's own claim in its descriptions: it is taken only for a member the server lists, and it
 // never closes a connection that works.
+import { FloodLog } from '../core/floodLog';
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
 import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
@@ -96,6 +97,13 @@ export class PeerMesh {
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
   private births = 0;
+  // Peers can send bad signalling at will: their errors are written once a while, with a count.
+  private readonly signallingErrors = new FloodLog('[WEBRTC] Błąd sygnalizacji:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
+  private readonly candidateErrors = new FloodLog('[WEBRTC] Błąd kandydata ICE:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
 
   constructor(private readonly deps: MeshDeps) {}
 
@@ -170,7 +178,7 @@ export class PeerMesh {
       .catch((error) => {
         // Work of a connection closed meanwhile fails on it; nothing to say.
         if (epoch === this.epoch && !(error instanceof ClosedError)) {
-          console.error('[WEBRTC] Błąd sygnalizacji:', error);
+          this.signallingErrors.error(error);
         }
       });
     this.queues.set(peerId, next);
@@ -456,7 +464,7 @@ export class PeerMesh {
       // Behind the descriptions queued before it, but not behind the candidates: the connection
       // keeps their order itself, and waiting for each costs a turn of the page's thread.
       pc.addIceCandidate(candidate).catch((error) => {
-        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
+        if (this.peers.get(caller)?.pc === pc) this.candidateErrors.error(error);
       });
     });
   };

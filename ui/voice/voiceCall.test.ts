@@ -1,5 +1,6 @@
 // The call engine against the stand-in chat server, with the web view's media faked.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, onTestFinished, test, vi } from 'vitest';
+import { FLOOD_WINDOW_MS } from '../core/floodLog';
 import type { StandIn } from '../../tests/server/server.js';
 import { defaultIceServers } from '../core/socket';
 import { PerUserKeys } from '../resources/storageKeys';
@@ -195,6 +196,31 @@ describe('mesh', () => {
     release();
     await eventually(() => expect(bob.platform.peers[0].candidates).toHaveLength(1));
     expect(bob.platform.peers[0].candidates[0].sdpMid).toBe('0');
+  });
+
+  test('a flood of bad signalling from a peer is written once, then counted', async () => {
+    const { alice, bob } = await callPair(server);
+    const lines: unknown[][] = [];
+    const spy = vi.spyOn(console, 'error').mockImplementation((...args) => void lines.push(args));
+    onTestFinished(() => spy.mockRestore());
+    const webrtc = () => lines.filter((l) => String(l[0]).startsWith('[WEBRTC]'));
+    // Answers to an offer long settled fail one by one on alice's connection.
+    for (let i = 0; i < 2000; i++) {
+      server.voice.emitTo(alice.socket.id!, 'answer', {
+        caller: bob.socket.id,
+        sdp: { type: 'answer', sdp: 'v=0\r\n' },
+      });
+    }
+    // A candidate queued behind them shows all were handled.
+    const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
+    server.voice.emitTo(alice.socket.id!, 'ice-candidate', { caller: bob.socket.id, candidate });
+    await eventually(() => expect(alice.platform.peers[0].candidates).toHaveLength(1));
+    expect(webrtc()).toHaveLength(1);
+    alice.platform.advance(FLOOD_WINDOW_MS);
+    expect(webrtc().map((l) => l.join(' '))).toEqual([
+      expect.stringContaining('[WEBRTC] Błąd sygnalizacji: Error: answer in state stable'),
+      '[WEBRTC] Błąd sygnalizacji: powtórzeń w ciągu 10 s: 1999',
+    ]);
   });
 
   test('the remote stream list holds one entry per peer, the newest track last', async () => {
