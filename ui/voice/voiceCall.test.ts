@@ -409,29 +409,34 @@ describe('who the call reaches', () => {
   });
 
   test.each([
-    // the name karolina writes into her descriptions; whom bob then shows connecting
-    ['another member’s name', 'alice', ['karolina']],
-    ['a name from outside the room', 'mallory', []],
+    // the name karolina writes into her descriptions
+    ['another member’s name', 'alice'],
+    ['a name from outside the room', 'mallory'],
   ])(
     'a member who writes %s into his descriptions closes no working connection',
-    async (_, name, shown) => {
+    async (_, name) => {
       const { alice, bob } = await callPair(server);
       const toAlice = bob.platform.peers[0];
       const karolina = await callClient(server, 'karolina');
       // A client of her own making: the server relays descriptions as they come.
       const emit = karolina.socket.emit.bind(karolina.socket) as (...args: unknown[]) => unknown;
-      karolina.socket.emit = ((event: string, p: { sdp?: RTCSessionDescriptionInit }) => {
+      karolina.socket.emit = ((
+        event: string,
+        p: { sdp?: RTCSessionDescriptionInit },
+        ...rest: unknown[]
+      ) => {
         const sdp = p?.sdp && { ...p.sdp, sdp: withOriginUser(p.sdp.sdp ?? '', name) };
-        return emit(event, sdp ? { ...p, sdp } : p);
+        return emit(event, sdp ? { ...p, sdp } : p, ...rest);
       }) as typeof karolina.socket.emit;
       await joined(server, karolina);
       await eventually(() => expect(bob.platform.peers[1]?.remoteDescription?.sdp).toMatch(name));
+      expect(connecting(bob)).toEqual(['karolina']);
       bob.platform.peers[1].setIceState('connected');
 
       expect(toAlice.closed).toBe(false);
       expect(bob.call.peerIds()).toEqual([alice.socket.id, karolina.socket.id]);
-      // Alice is reached; a false claim only hides its own maker's connection.
-      expect(connecting(bob)).toEqual(shown);
+      // Both are reached: karolina's connection counts for the member no connection names.
+      expect(connecting(bob)).toEqual([]);
       // The next word of the room's list closes neither.
       alice.call.toggleMute();
       const aliceEntry = () =>

@@ -612,9 +612,10 @@ export class VoiceCall {
   }
 
   /**
-   * The members (not reconnecting) whose connection with us is not up; a member with two (one
-   * claiming his name falsely, say) is reached when one is. Peers that never said whose they are
-   * count by number: when as many are up as there are members not reached, all are.
+   * The members (not reconnecting) whose connection with us is not up. Names are the peers' own
+   * claims: the connections up beyond one per member they name (that named none, or no member,
+   * or one already named, as a false claim does) count by number: when there are as many as
+   * members not named, all are reached.
    */
   private refreshConnecting(): void {
     const { roomUsersMap, activeVoiceChannel, username } = this.state;
@@ -624,10 +625,9 @@ export class VoiceCall {
         .filter((p) => p.username !== username && !p.reconnecting)
         .map((p) => p.username);
       const up = this.mesh.peerStates().filter((p) => p.up);
-      const reached = new Set(up.map((p) => p.owner));
-      const unnamed = up.filter((p) => !p.owner).length;
-      const unreached = members.filter((m) => !reached.has(m));
-      if (unreached.length > unnamed) connecting = unreached.sort();
+      const named = new Set(members.filter((m) => up.some((p) => p.owner === m)));
+      const unnamed = members.filter((m) => !named.has(m));
+      if (unnamed.length > up.length - named.size) connecting = unnamed.sort();
     }
     if (!sameNames(connecting, this.snapshot.connectingMembers)) {
       this.update({ connectingMembers: connecting });
