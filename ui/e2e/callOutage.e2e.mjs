@@ -56,16 +56,20 @@ const panel = (user) =>
   pages[user].evaluate(() => document.querySelector('.voice-controls-panel')?.textContent ?? '');
 const userControl = (user, n) => pages[user].locator(`.user-controls .control-btn >> nth=${n}`);
 /**
- * Whether the statistics window shows a ping (`current`), or else says the server is lost and
- * shows none; run in the page.
+ * Whether the statistics window, above the voice panel, shows a ping (`current`), or else says
+ * the server is lost and shows none; run in the page.
  */
 const statsShowPing = (current) => {
   const modal = document.querySelector('.connection-stats-modal');
-  const values = [...(modal?.querySelectorAll('.stat-value') ?? [])].map((v) => v.textContent);
-  const lost = modal?.querySelector('.server-lost-badge')?.textContent;
-  return current
+  const panel = document.querySelector('.voice-controls-panel');
+  if (!modal || !panel) return false;
+  const above = modal.getBoundingClientRect().bottom <= panel.getBoundingClientRect().top;
+  const values = [...modal.querySelectorAll('.stat-value')].map((v) => v.textContent);
+  const lost = modal.querySelector('.server-lost-badge')?.textContent;
+  const shows = current
     ? !lost && /^\d+ ms$/.test(values[1] ?? '')
     : lost === 'Utracono połączenie z serwerem' && !values.some((v) => v.endsWith(' ms'));
+  return above && shows;
 };
 /** Peer connections of a page not closed. */
 const openConnections = (user) =>

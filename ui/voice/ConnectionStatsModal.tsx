@@ -110,14 +110,14 @@ function StatsWindow({
     setPosition(placeByAnchor(anchor, height(), v));
   }, [height]);
 
-  // Placed when it opens, expands or collapses, when the direct line comes or goes, and once more
-  // on the next frame, when its content has its final size.
+  // Placed when it opens, expands or collapses, when the direct or the lost line comes or goes,
+  // and once more on the next frame, when its content has its final size.
   useLayoutEffect(() => {
     place();
     const platform = voicePlatform();
     const frame = platform.requestFrame(place);
     return () => platform.cancelFrame(frame);
-  }, [place]);
+  }, [place, serverLost]);
 
   useEffect(() => {
     window.addEventListener('resize', place);
