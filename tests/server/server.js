@@ -41,6 +41,8 @@ const LOOPBACK = '127.0.0.1';
  * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
  * logs the queries of the generated-avatar service stand-in. `voice` holds the voice rooms'
  * handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`).
+ * standInProcess.js runs the stand-in in a child process that a test can stop and resume as a
+ * whole (SIGSTOP and SIGCONT): even its timers stand still, as on a stopped machine.
  */
 export async function startStandIn({
   port = 0,

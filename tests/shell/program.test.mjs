@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from './host_process.mjs';
+import { startHost, until } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 
@@ -44,6 +44,41 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
     await host.closeEndsProgram();
     host.invoke('plugin:window|close').catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
+  } finally {
+    await host.stop();
+  }
+});
+
+test('a page whose renderer dies is loaded again, soon and then later, and answers the bridge', async () => {
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    // A dead page answers nothing: each look is bounded, and looks repeat until one answers.
+    const fresh = () =>
+      Promise.race([
+        host
+          .evaluate(
+            `window.__beforeTheCrash === undefined && typeof window.__KOLVANE__ === 'object'`,
+          )
+          .then(
+            (r) => r.value,
+            () => false,
+          ),
+        new Promise((resolve) => setTimeout(() => resolve(false), 2000)),
+      ]);
+    // The first death reloads at once; a second soon after waits a second.
+    for (const wait of [0, 1000]) {
+      await host.evaluate('(window.__beforeTheCrash = true)');
+      host.send('Page.crash').catch(() => {});
+      await until('the page back after its renderer died', fresh, { limitMs: 120000 });
+      assert.deepEqual(await host.invoke('plugin:app|version'), { value: '0.5.4' });
+      assert.match(
+        host.stderr,
+        new RegExp(
+          `the page's renderer \\w+[ \\w]* \\(exit code -?\\d+\\); reloading it in ${wait} ms`,
+        ),
+      );
+    }
   } finally {
     await host.stop();
   }

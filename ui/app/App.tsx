@@ -312,6 +312,7 @@ export default function App() {
         isOpen: stats.isStatsPanelOpen,
         onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
+        serverLost: stats.diagnosticStats.serverLost,
         voiceTime: voice.voiceTime,
         expanded: stats.statsExpanded,
         setExpanded: stats.setStatsExpanded,

@@ -3,6 +3,7 @@ import i18n from '../resources/i18n';
 import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
 import { cleanFileName, limitMarks } from '../core/userText';
+import { hideSpoilers } from '../render';
 
 const DECIMAL = /^\d+$/;
 const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
@@ -46,7 +47,7 @@ export type SnippetKind = 'media' | 'audio' | 'file' | 'text';
 /** What a reply reference or the reply strip shows of its target. */
 export function replySnippet(target: RoomMessage): { kind: SnippetKind; text: string } {
   const type = target.type ?? 'text';
-  const text = limitMarks(typeof target.text === 'string' ? target.text : '');
+  const text = hideSpoilers(limitMarks(typeof target.text === 'string' ? target.text : ''));
   const described = cleanFileName(target.fileData?.name) || text || i18n.t('chat_area.attachment');
   if (type === 'image' || type === 'video') return { kind: 'media', text: described };
   if (type === 'audio' || type === 'voice') return { kind: 'audio', text: described };

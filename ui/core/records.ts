@@ -44,6 +44,11 @@ export interface RoomMessage {
   pending?: boolean;
   /** Interface only: the server refused the send (no id acknowledged); never sent. */
   failed?: boolean;
+  /**
+   * Interface only, beside `failed`: the connection dropped while the send was on its way, so the
+   * server may have taken it; what it brings back once the session returns settles that.
+   */
+  lost?: boolean;
   /** Keys a cache row carries besides the converted ones. */
   account_owner?: string;
   msg_type?: string | null;

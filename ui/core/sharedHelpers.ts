@@ -193,9 +193,13 @@ function timestampMs(value: string | undefined): number {
   return DECIMAL.test(value) ? Number(value) : new Date(value).getTime();
 }
 
-/** Display order: sent before pending, then by id, then by time, then by id text. */
+/** Not (yet) taken by the server: waiting for its answer or marked not sent. */
+export const isUnsent = (m: RoomMessage): boolean => Boolean(m.pending || m.failed);
+
+/** Display order: sent before unsent, then by id, then by time, then by id text. */
 export function compareMessages(a: RoomMessage, b: RoomMessage): number {
-  if (Boolean(a.pending) !== Boolean(b.pending)) return a.pending ? 1 : -1;
+  // An unsent copy carries its sending time as id, which would sort it above the server's ids.
+  if (isUnsent(a) !== isUnsent(b)) return isUnsent(a) ? 1 : -1;
   const idA = a.id === undefined || a.id === null ? '' : String(a.id);
   const idB = b.id === undefined || b.id === null ? '' : String(b.id);
   if (parseId(idA) !== null && parseId(idB) !== null) return compareIds(idA, idB) ?? 0;

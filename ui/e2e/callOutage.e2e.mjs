@@ -55,6 +55,22 @@ const hears = listeners(pages, WAIT);
 const panel = (user) =>
   pages[user].evaluate(() => document.querySelector('.voice-controls-panel')?.textContent ?? '');
 const userControl = (user, n) => pages[user].locator(`.user-controls .control-btn >> nth=${n}`);
+/**
+ * Whether the statistics window, above the voice panel, shows a ping (`current`), or else says
+ * the server is lost and shows none; run in the page.
+ */
+const statsShowPing = (current) => {
+  const modal = document.querySelector('.connection-stats-modal');
+  const panel = document.querySelector('.voice-controls-panel');
+  if (!modal || !panel) return false;
+  const above = modal.getBoundingClientRect().bottom <= panel.getBoundingClientRect().top;
+  const values = [...modal.querySelectorAll('.stat-value')].map((v) => v.textContent);
+  const lost = modal.querySelector('.server-lost-badge')?.textContent;
+  const shows = current
+    ? !lost && /^\d+ ms$/.test(values[1] ?? '')
+    : lost === 'Utracono połączenie z serwerem' && !values.some((v) => v.endsWith(' ms'));
+  return above && shows;
+};
 /** Peer connections of a page not closed. */
 const openConnections = (user) =>
   pages[user].evaluate(() => window.__pcs.filter((pc) => pc.connectionState !== 'closed').length);
@@ -77,9 +93,13 @@ test('a stalled server: the panel says the connection is lost and nobody shows s
     () => e2e.standIn.voice.participants(LOBBY).find((p) => p.username === 'alice')?.deaf,
   );
   await hears('bob', [TONES.karolina], 'bob no longer hears deafened alice');
+  // Bob watches the statistics window.
+  await pages.bob.click('.voice-ping-line');
+  await pages.bob.waitForFunction(statsShowPing, true, { timeout: WAIT });
 
   e2e.standIn.stallServer();
   try {
+    await pages.bob.waitForFunction(statsShowPing, false, { timeout: WAIT });
     for (const user of USERS) {
       await pages[user].waitForFunction(
         () =>
@@ -117,6 +137,8 @@ test('a stalled server: the panel says the connection is lost and nobody shows s
   for (const user of USERS) {
     await until(async () => (await panel(user)).includes('Połączono z kanałem'), WAIT);
   }
+  await pages.bob.waitForFunction(statsShowPing, true, { timeout: WAIT });
+  await pages.bob.click('.modal-close-icon-btn');
   // Alice is as she left: muted and deafened.
   assert.equal(await pages.alice.locator('.user-controls .control-btn.muted').count(), 2);
   const alice = e2e.standIn.voice.participants(LOBBY).find((p) => p.username === 'alice');

@@ -210,7 +210,8 @@ export async function startE2E({
       const stored = {
         device_id: deviceId,
         app_username: username,
-        app_session_token: scramble(standIn.directory.issueSessionToken(username), deviceId),
+        // A stand-in in a child process (standInProcess.js) answers through a promise.
+        app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
         // The notice of early development shows once per session; tests meet it on purpose.
         [`kolv_auth_warning_shown_${username}`]: 'true',
       };

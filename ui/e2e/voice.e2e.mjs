@@ -280,13 +280,15 @@ test('one call per account: a join from another device moves the call there', as
       players: 0,
       toasts: ['Rozmowa przeniesiona na inne Twoje urządzenie'],
     });
-    // The others hear the account once, from the desk.
+    // The others hear the account once, from the desk; the phone's connection goes once it is
+    // seen down, its player with it.
     for (const [user, tones] of [
       ['bob', [DESK_TONE, TONES.karolina]],
       ['karolina', [DESK_TONE, TONES.bob]],
     ]) {
       await untilHears(() => pages[user].evaluate(dominantFrequencies), tones, user, WAIT, KNOWN);
-      assert.equal(await pages[user].evaluate(() => document.querySelectorAll('audio').length), 2);
+      const players = () => pages[user].evaluate(() => document.querySelectorAll('audio').length);
+      await until(async () => (await players()) === 2, WAIT, `${user} plays two`);
     }
     assert.deepEqual(members(), USERS);
 

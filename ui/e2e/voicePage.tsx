@@ -112,6 +112,7 @@ function VoicePage() {
         isOpen={stats.isStatsPanelOpen}
         onClose={stats.closeStatsPanel}
         diagnosticStats={stats.diagnosticStats}
+        serverLost={stats.diagnosticStats.serverLost}
         voiceTime={voice.voiceTime}
         expanded={stats.statsExpanded}
         setExpanded={stats.setStatsExpanded}

@@ -369,3 +369,12 @@ export const SCANNERS = {
   hexPreview: hexPreviews,
   channelLink: channelLinks,
 };
+
+const SPOILERS = new RegExp(
+  INLINE_RULES.find((rule) => rule.type === 'spoiler')!.pattern.source,
+  'g',
+);
+/** Where a message shows as one plain line (a reply, a conversation's last message), a spoiler's
+ * words stay hidden as they are in the message itself. */
+export const SPOILER_MASK = '▒▒▒▒▒';
+export const hideSpoilers = (text: string): string => text.replace(SPOILERS, SPOILER_MASK);

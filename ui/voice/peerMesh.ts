@@ -1,7 +1,9 @@
 // The full mesh of a call: one peer connection to every other member, created on the server's
 // announcement (we offer) or on a member's offer (we answer), each peer's signalling in arrival
 // order, a fixed rule for two offers that cross, a grace for connections whose ICE dropped, and a
-// new connection in place of one that failed or never came up.
+// new connection in place of one that failed or never came up. Whose a connection is, is the far
+// side's own claim in its descriptions: it is taken only for a member the server lists, and it
+// never closes a connection that works.
 import { FloodLog } from '../core/floodLog';
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
@@ -39,7 +41,11 @@ interface Peer {
   deadline: number | undefined;
   /** The far side's crossing offer was dropped: its candidates are of a connection now gone. */
   ignoringOffer: boolean;
+  /** The user name the far side's description gave, taken as its owner once the room lists it. */
+  claim: string | null;
   owner: string | null;
+  /** When it was made, among the call's connections: of two of one member, which is the newer. */
+  born: number;
   up: boolean;
   /** Rejects once the connection is closed: a closed connection never settles what it had. */
   closed: Promise<never>;
@@ -90,6 +96,7 @@ export class PeerMesh {
   private streamsHeld = false;
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
+  private births = 0;
   // Peers can send bad signalling at will: their errors are written once a while, with a count.
   private readonly signallingErrors = new FloodLog('[WEBRTC] Błąd sygnalizacji:', (run, ms) =>
     this.deps.platform().setTimeout(run, ms),
@@ -131,10 +138,12 @@ export class PeerMesh {
   }
 
   /**
-   * Closes the connections of members the directory no longer lists, and of those it counts as
-   * reconnecting whose connection is down: a live path stays, a dead one goes at once.
+   * Follows the directory: a claim of a member it now lists is taken; the connections of members
+   * it no longer lists, and of those it counts as reconnecting whose connection is down, close (a
+   * live path stays, a dead one goes at once).
    */
-  dropGone(): void {
+  followRoster(): void {
+    this.takeClaims();
     for (const [id, peer] of [...this.peers]) {
       if (!peer.owner) continue;
       const state = this.deps.memberState(peer.owner);
@@ -199,7 +208,9 @@ export class PeerMesh {
       removal: undefined,
       deadline: undefined,
       ignoringOffer: false,
+      claim: null,
       owner: null,
+      born: ++this.births,
       up: false,
       closed,
       close: () => {
@@ -267,6 +278,12 @@ export class PeerMesh {
       this.removePeer(peerId, peer);
       return;
     }
+    // The member's newer connection (another device that took the call, say) stands in for it:
+    // no grace, as for one that failed.
+    if (this.superseded(peer)) {
+      this.fail(peerId, peer);
+      return;
+    }
     peer.removal ??= this.platform.setTimeout(() => {
       peer.removal = undefined;
       this.removePeer(peerId, peer);
@@ -307,16 +324,42 @@ export class PeerMesh {
     this.deps.onPeers();
   }
 
+  /** Whether a newer connection claims the same member. */
+  private superseded(peer: Peer): boolean {
+    if (!peer.owner) return false;
+    for (const other of this.peers.values()) {
+      if (other.owner === peer.owner && other.born > peer.born) return true;
+    }
+    return false;
+  }
+
+  /** Notes the owner the far side wrote into its description; see `takeClaims`. */
+  private learnOwner(peer: Peer, sdp: string): void {
+    const claim = originUser(sdp);
+    if (!claim || claim === peer.claim) return;
+    peer.claim = claim;
+    this.takeClaims();
+  }
+
   /**
-   * Takes the owner the far side wrote into its description; one connection per member, so an
-   * older one of the same member (another device that had the call, say) goes.
+   * Takes the claims of members the directory lists; anyone in the room may write any name, so a
+   * claim removes nothing that works: an earlier connection of the member goes only once it has
+   * dropped (else when it drops, or the server reports the member gone), and two that are up
+   * both stay.
    */
-  private learnOwner(peerId: string, peer: Peer, sdp: string): void {
-    const owner = originUser(sdp);
-    if (!owner || owner === peer.owner) return;
-    peer.owner = owner;
-    for (const [id, other] of [...this.peers]) {
-      if (id !== peerId && other.owner === owner) this.removePeer(id, other);
+  private takeClaims(): void {
+    let changed = false;
+    for (const peer of this.peers.values()) {
+      const claim = peer.claim;
+      if (!claim || claim === peer.owner || this.deps.memberState(claim) === 'gone') continue;
+      peer.owner = claim;
+      changed = true;
+    }
+    if (!changed) return;
+    for (const [id, peer] of [...this.peers]) {
+      if (peer.pc.iceConnectionState === 'disconnected' && this.superseded(peer)) {
+        this.fail(id, peer);
+      }
     }
     this.deps.onPeers();
   }
@@ -377,7 +420,7 @@ export class PeerMesh {
       const iceServers = await this.deps.iceServers();
       if (ended()) return;
       const peer = this.createPeer(caller, iceServers);
-      this.learnOwner(caller, peer, offer.sdp ?? '');
+      this.learnOwner(peer, offer.sdp ?? '');
       const epoch = this.epoch;
       this.answering += 1;
       try {
@@ -405,7 +448,7 @@ export class PeerMesh {
       const peer = this.peers.get(caller);
       if (!peer) return;
       peer.ignoringOffer = false;
-      this.learnOwner(caller, peer, answer.sdp ?? '');
+      this.learnOwner(peer, answer.sdp ?? '');
       await this.whileOpen(peer, peer.pc.setRemoteDescription(answer));
     });
   };

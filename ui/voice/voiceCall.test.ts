@@ -18,6 +18,7 @@ import {
 } from './testing/callClients';
 import type { FakePeerConnection } from './testing/fakePlatform';
 import { PEER_CONNECT_MS, PEER_GRACE_MS, PEER_RETRY_MS } from './peerMesh';
+import { withOriginUser } from './sdp';
 import { AUTO_JOIN_DELAY_MS, RELAY_WAIT_MS } from './voiceCall';
 
 let server: StandIn;
@@ -407,6 +408,44 @@ describe('who the call reaches', () => {
     expect(alice.call.peerIds()).toEqual([]);
   });
 
+  test.each([
+    // the name karolina writes into her descriptions
+    ['another member’s name', 'alice'],
+    ['a name from outside the room', 'mallory'],
+  ])(
+    'a member who writes %s into his descriptions closes no working connection',
+    async (_, name) => {
+      const { alice, bob } = await callPair(server);
+      const toAlice = bob.platform.peers[0];
+      const karolina = await callClient(server, 'karolina');
+      // A client of her own making: the server relays descriptions as they come.
+      const emit = karolina.socket.emit.bind(karolina.socket) as (...args: unknown[]) => unknown;
+      karolina.socket.emit = ((
+        event: string,
+        p: { sdp?: RTCSessionDescriptionInit },
+        ...rest: unknown[]
+      ) => {
+        const sdp = p?.sdp && { ...p.sdp, sdp: withOriginUser(p.sdp.sdp ?? '', name) };
+        return emit(event, sdp ? { ...p, sdp } : p, ...rest);
+      }) as typeof karolina.socket.emit;
+      await joined(server, karolina);
+      await eventually(() => expect(bob.platform.peers[1]?.remoteDescription?.sdp).toMatch(name));
+      expect(connecting(bob)).toEqual(['karolina']);
+      bob.platform.peers[1].setIceState('connected');
+
+      expect(toAlice.closed).toBe(false);
+      expect(bob.call.peerIds()).toEqual([alice.socket.id, karolina.socket.id]);
+      // Both are reached: karolina's connection counts for the member no connection names.
+      expect(connecting(bob)).toEqual([]);
+      // The next word of the room's list closes neither.
+      alice.call.toggleMute();
+      const aliceEntry = () =>
+        bob.store.getState().roomUsersMap[LOBBY]?.find((p) => p.username === 'alice');
+      await eventually(() => expect(aliceEntry()?.mic).toBe(true));
+      expect(bob.call.peerIds()).toEqual([alice.socket.id, karolina.socket.id]);
+    },
+  );
+
   test('a leave while an offer is being answered leaves nothing stuck: the next join plays every track', async () => {
     const alice = await callClient(server, 'alice');
     const bob = await callClient(server, 'bob');
@@ -509,29 +548,43 @@ describe('one call per account', () => {
   afterAll(() => window.removeEventListener('show-toast', onToast));
   afterEach(() => void toasts.splice(0));
 
-  test('a join from another device moves the call there: the earlier one leaves and says so; the others keep one connection', async () => {
-    const { alice: phone, bob } = await callPair(server);
-    const toPhone = bob.platform.peers[0];
-    toPhone.remoteTrack();
-    const desk = await callClient(server, 'alice');
-    await joined(server, desk);
+  test.each([
+    // whether bob's connection to the phone has dropped by the time the desk's answer comes
+    ['works on', false],
+    ['has dropped', true],
+  ])(
+    'a join from another device moves the call there: the earlier one leaves and says so; the others drop its connection once it is down (it %s when the desk answers)',
+    async (_, droppedFirst) => {
+      const { alice: phone, bob } = await callPair(server);
+      const toPhone = bob.platform.peers[0];
+      toPhone.remoteTrack();
+      if (droppedFirst) toPhone.setIceState('disconnected');
+      const desk = await callClient(server, 'alice');
+      await joined(server, desk);
 
-    await eventually(() => expect(phone.call.isMicActive).toBe(false));
-    expect(toasts).toEqual([i18n.t('sidebar.voice_moved')]);
-    expect(phone.platform.liveCaptures()).toEqual([]);
-    expect(phone.platform.peers.every((pc) => pc.closed)).toBe(true);
-    expect(phone.store.getState().activeVoiceChannel).toBeNull();
-    expect(phone.storage.getItem(PerUserKeys.lastActiveVoice('alice'))).toBeNull();
-    expect(phone.sent(['leave-room'])).toEqual([]);
+      await eventually(() => expect(phone.call.isMicActive).toBe(false));
+      expect(toasts).toEqual([i18n.t('sidebar.voice_moved')]);
+      expect(phone.platform.liveCaptures()).toEqual([]);
+      expect(phone.platform.peers.every((pc) => pc.closed)).toBe(true);
+      expect(phone.store.getState().activeVoiceChannel).toBeNull();
+      expect(phone.storage.getItem(PerUserKeys.lastActiveVoice('alice'))).toBeNull();
+      expect(phone.sent(['leave-room'])).toEqual([]);
 
-    // Bob keeps one connection to alice: the desk's, once its answer says whose it is.
-    await eventually(() => expect(bob.call.peerIds()).toEqual([desk.socket.id]));
-    expect(toPhone.closed).toBe(true);
-    const fromDesk = bob.platform.peers.at(-1)!.remoteTrack();
-    expect(bob.call.getSnapshot().remoteStreams).toEqual([
-      { id: desk.socket.id, stream: fromDesk },
-    ]);
-  });
+      // The desk's answer says its connection is alice's; the phone's stays while it works.
+      await eventually(() => expect(bob.platform.peers[1]?.remoteDescription?.type).toBe('answer'));
+      if (!droppedFirst) {
+        expect(bob.call.peerIds()).toEqual([phone.socket.id, desk.socket.id]);
+        // The phone closed its end: once bob's drops too, it goes without the grace.
+        toPhone.setIceState('disconnected');
+      }
+      expect(toPhone.closed).toBe(true);
+      expect(bob.call.peerIds()).toEqual([desk.socket.id]);
+      const fromDesk = bob.platform.peers[1].remoteTrack();
+      expect(bob.call.getSnapshot().remoteStreams).toEqual([
+        { id: desk.socket.id, stream: fromDesk },
+      ]);
+    },
+  );
 
   test('a device that was away when its call moved does not take it back when it returns', async () => {
     const phone = await callClient(server, 'alice');

@@ -537,7 +537,7 @@ export class VoiceCall {
       now.roomUsersMap !== before.roomUsersMap ||
       now.activeVoiceChannel !== before.activeVoiceChannel
     ) {
-      this.mesh.dropGone();
+      this.mesh.followRoster();
       this.refreshConnecting();
     }
     if (!this.isMicActive || !now.username || !now.activeVoiceChannel) return;
@@ -612,8 +612,10 @@ export class VoiceCall {
   }
 
   /**
-   * The members (not reconnecting) whose connection with us is not up. Peers that never said
-   * whose they are count by number: when as many are up as there are members, all are.
+   * The members (not reconnecting) whose connection with us is not up. Names are the peers' own
+   * claims: the connections up beyond one per member they name (that named none, or no member,
+   * or one already named, as a false claim does) count by number: when there are as many as
+   * members not named, all are reached.
    */
   private refreshConnecting(): void {
     const { roomUsersMap, activeVoiceChannel, username } = this.state;
@@ -623,8 +625,9 @@ export class VoiceCall {
         .filter((p) => p.username !== username && !p.reconnecting)
         .map((p) => p.username);
       const up = this.mesh.peerStates().filter((p) => p.up);
-      const upOwners = new Set(up.map((p) => p.owner));
-      if (up.length < members.length) connecting = members.filter((m) => !upOwners.has(m)).sort();
+      const named = new Set(members.filter((m) => up.some((p) => p.owner === m)));
+      const unnamed = members.filter((m) => !named.has(m));
+      if (unnamed.length > up.length - named.size) connecting = unnamed.sort();
     }
     if (!sameNames(connecting, this.snapshot.connectingMembers)) {
       this.update({ connectingMembers: connecting });
