@@ -1,6 +1,7 @@
-// The chat area on the real store with synthetic history, built only for bench/chat_render.mjs.
-// React's devtools hook (set by the page before React loads) reports each commit; the page
-// counts the message items that rendered in it by their props objects.
+// The chat area on the real store with synthetic history, built only for bench/chat_render.mjs
+// as one script, which the benchmark loads into the program's page and into Chromium's, over
+// what they show. React's devtools hook (set before the script, see index.html) reports each
+// commit; the page counts the message items that rendered in it by their props objects.
 import { createRoot } from 'react-dom/client';
 import '../../ui/resources/styles.css';
 import '../../ui/resources/i18n';
@@ -27,7 +28,7 @@ interface Fiber {
 declare global {
   interface Window {
     __onCommit?: (root: { current: Fiber }) => void;
-    __sentinel?: IntersectionObserverCallback;
+    __observed?: Map<Element, IntersectionObserverCallback>;
     bench: Record<string, (...args: never[]) => unknown>;
   }
 }
@@ -107,7 +108,12 @@ function Bench() {
   );
 }
 
-/** Waits for the next commit after `act` and answers its time and rendered items. */
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+
+/**
+ * Answers the time from `act` to the animation frame after the one that drew its first commit,
+ * and the message items rendered meanwhile.
+ */
 async function measure(act: () => void): Promise<{ ms: number; items: number }> {
   commits = [];
   const start = performance.now();
@@ -115,8 +121,10 @@ async function measure(act: () => void): Promise<{ ms: number; items: number }> 
   for (let i = 0; i < 200 && commits.length === 0; i += 1) {
     await new Promise((r) => setTimeout(r, 0));
   }
+  await frame();
+  await frame();
   const items = commits.reduce((n, c) => n + c.items, 0);
-  return { ms: (commits.at(-1)?.at ?? performance.now()) - start, items };
+  return { ms: performance.now() - start, items };
 }
 
 const s = () => appStore.getState();
@@ -142,7 +150,7 @@ window.bench = {
   incoming: (channel: string) =>
     measure(() => applyCreate(message(channel, 0), { socket, store: appStore, username: 'alice' })),
   keystroke: () => {
-    const area = document.querySelector<HTMLTextAreaElement>('.chat-input-area textarea')!;
+    const area = container.querySelector<HTMLTextAreaElement>('.chat-input-area textarea')!;
     const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
     return measure(() => {
       setter.call(area, `${area.value}a`);
@@ -161,18 +169,32 @@ window.bench = {
     }
     return times;
   },
-  drawn: () => document.querySelectorAll('.chat-messages .message').length,
+  drawn: () => container.querySelectorAll('.chat-messages .message').length,
   /** One paging step, as when the sentinel comes into view. */
   pageStep: () =>
-    measure(() =>
-      window.__sentinel?.([{ isIntersecting: true } as IntersectionObserverEntry], {} as never),
-    ),
+    measure(() => {
+      const sentinel = container.querySelector('.loading-older-sentinel');
+      const report = sentinel && window.__observed?.get(sentinel);
+      report?.([{ isIntersecting: true } as IntersectionObserverEntry], {} as never);
+    }),
   /** Switches through the channels `times` times. */
-  switchChannels: async (channels: number, times: number) => {
+  switchChannels: async (channels: number, times: number, prefix = 'c') => {
     for (let i = 0; i < times; i += 1)
-      await measure(() => s().setActiveChannel(`c${i % channels}`));
+      await measure(() => s().setActiveChannel(`${prefix}${i % channels}`));
+  },
+  /** The drawn message `i` (newest first) brought into view; answers where the pointer goes. */
+  pointAt: (i: number) => {
+    const m = container.querySelectorAll('.chat-messages .message')[i];
+    m.scrollIntoView({ block: 'nearest' });
+    const r = m.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + Math.min(r.height / 2, 20) };
   },
 };
 
+// Over whatever the page shows (the program's own page, when loaded into it).
+const container = document.createElement('div');
+container.id = 'bench-chat';
+container.style.cssText = 'position: fixed; inset: 0; z-index: 10000; display: flex';
+document.body.append(container);
 s().setUsername('alice');
-createRoot(document.getElementById('root')!).render(<Bench />);
+createRoot(container).render(<Bench />);

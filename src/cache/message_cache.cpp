@@ -282,6 +282,7 @@ Result<SyncResult> sync_messages_sqlite(const std::string& channel,
     if (step.value()) {
       auto stored = cached.value().column_type(0) == SQLITE_INTEGER ? cached.value().column_int64(0)
                                                                     : kStatusNormal;
+      if (entry.status > stored) result.edited_ids.push_back(entry.id);
       if (stored != entry.status) {
         auto updated = run(prepare_bound(connection, kStatusUpdate, entry.status, entry.id,
                                          account_owner, channel));

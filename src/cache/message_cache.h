@@ -116,7 +116,8 @@ Status save_message(std::string id, std::string account_owner, std::string autho
 // All of the batch or nothing of it.
 Status save_messages_batch(const std::vector<ChatMessage>& messages,
                            const std::shared_ptr<DbState>& db);
-// Brings cached statuses in line with the server's list and answers the ids the cache lacks.
+// Brings cached statuses in line with the server's list and answers the ids the cache lacks and
+// the cached ids whose status the server raised (edited since: their text is old).
 // Not atomic: entries handled before a failure stay changed.
 Result<SyncResult> sync_messages_sqlite(const std::string& channel,
                                         const std::string& account_owner,

@@ -145,6 +145,7 @@ ordered_json serialize_chat_message(const ChatMessage& message) {
 ordered_json serialize_sync_result(const SyncResult& result) {
   ordered_json out = ordered_json::object();
   out["missing_ids"] = result.missing_ids;
+  out["edited_ids"] = result.edited_ids;
   return out;
 }
 

@@ -42,6 +42,8 @@ struct MessageMeta {
 
 struct SyncResult {
   std::vector<std::string> missing_ids;
+  // Cached live rows whose status the server raised (edited since cached): their text is old.
+  std::vector<std::string> edited_ids;
 };
 
 struct LinkMetadata {

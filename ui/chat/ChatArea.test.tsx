@@ -18,6 +18,8 @@ import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 import { MarkdownRenderer } from '../render';
 import ChatArea, { type ChatAreaProps } from './ChatArea';
+import { INITIAL_RENDERED, PAGE_STEP, PAGING_COOLDOWN_MS } from './MessageList';
+import { MAX_WINDOW } from './messageWindow';
 
 type Ack = (answer?: unknown) => void;
 
@@ -43,6 +45,10 @@ vi.mock('../core/socket', () => {
     socket,
     emitWithAck: (event: string, payload: Record<string, unknown>) =>
       new Promise((resolve) => socket.emit(event, payload, resolve)),
+    requestWithAck: (event: string, payload: Record<string, unknown>) =>
+      new Promise((resolve) =>
+        socket.emit(event, payload, (answer) => resolve({ interrupted: false, answer })),
+      ),
   };
 });
 
@@ -127,21 +133,28 @@ const input = (view: RenderResult) =>
 const stored = (id: RoomMessage['id']) =>
   appStore.getState().messages.find((m) => String(m.id) === String(id));
 
-/** The list's sentinel came into view. */
-function reachTop() {
+/** Animation frames pass (under fake timers). */
+async function frames(n: number) {
+  for (let i = 0; i < n; i += 1) await act(async () => vi.advanceTimersToNextFrame());
+}
+
+/** The list's sentinel came into view: the older one, or `selector`'s. */
+function reachTop(selector = '.loading-older-sentinel') {
   const observers = (
     globalThis.IntersectionObserver as unknown as {
-      observers: { callback: IntersectionObserverCallback }[];
+      observers: { callback: IntersectionObserverCallback; observed: Element[] }[];
     }
   ).observers;
+  const watching = observers.filter((o) => o.observed.some((e) => e.matches(selector)));
   act(() =>
-    observers
-      .at(-1)!
-      .callback(
+    watching
+      .at(-1)
+      ?.callback(
         [{ isIntersecting: true } as IntersectionObserverEntry],
         {} as IntersectionObserver,
       ),
   );
+  return watching.length > 0;
 }
 
 describe('older pages while the connection is down', () => {
@@ -186,6 +199,113 @@ describe('older pages while the connection is down', () => {
       expect(view.container.querySelector('.chat-beginning')?.textContent).toContain('Ogólny'),
     );
     expect(sentOf('fetch-messages-meta')).toEqual([]);
+  });
+});
+
+describe('a long history', () => {
+  test('paging back and forth keeps at most a window of messages in the page', async () => {
+    vi.useFakeTimers();
+    server.answers['fetch-messages-meta'] = () => ({ meta: [] });
+    const history = Array.from({ length: 240 }, (_, i) => msg({ text: `m${i}` }));
+    const newest = history.at(-1)!;
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    const drawnIds = () => items(view).map(String);
+    const widest: number[] = [];
+    const step = async (selector: string) => {
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+      const seen = reachTop(selector);
+      await frames(3);
+      widest.push(items(view).length);
+      return seen;
+    };
+    for (let n = 0; !drawnIds().includes(String(history[0].id)); n += 1) {
+      expect(n).toBeLessThan(20);
+      await step('.loading-older-sentinel');
+    }
+    await frames(2);
+    expect(view.container.querySelector('.chat-beginning')).not.toBeNull();
+    expect(drawnIds()).not.toContain(String(newest.id));
+    for (let n = 0; await step('.loading-newer-sentinel'); n += 1) expect(n).toBeLessThan(20);
+    expect(drawnIds()[0]).toBe(String(newest.id));
+    expect(Math.max(...widest)).toBeLessThanOrEqual(MAX_WINDOW);
+  });
+
+  test('reading back loads a page ahead of the window, so the next step draws at once', async () => {
+    const older = Array.from({ length: 300 }, (_, i) => msg({ text: `old ${i}` }));
+    const newest = Array.from({ length: 50 }, (_, i) => msg({ text: `new ${i}` }));
+    const byId = new Map(older.map((m) => [String(m.id), m]));
+    server.answers['fetch-messages-meta'] = (p) => ({
+      meta: older
+        .filter((m) => BigInt(m.id) < BigInt(p.beforeId as string))
+        .slice(-20)
+        .reverse()
+        .map((m) => ({ id: String(m.id), status: 1 })),
+    });
+    server.answers['fetch-messages-payload'] = (p) => ({
+      messages: (p.ids as string[]).map((id) => byId.get(id)),
+    });
+    act(() => appStore.getState().setMessages(newest));
+    const view = mount();
+    const held = () => appStore.getState().messages.filter((m) => m.channel === CHANNEL).length;
+    reachTop();
+    // The window asks for 100 and a page more is in hand beyond it.
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
+    await vi.waitFor(() => expect(held()).toBeGreaterThan(INITIAL_RENDERED + 2 * PAGE_STEP));
+  });
+
+  test('an opened channel draws what fits on the screen first, the rest in the frames after', async () => {
+    const other = Array.from({ length: 80 }, (_, i) => msg({ channel: 'c2', text: `o${i}` }));
+    act(() => appStore.getState().setMessages([msg(), ...other]));
+    const view = mount();
+    act(() => appStore.getState().setActiveChannel('c2'));
+    const first = items(view);
+    expect(first.length).toBeLessThan(40);
+    expect(first[0]).toBe(other[79].id);
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
+  });
+
+  test('a page of older messages joins the top a slice a frame, nearest first', async () => {
+    const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    reachTop();
+    const first = items(view);
+    expect(first.length).toBeGreaterThan(INITIAL_RENDERED);
+    expect(first.length).toBeLessThan(INITIAL_RENDERED + PAGE_STEP);
+    expect(first.at(-1)).toBe(history[200 - first.length].id);
+    // More is above meanwhile: no beginning of the channel is shown.
+    expect(view.container.querySelector('.chat-beginning')).toBeNull();
+    await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP));
+  });
+
+  test('a sentinel that stays in view steps again when the cooldown is over', async () => {
+    // The clock and the frames move only when told, so the report below comes in the cooldown.
+    vi.useFakeTimers();
+    const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    reachTop();
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
+    // The observer made for the longer list reports it in view during the cooldown, and no new
+    // report comes while it stays there: the next step follows the cooldown.
+    expect(reachTop()).toBe(true);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + PAGE_STEP);
+    await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP);
+  });
+
+  test('a jump to a reply target outside the drawn part draws it', () => {
+    const history = Array.from({ length: 300 }, (_, i) => msg({ text: `m${i}` }));
+    const reply = msg({ text: 'see above', replyTo: String(history[10].id) });
+    act(() => appStore.getState().setMessages([...history, reply]));
+    const view = mount();
+    expect(items(view)).not.toContain(history[10].id);
+    Element.prototype.scrollBy ??= () => {};
+    fireEvent.click(view.container.querySelector('.reply-snippet-hover')!);
+    expect(items(view)).toContain(history[10].id);
   });
 });
 

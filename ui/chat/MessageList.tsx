@@ -7,6 +7,7 @@ import {
   useRef,
   useState,
 } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { fetchMessagesBatch } from '../core/historySync';
 import { invoke } from '../core/host';
@@ -30,12 +31,29 @@ import { mediaScheduler } from '../media';
 import { IconChatLarge } from '../resources/icons';
 import ChatErrorBoundary from './ChatErrorBoundary';
 import MessageItem, { type MessageItemProps } from './MessageItem';
+import {
+  INITIAL_RENDERED,
+  INITIAL_WINDOW,
+  PAGE_STEP,
+  nearOldest,
+  newerStep,
+  olderStep,
+  setRevealer,
+  windowAround,
+  windowRange,
+  type ListWindow,
+} from './messageWindow';
 import { useScrollAnchoring } from './useScrollAnchoring';
 
-export const INITIAL_RENDERED = 75;
-export const PAGE_STEP = 25;
+export { INITIAL_RENDERED, PAGE_STEP };
 export const PAGING_COOLDOWN_MS = 200;
 const SENTINEL_MARGIN = '200px 0px 0px 0px';
+const NEWER_SENTINEL_MARGIN = '0px 0px 200px 0px';
+// An opened channel draws what fits on the screen first (no message is lower than this) and the
+// rest of its window a slice a frame after, so the click is answered by the first frame.
+const MIN_MESSAGE_PX = 40;
+const SLICE_PER_FRAME = 25;
+const GROWTH_PER_FRAME = 10;
 const SENTINEL_THRESHOLD = 0.1;
 const SKELETON_ROWS = 6;
 const MANY_MESSAGES = 50;
@@ -119,15 +137,34 @@ export default function MessageList(props: MessageListProps) {
   const { t, i18n } = useTranslation();
   const { channel, username, messages, isChatBlackout, isConnected } = props;
   const sentinel = useRef<HTMLDivElement>(null);
-  const [renderedCounts, setRenderedCounts] = useState<Record<string, number>>({});
+  const newerSentinel = useRef<HTMLDivElement>(null);
+  const [windows, setWindows] = useState<Record<string, ListWindow>>({});
   const [moreHistory, setMoreHistory] = useState(true);
   const [loadingOlder, setLoadingOlder] = useState(false);
+  // While a channel opens: how many of its newest messages are drawn so far (null: all).
+  const [drawnLimit, setDrawnLimit] = useState<number | null>(null);
+  const [topGate, setTopGate] = useState<{ channel: string; id: string } | null>(null);
   const cooldown = useRef(false);
+  // Whether each sentinel is in view now: one still in view when the cooldown ends steps again,
+  // as no new report would come while it stays there.
+  const inView = useRef({ older: false, newer: false });
+  const stepAgain = useRef<(towards: 'older' | 'newer') => void>(() => {});
   const requested = useRef(new Set<string>());
 
-  const rendered = renderedCounts[channel] ?? INITIAL_RENDERED;
+  const shownWindow = windows[channel] ?? INITIAL_WINDOW;
   const channelList = useMemo(() => channelMessages(messages, channel), [messages, channel]);
   const byId = useMemo(() => new Map(messages.map((m) => [String(m.id), m])), [messages]);
+  const range = windowRange(channelList, shownWindow);
+  const windowed = channelList.slice(range.start, range.end);
+  const newestDrawn = drawnLimit === null ? windowed : windowed.slice(-drawnLimit);
+  const opening = newestDrawn.length < windowed.length;
+  // Older messages that join the top of the window come a slice a frame after the message that
+  // was the oldest drawn (the gate), so no frame waits for a whole page of them.
+  const gateAt =
+    topGate?.channel === channel ? newestDrawn.findIndex((m) => String(m.id) === topGate.id) : -1;
+  const heldAbove = Math.max(0, gateAt - GROWTH_PER_FRAME);
+  const drawn = newestDrawn.slice(heldAbove);
+  const atNewest = range.end >= channelList.length;
 
   const scroll = useScrollAnchoring({
     channel,
@@ -137,17 +174,49 @@ export default function MessageList(props: MessageListProps) {
     firstUnreadMessageId: props.firstUnreadMessageId,
     messages,
     loadingOlder,
-    renderedCount: rendered,
+    windowKey: `${range.start}:${range.end}:${drawn.length}`,
   });
   const { list } = scroll;
 
+  // What fits on the screen first: the rest of the window follows a slice a frame. A channel
+  // left away from its newest message is drawn whole, so its place can be restored.
+  const openAtNewest = () => {
+    const visited = props.sessionVisitedChannels.has(channel);
+    if (!atNewest || (visited && (scroll.savedOffset(channel) ?? 0) !== 0)) return null;
+    return Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
+  };
+
   // Every opening of a channel may page again.
   const [pagedChannel, setPagedChannel] = useState(channel);
+  const [wasBlackout, setWasBlackout] = useState(isChatBlackout);
   if (pagedChannel !== channel) {
     setPagedChannel(channel);
     setMoreHistory(true);
     setLoadingOlder(false);
+    setDrawnLimit(openAtNewest());
   }
+  if (wasBlackout !== isChatBlackout) {
+    setWasBlackout(isChatBlackout);
+    if (!isChatBlackout) setDrawnLimit(openAtNewest());
+  }
+  const total = windowed.length;
+  useEffect(() => {
+    if (drawnLimit === null) return;
+    const frame = requestAnimationFrame(() =>
+      setDrawnLimit((n) =>
+        n === null || n + SLICE_PER_FRAME >= total ? null : n + SLICE_PER_FRAME,
+      ),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [drawnLimit, total]);
+  const drawnOldest = drawn.length > 0 ? String(drawn[0].id) : null;
+  useEffect(() => {
+    if (topGate === null) return;
+    const frame = requestAnimationFrame(() =>
+      setTopGate(heldAbove > 0 && drawnOldest !== null ? { channel, id: drawnOldest } : null),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [topGate, heldAbove, drawnOldest, channel]);
 
   useEffect(() => {
     const el = list.current;
@@ -158,9 +227,10 @@ export default function MessageList(props: MessageListProps) {
   const live = {
     channel,
     channelList,
+    drawnOldest,
     moreHistory,
     loadingOlder,
-    rendered,
+    shownWindow,
     isConnected,
     isChatBlackout,
   };
@@ -169,76 +239,157 @@ export default function MessageList(props: MessageListProps) {
     latest.current = live;
   });
 
-  const loadOlder = useCallback(async () => {
-    const { channel: open, channelList: shown, isConnected: connected } = latest.current;
-    // The flags belong to the open channel: a page of a channel left meanwhile only merges.
-    const stillOpen = () => latest.current.channel === open;
-    const noMore = () => stillOpen() && setMoreHistory(false);
-    setLoadingOlder(true);
-    try {
-      const oldest = shown[0];
-      if (!oldest) {
-        noMore();
-        return;
-      }
-      const store = appStore.getState();
+  const gateTop = useCallback(() => {
+    const { channel: open, drawnOldest: id } = latest.current;
+    if (id !== null) setTopGate({ channel: open, id });
+  }, []);
+
+  /** One older page before `oldest`, merged into the store; answers whether more may exist. */
+  const loadPage = useCallback(
+    async (open: string, oldest: RoomMessage, connected: boolean): Promise<boolean> => {
+      const stillOpen = () => latest.current.channel === open;
+      const username = appStore.getState().username;
       if (!connected) {
         const rows = await invoke<ChatMessage[]>('get_messages', {
           channel: open,
-          accountOwner: store.username,
+          accountOwner: username,
           limit: PAGE_STEP,
           beforeId: String(oldest.id),
         }).catch(() => [] as ChatMessage[]);
-        if (rows.length === 0) noMore();
-        else {
-          const page = cachedPage(rows, store.username);
-          appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
-        }
-        return;
+        if (rows.length === 0) return false;
+        const page = cachedPage(rows, username);
+        if (stillOpen()) gateTop();
+        appStore.getState().setMessages((l) => mergeKeepingLoaded(l, page));
+        return true;
       }
-      const batch = await fetchMessagesBatch(open, store.username, String(oldest.id), PAGE_STEP);
-      if (batch.reachedEnd) noMore();
+      const batch = await fetchMessagesBatch(open, username, String(oldest.id), PAGE_STEP);
       if (batch.messages.length > 0) {
+        if (stillOpen()) gateTop();
         appStore.getState().setMessages((l) => mergeKeepingLoaded(l, batch.messages));
       }
+      return !batch.reachedEnd;
+    },
+    [gateTop],
+  );
+
+  // Older pages are read until one is in hand beyond what the window shows, so the next step
+  // back draws at once instead of waiting for the server and the cache. One load at a time.
+  const loading = useRef(false);
+  const loadOlder = useCallback(async () => {
+    if (loading.current) return;
+    loading.current = true;
+    const open = latest.current.channel;
+    // The flags belong to the open channel: a page of a channel left meanwhile only merges.
+    const stillOpen = () => latest.current.channel === open;
+    setLoadingOlder(true);
+    try {
+      for (;;) {
+        const shown = channelMessages(appStore.getState().messages, open);
+        if (!shown[0]) {
+          if (stillOpen()) setMoreHistory(false);
+          return;
+        }
+        const more = await loadPage(open, shown[0], latest.current.isConnected);
+        if (!more) {
+          if (stillOpen()) setMoreHistory(false);
+          return;
+        }
+        const now = channelMessages(appStore.getState().messages, open);
+        if (!stillOpen() || !nearOldest(now, latest.current.shownWindow)) return;
+      }
     } finally {
+      loading.current = false;
       if (stillOpen()) setLoadingOlder(false);
     }
-  }, []);
+  }, [loadPage]);
 
-  const pagingStep = useCallback(() => {
-    const now = latest.current;
-    // While the history loads the list is hidden: an empty list there says nothing of the end.
-    if (now.loadingOlder || now.isChatBlackout || cooldown.current) return;
-    scroll.recordAnchor();
-    cooldown.current = true;
-    setTimeout(() => (cooldown.current = false), PAGING_COOLDOWN_MS);
-    const raised = now.rendered + PAGE_STEP;
-    const open = now.channel;
-    setRenderedCounts((counts) => ({ ...counts, [open]: raised }));
-    if (raised + PAGE_STEP >= now.channelList.length && now.moreHistory) void loadOlder();
-  }, [scroll, loadOlder]);
+  const step = useCallback(
+    (towards: 'older' | 'newer') => {
+      const now = latest.current;
+      // While the history loads the list is hidden: an empty list there says nothing of the end.
+      // Older pages may be loading meanwhile: the window takes what is in hand.
+      if (now.isChatBlackout || cooldown.current) return;
+      scroll.recordAnchor();
+      cooldown.current = true;
+      setTimeout(() => {
+        cooldown.current = false;
+        if (inView.current.older) stepAgain.current('older');
+        else if (inView.current.newer) stepAgain.current('newer');
+      }, PAGING_COOLDOWN_MS);
+      const open = now.channel;
+      const next =
+        towards === 'older'
+          ? olderStep(now.channelList, now.shownWindow)
+          : newerStep(now.channelList, now.shownWindow);
+      if (towards === 'older') gateTop();
+      setWindows((all) => ({ ...all, [open]: next }));
+      if (towards === 'older' && now.moreHistory && nearOldest(now.channelList, next)) {
+        void loadOlder();
+      }
+    },
+    [scroll, loadOlder, gateTop],
+  );
+  useLayoutEffect(() => {
+    stepAgain.current = step;
+  });
 
-  const sentinelShown = channelList.length > rendered || moreHistory || loadingOlder;
+  // A jump to a message outside the window brings it in at once, so its element can be found.
+  useEffect(
+    () =>
+      setRevealer((id) => {
+        const { channel: open, channelList: shown } = latest.current;
+        const index = shown.findIndex((m) => String(m.id) === id);
+        if (index < 0) return false;
+        flushSync(() => {
+          setDrawnLimit(null);
+          setTopGate(null);
+          setWindows((all) => ({ ...all, [open]: windowAround(shown, index) }));
+        });
+        return true;
+      }),
+    [],
+  );
+
+  // While an opening or a page is still being drawn, more is above: the sentinel shows, but only
+  // a list drawn whole pages on.
+  const settled = !opening && heldAbove === 0;
+  const sentinelShown = !settled || range.start > 0 || moreHistory || loadingOlder;
+  const newerShown = !opening && !atNewest;
   useEffect(() => {
-    const el = sentinel.current;
-    if (!sentinelShown || !el) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) pagingStep();
-      },
-      { root: null, rootMargin: SENTINEL_MARGIN, threshold: SENTINEL_THRESHOLD },
-    );
-    observer.observe(el);
-    return () => observer.disconnect();
+    const watched: [HTMLDivElement | null, boolean, string, 'older' | 'newer'][] = [
+      [newerSentinel.current, newerShown, NEWER_SENTINEL_MARGIN, 'newer'],
+      [sentinel.current, settled && sentinelShown, SENTINEL_MARGIN, 'older'],
+    ];
+    const observers: IntersectionObserver[] = [];
+    for (const [el, shown, margin, towards] of watched) {
+      if (!shown || !el) continue;
+      const observer = new IntersectionObserver(
+        (entries) => {
+          inView.current[towards] = entries[entries.length - 1].isIntersecting;
+          if (inView.current[towards]) step(towards);
+        },
+        { root: null, rootMargin: margin, threshold: SENTINEL_THRESHOLD },
+      );
+      observer.observe(el);
+      observers.push(observer);
+    }
+    const seen = inView.current;
+    return () => {
+      observers.forEach((o) => o.disconnect());
+      seen.older = false;
+      seen.newer = false;
+    };
   }, [
     sentinelShown,
+    settled,
+    newerShown,
     channel,
-    rendered,
+    range.start,
+    range.end,
     loadingOlder,
     isChatBlackout,
     channelList.length,
-    pagingStep,
+    step,
   ]);
 
   // Reply targets that are not loaded are asked for once each, in one request per pass.
@@ -265,7 +416,7 @@ export default function MessageList(props: MessageListProps) {
     });
   }, [messages, channel, isConnected, byId]);
 
-  const visible = channelList.slice(-rendered).reverse();
+  const visible = drawn.slice().reverse();
   const { callbacks } = props;
   return (
     <>
@@ -307,6 +458,9 @@ export default function MessageList(props: MessageListProps) {
             style={isChatBlackout ? { visibility: 'hidden' } : undefined}
           >
             <ChatErrorBoundary>
+              {newerShown && (
+                <div ref={newerSentinel} className="loading-newer-sentinel" style={{ height: 1 }} />
+              )}
               {visible.map((m) => (
                 <Fragment key={`${String(m.id)}|${i18n.language}`}>
                   <MessageItem
@@ -366,7 +520,7 @@ export default function MessageList(props: MessageListProps) {
         <button
           className="scroll-to-bottom-btn"
           onClick={() => {
-            setRenderedCounts((counts) => ({ ...counts, [channel]: INITIAL_RENDERED }));
+            setWindows((all) => ({ ...all, [channel]: INITIAL_WINDOW }));
             scroll.scrollToBottom();
           }}
         >

@@ -1,10 +1,21 @@
-/** The drawn element of a message, looked up in the whole document. */
-export function findMessageElement(id: string | number): HTMLElement | null {
-  const wanted = String(id);
+import { revealMessage } from './messageWindow';
+
+function drawnElement(wanted: string): HTMLElement | null {
   for (const el of document.querySelectorAll<HTMLElement>('[data-id]')) {
     if (el.getAttribute('data-id') === wanted) return el;
   }
   return null;
+}
+
+/**
+ * The drawn element of a message, looked up in the whole document; a message of the open list
+ * that lies outside its drawn part is drawn first.
+ */
+export function findMessageElement(id: string | number): HTMLElement | null {
+  const wanted = String(id);
+  const drawn = drawnElement(wanted);
+  if (drawn || !revealMessage(wanted)) return drawn;
+  return drawnElement(wanted);
 }
 
 /** Brings a message into view with the least movement of its list. */

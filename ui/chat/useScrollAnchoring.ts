@@ -19,7 +19,8 @@ export interface ScrollAnchoringInput {
   /** The store's whole message list (every channel). */
   messages: RoomMessage[];
   loadingOlder: boolean;
-  renderedCount: number;
+  /** Changes whenever the drawn part of the channel changes. */
+  windowKey: string;
 }
 
 function messageElement(list: HTMLElement, id: string | number): HTMLElement | null {
@@ -31,9 +32,10 @@ function messageElement(list: HTMLElement, id: string | number): HTMLElement | n
 }
 
 export function useScrollAnchoring(input: ScrollAnchoringInput) {
-  const { channel, isChatBlackout, messages, loadingOlder, renderedCount } = input;
+  const { channel, isChatBlackout, messages, loadingOlder, windowKey } = input;
   const list = useRef<HTMLDivElement>(null);
-  const saved = useRef(new Map<string, number>());
+  // Read while rendering too (whether an opened channel was left at its newest message).
+  const [saved] = useState(() => new Map<string, number>());
   const restoring = useRef(false);
   const returning = useRef(false);
   const [buttonShown, setButtonShown] = useState(false);
@@ -61,12 +63,12 @@ export function useScrollAnchoring(input: ScrollAnchoringInput) {
         returning.current = false;
         showButton(false);
       }
-      saved.current.set(open, el.scrollTop);
+      saved.set(open, el.scrollTop);
       return;
     }
     showButton(distance > FOLLOW_DISTANCE_PX);
-    saved.current.set(open, el.scrollTop);
-  }, [showButton]);
+    saved.set(open, el.scrollTop);
+  }, [saved, showButton]);
 
   // Channel positioning, before paint, once per opening and again when the blackout ends.
   useLayoutEffect(() => {
@@ -74,7 +76,7 @@ export function useScrollAnchoring(input: ScrollAnchoringInput) {
     if (!el || isChatBlackout) return;
     const { sessionVisitedChannels, firstUnreadMessageId } = latest.current;
     if (sessionVisitedChannels.has(channel)) {
-      const offset = saved.current.get(channel);
+      const offset = saved.get(channel);
       if (offset === undefined) return;
       restoring.current = true;
       setTimeout(() => (restoring.current = false), RESTORING_MS);
@@ -88,18 +90,18 @@ export function useScrollAnchoring(input: ScrollAnchoringInput) {
     const target = firstUnreadMessageId !== null ? messageElement(el, firstUnreadMessageId) : null;
     if (target) {
       el.scrollTop += target.getBoundingClientRect().bottom - el.getBoundingClientRect().bottom;
-      saved.current.set(channel, el.scrollTop);
+      saved.set(channel, el.scrollTop);
       showButton(Math.abs(el.scrollTop) > FOLLOW_DISTANCE_PX);
     } else {
       requestAnimationFrame(() => {
         el.scrollTop = 0;
       });
-      saved.current.set(channel, 0);
+      saved.set(channel, 0);
       showButton(false);
     }
     sessionVisitedChannels.add(channel);
     setTimeout(() => (restoring.current = false), RESTORING_MS);
-  }, [channel, isChatBlackout, showButton]);
+  }, [channel, isChatBlackout, saved, showButton]);
 
   // Follow new messages while the reader is near the newest one.
   useLayoutEffect(() => {
@@ -134,7 +136,7 @@ export function useScrollAnchoring(input: ScrollAnchoringInput) {
     if (!target) return;
     const delta = target.getBoundingClientRect().top - recorded.top;
     if (Math.abs(delta) > ANCHOR_TOLERANCE_PX) el.scrollTop += delta;
-  }, [renderedCount, messages]);
+  }, [windowKey, messages]);
 
   /** Called by a paging step before the rendered count grows. */
   const recordAnchor = useCallback(() => {
@@ -155,10 +157,13 @@ export function useScrollAnchoring(input: ScrollAnchoringInput) {
   const scrollToBottom = useCallback(() => {
     const el = list.current;
     returning.current = true;
-    saved.current.set(latest.current.channel, 0);
+    saved.set(latest.current.channel, 0);
     showButton(false);
     el?.scrollTo({ top: 0, behavior: 'smooth' });
-  }, [showButton]);
+  }, [saved, showButton]);
 
-  return { list, onScroll, buttonShown, recordAnchor, scrollToBottom };
+  /** The offset last seen in `of`, if it was open in this instance's life. */
+  const savedOffset = useCallback((of: string) => saved.get(of), [saved]);
+
+  return { list, onScroll, buttonShown, recordAnchor, scrollToBottom, savedOffset };
 }

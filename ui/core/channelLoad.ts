@@ -43,17 +43,23 @@ export function signInChannels(state: AppStoreState): string[] {
 
 /**
  * The newest cached page of each channel, merged under what the store already holds. The copies
- * are remembered, so the first server load of a channel can tell them apart.
+ * are remembered, so the first server load of a channel can tell them apart; so are the channels
+ * whose cached page was not full (`whole`): the store then holds all the cache has of them.
  */
 export async function loadSignInHistory(
   store: AppStore,
   channels: string[],
   accountOwner: string,
   copies: WeakSet<RoomMessage>,
+  whole?: Set<string>,
 ): Promise<void> {
   const pages = await Promise.all(
     channels.map((channel) =>
-      invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).catch(
+      invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).then(
+        (rows) => {
+          if (rows.length < HISTORY_PAGE) whole?.add(channel);
+          return rows;
+        },
         () => [] as ChatMessage[],
       ),
     ),
@@ -79,6 +85,22 @@ export async function loadLastMessages(store: AppStore, accountOwner: string): P
   }
 }
 
+/**
+ * Whether an unloaded channel can be drawn from its cached page at once, while the server is
+ * asked: the sign-in load put the page in the store, and nothing unread waits there (unread
+ * messages are newer than the cache, and the reader is to be placed at the first of them).
+ */
+export function drawableFromCache(
+  state: AppStoreState,
+  channel: string,
+  copies: WeakSet<RoomMessage>,
+): boolean {
+  if ((state.unreadMessages[channel] ?? 0) > 0 || (state.unreadPings[channel] ?? 0) > 0) {
+    return false;
+  }
+  return state.messages.some((m) => m.channel === channel && copies.has(m));
+}
+
 export interface LoadRun {
   cancelled: boolean;
 }
@@ -89,6 +111,8 @@ export interface ChannelLoadDeps {
   setIsChatBlackout: (value: boolean) => void;
   /** Copies that the sign-in load put into the store. */
   signInCopies: WeakSet<RoomMessage>;
+  /** Channels of which the store holds all that the cache has (`loadSignInHistory`). */
+  wholeCache?: Set<string>;
   /** Called once the channel's first batch is in the store. */
   onMerged?: (channel: string) => void;
   fetchMediaBlob?: (fileId: string) => Promise<string | null>;
@@ -123,6 +147,41 @@ async function preloadImages(
   );
 }
 
+// What a message shows: a fetched copy alike in these is the same message to the list.
+const SHOWN_FIELDS = [
+  'author',
+  'avatar',
+  'text',
+  'channel',
+  'type',
+  'timestamp',
+  'replyTo',
+] as const;
+
+function showsAlike(a: RoomMessage, b: RoomMessage): boolean {
+  return (
+    SHOWN_FIELDS.every((k) => a[k] === b[k]) &&
+    (a.status ?? 1) === (b.status ?? 1) &&
+    Boolean(a.pending) === Boolean(b.pending) &&
+    Boolean(a.failed) === Boolean(b.failed) &&
+    JSON.stringify(a.fileData ?? null) === JSON.stringify(b.fileData ?? null)
+  );
+}
+
+/**
+ * The batch, each message that the list already holds alike replaced by the list's own object:
+ * a channel opened again is synced without drawing again what did not change.
+ */
+export function keepUnchanged(list: RoomMessage[], batch: RoomMessage[]): RoomMessage[] {
+  const wanted = new Set(batch.map((m) => String(m.id)));
+  const held = new Map<string, RoomMessage>();
+  for (const m of list) if (wanted.has(String(m.id))) held.set(String(m.id), m);
+  return batch.map((m) => {
+    const had = held.get(String(m.id));
+    return had && showsAlike(had, m) ? had : m;
+  });
+}
+
 function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
   return messages[messages.length - 1];
 }
@@ -148,9 +207,10 @@ async function fetchOlder(
   const fetchBatch = deps.fetchBatch ?? fetchMessagesBatch;
   const merge = (page: HistoryBatch, drop?: (m: RoomMessage) => boolean) => {
     const copies = page.messages.map((m) => withKeptOwnCopy(m, username));
-    deps.store
-      .getState()
-      .setMessages((list) => mergeBatch(settleLostSends(list, copies, username), copies, drop));
+    deps.store.getState().setMessages((list) => {
+      const settled = settleLostSends(list, copies, username);
+      return mergeBatch(settled, keepUnchanged(settled, copies), drop);
+    });
   };
   const point = resumePoints.get(channel);
   if (point === undefined || !isIdNewer(below, point)) {
@@ -206,8 +266,21 @@ export async function loadChannel(
   try {
     if (socket.connected) socket.emit('join-room', { roomId: channel, username });
     const firstLoad = !loadedChannels.has(channel);
-    setIsChatBlackout(firstLoad);
-    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket);
+    setIsChatBlackout(
+      firstLoad && !drawableFromCache(store.getState(), channel, deps.signInCopies),
+    );
+    // Until its first load, whatever the cache got of a wholly read channel came through the
+    // store, so the opening need not wait for the host to say what is missing.
+    const known =
+      firstLoad && deps.wholeCache?.has(channel)
+        ? new Map(
+            store
+              .getState()
+              .messages.filter((m) => m.channel === channel)
+              .map((m) => [String(m.id), m]),
+          )
+        : undefined;
+    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket, known);
     if (run.cancelled) return 'done';
     // A cut answer is no empty history: the channel stays unloaded and its cached copies stay.
     if (batch.interrupted) return 'interrupted';
@@ -223,11 +296,10 @@ export async function loadChannel(
     const stale = (m: RoomMessage) =>
       firstLoad && m.channel === channel && deps.signInCopies.has(m);
     deps.onMerged?.(channel);
-    store
-      .getState()
-      .setMessages((list) =>
-        mergeBatch(settleLostSends(list, messages, username), messages, stale),
-      );
+    store.getState().setMessages((list) => {
+      const settled = settleLostSends(list, messages, username);
+      return mergeBatch(settled, keepUnchanged(settled, messages), stale);
+    });
     setIsChatBlackout(false);
 
     const oldest = oldestOf(batch.messages);

@@ -135,6 +135,17 @@ describe('fetchMessagesBatch', () => {
     expect(reads.at(-1)).toEqual([seeded[0].id]);
   });
 
+  test('each page asks the host once; what was cached is read back once at the end', async () => {
+    const { room, seeded } = roomWith(texts(30));
+    const cache = createFakeCache();
+    for (const m of seeded.slice(0, 10)) cache.put(cacheRow(m.id, room, m.text));
+    const host = installFakeHost(cache.handlers);
+    await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    const asked = host.calls.map((c) => c.command);
+    expect(asked.filter((c) => c === 'sync_messages_sqlite')).toHaveLength(2);
+    expect(asked.filter((c) => c === 'get_messages_by_ids')).toHaveLength(1);
+  });
+
   test('a message edited while away is fetched again, not shown with its old text', async () => {
     const { room, seeded } = roomWith(texts(2));
     const cache = withCache();
@@ -206,6 +217,29 @@ describe('fetchMessagesBatch', () => {
       reachedEnd: true,
       interrupted: false,
     });
+  });
+
+  test('the log names counts and ids of what was fetched, saved and read, never a text', async () => {
+    const { room, seeded } = roomWith(texts(30, 'secret words '));
+    const cache = withCache();
+    for (const m of seeded.slice(0, 20)) cache.put(cacheRow(m.id, room, m.text));
+    const log = vi.mocked(console.log);
+    log.mockClear();
+    await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    const lines = log.mock.calls.map((args) =>
+      args.map((a) => (typeof a === 'string' ? a : JSON.stringify(a))).join(' '),
+    );
+    expect(lines.filter((l) => l.includes('secret words'))).toEqual([]);
+    const newest = seeded[29].id;
+    for (const [line, count] of [
+      ['fetch-messages-payload returned:', 10],
+      ['Saving messages to SQLite batch:', 10],
+      ['get_messages_by_ids returned history:', 15],
+    ] as const) {
+      const found = lines.find((l) => l.includes(line));
+      expect(found, line).toMatch(new RegExp(`${line} ${count} \\[\\d`));
+      if (line !== 'get_messages_by_ids returned history:') expect(found).toContain(newest);
+    }
   });
 
   test.each([

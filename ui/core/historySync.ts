@@ -17,56 +17,57 @@ export const DEFAULT_BATCH = 20;
 
 const live = (m: MessageMeta) => (m.status ?? 1) >= 1;
 
-/** Cached statuses of the page's ids, or null when the cache cannot be read. */
-async function cachedStatuses(
-  channel: string,
-  accountOwner: string,
-  ids: string[],
-): Promise<Map<string, number> | null> {
-  try {
-    const rows = await invoke<ChatMessage[]>('get_messages_by_ids', { channel, accountOwner, ids });
-    return new Map(rows.map((r) => [String(r.id), r.status ?? 1]));
-  } catch {
-    return null;
-  }
+/** A list for the log: how many, and their ids; a person's messages do not belong in a log. */
+const idsForLog = (items: readonly (string | { id?: unknown })[]): string =>
+  `${items.length} [${items.map((x) => String(typeof x === 'object' ? x?.id : x)).join(', ')}]`;
+
+/**
+ * Copies of all that the cache holds of a channel, when the caller knows them (the cache's page
+ * of it that the sign-in read was not full, and the channel was not loaded since): the page need
+ * not wait for the host, which is reconciled behind it.
+ */
+export type KnownCache = ReadonlyMap<string, RoomMessage>;
+
+/** What the reconciliation answers: ids the cache lacks, and cached ids edited since. */
+interface SyncAnswer {
+  missing_ids?: string[];
+  edited_ids?: string[];
+}
+
+function reconcile(channel: string, accountOwner: string, meta: MessageMeta[]) {
+  return invoke<SyncAnswer>('sync_messages_sqlite', { channel, accountOwner, meta });
 }
 
 /**
  * Ids of one page to fetch: those the cache lacks, and those edited since they were cached (the
- * reconciliation only carries the status over, which would show the old text as edited). When
- * the cache cannot be reconciled it counts as empty: every live id is fetched.
+ * reconciliation only carries the status over, which would show the old text as edited; it
+ * names them). When the cache cannot be reconciled it counts as empty: every live id is fetched.
  */
 async function idsToFetch(
   channel: string,
   accountOwner: string,
   meta: MessageMeta[],
+  known?: KnownCache,
 ): Promise<string[]> {
   const liveIds = meta.filter(live).map((m) => String(m.id));
-  // Both go to the host at once: it runs cache commands in the order they come, so the statuses
-  // are read before the reconciliation changes them, and the page waits for one answer, not two.
-  const reading = cachedStatuses(channel, accountOwner, liveIds);
-  const reconciling = invoke<{ missing_ids?: string[] }>('sync_messages_sqlite', {
-    channel,
-    accountOwner,
-    meta,
-  }).then(
-    (result) => (result?.missing_ids ?? []).map(String),
+  if (known) {
+    reconcile(channel, accountOwner, meta).catch((error: unknown) =>
+      console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error),
+    );
+    return meta
+      .filter((m) => live(m) && (m.status ?? 1) > (known.get(String(m.id))?.status ?? 0))
+      .map((m) => String(m.id));
+  }
+  const wanted = await reconcile(channel, accountOwner, meta).then(
+    (result) => [...(result?.missing_ids ?? []), ...(result?.edited_ids ?? [])].map(String),
     (error: unknown) => {
       console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error);
       return liveIds;
     },
   );
-  const before = await reading;
-  const missing = await reconciling;
-  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', missing);
-  const wanted = new Set(missing);
-  if (before) {
-    for (const m of meta) {
-      const cached = before.get(String(m.id));
-      if (live(m) && cached !== undefined && (m.status ?? 1) > cached) wanted.add(String(m.id));
-    }
-  }
-  return liveIds.filter((id) => wanted.has(id));
+  console.log('fetchMessagesBatch: sync_messages_sqlite returned missing_ids:', idsForLog(wanted));
+  const asked = new Set(wanted);
+  return liveIds.filter((id) => asked.has(id));
 }
 
 /**
@@ -82,6 +83,7 @@ export async function fetchMessagesBatch(
   beforeId: string | null = null,
   count: number = DEFAULT_BATCH,
   via: ChatSocket = sharedSocket,
+  known?: KnownCache,
 ): Promise<HistoryBatch> {
   console.log(
     'fetchMessagesBatch: Starting sync for channel:',
@@ -110,14 +112,17 @@ export async function fetchMessagesBatch(
       break;
     }
     const answer = asked.answer;
-    console.log('fetchMessagesBatch: Received response for meta:', answer);
     const meta = answer?.meta;
+    console.log(
+      'fetchMessagesBatch: Received response for meta:',
+      Array.isArray(meta) ? idsForLog(meta) : JSON.stringify(answer ?? null),
+    );
     if (!Array.isArray(meta) || meta.length === 0) {
       console.log('fetchMessagesBatch: No meta returned or error, breaking loop.');
       reachedEnd = true;
       break;
     }
-    const missing = await idsToFetch(channel, accountOwner, meta);
+    const missing = await idsToFetch(channel, accountOwner, meta, known);
     for (const m of meta) if (live(m)) collected.push(String(m.id));
 
     if (missing.length > 0) {
@@ -129,8 +134,8 @@ export async function fetchMessagesBatch(
         break;
       }
       const payload = fetchedPage.answer;
-      console.log('fetchMessagesBatch: fetch-messages-payload returned:', payload);
       const messages = Array.isArray(payload?.messages) ? payload.messages : [];
+      console.log('fetchMessagesBatch: fetch-messages-payload returned:', idsForLog(messages));
       if (messages.length > 0) {
         const rows = messages.map((m) => toCacheRow(m, accountOwner, channel));
         for (const row of rows) fetched.set(row.id, fromCacheRow(row));
@@ -140,10 +145,13 @@ export async function fetchMessagesBatch(
     cursor = String(meta[meta.length - 1].id);
   }
 
-  console.log('fetchMessagesBatch: Querying SQLite for collectedRenderableIds:', collected);
+  console.log(
+    'fetchMessagesBatch: Querying SQLite for collectedRenderableIds:',
+    idsForLog(collected),
+  );
   const ids = collected.slice(0, count);
   // Only what was not fetched is read back: a fetched copy is the server's current one.
-  const uncached = ids.filter((id) => !fetched.has(id));
+  const uncached = ids.filter((id) => !fetched.has(id) && !known?.has(id));
   let rows: ChatMessage[] = [];
   if (uncached.length > 0) {
     try {
@@ -156,11 +164,11 @@ export async function fetchMessagesBatch(
       console.error('fetchMessagesBatch: get_messages_by_ids failed:', error);
     }
   }
-  console.log('fetchMessagesBatch: get_messages_by_ids returned history:', rows);
+  console.log('fetchMessagesBatch: get_messages_by_ids returned history:', idsForLog(rows));
   if (toSave.length > 0) {
     // The fetched copies are what the batch shows, so the cache is written last and nothing waits
     // for it: the host runs the write before the reads of any later batch.
-    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', toSave);
+    console.log('fetchMessagesBatch: Saving messages to SQLite batch:', idsForLog(toSave));
     invoke('save_messages_batch', { messages: toSave }).catch((error: unknown) =>
       console.error('fetchMessagesBatch: save_messages_batch failed:', error),
     );
@@ -170,7 +178,7 @@ export async function fetchMessagesBatch(
   for (const id of ids) {
     // A fetched copy stands also when caching it failed.
     const row = cached.get(id);
-    const message = fetched.get(id) ?? (row ? fromCacheRow(row) : undefined);
+    const message = fetched.get(id) ?? known?.get(id) ?? (row ? fromCacheRow(row) : undefined);
     if (message) messages.push(message);
   }
   return { messages, reachedEnd, interrupted };

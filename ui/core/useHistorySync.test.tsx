@@ -117,6 +117,18 @@ function signIn(hook: ReturnType<typeof mount>, data: Partial<LoginSuccess> = {}
   });
 }
 
+/** A guild of bob's holding the text channel `channel` arrives in the directory. */
+const inGuild = (channel: string) =>
+  store.getState().setGuilds({
+    g: {
+      id: 'g',
+      name: 'G',
+      owner: 'bob',
+      members: ['alice'],
+      channels: [{ id: channel, name: 'c', type: 'text' }],
+    },
+  });
+
 const shown = (channel: string) =>
   store
     .getState()
@@ -149,14 +161,31 @@ describe('channel load', () => {
     act(() => hook.result.current.handleTextChannelSwitch('fast'));
     server.release();
     await vi.waitFor(() => expect(shown('fast')).toEqual(['now']));
-    // The slow run reads its rows back last; after that it may only see that it was cancelled.
-    await vi.waitFor(() =>
-      expect(
-        host.calls.some((c) => c.command === 'get_messages_by_ids' && c.args.channel === 'slow'),
-      ).toBe(true),
-    );
+    // The slow run hands its rows to the cache last; after that it may only see that it was
+    // cancelled.
+    const saved = (c: (typeof host.calls)[number]) =>
+      c.command === 'save_messages_batch' &&
+      (c.args.messages as { channel: string }[]).some((m) => m.channel === 'slow');
+    await vi.waitFor(() => expect(host.calls.some(saved)).toBe(true));
     await act(() => Promise.resolve());
     expect(shown('slow')).toEqual([]);
+  });
+
+  test('a channel opened again is synced without new objects for what did not change', async () => {
+    server.channels.set('c6', [message('c6', 'bob', 'same'), message('c6', 'bob', 'to edit')]);
+    const hook = mount();
+    signIn(hook);
+    act(() => hook.result.current.handleTextChannelSwitch('c6'));
+    await vi.waitFor(() => expect(shown('c6')).toEqual(['same', 'to edit']));
+    const before = store.getState().messages.filter((m) => m.channel === 'c6');
+    const edited = { ...server.channels.get('c6')![1], text: 'edited', status: 2 };
+    server.channels.set('c6', [server.channels.get('c6')![0], edited]);
+    act(() => hook.result.current.handleTextChannelSwitch('c7'));
+    act(() => hook.result.current.handleTextChannelSwitch('c6'));
+    await vi.waitFor(() => expect(shown('c6')).toEqual(['same', 'edited']));
+    const after = store.getState().messages.filter((m) => m.channel === 'c6');
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
   });
 
   test('a batch of 25 prefetches the 25 before its oldest message in the background', async () => {
@@ -184,22 +213,62 @@ describe('channel load', () => {
     server.channels.set('c2', [kept]);
     const hook = mount();
     signIn(hook);
-    act(() =>
-      store.getState().setGuilds({
-        g: {
-          id: 'g',
-          name: 'G',
-          owner: 'bob',
-          members: ['alice'],
-          channels: [{ id: 'c2', name: 'c', type: 'text' }],
-        },
-      }),
-    );
+    act(() => inGuild('c2'));
     await vi.waitFor(() => expect(shown('c2')).toEqual(['deleted on the server', 'kept']));
     const live = message('c2', 'bob', 'arrived meanwhile');
     act(() => server.push('DISPATCH', { t: 'MESSAGE_CREATE', d: live }));
     act(() => hook.result.current.handleTextChannelSwitch('c2'));
     await vi.waitFor(() => expect(shown('c2')).toEqual(['kept', 'arrived meanwhile']));
+  });
+
+  test.each([
+    ['its cached page is drawn at once, before the server answers', 'cached', {}, false],
+    ['with messages unread there it waits for the server', 'cached', { c3: 2 }, true],
+    ['without a cached page it waits for the server', 'empty', {}, true],
+  ] as const)('opening a channel: %s', async (_, cached, unread, blackout) => {
+    if (cached === 'cached') {
+      cache.put({ id: nextId(), account_owner: 'alice', channel: 'c3', author: 'bob', text: 'c' });
+    }
+    const fresh = message('c3', 'bob', 'from the server');
+    server.channels.set('c3', [fresh]);
+    const hook = mount();
+    signIn(hook);
+    act(() => {
+      store.getState().setUnreadMessages({ ...unread });
+      inGuild('c3');
+    });
+    await vi.waitFor(() => expect(host.calls.some((c) => c.command === 'get_messages')).toBe(true));
+    await act(() => Promise.resolve());
+    server.hold();
+    act(() => hook.result.current.handleTextChannelSwitch('c3'));
+    expect(hook.result.current.isChatBlackout).toBe(blackout);
+    await vi.waitFor(() => expect(server.sentOf('fetch-messages-meta').at(-1)?.channel).toBe('c3'));
+    expect(hook.result.current.isChatBlackout).toBe(blackout);
+    server.release();
+    await vi.waitFor(() => expect(shown('c3')).toEqual(['from the server']));
+    expect(hook.result.current.isChatBlackout).toBe(false);
+  });
+
+  test('a channel the sign-in read whole opens without waiting for the host', async () => {
+    const cachedRow = message('c4', 'bob', 'cached');
+    cache.put({ ...cachedRow, id: String(cachedRow.id), account_owner: 'alice' });
+    server.channels.set('c4', [cachedRow, message('c4', 'bob', 'new')]);
+    // Reconciling and reading the cache never answer, as behind a long write.
+    host = installFakeHost({
+      ...cache.handlers,
+      sync_messages_sqlite: () => new Promise(() => {}),
+      get_messages_by_ids: () => new Promise(() => {}),
+    });
+    const hook = mount();
+    signIn(hook);
+    act(() => inGuild('c4'));
+    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached']));
+    act(() => hook.result.current.handleTextChannelSwitch('c4'));
+    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached', 'new']));
+    expect(server.sentOf('fetch-messages-payload').at(-1)?.ids).toHaveLength(1);
+    // The host still hears of the page and keeps what was fetched.
+    await vi.waitFor(() => expect(cache.rows.size).toBe(2));
+    expect(host.calls.map((c) => c.command)).toContain('sync_messages_sqlite');
   });
 });
 

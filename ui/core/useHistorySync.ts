@@ -2,7 +2,13 @@
 // the active channel's bookkeeping, read markers and the first-unread separator.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
-import { loadChannel, loadLastMessages, loadSignInHistory, signInChannels } from './channelLoad';
+import {
+  drawableFromCache,
+  loadChannel,
+  loadLastMessages,
+  loadSignInHistory,
+  signInChannels,
+} from './channelLoad';
 import { registerGlobalRoomUpdate, registerMessageEvents } from './messageEvents';
 import { clearConnectionRegistries, loadedChannels, markResumePoints } from './messageRegistries';
 import {
@@ -59,6 +65,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const [lastDmEntry, setLastDmEntry] = useState<string>(FRIENDS_LIST_ID);
   const [sessionVisitedChannels] = useState(() => new Set<string>());
   const [signInCopies] = useState(() => new WeakSet<RoomMessage>());
+  const [wholeCache] = useState(() => new Set<string>());
   const fetchMediaBlob = useRef(options.fetchMediaBlob);
   useEffect(() => {
     fetchMediaBlob.current = options.fetchMediaBlob;
@@ -88,10 +95,12 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
 
   const switchChannel = useCallback(
     (channel: string) => {
-      if (!loadedChannels.has(channel)) setIsChatBlackout(true);
+      // A channel loaded before, or whose cached page is in the store, is drawn at once.
+      const cached = drawableFromCache(store.getState(), channel, signInCopies);
+      setIsChatBlackout(!loadedChannels.has(channel) && !cached);
       store.getState().setActiveChannel(channel);
     },
-    [store],
+    [store, signInCopies],
   );
   const handleTextChannelSwitch = useCallback(
     (channel: string) => {
@@ -166,6 +175,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       store,
       setIsChatBlackout,
       signInCopies,
+      wholeCache,
       onMerged: (channel) => (mergedFor.current = channel),
       fetchMediaBlob: fetchMediaBlob.current,
     }).then((outcome) => {
@@ -177,7 +187,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       run.cancelled = true;
       socket.off('login-success', again);
     };
-  }, [activeChannel, username, socket, store, signInCopies, reloads]);
+  }, [activeChannel, username, socket, store, signInCopies, wholeCache, reloads]);
 
   // The newest cached page of every channel, once per page life, as soon as there is a channel.
   const signInLoaded = useRef(false);
@@ -186,8 +196,8 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     const channels = signInChannels(store.getState());
     if (channels.length === 0) return;
     signInLoaded.current = true;
-    void loadSignInHistory(store, channels, username, signInCopies);
-  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies]);
+    void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
+  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies, wholeCache]);
 
   // Read markers and the separator of the open channel.
   const lastMarked = useRef<string | null>(null);

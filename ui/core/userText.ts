@@ -129,7 +129,18 @@ export function nameIsShared(allUsers: Directory, username: string): boolean {
  * impostor's always differs from his user name), or null.
  */
 export function nameTag(allUsers: Directory, username: string): string | null {
-  if (!nameIsShared(allUsers, username)) return null;
-  const nickname = Object.hasOwn(allUsers, username) ? allUsers[username]?.nickname : undefined;
-  return nickname && cleanName(nickname) !== username ? `@${cleanName(username)}` : null;
+  // Asked for every drawn message at every draw of the list: answered once per directory.
+  let tags = tagsByDirectory.get(allUsers);
+  if (!tags) tagsByDirectory.set(allUsers, (tags = new Map()));
+  const known = tags.get(username);
+  if (known !== undefined) return known;
+  let tag: string | null = null;
+  if (nameIsShared(allUsers, username)) {
+    const nickname = Object.hasOwn(allUsers, username) ? allUsers[username]?.nickname : undefined;
+    if (nickname && cleanName(nickname) !== username) tag = `@${cleanName(username)}`;
+  }
+  tags.set(username, tag);
+  return tag;
 }
+
+const tagsByDirectory = new WeakMap<Directory, Map<string, string | null>>();

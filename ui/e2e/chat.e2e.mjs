@@ -406,26 +406,56 @@ test('the list opens at the newest, keeps its place while paging and follows new
         const gap = Math.abs(box.top + box.height / 2 - mid);
         if (!best || gap < best.gap) best = { id: m.dataset.id, gap };
       }
-      if (last && tops.size !== last.tops.size && tops.has(last.best.id)) {
+      const ids = [...tops.keys()];
+      const drawn = `${ids.length} ${ids[0]} ${ids.at(-1)}`;
+      // A frame in which the reader scrolled moved by the scroll, whatever else changed.
+      if (last && drawn !== last.drawn && tops.has(last.best.id) && !window.__scrolled) {
         window.__anchorDeltas.push(tops.get(last.best.id) - last.tops.get(last.best.id));
       }
-      last = { tops, best };
+      window.__scrolled = false;
+      last = { tops, best, drawn };
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
   });
   const drawn = () => alice.locator('.chat-messages .message').count();
-  for (let step = 0; step < 2; step += 1) {
-    const before = await drawn();
-    await alice.locator('.chat-messages').evaluate((el) => (el.scrollTop = -el.scrollHeight));
-    await until(async () => (await drawn()) > before);
+  const oldestDrawn = () => alice.locator('.chat-messages .message').last().getAttribute('data-id');
+  const newestShown = () => messageWith(alice, 'line 299').count();
+  // Far enough back that the newest messages leave the page; the page never holds more than
+  // its window, and they come back when the reader scrolls down to them.
+  const most = [];
+  for (let step = 0; (await newestShown()) > 0; step += 1) {
+    assert.ok(step < 10, 'the newest messages never left the page');
+    const before = await oldestDrawn();
+    await alice
+      .locator('.chat-messages')
+      .evaluate((el) => ((window.__scrolled = true), (el.scrollTop = -el.scrollHeight)));
+    await until(async () => (await oldestDrawn()) !== before);
+    most.push(await drawn());
   }
-  await until(async () => (await alice.evaluate(() => window.__anchorDeltas.length)) >= 2);
+  const backDown = [];
+  while ((await newestShown()) === 0) {
+    assert.ok(backDown.length < 10, 'the newest messages never came back');
+    const before = await drawn();
+    const newest = await alice.locator('.chat-messages .message').first().getAttribute('data-id');
+    await alice
+      .locator('.chat-messages')
+      .evaluate((el) => ((window.__scrolled = true), (el.scrollTop = 0)));
+    await until(
+      async () =>
+        (await alice.locator('.chat-messages .message').first().getAttribute('data-id')) !==
+          newest || (await drawn()) !== before,
+    );
+    backDown.push(await drawn());
+  }
+  assert.ok(Math.max(...most, ...backDown) <= 150, `drawn: ${most} / ${backDown}`);
   const deltas = await alice.evaluate(() => window.__anchorDeltas);
+  assert.ok(deltas.length >= most.length, `anchored steps: ${deltas.length}`);
   assert.ok(
     deltas.every((d) => Math.abs(d) <= 0.5),
     `moved: ${deltas.join(', ')}`,
   );
+  await alice.locator('.chat-messages').evaluate((el) => (el.scrollTop = 0));
 
   // Near the newest message (200 px) a new one is followed; 400 px away it is not.
   await openDmWith(karolina, 'order ack first');

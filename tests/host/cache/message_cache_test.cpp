@@ -231,16 +231,18 @@ TEST_F(MessageCacheTest, SyncReconcilesStatusesAndReportsMissingIds) {
   save("50", "elsewhere");
   EXPECT_EQ(call("sync_messages_sqlite", R"({"channel":"c","accountOwner":"ala","meta":[]})")
                 .value.dump(),
-            R"({"missing_ids":[]})");
+            R"({"missing_ids":[],"edited_ids":[]})");
 
   const char* meta =
       R"({"channel":"c","accountOwner":"ala","meta":[
          {"id":"1","status":3},{"id":"2","status":1},{"id":"7","status":1},
          {"id":"8","status":0},["9",2],{"id":"50","status":1}]})";
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
+  // Row 1 was edited twice since it was cached: its text is old, once; then its status is known.
+  for (const char* edited : {R"(["1"])", "[]"}) {
+    SCOPED_TRACE(edited);
     auto answer = call("sync_messages_sqlite", meta);
-    EXPECT_EQ(answer.value.dump(), R"({"missing_ids":["7","9","50"]})");
+    EXPECT_EQ(answer.value.dump(),
+              std::string(R"({"missing_ids":["7","9","50"],"edited_ids":)") + edited + "}");
     auto cached = call("get_messages", R"({"channel":"c","accountOwner":"ala","limit":-1})").value;
     ASSERT_EQ(cached.size(), 3u);
     EXPECT_EQ(cached[0]["status"], 3);  // status updated, text kept
@@ -364,7 +366,7 @@ TEST_F(MessageCacheTest, CommandsLeaveTheCallingThreadAndRunInTheOrderCalled) {
   ASSERT_EQ(got.size(), std::size(calls));
   for (const auto& answer : got) EXPECT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(rows(got[1]), "1@c 2@c") << "the read did not see the batch saved before it";
-  EXPECT_EQ(got[3].value.dump(), R"({"missing_ids":["3"]})");
+  EXPECT_EQ(got[3].value.dump(), R"({"missing_ids":["3"],"edited_ids":["2"]})");
   // Row 1 deleted and row 2's status changed before the read.
   ASSERT_EQ(rows(got[4]), "2@c");
   EXPECT_EQ(got[4].value[0]["status"], 4);

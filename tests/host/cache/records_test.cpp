@@ -78,8 +78,9 @@ TEST(RecordsTest, ReadsMessageMetas) {
 }
 
 TEST(RecordsTest, WritesResultRecordsWithEveryKey) {
-  EXPECT_EQ(serialize_sync_result({}).dump(), R"({"missing_ids":[]})");
-  EXPECT_EQ(serialize_sync_result({{"9", "10"}}).dump(), R"({"missing_ids":["9","10"]})");
+  EXPECT_EQ(serialize_sync_result({}).dump(), R"({"missing_ids":[],"edited_ids":[]})");
+  EXPECT_EQ(serialize_sync_result({{"9", "10"}, {"4"}}).dump(),
+            R"({"missing_ids":["9","10"],"edited_ids":["4"]})");
   EXPECT_EQ(serialize_spell_check_result({false, {"kot", "kod"}}).dump(),
             R"({"is_valid":false,"suggestions":["kot","kod"]})");
   EXPECT_EQ(serialize_link_metadata({}).dump(),

@@ -85,9 +85,11 @@ export function createFakeCache(): FakeCache {
       const owner = String(a.accountOwner);
       const channel = String(a.channel);
       const missing: string[] = [];
+      const edited: string[] = [];
       for (const m of a.meta as MessageMeta[]) {
         const row = rows.get(key(owner, String(m.id)));
         if (row && row.channel === channel) {
+          if (m.status > (row.status ?? 1)) edited.push(String(m.id));
           row.status = m.status;
         } else if (m.status !== 0) {
           missing.push(String(m.id));
@@ -95,7 +97,7 @@ export function createFakeCache(): FakeCache {
           put({ id: String(m.id), account_owner: owner, channel, author: 'System', status: 0 });
         }
       }
-      return { missing_ids: missing };
+      return { missing_ids: missing, edited_ids: edited };
     },
   };
   return { rows, handlers, put };

@@ -17,10 +17,13 @@ class StubIntersectionObserver {
   readonly root = null;
   readonly rootMargin = '';
   readonly thresholds = [];
+  readonly observed: Element[] = [];
   constructor(readonly callback: IntersectionObserverCallback) {
     StubIntersectionObserver.observers.push(this);
   }
-  observe(): void {}
+  observe(element: Element): void {
+    this.observed.push(element);
+  }
   unobserve(): void {}
   disconnect(): void {
     StubIntersectionObserver.observers = StubIntersectionObserver.observers.filter(
