@@ -55,9 +55,10 @@ async function closeProgram() {
 
 /** Signs the page in with a fresh stand-in session of alice and reloads it. */
 async function signIn() {
-  const deviceId = await host.waitFor('localStorage.getItem("device_id")', WAIT_MS);
+  const deviceId = (await host.invoke('get_device_id')).value;
   const token = scramble(standIn.directory.issueSessionToken('alice'), deviceId);
   await host.evaluate(`(() => {
+    localStorage.setItem('device_id', ${JSON.stringify(deviceId)});
     localStorage.setItem('app_session_token', ${JSON.stringify(token)});
     localStorage.setItem('app_username', 'alice');
     sessionStorage.setItem('kolv_auth_warning_shown_alice', 'true');

@@ -74,7 +74,7 @@ export async function openMediaPage(e2e, username, accessToken) {
 
 /** Loads the page into the running program's own page, holding the Drive token `accessToken`. */
 export async function showMediaPageInProgram(host, accessToken) {
-  const device = (await host.evaluate(`localStorage.getItem('device_id') ?? 'media-device'`)).value;
+  const device = (await host.invoke('get_device_id')).value;
   await host.evaluate(`(localStorage.setItem('device_id', ${JSON.stringify(device)}),
     localStorage.setItem('google_access_token', ${JSON.stringify(scramble(accessToken, device))}),
     true)`);

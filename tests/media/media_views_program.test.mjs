@@ -92,9 +92,11 @@ async function startProgram({ signIn }) {
   await host.send('Runtime.enable');
   if (signIn) {
     // Bob's stand-in session, stored as the session stores it; the page signs in by it.
-    const device = await host.waitFor(`localStorage.getItem('device_id')`);
+    // The host's id, stored before the page may replace its own with it (the key follows it).
+    const device = (await host.invoke('get_device_id')).value;
     const session = scramble(standIn.directory.issueSessionToken('bob'), device);
-    await host.evaluate(`(localStorage.setItem('app_username', 'bob'),
+    await host.evaluate(`(localStorage.setItem('device_id', ${JSON.stringify(device)}),
+      localStorage.setItem('app_username', 'bob'),
       localStorage.setItem('app_session_token', ${JSON.stringify(session)}),
       sessionStorage.setItem('kolv_auth_warning_shown_bob', 'true'), window.__before = true,
       location.reload(), true)`);
