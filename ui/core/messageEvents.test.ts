@@ -269,4 +269,39 @@ describe('global-room-update', () => {
     expect(now.nickname).toBe('Ala');
     expect(now.isVoiceConnecting).toBe(false);
   });
+
+  test('what did not change keeps its object; an equal update tells nobody', () => {
+    const directory = (bobStatus: string) => ({
+      users: {
+        alice: { username: 'alice', nickname: 'Ala', status: 'online', friends: ['bob'] },
+        bob: { username: 'bob', status: bobStatus, friends: ['alice'] },
+        karolina: { username: 'karolina', status: 'offline', friends: [] },
+      },
+      guilds: {
+        g: { id: 'g', name: 'G', owner: 'alice', members: ['alice', 'bob'], channels: [] },
+      },
+      dmRooms: { r: { id: 'r', participants: ['alice', 'bob'] } },
+      rooms: { v: [{ username: 'bob', mic: false, deaf: false }] },
+    });
+    store.getState().setMyId('u-1');
+    applyGlobalRoomUpdate(directory('online'), { store });
+    const before = store.getState();
+    const notified = vi.fn();
+    store.subscribe(notified);
+
+    applyGlobalRoomUpdate(JSON.parse(JSON.stringify(directory('online'))), { store });
+    expect(notified).not.toHaveBeenCalled();
+
+    applyGlobalRoomUpdate(JSON.parse(JSON.stringify(directory('dnd'))), { store });
+    expect(notified).toHaveBeenCalledTimes(1);
+    const after = store.getState();
+    expect(after.allUsers.bob.status).toBe('dnd');
+    expect(after.allUsers.bob.friends).toBe(before.allUsers.bob.friends);
+    expect(after.allUsers.alice).toBe(before.allUsers.alice);
+    expect(after.allUsers['u-1']).toBe(before.allUsers.alice);
+    expect(after.allUsers.karolina).toBe(before.allUsers.karolina);
+    expect(after.guilds).toBe(before.guilds);
+    expect(after.dmRooms).toBe(before.dmRooms);
+    expect(after.roomUsersMap).toBe(before.roomUsersMap);
+  });
 });

@@ -1,5 +1,6 @@
 // The server's message events: new, edited and deleted messages (live and replayed after a
 // reconnection), unread counters and read markers, and the directory update.
+import { createFrameCoalescer, shareEqual, type FrameClock } from './directoryMerge';
 import { invoke } from './host';
 import {
   addId,
@@ -18,7 +19,7 @@ import {
   type RoomMessage,
 } from './records';
 import type { ChatSocket } from './socket';
-import type { AppStore } from './store';
+import type { AppStore, AppStoreState } from './store';
 
 export interface MessageEventContext {
   socket: ChatSocket;
@@ -234,20 +235,34 @@ export interface DirectoryContext {
   store: AppStore;
 }
 
-/** The complete directory state: users, guilds, rooms and who is in which voice channel. */
+/**
+ * The complete directory state: users, guilds, rooms and who is in which voice channel. What did
+ * not change keeps its object, and a map with nothing changed is not replaced, so an update
+ * costs the readers of what changed only.
+ */
 export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: DirectoryContext): void {
   const { rooms, users, guilds, dmRooms } = readGlobalRoomUpdate(update ?? {});
   const state = store.getState();
-  let directory = users;
-  if (state.myId && users[state.username] && !users[state.myId]) {
-    directory = { ...users, [state.myId]: users[state.username] };
+  let directory = shareEqual(state.allUsers, users);
+  if (state.myId && directory[state.username] && !directory[state.myId]) {
+    const withId = { ...directory, [state.myId]: directory[state.username] };
+    directory = shareEqual(state.allUsers, withId);
   }
-  state.setRoomUsersMap(rooms);
-  state.setAllUsers(directory);
-  state.setGuilds(guilds);
-  state.setDmRooms(dmRooms);
+  const next: Partial<AppStoreState> = {};
+  const changed = <K extends 'roomUsersMap' | 'allUsers' | 'guilds' | 'dmRooms'>(
+    key: K,
+    value: AppStoreState[K],
+  ) => {
+    if (value !== state[key]) next[key] = value;
+  };
+  changed('roomUsersMap', shareEqual(state.roomUsersMap, rooms));
+  changed('allUsers', directory);
+  changed('guilds', shareEqual(state.guilds, guilds));
+  changed('dmRooms', shareEqual(state.dmRooms, dmRooms));
+  if (Object.keys(next).length > 0) store.setState(next);
   const voice = state.activeVoiceChannel;
-  if (voice && (rooms[voice] ?? []).some((p) => p.username === state.username)) {
+  const joined = voice && (rooms[voice] ?? []).some((p) => p.username === state.username);
+  if (joined && state.isVoiceConnecting) {
     state.setIsVoiceConnecting(false);
   }
   const own = state.username ? directory[state.username] : undefined;
@@ -258,11 +273,23 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
   }
 }
 
-/** One directory handler for the root's whole life; answers its removal. */
-export function registerGlobalRoomUpdate(socket: ChatSocket, ctx: DirectoryContext): () => void {
-  const handler = (update: GlobalRoomUpdate) => applyGlobalRoomUpdate(update, ctx);
+/**
+ * One directory handler for the root's whole life; answers its removal. Updates that come
+ * faster than the frames are applied once a frame, the latest only.
+ */
+export function registerGlobalRoomUpdate(
+  socket: ChatSocket,
+  ctx: DirectoryContext,
+  clock?: FrameClock,
+): () => void {
+  const coalescer = createFrameCoalescer<GlobalRoomUpdate>(
+    (update) => applyGlobalRoomUpdate(update, ctx),
+    clock,
+  );
+  const handler = (update: GlobalRoomUpdate) => coalescer.push(update);
   socket.on('global-room-update', handler);
   return () => {
     socket.off('global-room-update', handler);
+    coalescer.cancel();
   };
 }

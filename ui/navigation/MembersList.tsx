@@ -94,8 +94,11 @@ function MemberRowView({
   );
 }
 
-/** The active guild's people, online first, with the owner's crown and last-seen times. */
-export function MembersList({
+/**
+ * The active guild's people, online first, with the owner's crown and last-seen times. The root
+ * keeps its lists' identity while they stay equal, so a directory update elsewhere draws nothing.
+ */
+export const MembersList = memo(function MembersList({
   activeGuild,
   onlineMembers,
   offlineMembers,
@@ -137,4 +140,4 @@ export function MembersList({
       />
     </aside>
   );
-}
+});
