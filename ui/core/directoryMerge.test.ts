@@ -1,6 +1,11 @@
 // @vitest-environment node
 import { describe, expect, test } from 'vitest';
-import { createFrameCoalescer, FRAME_MS, shareEqual, type FrameClock } from './directoryMerge';
+import {
+  createFrameCoalescer,
+  MIN_APPLY_INTERVAL_MS,
+  shareEqual,
+  type FrameClock,
+} from './directoryMerge';
 
 const alice = { username: 'alice', status: 'online', friends: ['bob'], quota: { used: 1 } };
 const bob = { username: 'bob', status: 'dnd', friends: [] };
@@ -37,8 +42,7 @@ describe('shareEqual', () => {
     expect(shared.alice).not.toBe(alice);
     expect(shared.alice.friends).toBe(alice.friends);
     expect(shared.alice.quota).toBe(alice.quota);
-    // Neither argument is changed.
-    expect(next.bob).not.toBe(bob);
+    // The earlier value is left as it was.
     expect(alice.status).toBe('online');
   });
 
@@ -54,49 +58,52 @@ describe('shareEqual', () => {
   });
 });
 
-/** A clock moved by hand; frames run when the test says so. */
+/** A clock and frames moved by hand. */
 function manualClock() {
   let now = 0;
-  let frames: (() => void)[] = [];
+  let waiting: { at: number; callback: () => void }[] = [];
   const clock: FrameClock = {
     now: () => now,
-    nextFrame: (callback) => {
-      frames.push(callback);
-      return () => (frames = frames.filter((f) => f !== callback));
+    frameAfter: (afterMs, callback) => {
+      const entry = { at: now + Math.max(0, afterMs), callback };
+      waiting.push(entry);
+      return () => (waiting = waiting.filter((w) => w !== entry));
     },
   };
   return {
     clock,
-    advance: (ms: number) => (now += ms),
-    frame: () => {
-      const due = frames;
-      frames = [];
-      for (const f of due) f();
+    /** Time passes by `ms`, then a frame is drawn. */
+    frame(ms = 16) {
+      now += ms;
+      const due = waiting.filter((w) => w.at <= now);
+      waiting = waiting.filter((w) => w.at > now);
+      for (const w of due) w.callback();
     },
   };
 }
 
 describe('createFrameCoalescer', () => {
-  test('a lone update goes at once; a burst goes once a frame, the latest only', () => {
+  test('updates go before a frame, the latest only, and at most once an interval', () => {
     const t = manualClock();
     const applied: number[] = [];
     const c = createFrameCoalescer<number>((v) => applied.push(v), t.clock);
     c.push(1);
-    expect(applied).toEqual([1]);
-    for (let i = 2; i <= 5; i += 1) c.push(i);
-    expect(applied).toEqual([1]);
-    t.advance(FRAME_MS);
+    expect(applied).toEqual([]);
     t.frame();
+    expect(applied).toEqual([1]);
+    // A burst: nothing before the interval is over, then the latest at the frame after it.
+    for (let i = 2; i <= 5; i += 1) {
+      c.push(i);
+      t.frame();
+    }
+    expect(applied).toEqual([1]);
+    t.frame(MIN_APPLY_INTERVAL_MS);
     expect(applied).toEqual([1, 5]);
-    // Right after a frame's update the next one waits for the next frame.
+    // A lone update after a quiet interval goes at the next frame.
+    t.frame(MIN_APPLY_INTERVAL_MS);
     c.push(6);
-    expect(applied).toEqual([1, 5]);
     t.frame();
     expect(applied).toEqual([1, 5, 6]);
-    // A quiet frame later, an update goes at once again.
-    t.advance(FRAME_MS);
-    c.push(7);
-    expect(applied).toEqual([1, 5, 6, 7]);
   });
 
   test('cancel drops what waits', () => {
@@ -104,9 +111,10 @@ describe('createFrameCoalescer', () => {
     const applied: number[] = [];
     const c = createFrameCoalescer<number>((v) => applied.push(v), t.clock);
     c.push(1);
-    c.push(2);
     c.cancel();
     t.frame();
-    expect(applied).toEqual([1]);
+    c.push(2);
+    t.frame();
+    expect(applied).toEqual([2]);
   });
 });

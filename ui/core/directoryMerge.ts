@@ -11,77 +11,76 @@ function equal(a: Json, b: Json): boolean {
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (Array.isArray(a)) {
     if (!Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i += 1) if (!equal(a[i], b[i])) return false;
+    for (let i = 0; i < a.length; i += 1) {
+      if (a[i] !== b[i] && !equal(a[i], b[i])) return false;
+    }
     return true;
   }
   if (Array.isArray(b)) return false;
-  // Walked without making key lists: most records of an update are equal, and cost little.
+  // Primitives are compared in place, without a call: most records of an update are equal, and
+  // must cost little. Parsed records have no inherited keys.
   const ra = a as JsonRecord;
   const rb = b as JsonRecord;
   let count = 0;
   for (const key in rb) {
-    if (!Object.hasOwn(ra, key) || !equal(ra[key], rb[key])) return false;
+    const x = ra[key];
+    const y = rb[key];
+    if (x !== y && (typeof y !== 'object' || !Object.hasOwn(ra, key) || !equal(x, y))) return false;
     count += 1;
   }
-  for (const key in ra) if (Object.hasOwn(ra, key)) count -= 1;
-  return count === 0;
+  return count === Object.keys(ra).length;
 }
 
 /** `prev` when equal, else `next` sharing what it can with it. */
 const share = (prev: Json, next: Json): Json => (equal(prev, next) ? prev : shareEqual(prev, next));
 
+// Written as a data property, so that a key such as "__proto__" stays a plain key.
+function put(record: JsonRecord, key: string, value: Json): void {
+  if (key === '__proto__') {
+    Object.defineProperty(record, key, {
+      value,
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
+  } else record[key] = value;
+}
+
 function shareArray(prev: Json[], next: Json[]): Json[] {
   let same = prev.length === next.length;
-  let copy: Json[] | undefined;
   for (let i = 0; i < next.length; i += 1) {
     const v = share(i < prev.length ? prev[i] : undefined, next[i]);
     if (v !== prev[i]) same = false;
-    if (v !== next[i]) (copy ??= next.slice())[i] = v;
+    next[i] = v;
   }
-  return same ? prev : (copy ?? next);
+  return same ? prev : next;
 }
 
-/** A record of `keys` in that order; a key such as "__proto__" stays a plain key. */
-function record(keys: string[], valueOf: (key: string) => Json): JsonRecord {
-  const out: JsonRecord = {};
-  for (const key of keys) {
-    if (key === '__proto__') {
-      Object.defineProperty(out, key, {
-        value: valueOf(key),
-        writable: true,
-        enumerable: true,
-        configurable: true,
-      });
-    } else out[key] = valueOf(key);
-  }
-  return out;
-}
-
+// Fills the shared parts into `next` itself: building a new record of thousands of keys costs
+// more than the whole comparison.
 function shareRecord(prev: JsonRecord, next: JsonRecord): JsonRecord {
   const prevKeys = Object.keys(prev);
   // Key order is list order (members, guilds): a reordered map is a change.
-  let sameOrder = true;
+  let same = true;
   let count = 0;
-  const changed = new Map<string, Json>();
   for (const key in next) {
-    if (prevKeys[count] !== key) sameOrder = false;
+    if (prevKeys[count] !== key) same = false;
     count += 1;
     const old = Object.hasOwn(prev, key) ? prev[key] : undefined;
-    const v = share(old, next[key]);
-    if (v !== old) changed.set(key, v);
+    const value = next[key];
+    const v = share(old, value);
+    if (v !== old) same = false;
+    if (v !== value) put(next, key, v);
   }
-  sameOrder &&= count === prevKeys.length;
-  if (sameOrder && changed.size === 0) return prev;
-  // Most of an update is unchanged: the earlier values with what changed put in.
-  const at = (key: string) => (changed.has(key) ? changed.get(key) : prev[key]);
-  return record(sameOrder ? prevKeys : Object.keys(next), at);
+  return same && count === prevKeys.length ? prev : next;
 }
 
 /**
  * `next` with every part that equals the same place in `prev` replaced by `prev`'s object;
  * `prev` itself when all of it is equal. The key order of the outer record counts (it is list
- * order: members, guilds), not that of the records inside. Plain JSON values only; neither
- * argument is changed.
+ * order: members, guilds), not that of the records inside. Plain JSON values only; `next` is
+ * the caller's fresh value (a parsed message, a list just derived) and gets the shared parts put
+ * in place.
  */
 export function shareEqual<T>(prev: Json, next: T): T {
   if (prev === next || typeof next !== 'object' || next === null) return next;
@@ -92,7 +91,7 @@ export function shareEqual<T>(prev: Json, next: T): T {
 }
 
 export interface FrameCoalescer<T> {
-  /** Applies `value` now when nothing was applied this frame, else keeps it for the next one. */
+  /** Keeps `value` to be applied at a coming frame, in place of any kept before. */
   push(value: T): void;
   /** Drops what is kept. */
   cancel(): void;
@@ -100,65 +99,71 @@ export interface FrameCoalescer<T> {
 
 export interface FrameClock {
   now: () => number;
-  /** Calls back before the next frame; answers a cancel. */
-  nextFrame: (callback: () => void) => () => void;
+  /** Calls back at the first frame after `afterMs` (at the next one when not positive). */
+  frameAfter: (afterMs: number, callback: () => void) => () => void;
 }
 
-/** About one frame: updates closer together than this are drawn together. */
-export const FRAME_MS = 16;
+/** A frame's length: the longest a kept update waits where no frames come. */
+const FRAME_MS = 16;
+/**
+ * The least time between two applied updates. A directory of thousands arrives in pieces that
+ * the page reads between its frames; drawing each update would leave no time to read the next.
+ */
+export const MIN_APPLY_INTERVAL_MS = 100;
 
 // A hidden window gets no animation frames; a timer stands in there, so a minimised program
 // still follows the directory.
 const browserClock: FrameClock = {
   now: () => performance.now(),
-  nextFrame: (callback) => {
+  frameAfter: (afterMs, callback) => {
     let done = false;
+    let frame = 0;
+    let fallback: ReturnType<typeof setTimeout> | undefined;
     const once = () => {
       if (done) return;
       done = true;
       cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      clearTimeout(fallback);
       callback();
     };
-    const frame = requestAnimationFrame(once);
-    const timer = setTimeout(once, FRAME_MS * 4);
+    const waitForFrame = () => {
+      frame = requestAnimationFrame(once);
+      fallback = setTimeout(once, FRAME_MS * 4);
+    };
+    const delay = afterMs > 0 ? setTimeout(waitForFrame, afterMs) : (waitForFrame(), undefined);
     return () => {
       done = true;
+      clearTimeout(delay);
       cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      clearTimeout(fallback);
     };
   },
 };
 
 /**
- * Applies the first of a burst at once (a lone update is not delayed) and of the rest only the
- * latest, once a frame.
+ * Applies the latest value right before a frame is drawn (an update shows in the frame it would
+ * have shown in at once) and at most once in MIN_APPLY_INTERVAL_MS: of updates coming faster,
+ * only the last costs anything beyond its parse.
  */
 export function createFrameCoalescer<T>(
   apply: (value: T) => void,
   clock: FrameClock = browserClock,
 ): FrameCoalescer<T> {
-  let last = -Infinity;
   let kept: { value: T } | undefined;
   let cancelFrame: (() => void) | undefined;
-  const run = (value: T) => {
-    last = clock.now();
-    apply(value);
-  };
+  let last = -Infinity;
   const flush = () => {
     cancelFrame = undefined;
     const k = kept;
     kept = undefined;
-    if (k) run(k.value);
+    if (!k) return;
+    last = clock.now();
+    apply(k.value);
   };
   return {
     push(value) {
-      if (!cancelFrame && clock.now() - last >= FRAME_MS) {
-        run(value);
-        return;
-      }
       kept = { value };
-      cancelFrame ??= clock.nextFrame(flush);
+      cancelFrame ??= clock.frameAfter(last + MIN_APPLY_INTERVAL_MS - clock.now(), flush);
     },
     cancel() {
       kept = undefined;

@@ -243,11 +243,16 @@ export interface DirectoryContext {
 export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: DirectoryContext): void {
   const { rooms, users, guilds, dmRooms } = readGlobalRoomUpdate(update ?? {});
   const state = store.getState();
-  let directory = shareEqual(state.allUsers, users);
-  if (state.myId && directory[state.username] && !directory[state.myId]) {
-    const withId = { ...directory, [state.myId]: directory[state.username] };
-    directory = shareEqual(state.allUsers, withId);
+  // The own entry also under the own id, put into the fresh update before it is shared.
+  if (state.myId && users[state.username] && !Object.hasOwn(users, state.myId)) {
+    Object.defineProperty(users, state.myId, {
+      value: users[state.username],
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
   }
+  const directory = shareEqual(state.allUsers, users);
   const next: Partial<AppStoreState> = {};
   const changed = <K extends 'roomUsersMap' | 'allUsers' | 'guilds' | 'dmRooms'>(
     key: K,
@@ -274,8 +279,8 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
 }
 
 /**
- * One directory handler for the root's whole life; answers its removal. Updates that come
- * faster than the frames are applied once a frame, the latest only.
+ * One directory handler for the root's whole life; answers its removal. Updates are applied
+ * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS.
  */
 export function registerGlobalRoomUpdate(
   socket: ChatSocket,
