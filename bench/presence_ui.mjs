@@ -3,8 +3,9 @@
 // update at the same moment):
 // - directory updates, which the server sends whole on every presence change, with 100, 1,000
 //   and 5,000 members: one member's change from the server's send to the next frame after his
-//   row shows it, the first time (cold) and after (warm); the page-thread task of one update beside
-//   the task of the same message when nothing listens to it (Socket.IO's own parse, not ours);
+//   row shows it, the first time (cold) and after (warm); the page-thread time of applying it
+//   (before a frame), and the task of its message beside that of the same message when nothing
+//   listens to it (Socket.IO's own parse, not ours);
 //   and a burst of changes, 100 a second at up to 1,000 members and 10 a second at 5,000, for
 //   10 s: how far behind the page falls, the longest frame gap and task, the CPU of the page's
 //   process; and the members column's draw, from the click on the guild to the next frame;
@@ -52,6 +53,16 @@ const INSTRUMENT = `(() => {
     if (type === 'mousemove') window.__moveListeners.delete(listener);
     return remove.call(this, type, listener, options);
   };
+  // Directory updates are applied right before a frame: each animation-frame callback is timed
+  // with the microtasks it queued (React draws in those).
+  window.__rafTasks = [];
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => raf((t) => {
+    const start = performance.now();
+    try { return callback(t); } finally {
+      queueMicrotask(() => window.__rafTasks.push(performance.now() - start));
+    }
+  });
   window.__wsTasks = [];
   const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
   Object.defineProperty(WebSocket.prototype, 'onmessage', {
@@ -69,14 +80,19 @@ const INSTRUMENT = `(() => {
   });
 })()`;
 
-/** Page script: resolves once the watched row's second line reads `text`, after the next frame. */
+/**
+ * Page script: resolves once the watched row's second line reads `text`, with the time of the
+ * next frame after and the longest animation-frame callback meanwhile (the update applied).
+ */
 const shown = (text) => `(async () => {
+  window.__rafTasks.length = 0;
   const row = () => document.querySelector(
     '.online-sidebar .user-item[data-username="${WATCHED}"] .person-row-sub');
   while (row()?.textContent !== ${JSON.stringify(text)}) {
     await new Promise((r) => requestAnimationFrame(r));
   }
-  return performance.timeOrigin + (await ${AFTER_NEXT_FRAME});
+  const at = performance.timeOrigin + (await ${AFTER_NEXT_FRAME});
+  return { at, apply: Math.max(0, ...window.__rafTasks) };
 })()`;
 
 /** Page script: tasks of WebSocket messages since the last call, by kind. */
@@ -127,7 +143,7 @@ async function change() {
   await sleep(30); // both pages are watching before the server sends
   const sent = now();
   standIn.guilds.seed({ users: [{ username: WATCHED, customText: text }] });
-  return (await Promise.all(waits)).map((at) => at - sent);
+  return (await Promise.all(waits)).map(({ at, apply }) => ({ lag: at - sent, apply }));
 }
 
 try {
@@ -187,12 +203,13 @@ try {
     const started = now();
     const count = rate * BURST_SECONDS;
     for (let i = 0; i < count; i++) {
-      const due = started + (i * 1000) / rate;
-      if (due > now()) await sleep(due - now());
+      // Always a turn of the event loop, so what was sent leaves before the next is made.
+      await sleep(Math.max(0, started + (i * 1000) / rate - now()));
       const text = `b${i}`;
       sentAt.set(text, now());
       standIn.guilds.seed({ users: [{ username: WATCHED, customText: text }] });
     }
+    const sentRate = count / ((now() - started) / 1000);
     const last = `b${count - 1}`;
     await Promise.all(
       both.map((side) =>
@@ -216,9 +233,9 @@ try {
 
     both.forEach((side, i) => {
       const key = side === sides.program ? 'program' : 'chromium';
-      const own = lags.map((l) => l[i]);
+      const own = lags.map((l) => l[i].lag);
+      const applied = lags.slice(1).map((l) => l[i].apply);
       const t = tasks[i];
-      const ours = median(t.update) - median(t.parse);
       const b = bursts[i];
       const burstLags = b.seen
         .filter(([text]) => sentAt.has(text))
@@ -229,13 +246,15 @@ try {
       console.log(
         `  ${side.name}: members column drawn ${ms(median(column[key]))} (${list(column[key])}); ` +
           `a change to the next frame after it shows: first ${ms(own[0])}, then median ` +
-          `${ms(median(own.slice(1)))} (${list(own.slice(1))}); an update's task median ` +
-          `${ms(median(t.update))} (${list(t.update)}), the same message unheard ` +
-          `${ms(median(t.parse))}: ours ${ms(ours)} (goal < 16 at 5,000); page thread busy ` +
-          `${ms(busyUpdates[i])} a change, ${ms(busyParse[i])} an unheard message`,
+          `${ms(median(own.slice(1)))} (${list(own.slice(1))}); applying it before a frame ` +
+          `(ours) median ${ms(median(applied))}, first ${ms(lags[0][i].apply)} (goal < 16 at ` +
+          `5,000); its message's task ${ms(median(t.update))}, the same message unheard ` +
+          `${ms(median(t.parse))} (Socket.IO's parse); page thread busy ${ms(busyUpdates[i])} a ` +
+          `change, ${ms(busyParse[i])} an unheard message`,
       );
       console.log(
-        `    ${rate} changes a second for ${BURST_SECONDS} s: ${burstLags.length} of ${count} ` +
+        `    ${rate} changes a second for ${BURST_SECONDS} s (the stand-in sent ` +
+          `${sentRate.toFixed(0)} a second): ${burstLags.length} of ${count} ` +
           `drawn, behind by median ${ms(median(burstLags))}, at the end ${ms(burstLags.at(-1))}, ` +
           `most ${ms(Math.max(...burstLags))}; longest frame gap ${ms(b.longestGap)} ` +
           `(goal < 50), longest task ${ms(b.longestTask)}; page process CPU ` +
