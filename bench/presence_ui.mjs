@@ -207,7 +207,9 @@ try {
       await sleep(Math.max(0, started + (i * 1000) / rate - now()));
       const text = `b${i}`;
       sentAt.set(text, now());
-      standIn.guilds.seed({ users: [{ username: WATCHED, customText: text }] });
+      // The stand-in's own update, made once for both (both are bob) so that it can send fast.
+      standIn.directory.users.get(WATCHED).customText = text;
+      standIn.io.emit('global-room-update', standIn.directory.roomUpdateFor('bob'));
     }
     const sentRate = count / ((now() - started) / 1000);
     const last = `b${count - 1}`;
