@@ -133,7 +133,24 @@ const sides = await openSides({
   initScripts: pageThread ? [noWorkerCanvas] : [],
 });
 const results = { chromium: [], program: [], command: [], loop: [] };
+/** The longest answer of the program's event loop (the DevTools target list) while `busy()`. */
+async function loopLongest(busy) {
+  let going = true;
+  const answers = [];
+  const listing = (async () => {
+    while (going) {
+      const t = performance.now();
+      await fetch(`http://127.0.0.1:${sides.host.port}/json/list`).then((r) => r.text());
+      answers.push(performance.now() - t);
+    }
+  })();
+  const value = await busy();
+  going = false;
+  await listing;
+  return { value, longest: Math.max(...answers) };
+}
 try {
+  const idleLoop = (await loopLongest(() => new Promise((r) => setTimeout(r, 3000)))).longest;
   for (let run = 0; run < RUNS; run++) {
     for (const side of [sides.chromium, sides.program]) await side.evaluate(toDirectMessages);
     const ids = [];
@@ -155,7 +172,6 @@ try {
     // target list, which that loop answers).
     let loading = true;
     const trips = [];
-    const loop = [];
     const asking = (async () => {
       while (loading) {
         const t = performance.now();
@@ -163,24 +179,19 @@ try {
         trips.push(performance.now() - t);
       }
     })();
-    const listing = (async () => {
-      while (loading) {
-        const t = performance.now();
-        await fetch(`http://127.0.0.1:${sides.host.port}/json/list`).then((r) => r.text());
-        loop.push(performance.now() - t);
-      }
-    })();
-    results.program.push(await sides.program.evaluate(openChannel(ids)));
+    const { value, longest } = await loopLongest(() => sides.program.evaluate(openChannel(ids)));
     loading = false;
-    await Promise.all([asking, listing]);
+    await asking;
+    results.program.push(value);
     results.command.push(Math.max(...trips));
-    results.loop.push(Math.max(...loop));
+    results.loop.push(longest);
   }
   console.log(line('Debian Chromium', results.chromium));
   console.log(line('the program', results.program));
   console.log(
     `the program meanwhile: a host command's longest round trip from the page ` +
-      `${msList(results.command)}; its event loop's longest answer ${msList(results.loop)} (goal < 10)`,
+      `${msList(results.command)}; its event loop's longest answer ${msList(results.loop)} ` +
+      `(goal < 10; ${Math.round(idleLoop)} ms over 3 idle seconds before)`,
   );
   const warm = (rs) => median(rs.slice(1).map((r) => r.first));
   console.log(
