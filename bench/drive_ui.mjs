@@ -6,7 +6,7 @@
 //   (goal < 2 ms) and message items drawn again in those commits (goal 0);
 // - the voice recorder over 10 s from a fake microphone: React commits (goal ≤ 12) and the time
 //   of the level bars' frame callback (goal < 0.2 ms);
-// - the settings window's drive tab with 1,000 other users: time from the click to the tab laid
+// - the settings window's drive tab with 1,000 friends: time from the click to the tab laid
 //   out (goal < 150 ms), and from a slider step to its commit (goal < 16 ms).
 //
 //   node bench/drive_ui.mjs        (builds ui/dist first when it is missing)
@@ -187,14 +187,15 @@ try {
   console.log(`level bars per frame: ${stats(recorder.frames)} (goal < 0.2 ms)`);
   await dialog.locator('.cancel-modal-btn').click();
 
-  // The drive tab with 1,000 other users.
+  // The drive tab with 1,000 friends.
   const settingsButton = page.locator(
     '.user-panel .control-btn[data-tooltip="Ustawienia użytkownika"]',
   );
   if ((await settingsButton.count()) === 0) {
     console.log('drive tab: the settings window is not in this build; not measured');
   } else {
-    e2e.standIn.guilds.seed({ users: 1000 });
+    const { users } = e2e.standIn.guilds.seed({ users: 1000 });
+    e2e.standIn.guilds.seed({ friends: users.map((name) => ['alice', name]) });
     await page
       .locator('.user-item[data-username="user1000"]')
       .first()
@@ -219,7 +220,7 @@ try {
       );
     }
     const cards = await page.locator('.drive-share-card').count();
-    console.log(`drive tab, 1,000+ users (${cards} cards drawn): ${stats(opens)} (goal < 150 ms)`);
+    console.log(`drive tab, 1,000 friends (${cards} cards drawn): ${stats(opens)} (goal < 150 ms)`);
     await page.locator('.drive-share-card .kolvane-toggle').first().click();
     const steps = await page.evaluate(async () => {
       const slider = document.querySelector('.drive-file-slider');

@@ -142,6 +142,15 @@ int main(int argc, char** argv) {
                          {0, 0, 0, 0, 0, 0, 0x03, 0xE8}),
                bytes("OPTIONS /media HTTP/1.1\r\n\r\n"),
                bytes("GET /media?token=a&fileId=b\nRange: bytes=abc-10\n\n")});
+  write_seeds(root, "listener_request",
+              texts({"GET /0123abcd/media/media?fileId=F&token=t HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Range: bytes=0-\r\nConnection: keep-alive\r\n\r\n",
+                     "POST /k/bridge/invoke?command=c&key=bytes HTTP/1.1\r\n"
+                     "Content-Length:  0042 \r\ncontent-length: 42\r\n\r\n",
+                     "POST /k/media/x HTTP/1.1\r\nContent-Length: 12abc\r\n"
+                     "Content-Length: 18446744073709551616\r\n\r\n",
+                     "POST /k/media/x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n"
+                     "Content-Length: 5\r\nno colon here\r\n: empty name\r\n\r\n0\r\n\r\n"}));
   write_seeds(
       root, "command_args",
       texts(

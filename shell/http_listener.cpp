@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "http_request_head.h"
+
 namespace kolvane::shell {
 
 namespace {
@@ -31,6 +33,8 @@ constexpr std::size_t kMaxDiscardedBody = 1024 * 1024;
 constexpr auto kHeadTimeout = std::chrono::seconds(5);
 // A kept body (kMaxRequestBody at most) must arrive within this.
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
+// A kept body is read in pieces of at most this.
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
 // How long a kept-alive connection may wait for its next request.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kKeyBytes = 24;
@@ -48,20 +52,7 @@ constexpr std::string_view kForbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
     "Connection: close\r\n\r\nForbidden";
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return std::string(s);
-}
+bool iequals(std::string_view a, std::string_view b) { return equals_ignoring_case(a, b); }
 
 bool send_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -121,24 +112,47 @@ bool wait_readable(int fd, Clock::time_point deadline) {
   }
 }
 
-// Reads a body of `length` bytes into `body`: first what `buffer` already holds, then straight
-// from the socket; bytes after it stay in `buffer`. False when it did not arrive in time.
+// Reads a body of `length` bytes into `body`: first what `buffer` already holds, then from the
+// socket; bytes after it stay in `buffer`. The body grows with the bytes that arrive, never ahead
+// of them: a declared length alone holds no memory. False when it did not arrive in time.
 bool receive_body(int fd, std::string& buffer, std::uint64_t length,
                   std::vector<std::uint8_t>& body) {
   const std::size_t size = static_cast<std::size_t>(length);
   const std::size_t buffered = std::min(buffer.size(), size);
-  body.resize(size);
-  std::copy_n(buffer.begin(), buffered, body.begin());
+  body.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(buffered));
   buffer.erase(0, buffered);
   const auto deadline = Clock::now() + kBodyTimeout;
-  for (std::size_t got = buffered; got < size;) {
+  std::vector<std::uint8_t> chunk(std::min(size - buffered, kBodyReadBytes));
+  while (body.size() < size) {
     if (!wait_readable(fd, deadline)) return false;
-    const ssize_t n = ::recv(fd, body.data() + got, size - got, 0);
+    const ssize_t n = ::recv(fd, chunk.data(), std::min(chunk.size(), size - body.size()), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+    body.insert(body.end(), chunk.begin(), chunk.begin() + n);
   }
   return true;
+}
+
+// Answers a request that is not to be served and closes its connection. The page reads the
+// answer (CORS) even while it is still sending: what it sends meanwhile is read and dropped for a
+// while, since closing on unread bytes would reset the connection before the answer is read.
+void refuse_and_close(int fd, int status) {
+  const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " +
+                             std::string(reason_phrase(status)) +
+                             "\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n"
+                             "Connection: close\r\n\r\n";
+  if (send_all(fd, answer)) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = Clock::now() + kHeadTimeout;
+    char drained[8192];
+    for (std::size_t total = 0; total < kMaxRequestBody && wait_readable(fd, deadline);) {
+      const ssize_t n = ::recv(fd, drained, sizeof drained, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
 }
 
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
@@ -216,13 +230,19 @@ class Exchange final : public HttpResponder {
         if (ec == std::errc() && !length) length = declared;
         continue;
       }
-      if (iequals(name, "transfer-encoding") || iequals(name, "connection")) continue;
+      // Every address served here holds the run's key (and often a token): none is kept in the
+      // web engine's disk cache.
+      if (iequals(name, "transfer-encoding") || iequals(name, "connection") ||
+          iequals(name, "cache-control")) {
+        continue;
+      }
       if (name.find_first_of("\r\n:") != std::string::npos ||
           value.find_first_of("\r\n") != std::string::npos) {
         continue;  // a header that would split the answer
       }
       head += name + ": " + value + "\r\n";
     }
+    head += "Cache-Control: no-store\r\n";
     s_->body_allowed = status_has_body(status);
     if (!s_->body_allowed) {
       s_->remaining = 0;
@@ -274,34 +294,6 @@ class Exchange final : public HttpResponder {
  private:
   std::shared_ptr<ExchangeState> s_;
 };
-
-struct ParsedHead {
-  std::string method;
-  std::string target;
-  std::string version;
-  HttpHeaders headers;
-};
-
-std::optional<ParsedHead> parse_head(std::string_view head) {
-  ParsedHead parsed;
-  std::size_t line_end = head.find("\r\n");
-  const std::string_view request_line = head.substr(0, line_end);
-  const std::size_t sp1 = request_line.find(' ');
-  const std::size_t sp2 = request_line.rfind(' ');
-  if (sp1 == std::string_view::npos || sp2 == sp1) return std::nullopt;
-  parsed.method = request_line.substr(0, sp1);
-  parsed.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-  parsed.version = request_line.substr(sp2 + 1);
-  while (line_end != std::string_view::npos && line_end + 2 < head.size()) {
-    const std::size_t start = line_end + 2;
-    line_end = head.find("\r\n", start);
-    const std::string_view line = head.substr(start, line_end - start);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    parsed.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
-  }
-  return parsed;
-}
 
 }  // namespace
 
@@ -452,22 +444,19 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     const std::string_view head = std::string_view(buffer).substr(0, head_end + 2);
     // Every request of the connection carries the key.
     const bool authorised = carries_key(head, key);
-    auto parsed = parse_head(head);
+    auto parsed = parse_request_head(head);
     buffer.erase(0, head_end + 4);
     if (!parsed) return (void)::close(client);
 
     // The body of a request with the key goes to its handler; any other is read past, to keep
-    // the connection framed.
-    std::uint64_t body = 0;
-    for (const auto& [n, v] : parsed->headers) {
-      if (iequals(n, "content-length")) std::from_chars(v.data(), v.data() + v.size(), body);
-      if (iequals(n, "transfer-encoding")) return (void)::close(client);
-    }
+    // the connection framed. Framing that cannot be trusted ends the connection.
+    const auto length = request_body_length(parsed->headers);
+    if (!length) return refuse_and_close(client, 400);
+    const std::uint64_t body = *length;
     std::vector<std::uint8_t> kept;
     if (authorised) {
-      if (body > kMaxRequestBody || !receive_body(client, buffer, body, kept)) {
-        return (void)::close(client);
-      }
+      if (body > kMaxRequestBody) return refuse_and_close(client, 413);
+      if (!receive_body(client, buffer, body, kept)) return (void)::close(client);
     } else {
       if (body > kMaxDiscardedBody) return (void)::close(client);
       deadline = Clock::now() + kHeadTimeout;
@@ -568,6 +557,8 @@ std::string_view reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 413:
+      return "Content Too Large";
     case 416:
       return "Range Not Satisfiable";
     case 500:

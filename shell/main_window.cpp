@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 
 #include "browser_flags.h"
+#include "page_recovery.h"
 
 namespace kolvane::shell {
 
@@ -87,6 +88,8 @@ MainWindow::MainWindow(const AppConfig& config, QWebEngineProfile* profile, Even
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   connect(page, &QWebEnginePage::fullScreenRequested, this,
           [this](QWebEngineFullScreenRequest request) { follow_full_screen(request); });
+  // A page whose renderer dies is loaded again rather than left dead in the window.
+  new PageRecovery(page, QUrl(QString::fromStdString(App::app_origin() + "/" + w.url)));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

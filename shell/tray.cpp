@@ -57,4 +57,9 @@ void Tray::click(TrayIconEvent event) {
   if (on_icon_) on_icon_(event);
 }
 
+bool Tray::shown() const {
+  return stand_in_area_ ||
+         (icon_ && icon_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
 }  // namespace kolvane::shell

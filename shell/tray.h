@@ -43,11 +43,18 @@ class Tray final : public QObject {
   void choose(const std::string& id) const;
   void click(TrayIconEvent event);
 
+  // Whether the icon is shown in a tray area, where a click brings a hidden window back. Plain X
+  // servers and desktops without a tray extension have none.
+  bool shown() const;
+  // The test build stands in for a desktop with a tray area where the display has none.
+  void stand_in_for_tray_area(bool present) { stand_in_area_ = present; }
+
  private:
   std::unique_ptr<QMenu> menu_;
   QSystemTrayIcon* icon_ = nullptr;
   MenuHandler on_menu_;
   IconHandler on_icon_;
+  bool stand_in_area_ = false;
 };
 
 }  // namespace kolvane::shell

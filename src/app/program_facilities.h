@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app.h"
+#include "app/shell_gate.h"
 
 namespace kolvane {
 
@@ -32,6 +33,8 @@ struct UpdaterConfig {
 //   {event: "Progress", data: {chunkLength}} per chunk, then {event: "Finished"}.
 // install {rid} -> null once the verified package has replaced the executable.
 // download_and_install {rid, onEvent?} -> both.
-std::unique_ptr<shell::Facility> make_updater_facility(UpdaterConfig config);
+// The work runs on a thread of its own, whose answers and events reach the shell through `gate`.
+std::unique_ptr<shell::Facility> make_updater_facility(UpdaterConfig config,
+                                                       std::shared_ptr<ShellGate> gate);
 
 }  // namespace kolvane

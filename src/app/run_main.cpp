@@ -130,13 +130,14 @@ int run_main(int argc, char** argv) {
       .facility(std::move(deep_link))
       .facility(shell::make_opener_facility())
       .facility(make_updater_facility({updater_endpoint(), updater_public_key(),
-                                       std::string(settings::version), parts.executable}))
+                                       std::string(settings::version), parts.executable},
+                                      parts.gate))
       .setup([&](shell::App& app) {
         running = &app;
         return setup_app(app, host, parts);
       })
-      .window_events([&host](shell::Window& window, shell::WindowEvent& event) {
-        handle_window_event(*host.window_settings, window, event);
+      .window_events([&host, &parts](shell::Window& window, shell::WindowEvent& event) {
+        handle_window_event(*host.window_settings, parts.tray.get(), window, event);
       })
       .commands([&](shell::Call call) {
         if (running && handle_test_command(*running, host, parts, call)) return;

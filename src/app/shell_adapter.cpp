@@ -19,6 +19,9 @@ namespace kolvane {
 
 namespace {
 
+// What the shell's parts answer once the program has begun to end.
+constexpr char kProgramEnding[] = "the program is ending";
+
 std::string dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -50,18 +53,25 @@ void ShellAppHandle::emit(const std::string& event, const nlohmann::json& payloa
 }
 
 std::filesystem::path ShellAppHandle::app_local_data_dir(std::string& error) const {
-  auto dir = app_.app_local_data_dir();
+  std::optional<std::filesystem::path> dir;
+  bool open = false;
+  gate_->pass([&] {
+    open = true;
+    dir = app_.app_local_data_dir();
+  });
   if (!dir) {
-    error = "no local data folder";
+    error = open ? "no local data folder" : kProgramEnding;
     return {};
   }
   return *dir;
 }
 
 std::shared_ptr<WindowHandle> ShellAppHandle::window(const std::string& label) const {
-  if (!app_.window(label)) return nullptr;
+  bool found = false;
+  gate_->pass([&] { found = app_.window(label) != nullptr; });
+  if (!found) return nullptr;
   // The handle outlives no call of this application handle, which lives for the whole run.
-  return std::make_shared<ShellWindowHandle>(app_, label, const_cast<ShellAppHandle*>(this),
+  return std::make_shared<ShellWindowHandle>(app_, label, gate_, const_cast<ShellAppHandle*>(this),
                                              parts_);
 }
 
@@ -71,14 +81,17 @@ std::string ShellAppHandle::first_ui_language() const {
 }
 
 bool ShellAppHandle::open_url(const std::string& url, std::string& error) {
-  auto failure = shell::open_url(url);
+  std::optional<std::string> failure = kProgramEnding;
+  gate_->pass([&] { failure = shell::open_url(url); });
   if (failure) error = *failure;
   return !failure;
 }
 
 Status ShellAppHandle::relaunch() {
   if (!parts_) return fail("no shell to restart the program");
-  return relaunch_program(app_, *parts_);
+  Status relaunched = fail(kProgramEnding);
+  gate_->pass([&] { relaunched = relaunch_program(app_, *parts_); });
+  return relaunched;
 }
 
 std::shared_ptr<const std::atomic<bool>> ShellAppHandle::quitting() const {
@@ -86,7 +99,9 @@ std::shared_ptr<const std::atomic<bool>> ShellAppHandle::quitting() const {
 }
 
 bool ShellAppHandle::take_chosen_save_path(const std::string& path) {
-  return parts_ && parts_->chosen_paths->take(path);
+  bool taken = false;
+  gate_->pass([&] { taken = parts_ && parts_->chosen_paths->take(path); });
+  return taken;
 }
 
 QWidget* ShellWindowHandle::widget() const {
@@ -129,27 +144,41 @@ bool ShellWindowHandle::has_native_window() const {
   const QCoreApplication* application = QCoreApplication::instance();
   if (!application) return false;
   if (QThread::currentThread() == application->thread()) return native();
-  // Asked from the delayed installer's thread: look on the loop thread.
+  // Asked from the delayed installer's thread: look on the loop thread. The wait is outside the
+  // gate, which the loop thread closes.
   auto answer = std::make_shared<std::promise<bool>>();
   auto result = answer->get_future();
-  app_.post([native, answer] { answer->set_value(native()); });
-  return result.get();
+  bool posted = false;
+  gate_->pass([&] {
+    app_.post([native, answer] { answer->set_value(native()); });
+    posted = true;
+  });
+  if (!posted) return false;
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return false;  // the loop ended before it looked
+  }
 }
 
 void ShellWindowHandle::install_system_menu(const SystemMenuLayout& layout) {
-  app_.post([app = &app_, label = label_, host_app = host_app_, layout] {
-    shell::Window* window = app->window(label);
-    if (window) install_host_system_menu(window->widget(), host_app, layout);
+  gate_->pass([&] {
+    app_.post([app = &app_, label = label_, host_app = host_app_, layout] {
+      shell::Window* window = app->window(label);
+      if (window) install_host_system_menu(window->widget(), host_app, layout);
+    });
   });
 }
 
 std::optional<std::string> ShellWindowHandle::reset_microphone_permission(
     const std::string& origin) {
-  if (!app_.window(label_) || !parts_ || !parts_->permissions) {
-    return "the window's web view is not available";
-  }
-  parts_->permissions->reset_microphone(origin);
-  return std::nullopt;
+  std::optional<std::string> failure = "the window's web view is not available";
+  gate_->pass([&] {
+    if (!app_.window(label_) || !parts_ || !parts_->permissions) return;
+    parts_->permissions->reset_microphone(origin);
+    failure.reset();
+  });
+  return failure;
 }
 
 void invoke_host_command(const HostState& host, shell::App* app, std::shared_ptr<ShellGate> gate,
@@ -163,17 +192,18 @@ void invoke_host_command(const HostState& host, shell::App* app, std::shared_ptr
   const std::string name = call.command;
   const shell::Reply reply = call.reply;
   // An answer from a task may come while the program ends; the gate keeps it from the shell.
-  Invocation invocation{std::move(call.command), std::move(payload),
-                        app ? std::make_shared<ShellWindowHandle>(*app, call.window) : nullptr,
-                        [reply, gate = std::move(gate)](CommandAnswer answer) {
-                          gate->pass([&] {
-                            if (answer.ok && answer.value.is_binary()) {
-                              reply.bytes(std::move(answer.value.get_binary()));
-                            } else {
-                              reply.deliver(answer.ok, dump(answer.value));
-                            }
-                          });
-                        }};
+  Invocation invocation{
+      std::move(call.command), std::move(payload),
+      app ? std::make_shared<ShellWindowHandle>(*app, call.window, gate) : nullptr,
+      [reply, gate = std::move(gate)](CommandAnswer answer) {
+        gate->pass([&] {
+          if (answer.ok && answer.value.is_binary()) {
+            reply.bytes(std::move(answer.value.get_binary()));
+          } else {
+            reply.deliver(answer.ok, dump(answer.value));
+          }
+        });
+      }};
   if (!handle_invoke(host, std::move(invocation))) reply.error("Command " + name + " not found");
 }
 

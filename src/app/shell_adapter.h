@@ -20,9 +20,14 @@ class ShellWindowHandle final : public WindowHandle {
   // `host_app` is the application handle whose handlers the window's menu calls; may be null for
   // a handle that never installs the menu.
   // `parts` reaches the web view's permissions; may be null likewise.
-  ShellWindowHandle(shell::App& app, std::string label, AppHandle* host_app = nullptr,
-                    ShellParts* parts = nullptr)
-      : app_(app), label_(std::move(label)), host_app_(host_app), parts_(parts) {}
+  // `gate` is the one every path from the host's threads into the shell passes.
+  ShellWindowHandle(shell::App& app, std::string label, std::shared_ptr<ShellGate> gate,
+                    AppHandle* host_app = nullptr, ShellParts* parts = nullptr)
+      : app_(app),
+        label_(std::move(label)),
+        gate_(std::move(gate)),
+        host_app_(host_app),
+        parts_(parts) {}
   std::string label() const override { return label_; }
   std::optional<bool> always_on_top() const override;
   bool set_always_on_top(bool on) override;
@@ -37,10 +42,14 @@ class ShellWindowHandle final : public WindowHandle {
 
   shell::App& app_;
   std::string label_;
+  std::shared_ptr<ShellGate> gate_;
   AppHandle* host_app_;
   ShellParts* parts_;
 };
 
+// Every member reaches the shell only through the gate: the media scheme's threads and the
+// pools' tasks may still call while the program ends, when the shell is about to go. Once the
+// gate has closed, each answers as if the shell could not help.
 class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(shell::App& app, ShellParts* parts = nullptr)

@@ -29,12 +29,16 @@ void show_and_focus(shell::App& app) {
   widget->activateWindow();
 }
 
-void handle_window_event(WindowSettingsState& state, shell::Window& window,
+void handle_window_event(WindowSettingsState& state, const shell::Tray* tray, shell::Window& window,
                          shell::WindowEvent& event) {
   if (event.kind() != shell::WindowEvent::Kind::CloseRequested) return;
   if (!closes_to_tray(state)) return;
   event.prevent_close();
-  window.widget()->hide();
+  if (tray && tray->shown()) {
+    window.widget()->hide();
+  } else {
+    window.widget()->showMinimized();
+  }
 }
 
 void handle_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {

@@ -18,7 +18,10 @@ std::vector<shell::TrayItem> tray_menu_items();
 // Shows the window `main` and brings it forward; nothing when there is none.
 void show_and_focus(shell::App& app);
 
-void handle_window_event(WindowSettingsState& state, shell::Window& window,
+// With close-to-tray on, a close request hides the window while the tray icon is shown (a click
+// there brings it back) and minimises it where there is no tray area (`tray` null or not shown),
+// since nothing but a second start would bring a hidden window back there.
+void handle_window_event(WindowSettingsState& state, const shell::Tray* tray, shell::Window& window,
                          shell::WindowEvent& event);
 void handle_second_instance(shell::App& app, const std::vector<std::string>& arguments,
                             const std::string& cwd);

@@ -48,9 +48,10 @@ struct Offers {
 
 class UpdaterFacility final : public shell::Facility {
  public:
-  explicit UpdaterFacility(UpdaterConfig config)
+  UpdaterFacility(UpdaterConfig config, std::shared_ptr<ShellGate> gate)
       : config_(std::make_shared<const UpdaterConfig>(std::move(config))),
-        offers_(std::make_shared<Offers>()) {}
+        offers_(std::make_shared<Offers>()),
+        gate_(std::move(gate)) {}
 
   std::string_view name() const override { return "updater"; }
 
@@ -71,22 +72,26 @@ class UpdaterFacility final : public shell::Facility {
     }
     const bool fetch = command == "download" || command == "download_and_install";
     const bool install = command == "install" || command == "download_and_install";
-    // Network and disk work stay off the loop thread.
-    std::thread([config = config_, offers = offers_, reply = call.reply, &app,
+    // Network and disk work stay off the loop thread; what it sends the shell passes the gate,
+    // since the program may end meanwhile.
+    std::thread([config = config_, offers = offers_, gate = gate_, call_reply = call.reply, &app,
                  check = command == "check", fetch, install, rid, on_event = std::move(on_event)] {
+      const auto reply = [&](bool ok, const std::string& text) {
+        gate->pass([&] { ok ? call_reply.ok(text) : call_reply.error(text); });
+      };
       std::optional<std::string> error;
       if (check) {
         auto answer = run_check(*config, *offers);
-        if (!answer) return reply.error(answer.error());
-        return reply.ok(answer.value());
+        if (!answer) return reply(false, answer.error());
+        return reply(true, answer.value());
       }
       if (fetch)
         error = run_download(*config, *offers, rid, [&](const nlohmann::json& event) {
-          if (!on_event.empty()) app.emit_event(on_event, dump(event));
+          if (!on_event.empty()) gate->pass([&] { app.emit_event(on_event, dump(event)); });
         });
       if (!error && install) error = run_install(*config, *offers, rid);
-      if (error) return reply.error(*error);
-      reply.ok("null");
+      if (error) return reply(false, *error);
+      reply(true, "null");
     }).detach();
     return true;
   }
@@ -188,12 +193,14 @@ class UpdaterFacility final : public shell::Facility {
 
   std::shared_ptr<const UpdaterConfig> config_;
   std::shared_ptr<Offers> offers_;
+  std::shared_ptr<ShellGate> gate_;
 };
 
 }  // namespace
 
-std::unique_ptr<shell::Facility> make_updater_facility(UpdaterConfig config) {
-  return std::make_unique<UpdaterFacility>(std::move(config));
+std::unique_ptr<shell::Facility> make_updater_facility(UpdaterConfig config,
+                                                       std::shared_ptr<ShellGate> gate) {
+  return std::make_unique<UpdaterFacility>(std::move(config), std::move(gate));
 }
 
 }  // namespace kolvane

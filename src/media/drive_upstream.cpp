@@ -19,17 +19,19 @@ bool is_refusal(int status) {
 }
 
 // Which answers a try takes as the file.
-using Takes = bool (*)(const http::Response&, const std::optional<std::string>& range);
+using Takes = bool (*)(const http::Response&, const std::optional<std::string>& range,
+                       bool media_expected);
 
 // The video proxy's rules.
-bool takes_all_but_refusals(const http::Response& response, const std::optional<std::string>&) {
+bool takes_all_but_refusals(const http::Response& response, const std::optional<std::string>&,
+                            bool) {
   const int status = response.status();
   return status != 401 && status != 403 && status != 404;
 }
-bool takes_success(const http::Response& response, const std::optional<std::string>&) {
+bool takes_success(const http::Response& response, const std::optional<std::string>&, bool) {
   return http::is_success(response.status());
 }
-bool takes_anything(const http::Response&, const std::optional<std::string>&) { return true; }
+bool takes_anything(const http::Response&, const std::optional<std::string>&, bool) { return true; }
 
 }  // namespace
 
@@ -51,7 +53,23 @@ http::ClientOptions upstream_client_options() {
   return options;
 }
 
-bool answers_with_file(const http::Response& response, const std::optional<std::string>& range) {
+bool is_page_type(std::string_view content_type) {
+  const std::string_view essence =
+      http::trim_blanks(content_type.substr(0, content_type.find(';')));
+  constexpr std::string_view kPageTypes[] = {"text/html", "application/xhtml+xml",
+                                             "application/json"};
+  for (const std::string_view type : kPageTypes) {
+    if (http::equals_ignoring_case(essence, type)) return true;
+  }
+  return false;
+}
+
+bool answers_with_file(const http::Response& response, const std::optional<std::string>& range,
+                       bool media_expected) {
+  if (media_expected) {
+    const auto type = response.header("Content-Type");
+    if (type && is_page_type(*type)) return false;
+  }
   const int status = response.status();
   if (status == 200) return true;
   if (status != 206 || !range) return false;
@@ -76,7 +94,7 @@ DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& up
       fetched.upstream_failed = true;
       return false;
     }
-    if (takes(answer.value(), range)) {
+    if (takes(answer.value(), range, options.media_expected)) {
       fetched.file = std::move(answer).value();
       fetched.upstream_failed = false;
       return true;

@@ -50,12 +50,22 @@ struct DriveChainOptions {
   // The video proxy's rules: try 1 takes every answer but 401, 403 and 404, tries 2 and 3 any
   // 2xx, and the download page whatever it gives, so that a player sees Drive's own status.
   bool passes_answers_on = false;
+  // The asker expects an image, a video or an audio file (see answers_with_file).
+  bool media_expected = false;
 };
+
+// Whether a media type is one of a web page or an error document (text/html, application/json
+// and their kin), which is how Drive answers a sign-in, quota or error instead of a file.
+bool is_page_type(std::string_view content_type);
 
 // Whether an answer carries the file's bytes as asked: without a range the whole file (200);
 // for a range the part that starts where the range does (206 with that first byte), or the whole
-// file from a server that ignores ranges (200).
-bool answers_with_file(const http::Response& response, const std::optional<std::string>& range);
+// file from a server that ignores ranges (200). When the asker expects an image, a video or an
+// audio file (`media_expected`), an answer of a page type is Drive's page, not the file; a text
+// attachment that really is HTML is asked for without that expectation and still arrives.
+// Every path that fills the media cache takes only such an answer.
+bool answers_with_file(const http::Response& response, const std::optional<std::string>& range,
+                       bool media_expected = false);
 
 struct DriveFetch {
   // The taken answer, its body still to be read.

@@ -23,7 +23,8 @@ fs::path temporary_for(const fs::path& final_path) {
   return temp;
 }
 
-// Whether a name is one that temporary_for gives.
+// Whether a name is one that temporary_for gives: a cache file's name (an id, or an id with
+// ".head" or ".meta", which is an id as well) and ".<digits>-<digits>.tmp".
 bool is_temporary_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.ends_with(kSuffix)) return false;
@@ -38,7 +39,9 @@ bool is_temporary_name(std::string_view name) {
   };
   if (!digits() || !name.ends_with('-')) return false;
   name.remove_suffix(1);
-  return digits() && name.ends_with('.');
+  if (!digits() || !name.ends_with('.')) return false;
+  name.remove_suffix(1);
+  return is_valid_cache_id(name);
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -59,7 +62,10 @@ std::size_t remove_stale_temporaries(const fs::path& dir, fs::file_time_type now
   for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
     const fs::directory_entry& entry = *it;
     std::error_code ignored;
-    if (!is_temporary_name(entry.path().filename().string()) || !entry.is_regular_file(ignored)) {
+    // The entry's own status, never that of what a link points at: fills make regular files
+    // only, so the time read next is the entry's own.
+    if (!is_temporary_name(entry.path().filename().string()) ||
+        !fs::is_regular_file(entry.symlink_status(ignored))) {
       continue;
     }
     const auto written = entry.last_write_time(ignored);
@@ -139,6 +145,11 @@ std::string format_cache_meta(std::string_view type, std::uint64_t total) {
   return std::string(type) + "|" + std::to_string(total);
 }
 
+std::string format_kept_meta(std::string_view type, std::uint64_t total, bool total_from_length,
+                             bool body_complete) {
+  return format_cache_meta(type, total_from_length && !body_complete ? 0 : total);
+}
+
 std::optional<CacheMeta> read_cache_meta(const fs::path& dir, std::string_view id) {
   std::ifstream file(cache_meta_path(dir, id), std::ios::binary);
   if (!file) return std::nullopt;
@@ -193,8 +204,8 @@ void CacheFill::write(std::string_view chunk) {
   }
 }
 
-void CacheFill::finish(bool body_complete) {
-  if (m_fd < 0) return;
+bool CacheFill::finish(bool body_complete) {
+  if (m_fd < 0) return false;
   // An empty head would only stand in the way of a later fill.
   const bool keep = !m_failed && (m_kind == Kind::kHead ? m_written > 0 : body_complete);
   std::error_code error;
@@ -202,6 +213,7 @@ void CacheFill::finish(bool body_complete) {
   ::close(m_fd);
   m_fd = -1;
   if (!keep || error) fs::remove(m_temp, error);
+  return keep && !error;
 }
 
 }  // namespace kolvane

@@ -14,9 +14,9 @@
 //   auto meta = read_cache_meta(dir, id);             // nullopt when missing or unreadable
 //   if (auto fill = CacheFill::begin(dir, id, CacheFill::Kind::kHead)) {
 //     for (each chunk) fill->write(chunk);
-//     fill->finish(body_ended_cleanly);               // renames into place (see finish)
+//     if (fill->finish(body_ended_cleanly))           // renames into place (see finish)
+//       write_cache_meta(dir, id, format_cache_meta(type, total));   // only what is kept
 //   }
-//   write_cache_meta(dir, id, format_cache_meta(type, total));
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +60,12 @@ struct CacheMeta {
 CacheMeta parse_cache_meta(std::string_view text);
 std::string format_cache_meta(std::string_view type, std::uint64_t total);
 
+// The `.meta` text for a body just kept. After a body cut short by an error, a total that only
+// its Content-Length declared is left unknown (0): the declared length may be what was wrong,
+// and nothing would correct it later. A Content-Range total stands either way.
+std::string format_kept_meta(std::string_view type, std::uint64_t total, bool total_from_length,
+                             bool body_complete);
+
 // nullopt when the `.meta` is missing or cannot be read.
 std::optional<CacheMeta> read_cache_meta(const std::filesystem::path& dir, std::string_view id);
 
@@ -96,8 +102,9 @@ class CacheFill {
   // `body_complete`: the body reached its end without a read error. A head that is not empty
   // goes into place either way (a shorter head is still a prefix); a complete file only when the
   // whole body came.
-  // Nothing goes into place after a failed write. Rename failures are ignored.
-  void finish(bool body_complete);
+  // Nothing goes into place after a failed write. Answers whether the file took its name, so
+  // that its `.meta` is written only then.
+  bool finish(bool body_complete);
 
   std::uint64_t bytes_written() const { return m_written; }
 

@@ -70,23 +70,48 @@ std::optional<std::string> read_file_part(const fs::path& path, std::uint64_t of
   return file.read_at(offset, length);
 }
 
+// Every answer, an error too, is one the page may read, Content-Range included: it tells "not
+// there" from "Drive failed", and where a file ends.
+MediaHeaders readable_by_the_page() {
+  return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Content-Range"}};
+}
+
 MediaHeaders answer_headers(std::string_view type) {
   // The page only embeds media: a cached file opened as a document must neither be sniffed into
   // another type nor run script at the origin that serves the cache.
-  return {{"Access-Control-Allow-Origin", "*"},
-          {"Cache-Control", "public, max-age=31536000"},
-          {"Accept-Ranges", "bytes"},
-          {"Content-Type", std::string(type)},
-          {"X-Content-Type-Options", "nosniff"},
-          {"Content-Security-Policy", "sandbox"}};
+  MediaHeaders headers{{"Access-Control-Allow-Origin", "*"},
+                       {"Cache-Control", "public, max-age=31536000"},
+                       {"Accept-Ranges", "bytes"},
+                       {"Content-Type", std::string(type)},
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Content-Security-Policy", "sandbox"}};
+  headers.push_back(readable_by_the_page().back());
+  return headers;
 }
 
-void answer_status(MediaResponder& out, int status) { out.respond(status, {}, {}); }
+void answer_status(MediaResponder& out, int status) {
+  out.respond(status, readable_by_the_page(), {});
+}
+
+// A range that starts past the end of a file of known size.
+void answer_unsatisfiable(MediaResponder& out, std::uint64_t total) {
+  MediaHeaders headers = readable_by_the_page();
+  if (total > 0) headers.emplace_back("Content-Range", "bytes */" + std::to_string(total));
+  out.respond(416, headers, {});
+}
 
 // What the worker knows about the file while it looks for bytes.
 struct FileFacts {
   std::string type;
   std::uint64_t total = 0;
+};
+
+// What an upstream answer told of the file, for the `.meta` once its bytes are kept.
+struct LearnedFacts {
+  bool total_from_length = false;
+  std::string meta(const FileFacts& facts, bool body_complete) const {
+    return format_kept_meta(facts.type, facts.total, total_from_length, body_complete);
+  }
 };
 
 // Answers bytes held in memory: 200, or 206 with their Content-Range.
@@ -132,24 +157,25 @@ bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t
   return true;
 }
 
-// Learns the type and total from the upstream file answer and writes the `.meta`.
-void learn_file_facts(const http::Response& response, const fs::path& cache, std::string_view id,
-                      FileFacts& facts) {
+// Learns the type and total from the upstream file answer; none when its Content-Range has no
+// total to read, so that there is nothing to describe.
+std::optional<LearnedFacts> learn_file_facts(const http::Response& response, FileFacts& facts) {
   const auto visible = [&](std::string_view name) -> std::optional<std::string_view> {
     const auto value = response.header(name);
     if (value && http::is_visible_text(*value)) return value;
     return std::nullopt;
   };
   if (const auto type = visible("Content-Type")) facts.type = std::string(*type);
-  bool write_meta = true;
+  LearnedFacts learned;
   if (const auto range = visible("Content-Range")) {
     const auto total = content_range_total(*range);
-    write_meta = total.has_value();
-    if (total) facts.total = *total;
+    if (!total) return std::nullopt;
+    facts.total = *total;
   } else if (const auto length = visible("Content-Length")) {
     facts.total = parse_u64(*length).value_or(0);
+    learned.total_from_length = true;
   }
-  if (write_meta) write_cache_meta(cache, id, format_cache_meta(facts.type, facts.total));
+  return learned;
 }
 
 // Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen.
@@ -190,9 +216,10 @@ BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t l
 }
 
 // Whole-file mode with the file (200): the body goes to the page as it arrives and into the
-// complete file, which only reaches its name when the whole body came.
+// complete file, which only reaches its name when the whole body came; its `.meta` follows it.
 void stream_upstream_file(MediaResponder& out, http::Response& response, const fs::path& cache,
-                          std::string_view id, const FileFacts& facts) {
+                          std::string_view id, const FileFacts& facts,
+                          const std::optional<LearnedFacts>& learned) {
   std::optional<CacheFill> fill = CacheFill::begin(cache, id, CacheFill::Kind::kComplete);
   std::array<char, kCacheChunkBytes> chunk;
   auto first = response.read(chunk);
@@ -222,7 +249,10 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
     if (fill) fill->write(piece);
     if (page_listens) page_listens = out.write(piece);
   }
-  if (fill) fill->finish(!failed);
+  // A body cut short leaves no total behind that nothing would ever correct.
+  if (fill && fill->finish(!failed) && learned) {
+    write_cache_meta(cache, id, learned->meta(facts, true));
+  }
   if (!answerable) return answer_status(out, 500);
   // After a read error the answer stays unended, so the page sees a cut body.
   if (!failed) out.end();
@@ -230,7 +260,7 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
 
 void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context,
                           const fs::path& cache, const MediaQuery& query, const MediaPlan& plan,
-                          FileFacts facts) {
+                          bool media_expected, FileFacts facts) {
   auto client = http::Client::create(upstream_client_options());
   if (!client) client = http::Client::create();
   if (!client) return answer_status(out, 404);
@@ -239,18 +269,21 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   if (plan.range_mode) {
     range = "bytes=" + std::to_string(plan.start) + "-" + std::to_string(*plan.end);
   }
+  DriveChainOptions chain;
+  chain.media_expected = media_expected;
   DriveFetch fetched =
-      fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range);
+      fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range, chain);
   // Only the file is taken: an error page must never reach the page (or the cache) as the file.
   if (!fetched.file) return answer_status(out, fetched.upstream_failed ? 502 : 404);
   http::Response& response = *fetched.file;
   const int status = response.status();
 
-  if (facts.total == 0 || facts.type == "video/mp4") {
-    learn_file_facts(response, cache, query.file_id, facts);
-  }
+  std::optional<LearnedFacts> learned;
+  if (facts.total == 0 || facts.type == "video/mp4") learned = learn_file_facts(response, facts);
 
-  if (!plan.range_mode) return stream_upstream_file(out, response, cache, query.file_id, facts);
+  if (!plan.range_mode) {
+    return stream_upstream_file(out, response, cache, query.file_id, facts, learned);
+  }
 
   const std::uint64_t wanted = *plan.end - plan.start + 1;
   BodyRead body;
@@ -258,7 +291,10 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
     // The first range of a file fills its head, up to 3 MiB whatever was asked.
     std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
     body = read_body(response, 0, kHeadBytes, &fill);
-    if (fill) fill->finish(!body.failed);
+    // A shorter head is still a prefix, and described once it is in place.
+    if (fill && fill->finish(!body.failed) && learned) {
+      write_cache_meta(cache, query.file_id, learned->meta(facts, !body.failed));
+    }
   } else if (status == 200) {
     // The upstream ignored the range and sends the file from its first byte.
     body = read_body(response, plan.start, wanted);
@@ -292,7 +328,7 @@ class AnswerOnce : public MediaResponder {
   }
   // A started stream is left unended, which tells the page that its body was cut short.
   void finish_after_failure() {
-    if (m_state == State::kNone) m_out.respond(500, {}, {});
+    if (m_state == State::kNone) m_out.respond(500, readable_by_the_page(), {});
   }
 
  private:
@@ -321,7 +357,7 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   const bool head_exists = fs::exists(head, ignored);
   const MediaPlan plan = choose_media_plan(range, head_exists, facts.total);
   // A range that ends before it starts (asked so, or starting past the known end) has no bytes.
-  if (plan.range_mode && *plan.end < plan.start) return answer_status(out, 416);
+  if (plan.range_mode && *plan.end < plan.start) return answer_unsatisfiable(out, facts.total);
 
   if (const auto size = regular_file_size(complete)) {
     if (facts.total == 0) facts.total = *size;
@@ -344,7 +380,8 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   }
 
   if (query.token.empty()) return answer_status(out, 404);
-  answer_from_upstream(out, context, cache, query, plan, std::move(facts));
+  answer_from_upstream(out, context, cache, query, plan, asks_for_media(request.headers),
+                       std::move(facts));
 }
 
 }  // namespace
@@ -392,6 +429,25 @@ MediaRange parse_media_range(std::optional<std::string_view> header) {
   return range;
 }
 
+bool asks_for_media(const MediaHeaders& headers) {
+  constexpr std::string_view kKinds[] = {"image", "video", "audio"};
+  // An element's load names its element; a script's fetch may name the types it takes.
+  const auto destination = http::find_header(headers, "Sec-Fetch-Dest");
+  const auto accept = http::find_header(headers, "Accept");
+  const std::string_view first_type =
+      accept ? http::trim_blanks(accept->substr(0, accept->find_first_of(",;"))) : "";
+  for (const std::string_view kind : kKinds) {
+    if (destination && http::equals_ignoring_case(http::trim_blanks(*destination), kind)) {
+      return true;
+    }
+    if (first_type.size() > kind.size() && first_type[kind.size()] == '/' &&
+        http::equals_ignoring_case(first_type.substr(0, kind.size()), kind)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total) {
   constexpr std::uint64_t kSpan = kRangeAnswerBytes - 1;
   if (range.ranged) {
@@ -430,7 +486,7 @@ void handle_media_scheme(std::shared_ptr<const MediaSchemeContext> context, Medi
       handle_media_request(*context, request, *responder);
     }).detach();
   } catch (const std::system_error&) {
-    responder->respond(500, {}, {});
+    responder->respond(500, readable_by_the_page(), {});
   }
 }
 

@@ -59,6 +59,10 @@ struct MediaRange {
 // Reads a Range header value (nullopt: no header).
 MediaRange parse_media_range(std::optional<std::string_view> header);
 
+// Whether the request says it expects an image, a video or an audio file: its Sec-Fetch-Dest
+// (an element's load) or the first type its Accept names. Drive's pages are then no file.
+bool asks_for_media(const MediaHeaders& headers);
+
 struct MediaPlan {
   bool range_mode = false;
   std::uint64_t start = 0;

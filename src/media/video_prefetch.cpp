@@ -20,6 +20,7 @@ using http::equals_ignoring_case;
 
 constexpr std::string_view kHeadRange = "bytes=0-3145728";
 constexpr std::string_view kDefaultType = "video/mp4";
+constexpr std::string_view kNotTheHead = " without the video's head";
 
 // Headers walked by name in the order each name first arrived, all values of a name together.
 std::vector<std::pair<std::string_view, std::string_view>> grouped_headers(
@@ -38,19 +39,25 @@ std::vector<std::pair<std::string_view, std::string_view>> grouped_headers(
   return walk;
 }
 
-CacheMeta meta_from_headers(const http::Headers& headers) {
+// The `.meta` text for the head just kept, from the answer's headers.
+std::string meta_from_headers(const http::Headers& headers, bool body_complete) {
   CacheMeta meta{std::string(kDefaultType), 0};
+  bool total_from_length = false;
   for (auto [name, raw] : grouped_headers(headers)) {
     std::string_view value = http::is_visible_text(raw) ? raw : std::string_view();
     if (equals_ignoring_case(name, "Content-Type")) {
       meta.type = std::string(value);
     } else if (equals_ignoring_case(name, "Content-Range")) {
-      if (const auto total = content_range_total(value)) meta.total = *total;
+      if (const auto total = content_range_total(value)) {
+        meta.total = *total;
+        total_from_length = false;
+      }
     } else if (equals_ignoring_case(name, "Content-Length") && meta.total == 0) {
       meta.total = parse_u64(value).value_or(0);
+      total_from_length = true;
     }
   }
-  return meta;
+  return format_kept_meta(meta.type, meta.total, total_from_length, body_complete);
 }
 
 std::string drive_error(int status) {
@@ -78,14 +85,20 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
       client.value().get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
                          {{"Authorization", "Bearer " + token}, {"Range", range}});
   if (!answer) return fail(answer.error());
+  // Only the head of the video is kept: the part from byte 0, and never one of Drive's pages.
+  const auto is_head = [&](const http::Response& response) {
+    return answers_with_file(response, range, true);
+  };
   int status = answer.value().status();
-  if (status == 401 || status == 403 || status == 404) {
+  if (status == 401 || status == 403 || status == 404 ||
+      (http::is_success(status) && !is_head(answer.value()))) {
     auto second = client.value().get(
         files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key), {{"Range", range}});
     if (second) answer = std::move(second);
   }
   http::Response& response = answer.value();
   if (!http::is_success(response.status())) return fail(drive_error(response.status()));
+  if (!is_head(response)) return fail(drive_error(response.status()) + std::string(kNotTheHead));
 
   auto fill = CacheFill::begin(cache_dir, file_id, CacheFill::Kind::kHead);
   if (!fill) return fail(io_error_to_string(std::error_code(errno, std::generic_category())));
@@ -101,10 +114,10 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
     }
     fill->write(std::string_view(buffer.data(), n.value()));
   }
-  fill->finish(body_complete);
-
-  CacheMeta meta = meta_from_headers(response.headers());
-  write_cache_meta(cache_dir, file_id, format_cache_meta(meta.type, meta.total));
+  // Described once it is in place.
+  if (fill->finish(body_complete)) {
+    write_cache_meta(cache_dir, file_id, meta_from_headers(response.headers(), body_complete));
+  }
   log("MediaProxy [PREFETCH]: Pobrano bufor w tle (fileId: " + file_id + ")");
   return ok_status();
 }

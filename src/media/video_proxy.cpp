@@ -332,18 +332,15 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
     to_client += chunk.size();
   };
 
-  bool cache_head = fetching_head && (status == 200 || status == 206);
-  bool cache_complete = !request.range && status == 200;
+  // The player gets whatever Drive answered; the cache only the file (a head from byte 0, never
+  // one of Drive's pages), by the same rule as every other path that fills it.
+  bool cache_head = fetching_head && answers_with_file(*response, upstream_range, true);
+  bool cache_complete = !request.range && answers_with_file(*response, std::nullopt, true);
   std::optional<CacheFill> fill =
       cache_head ? CacheFill::begin(context.cache_dir, request.file_id, CacheFill::Kind::kHead)
       : cache_complete
           ? CacheFill::begin(context.cache_dir, request.file_id, CacheFill::Kind::kComplete)
           : std::nullopt;
-  // The head's description goes first, so that a reader of the new head already knows the total.
-  if (fill && cache_head) {
-    write_cache_meta(context.cache_dir, request.file_id,
-                     format_cache_meta(content_type, total == 0 ? content_length : total));
-  }
 
   bool body_complete = false;
   for (;;) {
@@ -358,13 +355,14 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
     if (fill) fill->write(chunk);
     send_to_client(chunk);
   }
-  if (fill) {
-    fill->finish(body_complete);
-    // The bare type only describes a complete file; without one it would hide a head's total.
-    std::error_code error;
-    if (cache_complete && std::filesystem::exists(paths.complete, error)) {
-      write_cache_meta(context.cache_dir, request.file_id, content_type);
-    }
+  // The description follows the bytes it describes, once they are in place. The bare type only
+  // describes a complete file; without one it would hide a head's total.
+  if (fill && fill->finish(body_complete)) {
+    write_cache_meta(context.cache_dir, request.file_id,
+                     cache_head
+                         ? format_kept_meta(content_type, total == 0 ? content_length : total,
+                                            !range_header || total == 0, body_complete)
+                         : content_type);
   }
 }
 

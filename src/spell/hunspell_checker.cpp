@@ -10,6 +10,7 @@
 
 #include "base/io_error.h"
 #include "base/unicode_text.h"
+#include "spell/spell_check.h"
 
 namespace kolvane {
 
@@ -106,7 +107,8 @@ std::unique_ptr<HunspellChecker> HunspellChecker::open(const std::filesystem::pa
   }
   std::ifstream words(user_dictionary);
   for (std::string word; std::getline(words, word);) {
-    if (!word.empty()) checker->learn(word);
+    // A word stored before words were checked is no word to load.
+    if (!dictionary_word_refusal(word)) checker->learn(word);
   }
   return checker;
 }
@@ -158,9 +160,7 @@ Result<std::vector<std::string>> HunspellChecker::suggest(std::string_view word)
 Status HunspellChecker::add(std::string_view word) {
   const std::string text = utf8_lossy(word);
   // One word a line: a line break would turn one added word into several.
-  if (text.empty() || text.find_first_of("\r\n") != std::string::npos) {
-    return fail("Nieprawidłowe słowo dla słownika użytkownika");
-  }
+  if (auto refusal = dictionary_word_refusal(text)) return fail(*refusal);
   std::error_code ec;
   std::filesystem::create_directories(user_dictionary_.parent_path(), ec);
   std::ofstream file(user_dictionary_, std::ios::app | std::ios::binary);

@@ -117,7 +117,24 @@ Result<SpellCheckResult> get_spell_suggestions(const std::string& word,
   return result;
 }
 
+std::optional<std::string> dictionary_word_refusal(std::string_view word) {
+  const std::u32string characters = utf8_to_code_points(word);
+  if (characters.empty()) return "Słowo dla słownika użytkownika jest puste";
+  if (characters.size() > kMaxDictionaryWordLength) {
+    return "Słowo jest za długie dla słownika użytkownika (najwyżej " +
+           std::to_string(kMaxDictionaryWordLength) + " znaków)";
+  }
+  for (const char32_t c : characters) {
+    if (is_unicode_white_space(c)) return "Słowo dla słownika użytkownika nie może mieć odstępów";
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      return "Słowo dla słownika użytkownika nie może mieć znaków sterujących";
+    }
+  }
+  return std::nullopt;
+}
+
 Status add_to_dictionary(const std::string& word, const std::shared_ptr<SpellService>& service) {
+  if (auto refusal = dictionary_word_refusal(word)) return fail(*refusal);
   return service->with_checker([&](SpellChecker& checker) { return checker.add(word); });
 }
 

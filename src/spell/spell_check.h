@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@
 namespace kolvane {
 
 inline constexpr std::size_t kMaxSuggestions = 5;
+// Longer than any word of a language; a user's word is loaded at every start.
+inline constexpr std::size_t kMaxDictionaryWordLength = 100;
 inline constexpr std::size_t kMaxAutocorrectDistance = 2;
 
 // The answer of `get_spell_suggestions`.
@@ -70,6 +73,11 @@ class SpellService {
   std::unique_ptr<SpellChecker> checker_;
   std::string open_error_;
 };
+
+// Why a text cannot be a word of the user's dictionary (empty, longer than
+// kMaxDictionaryWordLength characters, holding white space or control characters); none when it
+// can.
+std::optional<std::string> dictionary_word_refusal(std::string_view word);
 
 // The commands' bodies.
 Result<SpellCheckResult> get_spell_suggestions(const std::string& word,

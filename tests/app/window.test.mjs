@@ -1,7 +1,7 @@
 // The root's window in the real program (its test build) under Xvfb, against the stand-in: the
 // hidden window is shown once the page has loaded, but not when the system started it with
 // start-minimised on; the title bar moves, maximises and closes the frameless window; closing
-// hides to the tray unless the user said otherwise.
+// hides to the tray (minimises where no tray icon is shown) unless the user said otherwise.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { LOAD_LIMIT_MS, startHost } from '../shell/host_process.mjs';
@@ -17,7 +17,7 @@ import {
 
 const standIn = useStandIn();
 
-test('the title bar drives the window; closing hides it unless the user said otherwise', async () => {
+test('the title bar drives the window; closing hides or minimises it unless the user said otherwise', async () => {
   const host = await startHost(testBuild, { env: standInEnv(standIn) });
   try {
     await host.connect();
@@ -51,8 +51,14 @@ test('the title bar drives the window; closing hides it unless the user said oth
     await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_minimized')`);
     await host.invoke('plugin:window|unminimize');
 
-    // Close to tray is on by default: the close button hides the window, the program runs on.
+    // Close to tray is on by default: the close button minimises the window where no tray icon
+    // is shown (Xvfb has no tray area), and hides it where one is; the program runs on.
     await closeToTray(host, true);
+    await click(host, { selector: '.sys-btn.close' });
+    await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_minimized')`);
+    assert.equal(await value(host, 'plugin:window|is_visible'), true);
+    await host.invoke('plugin:window|unminimize');
+    await host.invoke('test_tray_area', { present: true });
     await click(host, { selector: '.sys-btn.close' });
     await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible').then((v) => !v)`);
     assert.equal(host.child.exitCode, null);

@@ -22,10 +22,14 @@ const exceptions = [];
 
 const value = async (expression) => (await host.evaluate(expression)).value;
 
-/** Starts the program (on the folders of an earlier run when given) and waits for its composer. */
-async function startProgram(root) {
+/**
+ * Starts the program (on the folders of an earlier run when given, with `args`) and, unless it
+ * starts hidden, waits for its window to show.
+ */
+async function startProgram(root, { args = [], hidden = false } = {}) {
   host = await startHost(exe, {
     root,
+    args,
     env: {
       ...opener.env,
       KOLVANE_CHAT_SERVER_URL: standIn.url,
@@ -38,7 +42,15 @@ async function startProgram(root) {
     if (msg.method === 'Runtime.exceptionThrown') exceptions.push(msg.params.exceptionDetails);
   });
   await host.send('Runtime.enable');
-  await host.startupWindowShown();
+  if (!hidden) await host.startupWindowShown();
+}
+
+/** Closes the window, which ends the program cleanly, so the page's storage reaches the disk. */
+async function closeProgram() {
+  await host.closeEndsProgram();
+  host.invoke('plugin:window|close').catch(() => {});
+  assert.equal((await host.exited).code, 0);
+  await host.stop({ keepFolders: true });
 }
 
 /** Signs the page in with a fresh stand-in session of alice and reloads it. */
@@ -171,11 +183,7 @@ test('what the program shows and sends is cached; a restart fetches only what th
   const fresh = scramble(standIn.directory.issueSessionToken('alice'), deviceId);
   await value(`localStorage.setItem('app_session_token', ${JSON.stringify(fresh)}) || true`);
   const root = host.root;
-  // Closing the window ends the program cleanly, so the page's storage reaches the disk.
-  await host.closeEndsProgram();
-  host.invoke('plugin:window|close').catch(() => {});
-  assert.equal((await host.exited).code, 0);
-  await host.stop({ keepFolders: true });
+  await closeProgram();
 
   standIn.chat.editMessage(standIn.directory.messageById.get(seeded[1].id), 'edited while away');
   standIn.chat.deleteMessage(standIn.directory.messageById.get(seeded[2].id));
@@ -269,4 +277,26 @@ test("a file's link goes to the desktop opener", async () => {
   await click('.file-box a.download-btn');
   await until('the opener', () => opener.opened().includes('https://files.example/doc.bin'));
   assert.deepEqual(exceptions, [], 'no uncaught error in the program’s page');
+});
+
+test('the empty composer fits one line once a window that started hidden shows', async () => {
+  // Started by autostart with "start minimised" on, the page is laid out in the hidden window's
+  // tiny view, where the placeholder wraps over many lines.
+  await value(`localStorage.setItem('kolv_start_minimized_alice', 'true') || true`);
+  const root = host.root;
+  await closeProgram();
+  await startProgram(root, { args: ['--autostart'], hidden: true });
+  await waitForComposer();
+  assert.equal(await value(`window.__KOLVANE__.invoke('plugin:window|is_visible')`), false);
+  await host.invoke('plugin:window|show');
+  await until('the composer one line high', () =>
+    value(`(() => {
+      const area = document.querySelector('.chat-input-area textarea');
+      const shown = area.style.height;
+      area.style.height = 'auto';
+      const fitting = area.scrollHeight;
+      area.style.height = shown;
+      return area.value === '' && area.clientWidth > 200 && parseFloat(shown) === fitting;
+    })()`),
+  );
 });

@@ -90,6 +90,8 @@ async function lendInProgram(friend) {
 async function setUp() {
   work = mkdtempSync(join(tmpdir(), 'kolvane-drive-'));
   standIn = await startStandIn();
+  // The drive tab lends to friends.
+  standIn.guilds.seed({ friends: [['alice', 'bob']] });
   const url = standIn.url;
   host = await startHost(exe, {
     env: {
@@ -198,9 +200,10 @@ test("a private file is not read through the media scheme with another user's to
     readableByLink: false,
   });
   const bobToken = standIn.directory.issueAccessToken('bob');
-  // The scheme answers 404, which the page may also see as a failed fetch: no bytes either way.
+  // The scheme answers that the file is not there (404) or that Drive failed on the way (502,
+  // here the key's try, which the stand-in refuses as invalid): no bytes either way.
   const refused = await host.evaluate(readMedia(file.id, bobToken));
-  assert.ok(refused.value?.status === 404 || refused.rejected, JSON.stringify(refused));
+  assert.ok([404, 502].includes(refused.value?.status), JSON.stringify(refused));
   file.readableByLink = true;
   assert.deepEqual((await host.evaluate(readMedia(file.id, bobToken))).value, {
     status: 200,

@@ -2,7 +2,7 @@
 // program under Xvfb (the dialog through the test build, which stands in for the user).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -121,40 +121,64 @@ test('the opener opens the granted kinds of URL and refuses the rest', async () 
   }
 });
 
-test('the save dialog opens in the downloads folder (or home) with only the file name', async () => {
-  // A home of its own, whose downloads folder appears half-way; the program runs elsewhere.
+// Opens the save dialog with `args` and answers it with `choose` (null: cancel); gives what the
+// dialog showed and what the page got.
+async function saveThroughDialog(host, args, choose) {
+  await host.evaluate(
+    `(window.__saved = window.__KOLVANE__.invoke('plugin:dialog|save', ${JSON.stringify(args)}), true)`,
+  );
+  const seen = await poll(
+    async () =>
+      (await host.invoke('test_save_dialog', { accept: choose !== null, name: choose })).value,
+  );
+  return { seen, saved: (await host.evaluate('window.__saved')).value };
+}
+
+test('the save dialog opens in the downloads folder, made if missing, with a harmless name', async () => {
+  // A home of its own without a downloads folder yet; the program runs elsewhere.
   const home = mkdtempSync(join(tmpdir(), 'kolvane-home-'));
   const downloads = join(home, 'Downloads');
   const host = await startHost(testBuild, { env: { HOME: home } });
   try {
     await host.connect();
     const cases = [
-      [{ defaultPath: 'raport.pdf', title: 'Zapisz plik' }, 'raport.pdf', 'wynik.pdf', home],
-      [{ defaultPath: '/etc/cron.d/../evil/notes.txt', title: 'Zapisz' }, 'notes.txt', null, home],
-      [{ defaultPath: 'C:\\Windows\\System32\\x.dll', title: 'T' }, 'x.dll', 'y.bin', downloads],
-      [
-        { options: { defaultPath: '../../a b.txt', title: 'Opcje' } },
-        'a b.txt',
-        'c.txt',
-        downloads,
-      ],
+      [{ defaultPath: 'raport.pdf', title: 'Zapisz plik' }, 'raport.pdf', 'wynik.pdf'],
+      [{ defaultPath: '/etc/cron.d/../evil/notes.txt', title: 'Zapisz' }, 'notes.txt', null],
+      [{ defaultPath: 'C:\\Windows\\System32\\x.dll', title: 'T' }, 'x.dll', 'y.bin'],
+      [{ options: { defaultPath: '../../a b.txt', title: 'Opcje' } }, 'a b.txt', 'c.txt'],
+      // Another user's names: accepting them as they stand must not write a settings file, nor
+      // show a name other than the one saved.
+      [{ defaultPath: '../../.bashrc', title: 'T' }, 'bashrc', null],
+      [{ defaultPath: ' ..\u0007.profile', title: 'T' }, 'profile', null],
+      [{ defaultPath: 'line1\nline2\u202Etxt.exe', title: 'T' }, 'line1line2txt.exe', null],
+      [{ defaultPath: '\u2066\r\n..', title: 'T' }, 'plik', null],
     ];
-    for (const [args, prefilled, choose, folder] of cases) {
-      if (folder === downloads) mkdirSync(downloads, { recursive: true });
-      await host.evaluate(
-        `(window.__saved = window.__KOLVANE__.invoke('plugin:dialog|save', ${JSON.stringify(args)}), true)`,
-      );
-      const seen = await poll(
-        async () =>
-          (await host.invoke('test_save_dialog', { accept: choose !== null, name: choose })).value,
-      );
-      const title = args.title ?? args.options.title;
-      assert.equal(seen.title, title);
-      assert.equal(seen.name, prefilled);
-      assert.equal(seen.folder, folder);
-      const saved = (await host.evaluate('window.__saved')).value;
-      assert.equal(saved, choose === null ? null : join(folder, choose));
+    for (const [args, prefilled, choose] of cases) {
+      const { seen, saved } = await saveThroughDialog(host, args, choose);
+      assert.equal(seen.title, args.title ?? args.options.title);
+      assert.equal(seen.name, prefilled, JSON.stringify(args));
+      assert.equal(seen.folder, downloads);
+      assert.equal(saved, choose === null ? null : join(downloads, choose));
     }
+    assert.ok(existsSync(downloads));
+  } finally {
+    await host.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
+test('where the desktop names home as the downloads folder, the dialog opens below it', async () => {
+  const home = mkdtempSync(join(tmpdir(), 'kolvane-home-'));
+  const host = await startHost(testBuild, {
+    env: { HOME: home },
+    prepare(root) {
+      writeFileSync(join(root, 'config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/"\n');
+    },
+  });
+  try {
+    await host.connect();
+    const { seen } = await saveThroughDialog(host, { defaultPath: 'a.txt', title: 'T' }, null);
+    assert.deepEqual([seen.folder, seen.name], [join(home, 'Downloads'), 'a.txt']);
   } finally {
     await host.stop();
     rmSync(home, { recursive: true, force: true });

@@ -1,6 +1,6 @@
 // The test build's variant: the updater key comes from the test (a throw-away key pair it made),
-// and commands stand in for what Xvfb cannot give: a tray area to click, a user at the dialog, and
-// a look at the close-to-tray flag the interface sets.
+// and commands stand in for what Xvfb cannot give: a tray area to show the icon in and click, a
+// user at the dialog, and a look at the close-to-tray flag the interface sets.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,7 +43,9 @@ bool handle_test_command(shell::App&, HostState& host, ShellParts& parts, shell:
     call.reply.ok(closes_to_tray(*host.window_settings) ? "true" : "false");
     return true;
   }
-  if (call.command == "test_tray_menu") {
+  if (call.command == "test_tray_area") {
+    parts.tray->stand_in_for_tray_area(args.value("present").toBool());
+  } else if (call.command == "test_tray_menu") {
     parts.tray->choose(args.value("id").toString().toStdString());
   } else if (call.command == "test_tray_click") {
     using E = shell::TrayIconEvent;

@@ -1,6 +1,6 @@
 // Close-to-tray, the tray's items and clicks, and the single instance with deep links, on the
-// real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands deliver
-// the tray's clicks and menu choices to the same handlers a real tray would.
+// real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands stand in
+// for one and deliver the tray's clicks and menu choices to the same handlers a real tray would.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -27,7 +27,9 @@ async function shown(host) {
   assert.equal(await visible(host), true);
 }
 
-test('closing hides the window while close-to-tray is on and ends the program when off', async () => {
+const minimized = async (host) => (await host.invoke('plugin:window|is_minimized')).value;
+
+test('without a tray area closing minimises the window while close-to-tray is on, and ends the program when off', async () => {
   for (const [toTray, ends] of [
     [true, false],
     [false, true],
@@ -44,10 +46,18 @@ test('closing hides the window while close-to-tray is on and ends the program wh
       if (ends) {
         assert.deepEqual(await host.exited, { code: 0, signal: null });
       } else {
+        // Xvfb has no tray area: hidden, nothing but a second start would bring the window back.
         await host.waitFor(
-          `window.__KOLVANE__.invoke('plugin:window|is_visible').then((v) => v === false)`,
+          `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === true)`,
         );
+        assert.equal(await visible(host), true);
         assert.equal(host.child.exitCode, null);
+        // And it comes back as a minimised window does.
+        await host.invoke('plugin:window|unminimize');
+        await host.waitFor(
+          `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === false)`,
+        );
+        assert.equal(await visible(host), true);
       }
     } finally {
       await host.stop();
@@ -65,11 +75,12 @@ test('closing hides the window while close-to-tray is on and ends the program wh
   }
 });
 
-test('the tray brings the hidden window back and its quit item ends with 0 despite close-to-tray', async () => {
+test('where the tray shows its icon, closing hides the window; the tray brings it back and its quit item ends with 0', async () => {
   const host = await startHost(testBuild);
   try {
     await shown(host);
     await host.invoke('set_minimize_to_tray', { enabled: true });
+    await host.invoke('test_tray_area', { present: true });
     for (const [hide, tray, expectVisible] of [
       ['plugin:window|close', { command: 'test_tray_click', args: { button: 'right' } }, false],
       [
@@ -83,6 +94,7 @@ test('the tray brings the hidden window back and its quit item ends with 0 despi
     ]) {
       await host.invoke(hide);
       await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible').then((v) => !v)`);
+      assert.equal(await minimized(host), false);
       assert.deepEqual(await host.invoke(tray.command, tray.args), { value: null });
       if (expectVisible) {
         await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);

@@ -125,12 +125,21 @@ test('Bob plays her video and her sound', async () => {
     type: 'video',
     preview: await previewOf(clip, 'video'),
   });
+  // Named as the recorder names a voice message: the title takes the room, the time keeps a line.
   const sound = await post({
-    name: 'ton.webm',
-    mimeType: 'audio/webm',
+    name: 'voice-message-1797520680000.ogg',
+    mimeType: 'audio/ogg',
     bytes: await fixtures.opus(3),
     type: 'audio',
   });
+  const time = sound.in('.chat-audio-time');
+  await until(async () => (await time.textContent()) === '0:00 / 0:03', 20000, 'the duration');
+  const lines = await time.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return new Set([...range.getClientRects()].map((r) => Math.round(r.bottom))).size;
+  });
+  assert.equal(lines, 1, 'the time on one line');
   const centre = video.in('.chat-video-center-btn');
   await centre.scrollIntoViewIfNeeded();
   await centre.click();

@@ -120,13 +120,12 @@ test('device settings are asked for under the host device id; the autostart swit
       'false',
     );
 
-    // The shipped build carries no update key: the check shows the host's refusal as the error.
+    // The shipped build carries no update key: the check says that updates are off, as no failure.
     await openSettingsTab(host, 'aktualizacje');
     await click(host, '.settings-content-body button');
-    const error = await host.waitFor(
-      `document.querySelector('.settings-update-status')?.textContent.startsWith('Connection or signature error: ') && document.querySelector('.settings-update-status').textContent`,
+    await host.waitFor(
+      `document.querySelector('.settings-update-status')?.textContent === 'Updates are turned off in this build of the program.'`,
     );
-    assert.ok(error.length > 'Connection or signature error: '.length, error);
   } finally {
     await host.stop();
   }

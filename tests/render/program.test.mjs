@@ -1,13 +1,15 @@
 // Message rendering inside the real program's engine (Qt WebEngine's Chromium), until the chat
 // area draws messages: the rendering page's bundle is loaded into the program's own page, which
 // then runs the dialect table and the hostile texts, shows a Drive text file through the real
-// `media` scheme, and gives a loopback link no card and sends it no request.
+// `media` scheme (of a 100 MB one only its start), and gives a loopback link no card and sends it
+// no request.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { buildRenderPage, PLAYER_HOSTS } from '../../ui/e2e/renderPage.mjs';
+import { GeneratedBytes, MEDIA_RANGE_BYTES } from '../server/drive.js';
 import { startStandIn } from '../server/server.js';
 import { listenOnLoopback, poll, startHost } from '../shell/host_process.mjs';
 import { sharedSetUp } from '../../ui/e2e/harness.mjs';
@@ -103,4 +105,23 @@ test('a Drive text file through the media scheme; a loopback link gets no card a
     .map((a) => a.getAttribute('href')).concat(document.querySelectorAll('.standard-link-embed').length)`);
   assert.deepEqual(shown.value, [address, 0]);
   assert.equal(loopbackRequests, 0);
+});
+
+test('a 100 MB text file: only its start comes through the media scheme, and the card says so', async () => {
+  const size = 100 * 1024 * 1024;
+  const file = standIn.drive.addFile({
+    owner: 'bob',
+    name: 'duzy.txt',
+    bytes: new GeneratedBytes(size, 'wiersz pliku\n'),
+  });
+  const token = standIn.directory.issueAccessToken('bob');
+  const fileData = { name: file.name, size, link: standIn.drive.linkFor(file.id), hash: file.id };
+  await host.evaluate(`(window.__setAccessToken(${JSON.stringify(token)}),
+    window.__mount('TextFilePreview', { fileData: ${JSON.stringify(fileData)} }), true)`);
+  const card = `[...document.querySelectorAll('[data-mounted="TextFilePreview"]')].at(-1)`;
+  await host.waitFor(`${card}.querySelector('.text-file-cut')?.textContent.includes('100.0 MB')`);
+  assert.ok((await host.evaluate(`${card}.textContent.includes('wiersz pliku')`)).value);
+  // The host fills the file's head from Drive, never the whole file.
+  const sent = standIn.drive.requestsFor(file.id).reduce((sum, r) => sum + r.bytes, 0);
+  assert.ok(sent > 0 && sent <= MEDIA_RANGE_BYTES + 1, `${sent} bytes of the file left Drive`);
 });

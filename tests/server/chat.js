@@ -17,7 +17,9 @@ export class ChatService {
     this.hooks = hooks;
     this.feed = new MessageFeed({ io, directory });
     // Feature modules told of sign-ins and sign-outs: `signedIn(socket, user, options, payload)`
-    // may add to login-success, `signedOut(socket, username)` runs before the room update.
+    // may add to login-success, `afterSignIn(socket, username)` may send what follows it,
+    // `signedOut(socket, username)` runs before the room update, and `ownEntry(username)` adds
+    // fields to the user's own directory entry.
     this.modules = [];
   }
 
@@ -144,6 +146,7 @@ export class ChatService {
     }
     socket.emit('login-success', payload);
     this.feed.afterSignIn(socket, user.username, { resume });
+    for (const m of this.modules) m.afterSignIn?.(socket, user.username);
     this.broadcastRoomUpdates();
   }
 
@@ -202,10 +205,13 @@ export class ChatService {
   }
 
   sendRoomUpdate(socket, username) {
-    socket.emit(
-      'global-room-update',
-      this.directory.roomUpdateFor(username, this.hooks.voiceRooms(username)),
-    );
+    const update = this.directory.roomUpdateFor(username, this.hooks.voiceRooms(username));
+    // What only the user himself is told in his own entry (his chosen status, say).
+    const own = Object.assign({}, ...this.modules.map((m) => m.ownEntry?.(username)));
+    if (update.users[username] && Object.keys(own).length) {
+      update.users[username] = { ...update.users[username], ...own };
+    }
+    socket.emit('global-room-update', update);
   }
 
   broadcastRoomUpdates() {

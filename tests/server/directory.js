@@ -218,10 +218,12 @@ export class Directory {
     return out;
   }
 
+  /** Moves a user's read position forward only: a device that shows less reads nothing back. */
   markRead(username, channelId, messageId) {
-    if (!this.canUse(username, channelId) || parseId(messageId) === null) return;
+    const id = parseId(messageId);
+    if (!this.canUse(username, channelId) || id === null) return;
     const reads = this.lastReads.get(username) ?? {};
-    reads[channelId] = String(messageId);
+    if (id > (parseId(reads[channelId]) ?? -1n)) reads[channelId] = String(messageId);
     this.lastReads.set(username, reads);
   }
 

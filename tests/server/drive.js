@@ -16,6 +16,32 @@ const FILE_PATH = /^\/drive\/v3\/files\/([A-Za-z0-9_-]+)$/;
 const IMAGE_PATH = /^\/d\/([A-Za-z0-9_-]+)(=[A-Za-z0-9-]*)?$/;
 const ID_LENGTH = 33;
 
+/**
+ * A file's bytes made when asked: `length` bytes repeating `pattern`, so a test can serve a file
+ * of any size without holding it. Answers to it are streamed a chunk at a time.
+ */
+export class GeneratedBytes {
+  constructor(length, pattern = 'x', offset = 0) {
+    this.length = length;
+    this.pattern = Buffer.from(pattern);
+    this.offset = offset;
+  }
+
+  subarray(start = 0, end = this.length) {
+    const from = Math.min(Math.max(start, 0), this.length);
+    const to = Math.min(Math.max(end, from), this.length);
+    return new GeneratedBytes(to - from, this.pattern, this.offset + from);
+  }
+
+  toBuffer() {
+    const shift = this.offset % this.pattern.length;
+    const turned = Buffer.concat([this.pattern.subarray(shift), this.pattern.subarray(0, shift)]);
+    return Buffer.alloc(this.length, turned);
+  }
+}
+
+const GENERATED_CHUNK = 64 * 1024;
+
 /** A Drive-shaped id: "1" and 32 characters of [A-Za-z0-9_-]. */
 export function driveId() {
   return `1${randomBytes(24)
@@ -49,8 +75,9 @@ export class DriveStandIn {
     this.apiKey = apiKey;
     this.files = new Map(); // id -> { id, owner, name, mimeType, bytes, readableByLink, createdTime }
     /**
-     * Every request that reached a Drive path: { kind, id, range, user, status, at, done } (times in
-     * ms; `done` once answered or cut, `aborted` when the client left before the body's end).
+     * Every request that reached a Drive path: { kind, id, range, user, status, at, done, bytes }
+     * (times in ms; `done` once answered or cut, `aborted` when the client left before the body's
+     * end; `bytes` the length of the body answered).
      */
     this.requests = [];
     this.offline = false;
@@ -69,7 +96,10 @@ export class DriveStandIn {
     app.route('GET', '/media', (req, res, url) => this.media(req, res, url));
   }
 
-  /** Adds a file as a test upload would; `owner` is a user name. Answers the stored record. */
+  /**
+   * Adds a file as a test upload would; `owner` is a user name, `bytes` anything `Buffer.from`
+   * takes or `GeneratedBytes`. Answers the stored record.
+   */
   addFile({
     owner,
     name,
@@ -85,7 +115,7 @@ export class DriveStandIn {
       parents,
       name,
       mimeType,
-      bytes: Buffer.from(bytes),
+      bytes: bytes instanceof GeneratedBytes ? bytes : Buffer.from(bytes),
       readableByLink,
       createdTime: new Date().toISOString(),
     };
@@ -249,6 +279,7 @@ export class DriveStandIn {
     headers['Content-Length'] = body.length;
     const entry = this.log(kind, req, file.id, user, status);
     entry.done = null;
+    entry.bytes = body.length;
     res.once('close', () => {
       entry.done ??= Date.now();
       if (!res.writableFinished) entry.aborted = true;
@@ -260,6 +291,7 @@ export class DriveStandIn {
   }
 
   writeBody(res, body) {
+    if (body instanceof GeneratedBytes) return this.writeGenerated(res, body);
     if (!this.slow) return res.end(body);
     const { chunkBytes = 16 * 1024, delayMs = 50 } = this.slow;
     let offset = 0;
@@ -270,6 +302,20 @@ export class DriveStandIn {
       if (offset >= body.length) return res.end(chunk);
       res.write(chunk);
       setTimeout(next, delayMs);
+    };
+    next();
+  }
+
+  // Makes and sends one chunk at a time, as fast as the client takes them.
+  writeGenerated(res, body) {
+    let offset = 0;
+    const next = () => {
+      while (!res.destroyed) {
+        const chunk = body.subarray(offset, offset + GENERATED_CHUNK).toBuffer();
+        offset += chunk.length;
+        if (offset >= body.length) return res.end(chunk);
+        if (!res.write(chunk)) return res.once('drain', next);
+      }
     };
     next();
   }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { io } from 'socket.io-client';
-import { DRIVE_STAND_IN_API_KEY, MEDIA_RANGE_BYTES } from './drive.js';
+import { DRIVE_STAND_IN_API_KEY, GeneratedBytes, MEDIA_RANGE_BYTES } from './drive.js';
 import { startStandIn } from './server.js';
 
 let server;
@@ -99,6 +99,28 @@ test('ranges answer 206 with Content-Range, and an impossible range 416', async 
     assert.equal(res.headers.get('content-range'), contentRange, range);
     assert.equal(await res.text(), body, range);
   }
+});
+
+test('a generated file answers ranges and its whole body as if it were held', async () => {
+  const size = 5 * 1024 * 1024 + 3;
+  const file = drive.addFile({
+    owner: 'bob',
+    name: 'big.txt',
+    bytes: new GeneratedBytes(size, 'abc\n'),
+  });
+  const ranged = await get(api(file.id), auth('bob', { Range: 'bytes=6-13' }));
+  assert.equal(ranged.headers.get('content-range'), `bytes 6-13/${size}`);
+  assert.equal(await ranged.text(), 'c\nabc\nab');
+  const whole = Buffer.from(await (await get(api(file.id), auth('bob'))).arrayBuffer());
+  assert.equal(whole.length, size);
+  assert.ok(whole.equals(Buffer.alloc(size, 'abc\n')));
+  assert.deepEqual(
+    drive.requestsFor(file.id).map((r) => [r.range, r.bytes]),
+    [
+      ['bytes=6-13', 8],
+      [null, size],
+    ],
+  );
 });
 
 test('the image host and the download page serve only files readable by link', async () => {

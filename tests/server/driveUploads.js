@@ -328,9 +328,14 @@ export class DriveUploads {
 
   attach(socket) {
     const on = (event, handler) => this.chat.onSigned(socket, event, handler);
-    on('update-cloud-config', (username, p) => {
-      this.storeConfig(username, p.cloudConfig);
+    // A client that names the entries it changed has only those applied, so two devices
+    // changing different entries at once both keep their change; otherwise the whole
+    // configuration sent replaces the kept one. Answered once every directory shows it.
+    on('update-cloud-config', (username, p, ack) => {
+      if (isObject(p.changed)) this.mergeConfig(username, p.changed);
+      else this.storeConfig(username, p.cloudConfig);
       this.chat.broadcastRoomUpdates();
+      ack({});
     });
     on('request-upload-url', (username, p, ack) => ack(this.requestUploadUrl(username, p)));
     on('make-file-public', (username, p, ack) => {
@@ -358,6 +363,19 @@ export class DriveUploads {
     user.driveQuota = this.quotaOf(user.username);
     payload.cloudConfig = structuredClone(user.cloudConfig);
     payload.driveQuota = { ...user.driveQuota };
+  }
+
+  /** Puts the entries of a change over the kept configuration. */
+  mergeConfig(username, changed) {
+    const kept = this.directory.users.get(username).cloudConfig ?? {};
+    const over = (section) => ({
+      ...kept[section],
+      ...(isObject(changed[section]) ? changed[section] : {}),
+    });
+    this.storeConfig(username, {
+      sharedWith: over('sharedWith'),
+      sharedGuilds: over('sharedGuilds'),
+    });
   }
 
   /** Keeps a user's shares: only other users and own guilds, well-typed, used bytes the server's. */

@@ -205,6 +205,36 @@ test("cloud configs: identity from the session, guild shares only for own guilds
   alice.socket.close();
 });
 
+test('a change naming its entries keeps the others, also from two connections at once; a whole configuration replaces', async () => {
+  const GIB = 1024 ** 3;
+  const [a, b, watcher] = await Promise.all(
+    ['alice', 'alice', 'bob'].map((u) => sessionClient(server, u)),
+  );
+  const stale = { sharedWith: {}, sharedGuilds: {} };
+  const lend = (client, name, quotaBytes) =>
+    client.ack('update-cloud-config', {
+      cloudConfig: stale,
+      changed: { sharedWith: { [name]: { enabled: true, quotaBytes } } },
+    });
+  const seen = [];
+  watcher.socket.on('global-room-update', (u) => seen.push(u.users.alice.cloudConfig));
+  await Promise.all([lend(a, 'bob', 5 * GIB), lend(b, 'karolina', GIB)]);
+  await settled(watcher);
+  const quotas = (config) =>
+    Object.fromEntries(Object.entries(config.sharedWith).map(([n, e]) => [n, e.quotaBytes]));
+  assert.deepEqual(quotas(server.directory.users.get('alice').cloudConfig), {
+    bob: 5 * GIB,
+    karolina: GIB,
+  });
+  assert.deepEqual(quotas(seen.at(-1)), { bob: 5 * GIB, karolina: GIB });
+
+  await a.ack('update-cloud-config', {
+    cloudConfig: { sharedWith: { bob: { enabled: false, quotaBytes: 1 } } },
+  });
+  assert.deepEqual(quotas(server.directory.users.get('alice').cloudConfig), { bob: 1 });
+  for (const c of [a, b, watcher]) c.socket.close();
+});
+
 test("lent uploads: checked by the borrower's session, public only for its opener, counted for the lender", async () => {
   uploads.setCloudConfig('alice', {
     sharedWith: { bob: { enabled: true, quotaBytes: 1000, maxFileSizeBytes: 100 } },

@@ -2,6 +2,7 @@
 // socket's signed-in user; `targetUsername` and `guildId` only name the object acted on. A refused
 // request changes nothing and tells nobody; a change sends `global-room-update` to those affected.
 import { IdKind, SYSTEM_GUILD_ID } from './ids.js';
+import { isShowableName } from './names.js';
 
 export const MAX_OWNED_GUILDS = 5;
 export const MAX_NAME_LENGTH = 100;
@@ -18,10 +19,10 @@ const IMAGE_ICON = /^(data:image\/(png|gif|webp|jpeg);base64,[A-Za-z0-9+/]+=*|ht
 
 const text = (v) => (typeof v === 'string' ? v : null);
 
-/** A trimmed name of 1 to 100 characters, or null. */
+/** A trimmed, showable name of 1 to 100 code units, or null. */
 function validName(v) {
   const name = text(v)?.trim();
-  return name && name.length <= MAX_NAME_LENGTH ? name : null;
+  return name && isShowableName(name, MAX_NAME_LENGTH) ? name : null;
 }
 
 /** Empty, an emoji of at most 4 UTF-16 units, a Base64 image or an HTTPS address; else null. */
@@ -195,6 +196,7 @@ export class GuildService {
       id: guild.id,
       name: guild.name,
       icon: guild.icon ?? '',
+      owner: guild.owner,
       memberCount: members.length,
       activeCount: active,
       inactiveCount: members.length - active,

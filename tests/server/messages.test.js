@@ -114,6 +114,23 @@ test('marking read and new messages send the complete maps to those concerned', 
   bob.socket.close();
 });
 
+test('a read position moves only forward, and every session of the account hears of it', async () => {
+  const alice = await session('alice');
+  const [first, second] = [await session('bob'), await session('bob')];
+  const ids = [];
+  for (const text of ['older', 'newer']) {
+    ids.push((await alice.ack('chat-message', { roomId: SYSTEM_TEXT_CHANNEL_ID, id: 3, text })).id);
+  }
+  first.socket.emit('mark-channel-read', { channelId: SYSTEM_TEXT_CHANNEL_ID, messageId: ids[1] });
+  // The other device, behind, marks what it shows: the account has read further.
+  await second.waitFor('reads-update');
+  second.socket.emit('mark-channel-read', { channelId: SYSTEM_TEXT_CHANNEL_ID, messageId: ids[0] });
+  for (const device of [first, second]) {
+    assert.equal((await device.waitFor('reads-update', 2))[SYSTEM_TEXT_CHANNEL_ID], ids[1]);
+  }
+  for (const c of [alice, first, second]) c.socket.close();
+});
+
 test('beside each dispatch: news of a new message to the others, a change’s state to all', async () => {
   const alice = await session('alice');
   const bob = await session('bob');

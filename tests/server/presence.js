@@ -3,10 +3,13 @@
 // and a field of the wrong type is dropped rather than stored.
 import { STATUSES } from './directory.js';
 import { isObject, userRoom } from './chat.js';
+import { isShowableName } from './names.js';
 
 const CUSTOM_TEXT_MAX = 32;
 const NICKNAME_MIN = 3;
 const NICKNAME_MAX = 24;
+/** However few characters a nickname makes, it takes no more code units than this. */
+export const NICKNAME_MAX_UNITS = 64;
 const MAX_RECORD_BYTES = 64 * 1024;
 const MAX_DEVICE_ID = 256;
 
@@ -78,8 +81,10 @@ export class PresenceService {
     on('update-status', (username, p) => {
       if (!STATUSES.includes(p.status)) return;
       if (p.customText !== undefined && !isText(p.customText)) return;
+      const before = this.choices.get(username)?.status;
       this.choose(username, p.status, p.customText);
-      this.refresh(username);
+      // The user's other devices follow his choice even where others see no change.
+      this.refresh(username, { force: before !== p.status });
     });
     on('update-afk', (username, _p, _ack, idle) => {
       if (!isBool(idle)) return;
@@ -89,6 +94,7 @@ export class PresenceService {
     on('update-nickname', (username, p) => {
       if (!isText(p.nickname)) return;
       const nickname = p.nickname.trim();
+      if (!isShowableName(nickname, NICKNAME_MAX_UNITS)) return;
       const length = characters(nickname).length;
       if (length < NICKNAME_MIN || length > NICKNAME_MAX) return;
       this.directory.users.get(username).nickname = nickname;
@@ -143,8 +149,14 @@ export class PresenceService {
     return status;
   }
 
+  /** The chosen status, in the user's own entry only: others see just the shown one. */
+  ownEntry(username) {
+    const choice = this.choices.get(username);
+    return choice ? { manualStatus: choice.status } : {};
+  }
+
   /** Writes the shown presence into the directory; broadcasts when asked and it changed. */
-  refresh(username, { broadcast = true } = {}) {
+  refresh(username, { broadcast = true, force = false } = {}) {
     const user = this.directory.users.get(username);
     const choice = this.choices.get(username);
     const status = this.shownStatus(username);
@@ -152,7 +164,7 @@ export class PresenceService {
     user.status = status;
     user.customText = choice.customText;
     user.lastSeen = this.directory.now();
-    if (changed && broadcast) this.chat.broadcastRoomUpdates();
+    if ((changed || force) && broadcast) this.chat.broadcastRoomUpdates();
   }
 
   updateSettings(socket, username, settings) {
@@ -162,7 +174,8 @@ export class PresenceService {
     const after = { ...before, ...record };
     this.settings.set(username, after);
     if (JSON.stringify(before) === JSON.stringify(after)) return;
-    socket.to(userRoom(username)).emit('settings-updated', { ...after });
+    // Named, so a client can tell the record is its own user's.
+    socket.to(userRoom(username)).emit('settings-updated', { ...after, username });
   }
 
   signedIn(socket, user, { status, customText }, payload) {

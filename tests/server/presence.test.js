@@ -108,6 +108,27 @@ describe('presence', () => {
     await settled(first);
   });
 
+  test('the chosen status reaches the user’s other connections in his own entry only', async () => {
+    const first = await signIn('alice');
+    const second = await signIn('alice');
+    const bob = await signIn('bob');
+    first.socket.emit('update-status', { status: 'online', customText: '' });
+    for (const c of [first, second]) c.socket.emit('update-afk', true);
+    await Promise.all([settled(first), settled(second)]);
+    assert.equal(server.directory.users.get('alice').status, 'away');
+
+    // Away chosen while idle shows no change to others; the other connection still hears of it.
+    const heard = entryOf(second, 'alice', (e) => e.manualStatus === 'away');
+    const byBob = collect(bob, 'global-room-update');
+    first.socket.emit('update-status', { status: 'away', customText: '' });
+    assert.equal((await heard).status, 'away');
+    await settled(bob);
+    assert.ok(byBob.every((u) => !('manualStatus' in u.users.alice)));
+    for (const c of [first, second]) c.socket.emit('update-afk', false);
+    first.socket.emit('update-status', { status: 'online', customText: '' });
+    await settled(first);
+  });
+
   test('a browser sign-in carries the stored status; a bad one keeps the choice', async () => {
     const c = await signIn('bob', {});
     c.socket.emit('update-status', { status: 'away', customText: 'lunch' });
@@ -173,6 +194,14 @@ describe('nickname', () => {
     ['x'.repeat(25), false],
     ['👩‍👩‍👧‍👦👩‍👩‍👧‍👦', false],
     ['😀😀😀', true],
+    ['ą'.repeat(24), true],
+    [`abc${'\u0301'.repeat(8)}`, true],
+    [`abc${'\u0301'.repeat(9)}`, false],
+    [`abc${'\u0301'.repeat(5000)}`, false],
+    [`ab${'\u200D'.repeat(100)}c`, false],
+    ['bob\u202Eecila', false],
+    ['\u2067bob\u2069', false],
+    ['Ala\nNowak', false],
     [42, false],
   ];
   test('3 to 24 characters are taken and broadcast, anything else is ignored', async () => {
@@ -208,6 +237,7 @@ describe('synced settings', () => {
       channelsWidth: 300,
       pinnedDMs: ['bob'],
       autoBuffer: true,
+      username: 'alice',
     });
     // The same record again is no change: nobody hears of it.
     first.socket.emit('update-settings', { settings: { channelsWidth: 300 } });

@@ -23,6 +23,8 @@ export interface StandInOptions {
   deepLinkScheme?: string;
   redirectUris?: string[];
   voice?: { graceMs?: number };
+  /** Socket.IO's heartbeat, so that a test sees a stalled server sooner. */
+  heartbeat?: { pingInterval?: number; pingTimeout?: number };
   relay?: {
     relayUrls?: string[];
     answer?: (
@@ -225,6 +227,11 @@ export interface StandIn {
   /** Cuts the connection that next sends `event` as `username`, leaving it unanswered (once). */
   cutOnRequest(event: string, username: string): void;
   dropConnections(): void;
+  /** Holds every connection unanswered, as a stopped server process would, until resumed. */
+  stallServer(): void;
+  resumeServer(): void;
+  /** Forgets every session and voice room and cuts every connection, as a restart would. */
+  restart(): void;
   /** Turns new connections away (clients keep retrying) until `acceptConnections()`. */
   refuseConnections(): void;
   acceptConnections(): void;

@@ -28,7 +28,10 @@ const LOOPBACK = '127.0.0.1';
  * user at arrival, `handshakes` the connections' auth, `stall(event)` stops answering an event,
  * `cutOnRequest(event, username)` cuts the connection that next sends that request as that user,
  * leaving it unanswered (once), `dropConnections()` cuts every transport as a network failure
- * would, `refuseConnections()`
+ * would, `stallServer()` holds every connection unanswered (reading and writing nothing, new ones
+ * too) as a stopped server process would until `resumeServer()`, `restart()` forgets every session
+ * and voice room and cuts every connection as a restarted server would (`heartbeat` sets the
+ * Socket.IO `pingInterval`/`pingTimeout`, so a test sees a stall sooner), `refuseConnections()`
  * turns every new connection away (clients keep retrying) until `acceptConnections()`;
  * `presence.driveTokenError` set to a text makes `refresh-drive-token` answer
  * `drive-token-error` with it.
@@ -38,6 +41,8 @@ const LOOPBACK = '127.0.0.1';
  * `guilds.seed(...)` fills guilds, friends, requests and accounts (guilds.js); `avatarRequests`
  * logs the queries of the generated-avatar service stand-in. `voice` holds the voice rooms'
  * handles (`registerHolder`, `emitTo`, `participants`; option `voice.graceMs`).
+ * standInProcess.js runs the stand-in in a child process that a test can stop and resume as a
+ * whole (SIGSTOP and SIGCONT): even its timers stand still, as on a stopped machine.
  */
 export async function startStandIn({
   port = 0,
@@ -47,21 +52,43 @@ export async function startStandIn({
   redirectUris = [],
   relay = {},
   voice: voiceOptions = {},
+  heartbeat = {},
 } = {}) {
   const app = new Router();
   const httpServer = createServer((req, res) => app.handle(req, res));
   const hooks = {
     stalled: new Set(),
+    serverStalled: false,
     cutOn: new Map(),
     voiceRooms: () => ({}),
     refusing: false,
   };
+  // Handshakes that came during a stall, answered when it ends.
+  const heldHandshakes = [];
   const io = new Server(httpServer, {
     cors: { origin: true },
     serveClient: false,
-    // While refusing, every new connection attempt fails at its handshake and clients retry.
-    allowRequest: (req, answer) => answer(hooks.refusing ? 'refused' : null, !hooks.refusing),
+    // While refusing, every new connection attempt fails at its handshake and clients retry;
+    // while stalled, it waits.
+    allowRequest: (req, answer) => {
+      const decide = () => answer(hooks.refusing ? 'refused' : null, !hooks.refusing);
+      if (hooks.serverStalled) heldHandshakes.push(decide);
+      else decide();
+    },
     maxHttpBufferSize: MAX_PACKET_BYTES,
+    ...heartbeat,
+  });
+  // Every raw connection, so a stall can hold them all as a stopped server process would (an
+  // HTTP request's own parser reads past a pause, hence the held handshakes too).
+  const connections = new Set();
+  const hold = (c) => {
+    c.pause();
+    c.cork();
+  };
+  httpServer.on('connection', (c) => {
+    connections.add(c);
+    c.once('close', () => connections.delete(c));
+    if (hooks.serverStalled) hold(c);
   });
   const directory = new Directory({ accounts });
   const google = new GoogleStandIn({
@@ -131,6 +158,26 @@ export async function startStandIn({
     refuseConnections: () => (hooks.refusing = true),
     acceptConnections: () => (hooks.refusing = false),
     dropConnections: () => {
+      for (const s of io.of('/').sockets.values()) s.conn.close();
+    },
+    stallServer: () => {
+      if (hooks.serverStalled) return;
+      hooks.serverStalled = true;
+      for (const c of connections) hold(c);
+    },
+    resumeServer: () => {
+      if (!hooks.serverStalled) return;
+      hooks.serverStalled = false;
+      for (const c of connections) {
+        c.uncork();
+        c.resume();
+      }
+      for (const decide of heldHandshakes.splice(0)) decide();
+    },
+    restart: () => {
+      // What a restarted server forgets: every session and who was in which call.
+      directory.sessions.clear();
+      voice.forget();
       for (const s of io.of('/').sockets.values()) s.conn.close();
     },
     close: () =>

@@ -1,6 +1,7 @@
-// Voice rooms of the stand-in: who is in which voice channel, the relay of call signalling between
-// members of one room, who speaks, round trips and the holders of peer-to-peer files. Identity is
-// always the socket's session; a payload's user name or caller is never taken.
+// Voice rooms of the stand-in: who is in which voice channel (one call per account: a join from
+// another device moves it there), the relay of call signalling between members of one room, who
+// speaks, round trips and the holders of peer-to-peer files. Identity is always the socket's
+// session; a payload's user name or caller is never taken.
 import { isObject } from './chat.js';
 import { SYSTEM_GUILD_ID } from './ids.js';
 
@@ -45,14 +46,38 @@ export class VoiceRooms {
     this.graceMs = graceMs;
     this.rooms = new Map(); // room id -> Map(username -> participant)
     this.holders = new Map(); // file hash -> Set(socket id)
+    // Sessions whose call moved to another device while they were away: session token -> room.
+    this.movedAway = new Map();
     hooks.voiceRooms = (username) => this.visibleRooms(username);
-    // A sign-in names the room the server still counts the user in.
     chat.use({
-      signedIn: (_socket, user, _options, payload) => {
-        const room = this.roomOf(user.username)?.roomId;
-        if (room) payload.voiceRoomId = room;
+      // A sign-in names the room the server still counts this session in (a device resuming
+      // its own call), never one that another device of the account holds.
+      signedIn: (socket, user, _options, payload) => {
+        const found = this.roomOf(user.username);
+        const session = socket.data.sessionToken;
+        if (found && session && found.entry.sessionToken === session) {
+          payload.voiceRoomId = found.roomId;
+        }
+      },
+      // A device that was away when its call moved is told once it is back.
+      afterSignIn: (socket) => {
+        const session = socket.data.sessionToken;
+        const roomId = session ? this.movedAway.get(session) : undefined;
+        if (roomId === undefined) return;
+        this.movedAway.delete(session);
+        socket.emit('voice-moved', { roomId });
       },
     });
+  }
+
+  /** Forgets every room, holder and pending notice, as a restarted server would. */
+  forget() {
+    for (const members of this.rooms.values()) {
+      for (const entry of members.values()) clearTimeout(entry.timer);
+    }
+    this.rooms.clear();
+    this.holders.clear();
+    this.movedAway.clear();
   }
 
   install() {
@@ -181,6 +206,8 @@ export class VoiceRooms {
     const previous = this.roomOf(username);
     if (previous && (previous.roomId !== roomId || previous.entry.socketId !== socket.id)) {
       this.remove(username);
+      // One call per account: a join from another connection moves the call there.
+      if (previous.entry.socketId !== socket.id) this.tellMoved(previous, socket);
     }
     if (!this.rooms.has(roomId)) this.rooms.set(roomId, new Map());
     const members = this.rooms.get(roomId);
@@ -188,6 +215,7 @@ export class VoiceRooms {
     members.set(username, {
       username,
       socketId: socket.id,
+      sessionToken: socket.data.sessionToken,
       mic: kept?.mic ?? false,
       deaf: kept?.deaf ?? false,
       reconnecting: false,
@@ -197,6 +225,20 @@ export class VoiceRooms {
     // A repeat join (a forced rejoin) announces the member again: the others offer anew.
     socket.to(voiceRoom(roomId)).emit('user-connected', socket.id);
     this.chat.broadcastRoomUpdates();
+  }
+
+  /**
+   * Tells the connection that held the account's call that it moved: at once when it is still
+   * connected, else when its session signs in again (unless that is the session joining now).
+   */
+  tellMoved(previous, joining) {
+    const { socketId, sessionToken } = previous.entry;
+    const earlier = this.io.of('/').sockets.get(socketId);
+    if (earlier?.data.username === previous.entry.username) {
+      earlier.emit('voice-moved', { roomId: previous.roomId });
+    } else if (sessionToken && sessionToken !== joining.data.sessionToken) {
+      this.movedAway.set(sessionToken, previous.roomId);
+    }
   }
 
   /** Sends to `target` only when sender and target are live members of one room. */

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, test } from 'node:test';
 import { SYSTEM_VOICE_CHANNEL_ID, SYSTEM_TEXT_CHANNEL_ID } from './ids.js';
 import { startStandIn } from './server.js';
-import { sessionClient } from './testClients.js';
+import { connect, sessionClient } from './testClients.js';
 
 const GRACE_MS = 300;
 const OTHER_VOICE = 'guild-voice-1';
@@ -28,9 +28,13 @@ afterEach(async () => {
   await server.close();
 });
 
-/** A client signed in by session; `events` keeps every server event it got since. */
-async function client(username) {
-  const c = await sessionClient(server, username);
+/**
+ * A client signed in by session (a new one, or `token`: the same device signing in again);
+ * `events` keeps every server event it got since.
+ */
+async function client(username, token = server.directory.issueSessionToken(username)) {
+  const c = await sessionClient(server, username, { token });
+  c.token = token;
   open.push(c.socket);
   c.username = username;
   c.events = [];
@@ -47,6 +51,11 @@ async function client(username) {
       c.socket.on(event, check);
     });
   return c;
+}
+
+/** Waits for a condition of the server's state (its events arrive over real sockets). */
+async function until(check) {
+  while (!check()) await new Promise((r) => setTimeout(r, 10));
 }
 
 const roundTrip = (clients) =>
@@ -254,7 +263,7 @@ describe('reconnection', () => {
     );
     bob.socket.io.engine.close();
     await reconnecting;
-    const again = await client('bob');
+    const again = await client('bob', bob.token);
     assert.equal(again.login.voiceRoomId, LOBBY);
     const announced = alice.next('user-connected');
     await joined(again);
@@ -278,11 +287,92 @@ describe('reconnection', () => {
       'global-room-update',
       (u) => !roomOf(u, LOBBY).some((p) => p.username === 'bob'),
     );
-    const later = await client('bob');
+    const later = await client('bob', bob.token);
     assert.equal(later.login.voiceRoomId, undefined);
     const left = later.next('global-room-update', (u) => roomOf(u, LOBBY).length === 0);
     alice.socket.emit('explicit-logout');
     await left;
+    assert.deepEqual(server.voice.participants(LOBBY), []);
+  });
+});
+
+describe('one call per account', () => {
+  test('a join from another device moves the call there and tells the earlier one', async () => {
+    const phone = await client('alice');
+    const bob = await client('bob');
+    await joined(phone);
+    await joined(bob);
+    const moved = phone.next('voice-moved');
+    const announced = bob.next('user-connected');
+    const desk = await client('alice');
+    await joined(desk);
+    assert.deepEqual(await moved, { roomId: LOBBY });
+    assert.equal(await announced, desk.socket.id);
+    assert.deepEqual(
+      server.voice.participants(LOBBY).map((p) => [p.username, p.socketId]),
+      [
+        ['bob', bob.socket.id],
+        ['alice', desk.socket.id],
+      ],
+    );
+    // The earlier device no longer speaks for the account: its leave and its signalling go
+    // nowhere; the device in the call leaves for both.
+    phone.socket.emit('leave-room', { roomId: LOBBY });
+    phone.socket.emit('offer', { target: bob.socket.id, sdp: { type: 'offer', sdp: 'v=0' } });
+    await settle(phone, bob);
+    assert.equal(bob.got('offer').length, 0);
+    assert.equal(server.voice.participants(LOBBY).length, 2);
+    desk.socket.emit('leave-room', { roomId: LOBBY });
+    await bob.next('global-room-update', (u) => roomOf(u, LOBBY).length === 1);
+    assert.equal(desk.got('voice-moved').length + bob.got('voice-moved').length, 0);
+  });
+
+  test('a device away when its call moved hears of it at its return, and is offered no room', async () => {
+    const phone = await client('alice');
+    await joined(phone);
+    phone.socket.io.engine.close();
+    await until(() => server.voice.participants(LOBBY)[0]?.reconnecting);
+    const desk = await client('alice');
+    await joined(desk);
+    // The phone signs in again with its own session: told after its sign-in, once.
+    const signIn = async () => {
+      const c = connect(server);
+      open.push(c.socket);
+      const got = [];
+      c.socket.onAny((event, payload) => got.push({ event, payload }));
+      c.socket.emit('session-login', { token: phone.token, roomId: 'Ogólny' });
+      await c.next('login-success');
+      await c.ack('ping-server');
+      return got.filter((e) => ['login-success', 'voice-moved'].includes(e.event));
+    };
+    const back = await signIn();
+    assert.deepEqual(
+      back.map((e) => [e.event, e.payload.voiceRoomId ?? e.payload.roomId]),
+      [
+        ['login-success', undefined],
+        ['voice-moved', LOBBY],
+      ],
+    );
+    assert.deepEqual(
+      (await signIn()).map((e) => e.event),
+      ['login-success'],
+    );
+    // The device in the call is named its room when it signs in again.
+    const deskAgain = await client('alice', desk.token);
+    assert.equal(deskAgain.login.voiceRoomId, LOBBY);
+  });
+});
+
+describe('restart', () => {
+  test('a restart forgets every session and every room', async () => {
+    const alice = await client('alice');
+    await joined(alice);
+    const refused = alice.next('session-login-error');
+    alice.socket.on('connect', () =>
+      alice.socket.emit('session-login', { token: alice.token, roomId: 'Ogólny' }),
+    );
+    server.restart();
+    await refused;
     assert.deepEqual(server.voice.participants(LOBBY), []);
   });
 });

@@ -285,7 +285,8 @@ test('large byte arguments and results cross the bridge as they are', async () =
     socket.on('close', () => resolve(answer));
     socket.on('error', () => {});
   });
-  assert.equal(refused, '', 'closed without an answer');
+  // Refused unread, in an answer the page can read.
+  assert.match(refused, /^HTTP\/1\.1 413 [^\r]*\r\nAccess-Control-Allow-Origin: \*\r\n/);
 });
 
 test('a double click on the drag region toggles maximized, but not on a no-drag part', async () => {

@@ -1,13 +1,16 @@
 // The real program's media listener as another local process meets it: without the run's key a
 // connection gets no thread, a head must arrive in time however it trickles in, and running out
-// of descriptors makes the listener wait rather than spin.
+// of descriptors makes the listener wait rather than spin. With the key: a declared body holds no
+// memory before it arrives, a length that cannot be trusted is refused, and the page reads every
+// answer, errors too, while none is kept in the web engine's disk cache.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { poll, startHost } from './host_process.mjs';
+import { listenOnLoopback, poll, startHost } from './host_process.mjs';
 import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_EXE;
@@ -140,4 +143,147 @@ test('out of descriptors, the listener waits instead of spinning', async () => {
     for (const socket of sockets) socket.destroy();
   }
   await pageReadsMedia();
+});
+
+// One raw exchange on a connection of its own: everything the listener sent until it closed.
+function exchange(bytes) {
+  return new Promise((resolve) => {
+    const chunks = [];
+    const socket = connect(listener.port, '127.0.0.1', () => socket.write(bytes));
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', () => {});
+    socket.on('close', () => resolve(Buffer.concat(chunks).toString('latin1')));
+  });
+}
+
+const keyedRequest = (headers, body = '') =>
+  `POST /${listener.key}/media/media?fileId=clip&token= HTTP/1.1\r\nHost: a\r\n${headers}` +
+  `Connection: close\r\n\r\n${body}`;
+
+test('a length that cannot be trusted is refused, and a body over the limit is too large', async () => {
+  // A whole second request as the body: read as a request, it would be answered too.
+  const smuggled = keyedRequest('');
+  const cases = [
+    ['Content-Length: 12abc\r\n', smuggled, 400],
+    ['Content-Length: -5\r\n', smuggled, 400],
+    ['Content-Length: +5\r\n', smuggled, 400],
+    ['Content-Length: 18446744073709551621\r\n', smuggled, 400],
+    ['Content-Length:\r\n', smuggled, 400],
+    ['Content-Length: 5, 5\r\n', smuggled, 400],
+    ['Content-Length: 5\r\nContent-Length: 6\r\n', smuggled, 400],
+    ['Transfer-Encoding: chunked\r\n', '0\r\n\r\n', 400],
+    [`Content-Length: ${64 * 1024 * 1024 + 1}\r\n`, 'x', 413],
+    ['Content-Length:  5 \r\n', 'hello', 200],
+    ['Content-Length: 5\r\ncontent-length: 05\r\n', 'hello', 200],
+  ];
+  for (const [headers, body, status] of cases) {
+    const answer = await exchange(keyedRequest(headers, body));
+    const lines = answer.match(/^HTTP\/1\.1 \d+/gm) ?? [];
+    assert.deepEqual(lines, [`HTTP/1.1 ${status}`], JSON.stringify(headers));
+    assert.match(answer, /\r\nAccess-Control-Allow-Origin: \*\r\n/, JSON.stringify(headers));
+    if (status === 200) assert.match(answer, /\r\n\r\ncached$/);
+  }
+  await pageReadsMedia();
+});
+
+// The program's peak resident memory since it was last reset (root may reset it).
+const peakBytes = () =>
+  Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${host.child.pid}/status`, 'utf8'))[1]) *
+  1024;
+
+test('bodies that are declared but not sent hold no memory, and media is served meanwhile', async () => {
+  const baseline = threads();
+  writeFileSync(`/proc/${host.child.pid}/clear_refs`, '5');
+  const before = peakBytes();
+  const sockets = [];
+  const connections = 24;
+  try {
+    for (let i = 0; i < connections; i++) {
+      const socket = open(() => {});
+      socket.write(keyedRequest(`Content-Length: ${64 * 1024 * 1024}\r\n`, 'ab'));
+      sockets.push(socket);
+    }
+    // Each keyed connection has its thread once its head is read, and waits for its body there.
+    assert.ok(await poll(() => threads() >= baseline + connections), `${threads()} threads`);
+    await pageReadsMedia();
+    const grown = peakBytes() - before;
+    console.log(
+      `peak memory grew by ${(grown / 2 ** 20).toFixed(1)} MiB with ${connections} bodies`,
+    );
+    assert.ok(grown < 256 * 2 ** 20, `${grown} bytes more at the peak`);
+  } finally {
+    for (const socket of sockets) socket.destroy();
+  }
+});
+
+test('the page reads every media answer, errors too, and none goes into the disk cache', async () => {
+  const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+  writeFileSync(join(cache, 'known'), 'twelve bytes');
+  writeFileSync(join(cache, 'known.meta'), 'text/plain|12');
+  const seen = await host.evaluate(`(async () => {
+    const read = async (id, init) => {
+      try {
+        const r = await fetch('http://media.localhost/media?fileId=' + id + '&token=', init);
+        return [r.status, r.headers.get('content-range'), r.headers.get('cache-control')];
+      } catch (e) {
+        return [e.name];
+      }
+    };
+    return {
+      missing: await read('missing'),
+      pastTheEnd: await read('known', { headers: { Range: 'bytes=12-' } }),
+      part: await read('known', { headers: { Range: 'bytes=2-5' } }),
+      tooLarge: await read('known', { method: 'POST', body: new Uint8Array(64 * 1024 * 1024 + 1) }),
+    };
+  })()`);
+  assert.deepEqual(seen, {
+    value: {
+      missing: [404, null, 'no-store'],
+      pastTheEnd: [416, 'bytes */12', 'no-store'],
+      part: [206, 'bytes 2-5/12', 'no-store'],
+      tooLarge: [413, null, null],
+    },
+  });
+});
+
+test('where the page asks for an image, a Drive page is no file; a text file that is a page arrives', async () => {
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  const signIn = '<html>Zaloguj się</html>';
+  // The token's try gets Drive's sign-in page, the key's try the file.
+  const drive = createServer((req, res) => {
+    if (req.headers.authorization) {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(signIn);
+    } else {
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(png);
+    }
+  });
+  const url = await listenOnLoopback(drive);
+  const own = await startHost(exe, { env: { KOLVANE_GOOGLE_API_URL: url } });
+  try {
+    await own.connect();
+    const media = (id) => `http://media.localhost/media?fileId=${id}&token=tok`;
+    const seen = await own.evaluate(`(async () => {
+      const element = await new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve('drawn');
+        image.onerror = () => resolve('broken');
+        image.src = ${JSON.stringify(media('byElement'))};
+      });
+      const fetched = await fetch(${JSON.stringify(media('byFetch'))}, {
+        headers: { Accept: 'image/*' },
+      }).then((r) => r.blob()).then((b) => b.size);
+      const text = await fetch(${JSON.stringify(media('textFile'))}).then((r) => r.text());
+      return { element, fetched, text };
+    })()`);
+    assert.deepEqual(seen, { value: { element: 'drawn', fetched: png.length, text: signIn } });
+    const cache = join(own.root, 'data', 'Kolvane', 'data', 'media_cache');
+    for (const id of ['byElement', 'byFetch']) assert.ok(readFileSync(join(cache, id)).equals(png));
+    assert.equal(readFileSync(join(cache, 'textFile'), 'utf8'), signIn);
+  } finally {
+    await own.stop();
+    drive.close();
+  }
 });

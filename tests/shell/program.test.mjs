@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from './host_process.mjs';
+import { startHost, until } from './host_process.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 
@@ -70,6 +70,41 @@ test(
     }
   },
 );
+
+test('a page whose renderer dies is loaded again, soon and then later, and answers the bridge', async () => {
+  const host = await startHost(exe);
+  try {
+    await host.connect();
+    // A dead page answers nothing: each look is bounded, and looks repeat until one answers.
+    const fresh = () =>
+      Promise.race([
+        host
+          .evaluate(
+            `window.__beforeTheCrash === undefined && typeof window.__KOLVANE__ === 'object'`,
+          )
+          .then(
+            (r) => r.value,
+            () => false,
+          ),
+        new Promise((resolve) => setTimeout(() => resolve(false), 2000)),
+      ]);
+    // The first death reloads at once; a second soon after waits a second.
+    for (const wait of [0, 1000]) {
+      await host.evaluate('(window.__beforeTheCrash = true)');
+      host.send('Page.crash').catch(() => {});
+      await until('the page back after its renderer died', fresh, { limitMs: 120000 });
+      assert.deepEqual(await host.invoke('plugin:app|version'), { value: '0.5.4' });
+      assert.match(
+        host.stderr,
+        new RegExp(
+          `the page's renderer \\w+[ \\w]* \\(exit code -?\\d+\\); reloading it in ${wait} ms`,
+        ),
+      );
+    }
+  } finally {
+    await host.stop();
+  }
+});
 
 test('cache commands leave the event loop, keep their order, and end before the program', async () => {
   const first = await startHost(exe);

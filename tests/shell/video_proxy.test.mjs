@@ -40,10 +40,11 @@ function driveStandIn() {
 }
 
 // One raw request to the proxy; `received()` is what arrived so far, `done` all of it.
-function rawGet(query) {
+function rawGet(query, range) {
   const chunks = [];
+  const ranged = range ? `Range: ${range}\r\n` : '';
   const socket = connect(1422, '127.0.0.1', () =>
-    socket.write(`GET /media?${query} HTTP/1.1\r\nHost: 127.0.0.1:1422\r\n\r\n`),
+    socket.write(`GET /media?${query} HTTP/1.1\r\nHost: 127.0.0.1:1422\r\n${ranged}\r\n`),
   );
   socket.on('data', (d) => chunks.push(d));
   const done = new Promise((resolve, reject) => {
@@ -107,6 +108,47 @@ test('setup starts the proxy; prefetch fills the head; play releases the paused 
   } finally {
     await host.stop();
     drive.server.close();
+  }
+});
+
+test('neither the proxy nor the prefetch keeps an answer that is not the file', async () => {
+  // Drive answers with a part from elsewhere or with a sign-in page, whatever is asked.
+  const wrong = {
+    shifted: [206, 'video/mp4', 'bytes 100-199/5000', pattern(100, 100)],
+    page: [200, 'text/html; charset=utf-8', null, Buffer.from('<html>Zaloguj się</html>')],
+  };
+  const server = createServer((req, res) => {
+    const [status, type, range, body] = wrong[/files\/(\w+)\?/.exec(req.url)[1]];
+    res.writeHead(status, { 'Content-Type': type, ...(range ? { 'Content-Range': range } : {}) });
+    res.end(body);
+  });
+  const url = await listenOnLoopback(server);
+  const host = await startHost(exe, { env: { KOLVANE_GOOGLE_API_URL: url } });
+  try {
+    await host.connect();
+    await until(() => host.stdout.includes('Video Proxy Server running'), 'the proxy line');
+    const cache = join(host.root, 'data', 'Kolvane', 'data', 'media_cache');
+
+    // The player still gets what Drive said.
+    const passed = (await rawGet('fileId=shifted&token=tok', 'bytes=0-').done).toString('latin1');
+    assert.match(passed, /^HTTP\/1\.1 206 Partial Content\r\n/);
+    assert.match(passed, /\r\nContent-Range: bytes 100-199\/5000\r\n/);
+    for (const id of Object.keys(wrong)) {
+      assert.match(
+        (await host.invoke('prefetch_video_head', { fileId: id, token: 'tok' })).rejected,
+        /^Drive API error: /,
+        id,
+      );
+    }
+    assert.deepEqual(readdirSync(cache), []);
+    // So the page's first bytes of the video come from nowhere, not from byte 100.
+    const first = await host.evaluate(
+      `fetch('http://media.localhost/media?fileId=shifted&token=', { headers: { Range: 'bytes=0-15' } }).then((r) => r.status)`,
+    );
+    assert.deepEqual(first, { value: 404 });
+  } finally {
+    await host.stop();
+    server.close();
   }
 });
 

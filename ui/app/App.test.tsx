@@ -9,6 +9,7 @@ import { installFakeHost, type CommandHandler } from '../core/testing/fakeHost';
 import { withFakePlatform } from '../voice/testing/fakePlatform';
 import { PersonAvatar } from '../navigation/PersonAvatar';
 import { VirtualRows } from '../navigation/VirtualRows';
+import { callClient, closeClients, joined } from '../voice/testing/callClients';
 
 // Each drawing of the members column draws its two row lists, and each member row its avatar:
 // counting those calls counts what a directory update draws again.
@@ -113,7 +114,53 @@ describe('screens', () => {
 });
 
 describe('calls', () => {
-  withFakePlatform();
+  const platform = withFakePlatform();
+  afterEach(closeClients);
+  const LOBBY = '000000000000000002';
+  const joinLobby = (view: RenderResult) =>
+    fireEvent.click(view.container.querySelector(`.voice-channel[data-channel-id="${LOBBY}"]`)!);
+  const panelText = (view: RenderResult) =>
+    view.container.querySelector('.voice-controls-panel')?.textContent ?? '';
+
+  test('connected once the peer is reached; the sound plays on while the loading screen shows', async () => {
+    const view = await signedIn();
+    joinLobby(view);
+    await vi.waitFor(() => expect(server.voice.participants(LOBBY)).toHaveLength(1), WAIT);
+    await vi.waitFor(() => expect(panelText(view)).toContain('Połączono'), WAIT);
+    const bob = await callClient(server, 'bob');
+    await joined(server, bob);
+    await vi.waitFor(() => expect(platform().peers[0]?.remoteDescription?.type).toBe('answer'));
+    // Listed by the server, not yet reached: bob and the call show as connecting.
+    await vi.waitFor(() => expect(panelText(view)).toContain('Łączenie'), WAIT);
+    expect(has(view, '.voice-user.connecting[data-username="bob"]')).toBe(true);
+    act(() => platform().peers[0].setIceState('connected'));
+    expect(panelText(view)).toContain('Połączono');
+    expect(has(view, '.voice-user.connecting')).toBe(false);
+
+    act(() => void platform().peers[0].remoteTrack());
+    const player = () => document.querySelector('audio');
+    await vi.waitFor(() => expect(player()).not.toBeNull(), WAIT);
+    const playing = player();
+    server.refuseConnections();
+    server.dropConnections();
+    await vi.waitFor(() => expect(has(view, '.modern-loading-screen')).toBe(true), WAIT);
+    expect(player()).toBe(playing);
+    expect(platform().openContexts().length).toBeGreaterThan(0);
+    expect(platform().peers[0].closed).toBe(false);
+  });
+
+  test('the session ending shows the sign-in view with the call ended', async () => {
+    const view = await signedIn();
+    joinLobby(view);
+    const bob = await callClient(server, 'bob');
+    await joined(server, bob);
+    await vi.waitFor(() => expect(platform().peers[0]?.remoteDescription?.type).toBe('answer'));
+    server.restart();
+    await vi.waitFor(() => expect(has(view, '.sign-in-card')).toBe(true), WAIT);
+    expect(platform().liveCaptures()).toEqual([]);
+    expect(platform().openContexts()).toEqual([]);
+    expect(platform().peers.every((pc) => pc.closed)).toBe(true);
+  });
 
   test('the statistics window comes back as expanded as it was after a dropped connection', async () => {
     const view = await signedIn();

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -11,6 +11,7 @@ import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
 import { useSettingsSync } from '../core/useSettingsSync';
 import { useShared } from '../core/useShared';
+import { cloudShares } from '../drive';
 import { useGuildSwitching } from '../navigation';
 import {
   activeGuildRecord,
@@ -35,11 +36,14 @@ import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
 import {
+  RemoteAudio,
+  markConnecting,
   useAudioDevices,
   useConnectionStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
+  voiceLink,
 } from '../voice';
 
 const JOKE_COUNT = 12;
@@ -72,6 +76,7 @@ export default function App() {
   const settingsSync = useSettingsSync(root);
   const deviceSettings = useDeviceSettings(root);
   const driveToken = useDriveToken();
+  useEffect(() => cloudShares.start(), []);
   const voice = useVoiceCall();
   const devices = useAudioDevices();
   const micTest = useMicTest(voice.call);
@@ -101,6 +106,7 @@ export default function App() {
       activeGuildId: st.activeGuildId,
       activeChannel: st.activeChannel,
       activeVoiceChannel: st.activeVoiceChannel,
+      isVoiceConnecting: st.isVoiceConnecting,
       guilds: st.guilds,
       allUsers: st.allUsers,
       pinnedDMs: st.pinnedDMs,
@@ -207,9 +213,14 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: s.roomUsersMap,
+        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, voice.connectingMembers),
         speakingUsers: s.speakingUsers,
         isMicActive: voice.isMicActive,
+        voiceLink: voiceLink(
+          s.isVoiceConnecting,
+          voice.connectingMembers,
+          stats.diagnosticStats.serverLost,
+        ),
         diagnosticStats: stats.diagnosticStats,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
@@ -294,6 +305,7 @@ export default function App() {
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
         availableInputs: devices.availableInputs,
         availableOutputs: devices.availableOutputs,
+        inputProblem: devices.inputProblem,
         isMicTesting: micTest.isMicTesting,
         startMicTest: micTest.startMicTest,
         stopMicTest: micTest.stopMicTest,
@@ -307,6 +319,7 @@ export default function App() {
         isOpen: stats.isStatsPanelOpen,
         onClose: stats.closeStatsPanel,
         diagnosticStats: stats.diagnosticStats,
+        serverLost: stats.diagnosticStats.serverLost,
         voiceTime: voice.voiceTime,
         expanded: stats.statsExpanded,
         setExpanded: stats.setStatsExpanded,
@@ -333,11 +346,6 @@ export default function App() {
       inviteFriendsModal: {
         inviteModalData: dialogs.inviteModalData,
         setInviteModalData: dialogs.setInviteModalData,
-      },
-      remoteAudio: {
-        streams: voice.remoteStreams,
-        isDeafened: s.isDeafened,
-        playbackVolume: s.playbackVolume,
       },
       guildContextMenu: {
         contextMenu: menus.guildContextMenu,
@@ -416,6 +424,15 @@ export default function App() {
     <div className="app-root" onClick={menus.closeOnRootClick}>
       <TitleBar />
       {screen}
+      {/* Beside every screen: the call's sound plays on while the loading screen shows. */}
+      {voice.remoteStreams.map(({ id, stream }) => (
+        <RemoteAudio
+          key={id}
+          stream={stream}
+          isDeafened={s.isDeafened}
+          playbackVolume={s.playbackVolume}
+        />
+      ))}
       <Tooltip />
       <Toast />
       <MessageBoxes />

@@ -23,7 +23,7 @@ import { SettingsModal } from '../settings';
 import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';
-import { ConnectionStatsModal, RemoteAudio } from '../voice';
+import { ConnectionStatsModal } from '../voice';
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {
@@ -38,10 +38,6 @@ export interface Wiring {
   addGuildModal: ComponentProps<typeof AddGuildModal>;
   deepLinkInviteModal: ComponentProps<typeof DeepLinkInviteModal>;
   inviteFriendsModal: ComponentProps<typeof InviteFriendsModal>;
-  /** One per remote stream; `stream` is added per entry. */
-  remoteAudio: Omit<ComponentProps<typeof RemoteAudio>, 'stream'> & {
-    streams: { id: string; stream: MediaStream }[];
-  };
   guildContextMenu: ComponentProps<typeof GuildContextMenu>;
   userContextMenu: ComponentProps<typeof UserContextMenu>;
   selectionMenu: ComponentProps<typeof SelectionMenu>;
@@ -91,7 +87,6 @@ export default function MainLayout({
       (on) => resizer.current?.classList.toggle('dragging', on),
     );
 
-  const { streams, ...audio } = w.remoteAudio;
   return (
     <div className={classes.join(' ')}>
       {flags.channels && (
@@ -119,9 +114,6 @@ export default function MainLayout({
       <AddGuildModal {...w.addGuildModal} />
       <DeepLinkInviteModal {...w.deepLinkInviteModal} />
       <InviteFriendsModal {...w.inviteFriendsModal} />
-      {streams.map(({ id, stream }) => (
-        <RemoteAudio key={id} stream={stream} {...audio} />
-      ))}
       <GuildContextMenu {...w.guildContextMenu} />
       <UserContextMenu {...w.userContextMenu} />
       <SelectionMenu {...w.selectionMenu} />

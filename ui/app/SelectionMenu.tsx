@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { copyToClipboard } from '../core/sharedHelpers';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { IconCopy } from '../resources/icons';
 import { keepMenuInside, type SelectionMenuState } from './menus';
 import { showToast } from '../core/windowEvents';
@@ -14,6 +15,7 @@ interface Props {
 export default function SelectionMenu({ menu, setMenu }: Props) {
   const { t } = useTranslation();
   const node = useRef<HTMLDivElement>(null);
+  useEscapeClose(() => setMenu(null), menu !== null);
 
   useLayoutEffect(() => {
     const el = node.current;

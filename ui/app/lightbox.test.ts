@@ -25,6 +25,8 @@ describe('fetchMediaBlob', () => {
       ['fileId', 'a&token=stolen#x'],
       ['token', 'tok en'],
     ]);
+    // It says it wants an image, so that the host takes no Drive page for one.
+    expect((fetch.mock.calls[0] as unknown[])[1]).toEqual({ headers: { Accept: 'image/*' } });
   });
 
   it.each([

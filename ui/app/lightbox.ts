@@ -1,5 +1,5 @@
 // Media shown full size: the fetched blobs are kept for the session, one per Drive file.
-import { mediaSchemeUrl } from '../core/mediaUrl';
+import { IMAGE_ACCEPT, mediaSchemeUrl } from '../core/mediaUrl';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { StorageKeys } from '../resources/storageKeys';
 
@@ -13,7 +13,9 @@ export const lightboxBlobCache = new Map<string, string>();
 export async function fetchMediaBlob(fileId: string): Promise<string | null> {
   const token = getScrambledItem(StorageKeys.googleAccessToken) ?? '';
   try {
-    const response = await fetch(mediaSchemeUrl(fileId, token));
+    const response = await fetch(mediaSchemeUrl(fileId, token), {
+      headers: { Accept: IMAGE_ACCEPT },
+    });
     if (!response.ok) {
       console.warn('[FETCH] Proxy returned error status:', response.status);
       return null;

@@ -103,6 +103,17 @@ describe('the manual update check', () => {
     expect(await statuses()).toEqual(['checking {}', 'up_to_date {"version":"0.5.4"}']);
   });
 
+  it('a build without the update key says that updates are off, as no failure', async () => {
+    const log = quiet();
+    updater([], {
+      'plugin:updater|check': () => {
+        throw 'updates are off: this build has no update public key';
+      },
+    });
+    expect(await statuses()).toEqual(['checking {}', 'off {}']);
+    expect(log).not.toHaveBeenCalled();
+  });
+
   it('a failure shows its text, and no later status replaces it', async () => {
     quiet();
     updater([], {

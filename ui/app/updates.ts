@@ -16,6 +16,11 @@ type ProgressEvent =
 
 const STATUS = 'settings.updates.status.';
 
+/** How the host refuses a check in a build made without the updater's key: no failure. */
+const UPDATES_OFF = /^(?:Error: )?updates are off\b/;
+
+const updatesOff = (error: unknown) => UPDATES_OFF.test(String(error));
+
 /** Checks, installs and restarts without showing anything; failures are only logged. */
 export async function silentUpdate(): Promise<void> {
   try {
@@ -30,7 +35,8 @@ export async function silentUpdate(): Promise<void> {
       console.error('Relaunch after update failed:', error);
     }
   } catch (error) {
-    console.error(i18n.t(`${STATUS}bg_error`), error);
+    if (updatesOff(error)) console.info(i18n.t(`${STATUS}off`));
+    else console.error(i18n.t(`${STATUS}bg_error`), error);
   }
 }
 
@@ -76,8 +82,12 @@ export async function checkForUpdate(report: (status: UpdateStatus) => void): Pr
     }
     show({ key: `${STATUS}finished` });
   } catch (error) {
-    console.error('Update check failed:', error);
-    report({ key: `${STATUS}error`, params: { error: String(error) } });
+    if (updatesOff(error)) {
+      report({ key: `${STATUS}off` });
+    } else {
+      console.error('Update check failed:', error);
+      report({ key: `${STATUS}error`, params: { error: String(error) } });
+    }
     failed = true;
   }
 }

@@ -13,6 +13,7 @@ import {
 } from '../core/messageRegistries';
 import { buildStatusConfig, type RoomMessage } from '../core/records';
 import { appStore } from '../core/store';
+import { MAX_MARKS_PER_CHARACTER } from '../core/userText';
 import { createFakeCache, type FakeCache } from '../core/testing/fakeCache';
 import { installFakeHost, type FakeHost } from '../core/testing/fakeHost';
 import { MarkdownRenderer } from '../render';
@@ -296,6 +297,51 @@ describe('message actions', () => {
     expect(view.container.querySelector('.message-time')!.textContent).toContain('(edytowano)');
   });
 
+  test('names and file names others chose: no direction controls, isolated, bounded, told apart', () => {
+    const marks = '\u0301'.repeat(5000);
+    appStore.getState().setAllUsers({
+      alice: { username: 'alice', nickname: 'Alice Nowak', status: 'online' },
+      bob: { username: 'bob', nickname: 'Alice Nowak', status: 'online' },
+      eve: { username: 'eve', nickname: 'eve\u202Eecila', status: 'online' },
+      zed: { username: 'zed', nickname: `abc${marks}`, status: 'online' },
+    });
+    const file = msg({
+      author: 'eve',
+      type: 'file',
+      text: '',
+      fileData: {
+        name: 'line1\nline2\u202Etxt.exe',
+        size: 12345,
+        hash: 'h',
+        link: 'https://x.example/f',
+      } as never,
+    });
+    act(() =>
+      appStore
+        .getState()
+        .setMessages([
+          msg({ author: 'alice' }),
+          msg({ author: 'bob' }),
+          file,
+          msg({ author: 'zed' }),
+        ]),
+    );
+    const view = mount();
+    const authors = [...view.container.querySelectorAll('.message-author')].map((a) => [
+      ...a.querySelectorAll('bdi'),
+    ]);
+    // The list draws the newest first.
+    expect(authors.reverse().map((a) => a.map((bdi) => bdi.textContent))).toEqual([
+      ['Alice Nowak', '@alice'],
+      ['Alice Nowak', '@bob'],
+      ['eveecila'],
+      [`abc${'\u0301'.repeat(MAX_MARKS_PER_CHARACTER)}`],
+    ]);
+    const box = view.container.querySelector('.file-box')!;
+    expect(box.querySelector('bdi')!.textContent).toBe('line1 line2txt.exe');
+    expect(box.textContent).toContain('line1 line2txt.exe (12 KB)');
+  });
+
   test('another user’s file link opens only as a web address', () => {
     const file = (link: string) =>
       msg({
@@ -317,7 +363,7 @@ describe('message actions', () => {
     expect(view.container.textContent).toContain('a.bin (2 KB)');
   });
 
-  test('a missing reply target is asked for once and shown; an unknown one reads as deleted', async () => {
+  test('a missing reply target is asked for once and shown; an unknown one reads as unavailable', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const elsewhere = msg({ channel: 'other', text: 'target text' });
     server.answers['fetch-messages-payload'] = (p) => ({
@@ -338,7 +384,9 @@ describe('message actions', () => {
     expect(cache.rows.get(`alice\u0000${elsewhere.id}`)?.channel).toBe('other');
     expect(view.container.textContent).toContain('Wczytywanie...');
     await act(() => vi.advanceTimersByTimeAsync(1500));
-    expect(view.container.textContent).toContain('Wiadomość usunięta');
+    // Nothing says it was deleted: the reader may only lack access to it.
+    expect(view.container.textContent).toContain('Wiadomość niedostępna');
+    expect(view.container.textContent).not.toContain('Wiadomość usunięta');
   });
 
   test('a reply to a message deleted in this connection reads as deleted at once', () => {
@@ -476,7 +524,7 @@ describe('composer', () => {
     fireEvent.click(timestamp);
     screen.getByText('Wstaw').focus();
     fireEvent.click(screen.getByText('Wstaw'));
-    expect(input(view).value).toMatch(/^meet at<t:\d+:f>$/);
+    expect(input(view).value).toMatch(/^meet at <t:\d+:f>$/);
     expect(document.querySelector('.ts-modal')).toBeNull();
     focusedAtEnd();
     emoji.focus();

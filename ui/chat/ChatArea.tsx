@@ -21,6 +21,7 @@ import {
 } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
+import { cleanName, isolate } from '../core/userText';
 import { socket } from '../core/socket';
 import { StorageKeys } from '../resources/storageKeys';
 import { appStore, useAppStore } from '../core/store';
@@ -316,12 +317,13 @@ export default function ChatArea(props: ChatAreaProps) {
   const partnerUser = partner ? allUsers[partner] : undefined;
 
   let beginningKind: BeginningKind = '';
-  let beginningName = activeChannel;
+  // An id is no name: a place the directory does not know (yet) shows none.
+  let beginningName = '';
   if (isNotes) beginningKind = '_notepad';
   else if (inDmView) beginningKind = '_dm';
   if (inDmView) beginningName = room ? (partner ?? username) : 'Unknown User';
   else if (activeGuild) {
-    beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? activeChannel;
+    beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? '';
   }
 
   const openPartnerMenu = (e: MouseEvent<HTMLButtonElement>, atPointer: boolean) => {
@@ -399,7 +401,7 @@ export default function ChatArea(props: ChatAreaProps) {
     header = (
       <>
         <IconHash size={24} style={{ color: '#80848e' }} />
-        <span>{activeGuild?.channels.find((c) => c.id === activeChannel)?.name ?? ''}</span>
+        <span>{cleanName(activeGuild?.channels.find((c) => c.id === activeChannel)?.name)}</span>
       </>
     );
   }
@@ -427,7 +429,7 @@ export default function ChatArea(props: ChatAreaProps) {
         activeMenuId={messageMenu ? messageMenu.message.id : null}
         triggerEditId={editTrigger}
         beginningKind={beginningKind}
-        beginningName={beginningName}
+        beginningName={isolate(cleanName(beginningName))}
         callbacks={callbacks}
       />
       <Composer

@@ -19,6 +19,7 @@ import { FORCE_CLOSE_MENUS_EVENT, hideTooltip, showToast } from '../core/windowE
 import { IconCalendar } from '../resources/icons';
 import { quickEmojis } from '../resources/quickEmojis';
 import {
+  appendApart,
   applyTypingRules,
   completeMention,
   correctionRequest,
@@ -125,7 +126,9 @@ function ReplyStrip({
           {(target.author[0] ?? '?').toUpperCase()}
         </span>
       )}
-      <strong>{authorName(target.author, allUsers)}</strong>
+      <strong>
+        <bdi>{authorName(target.author, allUsers)}</bdi>
+      </strong>
       <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
         {prefix}
         {snippet.text}
@@ -200,13 +203,36 @@ export default function Composer(props: ComposerProps) {
   useLayoutEffect(() => {
     const area = input.current;
     if (!area) return;
-    area.style.height = 'auto';
-    area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
+    fitHeight(area);
     if (pendingCaret.current !== null) {
       area.setSelectionRange(pendingCaret.current, pendingCaret.current);
       pendingCaret.current = null;
     }
   }, [text]);
+
+  // A height measured before the window had its size (a hidden window's view is 100 px wide and
+  // wraps the placeholder over many lines) or before the fonts came is measured again when the
+  // width changes or a font arrives, not only when the text does.
+  useEffect(() => {
+    const area = input.current;
+    if (!area) return;
+    let width = area.clientWidth;
+    const refit = () => fitHeight(area);
+    const observer =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            if (area.clientWidth === width) return;
+            width = area.clientWidth;
+            refit();
+          });
+    observer?.observe(area);
+    document.fonts?.addEventListener('loadingdone', refit);
+    return () => {
+      observer?.disconnect();
+      document.fonts?.removeEventListener('loadingdone', refit);
+    };
+  }, []);
 
   useImperativeHandle(
     props.apiRef,
@@ -387,9 +413,11 @@ export default function Composer(props: ComposerProps) {
   }, [emojiOpen]);
 
   // A pick from the emoji panel or the timestamp picker leaves the focus where it was pressed;
-  // typing goes on in the composer, after the insertion.
-  const append = (addition: string) => {
-    const value = latest.current.text + addition;
+  // typing goes on in the composer, after the insertion. A timestamp stands apart from the word
+  // before it, or the two would be drawn as one.
+  const append = (addition: string, apart = false) => {
+    const now = latest.current.text;
+    const value = apart ? appendApart(now, addition) : now + addition;
     setTextAndDraft(value, value.length);
     input.current?.focus();
   };
@@ -473,6 +501,7 @@ export default function Composer(props: ComposerProps) {
           className="custom-green-scrollbar"
           rows={1}
           value={text}
+          disabled={!props.isAccessible}
           placeholder={t('chat_area.write_message_placeholder')}
           onChange={(e) => onChange(e.target.value, e.target.selectionStart)}
           onKeyDown={onKeyDown}
@@ -512,7 +541,7 @@ export default function Composer(props: ComposerProps) {
           setStyle={setTimestampStyle}
           onClose={() => setPickerOpen(false)}
           onInsert={(token) => {
-            append(token);
+            append(token, true);
             setPickerOpen(false);
           }}
         />
@@ -534,6 +563,12 @@ export default function Composer(props: ComposerProps) {
       )}
     </div>
   );
+}
+
+/** The text area as tall as its text, up to the limit. */
+function fitHeight(area: HTMLTextAreaElement): void {
+  area.style.height = 'auto';
+  area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
 }
 
 function readDraftOf(map: Drafts, channel: string): string {

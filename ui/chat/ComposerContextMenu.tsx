@@ -17,6 +17,7 @@ import {
   IconSparkle,
   IconWand,
 } from '../resources/icons';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export type FormatType =
   | 'bold'
@@ -80,6 +81,7 @@ export interface ComposerContextMenuProps {
 export default function ComposerContextMenu(props: ComposerContextMenuProps) {
   const { t } = useTranslation();
   const { x, y, onClose, onFormat, suggestions = [] } = props;
+  useEscapeClose(onClose);
   const box = useRef<HTMLDivElement>(null);
   const [position, setPosition] = useState({ top: y, left: x });
 

@@ -7,6 +7,7 @@ import { AudioPlayer, MediaAttachment } from '../media';
 import { TextFilePreview } from '../render';
 import { IconFile } from '../resources/icons';
 import { authorName, formatShortDateTime, kilobytes } from './format';
+import { cleanFileName } from '../core/userText';
 
 export interface DeleteMessageModalProps {
   message: RoomMessage | null;
@@ -40,7 +41,8 @@ function Preview({ message }: { message: RoomMessage }) {
   }
   return (
     <div>
-      <IconFile size={14} style={{ display: 'inline' }} /> {file.name} ({kilobytes(file.size)} KB)
+      <IconFile size={14} style={{ display: 'inline' }} /> <bdi>{cleanFileName(file.name)}</bdi> (
+      {kilobytes(file.size)} KB)
     </div>
   );
 }

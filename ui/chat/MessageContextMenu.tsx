@@ -13,6 +13,7 @@ import {
   IconTrash,
 } from '../resources/icons';
 import type { MessageMenuState } from './types';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export const MESSAGE_MENU_Z = 100000;
 
@@ -37,6 +38,7 @@ export function menuPlacement(x: number, y: number, width: number, height: numbe
 export default function MessageContextMenu(props: MessageContextMenuProps) {
   const { t } = useTranslation();
   const { menu, onClose } = props;
+  useEscapeClose(onClose);
   const m = menu.message;
   const own = m.author === props.username;
   const id = String(m.id);

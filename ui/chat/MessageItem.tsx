@@ -19,6 +19,7 @@ import {
   type UserContextMenuState,
 } from '../core/records';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
+import { cleanFileName, nameTag } from '../core/userText';
 import { AudioPlayer, MediaAttachment } from '../media';
 import { MessageText, TextFilePreview } from '../render';
 import i18n from '../resources/i18n';
@@ -86,6 +87,7 @@ export function messageItemPropsEqual(prev: MessageItemProps, next: MessageItemP
     prev.msg === next.msg &&
     prev.username === next.username &&
     prev.allUsers[prev.msg.author]?.nickname === next.allUsers[next.msg.author]?.nickname &&
+    nameTag(prev.allUsers, prev.msg.author) === nameTag(next.allUsers, next.msg.author) &&
     prev.replyMessage === next.replyMessage &&
     prev.setMessageContextMenu === next.setMessageContextMenu &&
     prev.isBeingRepliedTo === next.isBeingRepliedTo &&
@@ -117,6 +119,22 @@ function userMenuHandler(
     e.stopPropagation();
     setUserContextMenu({ x: e.pageX, y: e.pageY, username, isDMContext: false });
   };
+}
+
+/** An author's shown name, isolated, with the user name beside it when another's looks alike. */
+function AuthorName({ author, allUsers }: { author: string; allUsers: Record<string, ChatUser> }) {
+  const tag = nameTag(allUsers, author);
+  return (
+    <>
+      <bdi>{authorName(author, allUsers)}</bdi>
+      {tag && (
+        <>
+          {' '}
+          <bdi className="author-tag">{tag}</bdi>
+        </>
+      )}
+    </>
+  );
 }
 
 interface ReplyReferenceProps {
@@ -183,8 +201,8 @@ function ReplyReference({
             {(target.author[0] ?? '?').toUpperCase()}
           </span>
         )}
-        <strong style={{ flexShrink: 0, whiteSpace: 'nowrap' }}>
-          {authorName(target.author, allUsers)}
+        <strong className="reply-author" style={{ flexShrink: 0, whiteSpace: 'nowrap' }}>
+          <AuthorName author={target.author} allUsers={allUsers} />
         </strong>
         <span
           className="reply-snippet-text"
@@ -213,7 +231,10 @@ function ReplyReference({
       </>
     );
   } else {
-    content = <em>{t('chat_area.reply_deleted')}</em>;
+    // Deleted only when known so; otherwise the reader may just not see it (another channel).
+    const deleted =
+      target?.status === 0 || hasId(deletedMessageIds, replyTo) || hasId(purgedMessageIds, replyTo);
+    content = <em>{t(deleted ? 'chat_area.reply_deleted' : 'chat_area.reply_unavailable')}</em>;
   }
 
   const onClick = () => {
@@ -332,7 +353,8 @@ function FileBox({ msg, onRequestDownload }: Pick<MessageItemProps, 'msg' | 'onR
         background: '#2b2d31',
       }}
     >
-      <IconFile size={14} style={{ display: 'inline' }} /> {file.name} ({kilobytes(file.size)} KB){' '}
+      <IconFile size={14} style={{ display: 'inline' }} /> <bdi>{cleanFileName(file.name)}</bdi> (
+      {kilobytes(file.size)} KB){' '}
       {file.link ? (
         href && (
           <a className="download-btn" href={href} target="_blank" rel="noopener noreferrer">
@@ -572,7 +594,7 @@ function MessageItemView(props: MessageItemProps) {
         )}
         <div className="message-header">
           <span className="message-author" onClick={openDm} onContextMenu={authorMenu}>
-            {authorName(msg.author, allUsers)}
+            <AuthorName author={msg.author} allUsers={allUsers} />
           </span>
           {props.guildOwner !== undefined && msg.author === props.guildOwner && (
             <span data-tooltip={t('roles.guild_owner')} data-position="top">

@@ -349,11 +349,13 @@ export default function MessageList(props: MessageListProps) {
               ) : (
                 <div className="chat-beginning">
                   <IconChatLarge size={48} />
-                  <h2>
-                    {t(beginningKey(channelList.length, props.beginningKind), {
-                      channel: props.beginningName,
-                    })}
-                  </h2>
+                  {props.beginningName && (
+                    <h2>
+                      {t(beginningKey(channelList.length, props.beginningKind), {
+                        channel: props.beginningName,
+                      })}
+                    </h2>
+                  )}
                 </div>
               )}
             </ChatErrorBoundary>

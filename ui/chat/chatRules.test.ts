@@ -3,7 +3,7 @@ import { mergeBatch, mergeKeepingLoaded } from '../core/messageMerge';
 import { addId, clearConnectionRegistries, deletedMessageIds } from '../core/messageRegistries';
 import type { RoomMessage } from '../core/records';
 import { composerMenuPlacement } from './ComposerContextMenu';
-import { kilobytes, safeWebUrl } from './format';
+import { kilobytes, replySnippet, safeWebUrl } from './format';
 import { menuPlacement } from './MessageContextMenu';
 import { messageItemPropsEqual, type MessageItemProps } from './MessageItem';
 import { beginningKey, channelMessages } from './MessageList';
@@ -97,6 +97,11 @@ describe('message item', () => {
     ['only the GIF setting', { animateChatGifs: false }, true],
     ['only the guild owner', { guildOwner: 'bob' }, true],
     ["another user's directory entry", { allUsers: { ...base.allUsers, eve: {} } }, true],
+    [
+      "another user taking the author's name (his user name shows beside it)",
+      { allUsers: { ...base.allUsers, eve: { username: 'eve', nickname: 'bob' } } },
+      false,
+    ],
     ['an equal but new message object', { msg: { ...base.msg } }, false],
     ['the author’s nickname', { allUsers: { bob: { username: 'bob', nickname: 'B' } } }, false],
     ['the reply state', { isBeingRepliedTo: true }, false],
@@ -149,4 +154,21 @@ describe('timestamp picker', () => {
     expect(parenthesised('16:20 (Krótki czas)')).toBe('(Krótki czas)');
     expect(parenthesised('none')).toBe('');
   });
+});
+
+describe('what a reply shows of its target', () => {
+  test.each<[string, Partial<RoomMessage>, { kind: string; text: string }]>([
+    ['text', { text: 'zwykły tekst' }, { kind: 'text', text: 'zwykły tekst' }],
+    [
+      'a spoiler hidden',
+      { text: 'to ||tajne|| i ||https://x.org||' },
+      { kind: 'text', text: 'to ▒▒▒▒▒ i ▒▒▒▒▒' },
+    ],
+    ['single bars kept', { text: 'a | b || c' }, { kind: 'text', text: 'a | b || c' }],
+    [
+      'a file by its name',
+      { type: 'file', text: '', fileData: { name: 'a.txt' } as RoomMessage['fileData'] },
+      { kind: 'file', text: 'a.txt' },
+    ],
+  ])('%s', (_, fields, want) => expect(replySnippet(m('1', fields))).toEqual(want));
 });

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
+  appendApart,
   applyTypingRules,
   completeMention,
   correctionRequest,
@@ -124,8 +125,21 @@ describe('sending and editing helpers', () => {
     ['https://x.org to strona', 'https://x.org to strona.'],
     ['uzyj `npm ci`', 'uzyj `npm ci`.'],
     ['otwarty ```', 'otwarty ```.'],
+    // A drawn date or a mention ends the text as it is; one inside it does not.
+    ['spotkanie 🥰 <t:1797520680:f>', 'spotkanie 🥰 <t:1797520680:f>'],
+    ['pytanie do @bob', 'pytanie do @bob'],
+    ['o <t:1797520680:t> przy stole', 'o <t:1797520680:t> przy stole.'],
   ])('withFinalStop(%j)', (text, expected) => {
     expect(withFinalStop(text)).toBe(expected);
+  });
+
+  test.each([
+    ['', '<t:1:f>'],
+    ['spotkanie 🥰', 'spotkanie 🥰 <t:1:f>'],
+    ['o ', 'o <t:1:f>'],
+    ['lista:\n', 'lista:\n<t:1:f>'],
+  ])('appendApart(%j)', (text, expected) => {
+    expect(appendApart(text, '<t:1:f>')).toBe(expected);
   });
 
   test.each([

@@ -129,18 +129,20 @@ export function normalizeOutgoing(text: string): string {
   return text.trim().replace(/\n{3,}/g, '\n\n');
 }
 
-// A stop after a code block stands on a line of its own, and one after an address or an invite
-// would be read as part of it.
+// A stop after a code block stands on a line of its own, one after an address or an invite
+// would be read as part of it, and one after a drawn date or a mention stands apart from it.
 const NO_STOP_AFTER: ReadonlySet<MarkdownToken['type']> = new Set([
   'code_block',
   'link',
   'url',
   'invite_card',
+  'timestamp',
+  'mention',
 ]);
 
 /**
  * The autocorrected send: a full stop unless the text already ends a sentence, or ends in a code
- * block, a link or an invite.
+ * block, a link, an invite, a timestamp or a mention.
  */
 export function withFinalStop(text: string): string {
   const trimmed = text.trim();
@@ -148,6 +150,11 @@ export function withFinalStop(text: string): string {
   const ending = new MarkdownRenderer().endingTokens(trimmed);
   if (ending.some((token) => NO_STOP_AFTER.has(token.type))) return trimmed;
   return `${trimmed}.`;
+}
+
+/** A token added at the end of the text, a space apart from whatever stands before it. */
+export function appendApart(text: string, addition: string): string {
+  return text === '' || /\s$/.test(text) ? text + addition : `${text} ${addition}`;
 }
 
 /** Shift+Enter on a quoted line: the prefix that continues the quote, or null. */

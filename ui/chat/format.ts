@@ -2,6 +2,8 @@
 import i18n from '../resources/i18n';
 import { dateFormatter, localeFor, truncateName } from '../core/sharedHelpers';
 import type { ChatUser, RoomMessage } from '../core/records';
+import { cleanFileName, limitMarks } from '../core/userText';
+import { hideSpoilers } from '../render';
 
 const DECIMAL = /^\d+$/;
 const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
@@ -45,11 +47,12 @@ export type SnippetKind = 'media' | 'audio' | 'file' | 'text';
 /** What a reply reference or the reply strip shows of its target. */
 export function replySnippet(target: RoomMessage): { kind: SnippetKind; text: string } {
   const type = target.type ?? 'text';
-  const described = target.fileData?.name || target.text || i18n.t('chat_area.attachment');
+  const text = hideSpoilers(limitMarks(typeof target.text === 'string' ? target.text : ''));
+  const described = cleanFileName(target.fileData?.name) || text || i18n.t('chat_area.attachment');
   if (type === 'image' || type === 'video') return { kind: 'media', text: described };
   if (type === 'audio' || type === 'voice') return { kind: 'audio', text: described };
   if (type === 'file') return { kind: 'file', text: described };
-  return { kind: 'text', text: target.text };
+  return { kind: 'text', text };
 }
 
 /** A message text mentions the user when it holds "@" and the name (a plain substring). */

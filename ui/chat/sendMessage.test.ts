@@ -83,6 +83,29 @@ test.each([
   await vi.waitFor(() => expect(cache.rows.get('alice\u0000900')?.text).toBe('hello'));
 });
 
+test.each([
+  ['the server took after it', '950', ['900', '950']],
+  ['the server took before it', '850', ['850', '900']],
+])("the acknowledged message takes its id's place beside one %s", (_, other, order) => {
+  send('mine');
+  applyCreate(
+    { id: other, author: 'bob', text: 'meanwhile', channel: 'c', status: 1 },
+    { socket, store, username: 'alice' },
+  );
+  sent[0].ack!({ id: '900' });
+  expect(store.getState().messages.map((m) => m.id)).toEqual(order);
+});
+
+test('a send the dropped connection cut is marked lost, not refused', () => {
+  const refused = vi.fn();
+  send('cut', { onRefused: refused });
+  sent[0].ack!();
+  expect(store.getState().messages).toEqual([
+    expect.objectContaining({ text: 'cut', pending: false, failed: true, lost: true }),
+  ]);
+  expect(refused).not.toHaveBeenCalled();
+});
+
 test('an acknowledgement without id leaves the message marked not sent, text kept', () => {
   const refused = vi.fn();
   send('nope', { onRefused: refused });

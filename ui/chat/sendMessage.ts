@@ -2,6 +2,7 @@
 import { uploadAttachment } from '../drive';
 import { invoke } from '../core/host';
 import type { RoomMessage } from '../core/records';
+import { settlePendingCopy } from '../core/sends';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { appStore, type AppStore } from '../core/store';
 import { MAX_MESSAGE_LENGTH, normalizeOutgoing } from './composerRules';
@@ -9,7 +10,7 @@ import { MAX_MESSAGE_LENGTH, normalizeOutgoing } from './composerRules';
 export interface SendContext {
   channel: string;
   replyTo: RoomMessage | null;
-  /** The server did not take the message (no id acknowledged). */
+  /** The server answered that it did not take the message (no id acknowledged). */
   onRefused: () => void;
   store?: AppStore;
   socket?: ChatSocket;
@@ -63,22 +64,11 @@ export function sendTextMessage(raw: string, ctx: SendContext): SendOutcome {
   const { pending, ...fields } = message;
   void pending;
   socket.emit('chat-message', { roomId: ctx.channel, ...fields }, (answer) => {
-    const s = store.getState();
-    if (answer?.id) {
-      const id = String(answer.id);
-      const sent = { ...message, id, pending: false };
-      s.setMessages((list) =>
-        list.map((m) => (m.id === message.id ? { ...m, id, pending: false } : m)),
-      );
-      s.setLastMessagesByChannel((map) => ({ ...map, [ctx.channel]: sent }));
-      cacheSent(message, id, state.username);
-      return;
-    }
-    // Refused, or lost with the connection: shown as not sent until a broadcast of it arrives.
-    s.setMessages((list) =>
-      list.map((m) => (m.id === message.id ? { ...m, pending: false, failed: true } : m)),
-    );
-    ctx.onRefused();
+    const id = settlePendingCopy(store, message, answer);
+    if (id) cacheSent(message, id, state.username);
+    // A send cut on its way (no answer) is not known to be refused: its mark says enough until
+    // it is settled.
+    else if (answer !== undefined) ctx.onRefused();
   });
   return 'message';
 }

@@ -4,10 +4,12 @@
 import { fetchMessagesBatch } from './historySync';
 import { invoke } from './host';
 import { imageBlobCache } from './imageBlobCache';
-import { loadedChannels, withKeptOwnCopy } from './messageRegistries';
+import { isIdNewer } from './ids';
+import { settleLostSends } from './sends';
+import { loadedChannels, resumePoints, withKeptOwnCopy } from './messageRegistries';
 import { mergeBatch, mergeKeepingLoaded } from './messageMerge';
 import { fromCacheRow, type ChatMessage, type HistoryBatch, type RoomMessage } from './records';
-import { driveFileId, findDmRoom } from './sharedHelpers';
+import { driveFileId, findDmRoom, isUnsent } from './sharedHelpers';
 import type { ChatSocket } from './socket';
 import { MEDIA_CACHE_NAME } from '../resources/storageKeys';
 import type { AppStore, AppStoreState } from './store';
@@ -125,6 +127,62 @@ function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
   return messages[messages.length - 1];
 }
 
+/** Messages fetched at most to close the gap a dropped connection left in one channel. */
+export const GAP_FILL_LIMIT = 5000;
+/** Messages per request while closing such a gap. */
+export const GAP_PAGE = 100;
+
+/**
+ * The pages below a channel's newest one, merged as they come: the one page before it, or, when
+ * the channel's messages stopped at a dropped connection, every page down to where they stopped.
+ * A gap longer than the limit is given up: what lies beyond it leaves the list (paging brings it
+ * back in order), so nothing stands above a gap as if nothing were missing.
+ */
+async function fetchOlder(
+  channel: string,
+  username: string,
+  run: LoadRun,
+  deps: ChannelLoadDeps,
+  below: string,
+): Promise<void> {
+  const fetchBatch = deps.fetchBatch ?? fetchMessagesBatch;
+  const merge = (page: HistoryBatch, drop?: (m: RoomMessage) => boolean) => {
+    const copies = page.messages.map((m) => withKeptOwnCopy(m, username));
+    deps.store
+      .getState()
+      .setMessages((list) => mergeBatch(settleLostSends(list, copies, username), copies, drop));
+  };
+  const point = resumePoints.get(channel);
+  if (point === undefined || !isIdNewer(below, point)) {
+    // The newest page reaches where the messages stopped: one page more, as at any opening.
+    resumePoints.delete(channel);
+    const older = await fetchBatch(channel, username, below, HISTORY_PAGE, deps.socket);
+    if (!run.cancelled && older.messages.length > 0) merge(older);
+    return;
+  }
+  let cursor = below;
+  let fetched = 0;
+  for (;;) {
+    const page = await fetchBatch(channel, username, cursor, GAP_PAGE, deps.socket);
+    // Cut short, the point stays: the next load of the channel goes on from it.
+    if (run.cancelled || page.interrupted) return;
+    const last = oldestOf(page.messages);
+    fetched += page.messages.length;
+    if (page.reachedEnd || !last || !isIdNewer(last.id, point)) {
+      merge(page);
+      resumePoints.delete(channel);
+      return;
+    }
+    if (fetched >= GAP_FILL_LIMIT) {
+      merge(page, (m) => m.channel === channel && !isUnsent(m) && !isIdNewer(m.id, last.id));
+      resumePoints.delete(channel);
+      return;
+    }
+    merge(page);
+    cursor = String(last.id);
+  }
+}
+
 /**
  * What a channel load came to. `interrupted`: a dropped connection cut the history request, so
  * nothing was changed and the load is to run again once the session is identified anew.
@@ -132,9 +190,10 @@ function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
 export type LoadOutcome = 'done' | 'interrupted';
 
 /**
- * Opens a channel's history: the newest page from the server, merged over what the store holds,
- * then the page before it in the background. A newer run cancels this one: after each wait a
- * cancelled run changes nothing.
+ * Opens a channel's history: the newest page from the server, merged over what the store holds
+ * (own sends that a dropped connection cut are settled against it), then the older pages of
+ * `fetchOlder` in the background. A newer run cancels this one: after each wait a cancelled run
+ * changes nothing.
  */
 export async function loadChannel(
   channel: string,
@@ -164,18 +223,20 @@ export async function loadChannel(
     const stale = (m: RoomMessage) =>
       firstLoad && m.channel === channel && deps.signInCopies.has(m);
     deps.onMerged?.(channel);
-    store.getState().setMessages((list) => mergeBatch(list, messages, stale));
+    store
+      .getState()
+      .setMessages((list) =>
+        mergeBatch(settleLostSends(list, messages, username), messages, stale),
+      );
     setIsChatBlackout(false);
 
-    if (batch.messages.length >= HISTORY_PAGE) {
-      const oldest = oldestOf(batch.messages);
-      fetchBatch(channel, username, oldest ? String(oldest.id) : null, HISTORY_PAGE, socket)
-        .then((older: HistoryBatch) => {
-          if (run.cancelled || older.messages.length === 0) return;
-          const copies = older.messages.map((m) => withKeptOwnCopy(m, username));
-          store.getState().setMessages((list) => mergeBatch(list, copies));
-        })
-        .catch((error: unknown) => console.error('Prefetch next batch error:', error));
+    const oldest = oldestOf(batch.messages);
+    if (batch.messages.length >= HISTORY_PAGE && oldest) {
+      fetchOlder(channel, username, run, deps, String(oldest.id)).catch((error: unknown) =>
+        console.error('Prefetch next batch error:', error),
+      );
+    } else {
+      resumePoints.delete(channel);
     }
     setTimeout(() => {
       if (!run.cancelled) setIsChatBlackout(false);

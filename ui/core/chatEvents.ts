@@ -90,7 +90,11 @@ export interface ClientToServerEvents {
   'update-settings': (p: { settings: SyncedSettings }) => void;
   'device-settings:get': (p: { deviceId: string }) => void;
   'device-settings:save': (p: { deviceId: string; settings: DeviceAudioSettings }) => void;
-  'update-cloud-config': (p: { cloudConfig: CloudConfig }) => void;
+  'update-cloud-config': (
+    /** `changed` holds only the entries this change makes; a server may take the whole instead. */
+    p: { cloudConfig: CloudConfig; changed?: Partial<CloudConfig> },
+    ack: Ack<Record<string, never>>,
+  ) => void;
   'refresh-drive-token': () => void;
   'request-drive-quota': () => void;
   'request-upload-url': (
@@ -127,12 +131,15 @@ export interface ServerToClientEvents {
     unreadPings: Record<string, number>;
   }) => void;
   'notification:change': (p: { author: string; channelId: string }) => void;
-  'settings-updated': (p: SyncedSettings) => void;
+  /** `username` names whose record it is. */
+  'settings-updated': (p: SyncedSettings & { username?: string }) => void;
   'device-settings:update': (p: DeviceAudioSettings) => void;
   'drive-token-update': (p: { accessToken: string }) => void;
   'drive-token-error': (p: { error: string }) => void;
   'user-speaking': (p: { username: string; speaking: boolean }) => void;
   'user-connected': (socketId: string) => void;
+  /** The account's call moved to another of its devices; this one is no longer in it. */
+  'voice-moved': (p: { roomId: string }) => void;
   offer: (p: { caller: string; sdp: SessionDescription }) => void;
   answer: (p: { caller: string; sdp: SessionDescription }) => void;
   'ice-candidate': (p: { caller: string; candidate: RTCIceCandidateInit }) => void;

@@ -7,3 +7,9 @@ export function mediaSchemeUrl(fileId: string, token: string): string {
   // Ids come from links other users posted: encode them so they cannot add query keys.
   return `${MEDIA_ORIGIN}/media?${new URLSearchParams({ fileId, token }).toString()}`;
 }
+
+/**
+ * What a fetch of an image through the media scheme sends as `Accept`: the host then takes a
+ * Drive page (a sign-in or quota page, an error in JSON) for no image, and never keeps it.
+ */
+export const IMAGE_ACCEPT = 'image/*';

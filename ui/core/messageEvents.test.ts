@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   applyChange,
   applyCreate,
+  applyCreates,
+  applyReads,
   applyGlobalRoomUpdate,
   applyMessageUpdated,
   applyResume,
@@ -69,13 +71,13 @@ describe('MESSAGE_CREATE', () => {
       "another user's message never replaces an own pending copy with the same temporary id",
       [msg({ id: 1000, author: 'alice', pending: true })],
       msg({ id: '901', tempId: 1000, author: 'bob' }),
-      ['1000', '901'],
+      ['901', '1000'],
     ],
     [
       "an own message's temporary id does not replace someone else's message",
       [msg({ id: 1000, author: 'bob' })],
       msg({ id: '902', tempId: 1000, author: 'alice' }),
-      ['1000', '902'],
+      ['902', '1000'],
     ],
   ])('%s', (_, list, d, expected) => {
     store.getState().setMessages(list);
@@ -83,7 +85,42 @@ describe('MESSAGE_CREATE', () => {
     expect(ids()).toEqual(expected);
     const stored = store.getState().messages.find((m) => String(m.id) === String(d.id))!;
     expect(stored.pending).toBe(false);
-    expect(store.getState().lastMessagesByChannel[OPEN]).toBe(stored);
+    // The preview is the channel's newest message in the list's order.
+    expect(store.getState().lastMessagesByChannel[OPEN]).toBe(store.getState().messages.at(-1));
+  });
+
+  test.each<[string, RoomMessage[], RoomMessage[], string[]]>([
+    [
+      'news lands where its id puts it, whatever came first',
+      [msg({ id: '10' }), msg({ id: '30' })],
+      [msg({ id: '20' }), msg({ id: '5' })],
+      ['5', '10', '20', '30'],
+    ],
+    [
+      'unsent copies stay below everything the server took',
+      [
+        msg({ id: 999, author: 'alice', failed: true }),
+        msg({ id: 1000, author: 'alice', pending: true }),
+      ],
+      [msg({ id: '2000' }), msg({ id: '1500' })],
+      ['1500', '2000', '999', '1000'],
+    ],
+    [
+      'an own copy taken by the server moves to its id',
+      [msg({ id: '10' }), msg({ id: '30' }), msg({ id: 1000, author: 'alice', pending: true })],
+      [msg({ id: '20', tempId: 1000, author: 'alice' })],
+      ['10', '20', '30'],
+    ],
+  ])('%s', (_, list, news, expected) => {
+    store.getState().setMessages(list);
+    applyCreates(news, ctx);
+    expect(ids()).toEqual(expected);
+  });
+
+  test('a message read already (on another device) counts nothing', () => {
+    store.getState().setLastReads({ [OTHER]: '50' });
+    applyCreates([msg({ id: '40', channel: OTHER }), msg({ id: '60', channel: OTHER })], ctx);
+    expect(store.getState().unreadMessages).toEqual({ [OTHER]: 1 });
   });
 
   test('a refused mark is cleared when the server broadcasts the message after all', () => {
@@ -179,6 +216,28 @@ describe('MESSAGE_UPDATE and MESSAGE_DELETE', () => {
   });
 });
 
+/** A connection whose handlers a test calls itself; the queue's passes wait in `passes`. */
+function queuedConnection() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const socket = {
+    on: (event: string, handler: (payload: unknown) => void) => handlers.set(event, handler),
+    off: (event: string) => handlers.delete(event),
+    emit: (event: string, payload: unknown) => emitted.push({ event, payload }),
+  } as unknown as ChatSocket;
+  const passes: (() => void)[] = [];
+  const remove = registerMessageEvents({
+    socket,
+    store,
+    username: 'alice',
+    schedule: (pass) => passes.push(pass),
+  });
+  const send = (event: string, payload: unknown) => handlers.get(event)?.(payload);
+  const run = () => {
+    while (passes.length > 0) passes.shift()!();
+  };
+  return { send, run, remove };
+}
+
 describe('news of a message reported by both DISPATCH and notification:change', () => {
   type Step = (send: (event: string, payload: unknown) => void) => void;
   const m1 = msg({ id: '41', channel: OTHER });
@@ -218,16 +277,69 @@ describe('news of a message reported by both DISPATCH and notification:change', 
       { [OTHER]: 2 },
     ],
   ])('%s', (_, steps, unread) => {
-    const handlers = new Map<string, (payload: unknown) => void>();
-    const socket = {
-      on: (event: string, handler: (payload: unknown) => void) => handlers.set(event, handler),
-      off: (event: string) => handlers.delete(event),
-      emit: (event: string, payload: unknown) => emitted.push({ event, payload }),
-    } as unknown as ChatSocket;
-    const remove = registerMessageEvents({ socket, store, username: 'alice' });
-    for (const step of steps) step((event, payload) => handlers.get(event)?.(payload));
+    const { send, run, remove } = queuedConnection();
+    for (const step of steps) {
+      step(send);
+      run();
+    }
     remove();
     expect(store.getState().unreadMessages).toEqual(unread);
+  });
+});
+
+test('a burst is one change of the list and one cache write, applied in the order it came', async () => {
+  const cache = createFakeCache();
+  const host = installFakeHost(cache.handlers);
+  const { send, run, remove } = queuedConnection();
+  let changes = 0;
+  store.subscribe((s, p) => {
+    if (s.messages !== p.messages) changes += 1;
+  });
+  const burst = Array.from({ length: 1000 }, (_, i) =>
+    msg({ id: String(5000 + i), channel: OTHER, text: `n${i}` }),
+  );
+  for (const d of burst) {
+    send('DISPATCH', { s: 1, t: 'MESSAGE_CREATE', d });
+    send('notification:change', { author: d.author, channelId: d.channel });
+    send('channel-last-messages-update', { [OTHER]: String(d.id) });
+  }
+  send('DISPATCH', { s: 2, t: 'MESSAGE_UPDATE', d: { ...burst[0], text: 'edited', status: 2 } });
+  expect(changes).toBe(0);
+  run();
+  remove();
+  expect(changes).toBe(2);
+  expect(ids()).toEqual(burst.map((m) => m.id));
+  expect(store.getState().messages[0].text).toBe('edited');
+  expect(store.getState().unreadMessages).toEqual({ [OTHER]: 1000 });
+  expect(store.getState().channelLastMessageIds).toEqual({ [OTHER]: '5999' });
+  await vi.waitFor(() => expect(cache.rows.size).toBe(1000));
+  expect(host.calls.filter((c) => c.command.startsWith('save_message')).length).toBe(2);
+});
+
+describe('reads-update', () => {
+  test.each<[string, Record<string, string>, Record<string, number>]>([
+    ['read up to the newest message known: nothing unread', { [OTHER]: '30' }, {}],
+    ['read to an older message: still unread', { [OTHER]: '20' }, { [OTHER]: 2 }],
+    ['another channel read: this one stays', { '333': '99' }, { [OTHER]: 2 }],
+  ])('%s', (_, reads, unread) => {
+    const s = store.getState();
+    s.setMessages([msg({ id: '20', channel: OTHER }), msg({ id: '25', channel: OTHER })]);
+    s.setChannelLastMessageIds({ [OTHER]: '30' });
+    s.setUnreadMessages({ [OTHER]: 2 });
+    s.setUnreadPings({ [OTHER]: 1 });
+    applyReads(reads, store);
+    expect(store.getState().lastReads).toEqual(reads);
+    expect(store.getState().unreadMessages).toEqual(unread);
+    expect(store.getState().unreadPings).toEqual(OTHER in unread ? { [OTHER]: 1 } : {});
+  });
+
+  test('a message the list holds beyond the newest known id keeps its channel unread', () => {
+    const s = store.getState();
+    s.setMessages([msg({ id: '40', channel: OTHER })]);
+    s.setChannelLastMessageIds({ [OTHER]: '30' });
+    s.setUnreadMessages({ [OTHER]: 1 });
+    applyReads({ [OTHER]: '30' }, store);
+    expect(store.getState().unreadMessages).toEqual({ [OTHER]: 1 });
   });
 });
 

@@ -10,9 +10,13 @@ import {
   keptOwnCopy,
   purgedMessageIds,
 } from './messageRegistries';
-import { sortMessages } from './messageMerge';
+import { MessageEventQueue } from './messageEventQueue';
+import { isIdNewer } from './ids';
+import { insertSorted, positionsOfId, sortMessages } from './messageMerge';
+import { newestReadable } from './readMarkers';
 import {
   readGlobalRoomUpdate,
+  toCacheRow,
   toSaveMessageArgs,
   type DispatchEvent,
   type GlobalRoomUpdate,
@@ -63,8 +67,14 @@ export class NewsPairing {
 const sameId = (a: RoomMessage['id'] | undefined, b: RoomMessage['id'] | undefined) =>
   a !== undefined && b !== undefined && String(a) === String(b);
 
-function saveToCache(message: RoomMessage, username: string): void {
-  invoke('save_message', toSaveMessageArgs(message, username)).catch(() => {});
+/** Writes messages to the cache: one command for a whole burst. */
+function saveToCache(messages: RoomMessage[], username: string): void {
+  if (messages.length === 1) {
+    invoke('save_message', toSaveMessageArgs(messages[0], username)).catch(() => {});
+  } else if (messages.length > 1) {
+    const rows = messages.map((m) => toCacheRow(m, username));
+    invoke('save_messages_batch', { messages: rows }).catch(() => {});
+  }
 }
 
 /** The newest shown message of a channel: the last one of the list that is not deleted. */
@@ -88,43 +98,80 @@ function recomputeLastMessage(store: AppStore, channel: string): void {
 }
 
 /**
- * A new message. A pending copy is replaced by its temporary id only when the message is the
- * user's own and the copy still carries that id: the sender's client picks `tempId`, so another
- * user's message must never replace one of ours.
+ * Where the list holds the message that `d` brings: its copies by id, else the user's own copy
+ * still carrying `d`'s temporary id. The sender's client picks `tempId`, so another user's
+ * message must never replace one of ours.
  */
-export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
+function presentCopies(list: RoomMessage[], d: RoomMessage, username: string): number[] {
+  const byId = positionsOfId(list, d.id);
+  if (byId.length > 0 || d.author !== username || d.tempId === undefined) return byId;
+  const found: number[] = [];
+  for (let i = list.length - 1; i >= 0; i -= 1) {
+    const m = list[i];
+    if (m.author === username && sameId(m.id, d.tempId)) found.unshift(i);
+  }
+  return found;
+}
+
+/**
+ * New messages, as one change of the store however many there are. Each takes the place its id
+ * gives it in the list (the server's order, the same on every client); a copy already present is
+ * overlaid and no longer pending or marked not sent.
+ */
+export function applyCreates(batch: RoomMessage[], ctx: MessageEventContext): void {
   const { store, socket, username } = ctx;
-  const own = d.author === username;
-  const matches = (m: RoomMessage) =>
-    sameId(m.id, d.id) || (own && m.author === username && sameId(m.id, d.tempId));
-  let merged: RoomMessage = { ...d, pending: false };
-  store.getState().setMessages((list) => {
-    let found = false;
-    const next: RoomMessage[] = [];
-    for (const m of list) {
-      if (!matches(m)) next.push(m);
-      else if (!found) {
-        found = true;
-        merged = { ...m, ...d, pending: false };
-        // The server has it after all: a refused-send mark no longer holds.
-        delete merged.failed;
-        next.push(merged);
+  const list = store.getState().messages;
+  const drop = new Set<number>();
+  const finals = new Map<string, RoomMessage>();
+  for (const d of batch) {
+    const key = String(d.id);
+    let base = finals.get(key);
+    if (!base) {
+      for (const i of presentCopies(list, d, username)) {
+        if (drop.has(i)) continue;
+        base ??= list[i];
+        drop.add(i);
       }
     }
-    if (!found) next.push(merged);
-    return next;
-  });
+    const merged: RoomMessage = { ...base, ...d, pending: false };
+    // The server has it after all: a not-sent mark no longer holds.
+    delete merged.failed;
+    delete merged.lost;
+    finals.set(key, merged);
+  }
+  const added = [...finals.values()];
+  const next = insertSorted(list, added, drop);
+  store.getState().setMessages(next);
 
   const state = store.getState();
-  // Counted by whichever of its two reports comes first: this one, or its notice.
-  const counts = !own && (ctx.news?.take('dispatch', d.channel, d.author) ?? true);
-  if (d.channel !== state.activeChannel) {
-    if (counts) state.addUnreadMessage(d.channel);
-  } else {
-    socket.emit('mark-channel-read', { channelId: d.channel, messageId: String(d.id) });
+  for (const d of batch) {
+    if (d.author === username) continue;
+    // Counted by whichever of its two reports comes first: this one, or its notice.
+    const first = ctx.news?.take('dispatch', d.channel, d.author) ?? true;
+    // Read already, on another device of the account say: news to nobody.
+    const read = !isIdNewer(d.id, state.lastReads[d.channel]);
+    if (first && !read && d.channel !== state.activeChannel) state.addUnreadMessage(d.channel);
   }
-  state.setLastMessagesByChannel((map) => ({ ...map, [d.channel]: merged }));
-  saveToCache(d, username);
+  const channels = new Set(added.map((m) => m.channel));
+  if (channels.has(state.activeChannel)) {
+    const newest = newestReadable(next, state.activeChannel);
+    if (newest)
+      socket.emit('mark-channel-read', { channelId: state.activeChannel, messageId: newest });
+  }
+  state.setLastMessagesByChannel((map) => {
+    const updated = { ...map };
+    for (const channel of channels) {
+      const last = lastShownOf(next, channel);
+      if (last) updated[channel] = last;
+    }
+    return updated;
+  });
+  saveToCache(batch, username);
+}
+
+/** A new message. */
+export function applyCreate(d: RoomMessage, ctx: MessageEventContext): void {
+  applyCreates([d], ctx);
 }
 
 /**
@@ -160,7 +207,7 @@ export function applyChange(d: RoomMessage, ctx: MessageEventContext): void {
     if (kept) store.getState().setMessages((list) => sortMessages([...list, kept]));
   }
   recomputeLastMessage(store, d.channel);
-  saveToCache(d, username);
+  saveToCache([d], username);
 }
 
 export function applyDispatch(event: DispatchEvent, ctx: MessageEventContext): void {
@@ -169,12 +216,16 @@ export function applyDispatch(event: DispatchEvent, ctx: MessageEventContext): v
   else if (event.t === 'MESSAGE_UPDATE' || event.t === 'MESSAGE_DELETE') applyChange(event.d, ctx);
 }
 
-export function applyResume(events: DispatchEvent[], ctx: MessageEventContext): void {
+export function applyResume(
+  events: DispatchEvent[],
+  ctx: MessageEventContext,
+  apply: (event: DispatchEvent, ctx: MessageEventContext) => void = applyDispatch,
+): void {
   const list = Array.isArray(events) ? events : [];
   console.log(`[GATEWAY] Resumed ${list.length} missed events`);
   // Missed events come without their notices.
   const replay = { ...ctx, news: undefined };
-  for (const event of list) applyDispatch(event, replay);
+  for (const event of list) apply(event, replay);
 }
 
 /**
@@ -189,36 +240,78 @@ export function applyMessageUpdated(d: RoomMessage, ctx: MessageEventContext): v
 }
 
 /**
+ * Clears the counters of every channel that `reads` marks read up to its newest message, as far
+ * as this client knows it: the account read it on another device.
+ */
+export function applyReads(reads: Record<string, string>, store: AppStore): void {
+  const state = store.getState();
+  state.setLastReads(reads);
+  const counted = new Set([
+    ...Object.keys(state.unreadMessages),
+    ...Object.keys(state.unreadPings),
+  ]);
+  for (const channel of counted) {
+    const read = reads[channel];
+    if (read === undefined) continue;
+    const newest = [state.channelLastMessageIds[channel], newestReadable(state.messages, channel)];
+    if (newest.some((id) => isIdNewer(id, read))) continue;
+    state.clearUnreadMessages(channel);
+    state.clearUnreadPings(channel);
+  }
+}
+
+/**
  * Registers the message-event handlers for one signed-in user; answers their removal. Called
  * synchronously when the user is set, so nothing the server sends right after `login-success`
- * reaches the connection before its handler.
+ * reaches the connection before its handler. The events go through one queue in the order they
+ * came (`schedule` runs its passes; a test may run them at once).
  */
-export function registerMessageEvents(context: MessageEventContext): () => void {
+export function registerMessageEvents(
+  context: MessageEventContext & { schedule?: (pass: () => void, delayMs: number) => void },
+): () => void {
   const news = new NewsPairing();
   const ctx = { ...context, news };
   const { socket, store, username } = ctx;
+  const queue = new MessageEventQueue<MessageEventContext>(applyCreates, context.schedule);
+  const later = (run: () => void) => queue.push({ run });
+  const dispatch = (event: DispatchEvent, via: MessageEventContext) => {
+    if (!event || !event.d) return;
+    if (event.t === 'MESSAGE_CREATE') queue.push({ create: event.d, ctx: via });
+    else later(() => applyDispatch(event, via));
+  };
   const handlers = {
-    DISPATCH: (e: DispatchEvent) => applyDispatch(e, ctx),
-    DISPATCH_RESUME: (list: DispatchEvent[]) => applyResume(list, ctx),
-    'message-updated': (d: RoomMessage) => applyMessageUpdated(d, ctx),
-    'reads-update': (map: Record<string, string>) => store.getState().setLastReads(map ?? {}),
+    DISPATCH: (e: DispatchEvent) => dispatch(e, ctx),
+    DISPATCH_RESUME: (list: DispatchEvent[]) => applyResume(list, ctx, dispatch),
+    'message-updated': (d: RoomMessage) => later(() => applyMessageUpdated(d, ctx)),
+    'reads-update': (map: Record<string, string>) =>
+      queue.push({ run: () => applyReads(map ?? {}, store), aside: true, latest: 'reads' }),
     'channel-last-messages-update': (map: Record<string, string>) =>
-      store.getState().setChannelLastMessageIds(map ?? {}),
+      queue.push({
+        run: () => store.getState().setChannelLastMessageIds(map ?? {}),
+        aside: true,
+        latest: 'newest',
+      }),
     'notifications-init': (p: {
       unreadMessages?: Record<string, number>;
       unreadPings?: Record<string, number>;
-    }) => {
-      store.getState().setUnreadMessages(p?.unreadMessages ?? {});
-      store.getState().setUnreadPings(p?.unreadPings ?? {});
-    },
-    'notification:change': (p: { author: string; channelId: string }) => {
-      if (!p || p.author === username) return;
-      const first = news.take('notice', p.channelId, p.author);
-      if (first && p.channelId !== store.getState().activeChannel) {
-        store.getState().addUnreadMessage(p.channelId);
-      }
-    },
-    disconnect: () => news.clear(),
+    }) =>
+      later(() => {
+        store.getState().setUnreadMessages(p?.unreadMessages ?? {});
+        store.getState().setUnreadPings(p?.unreadPings ?? {});
+      }),
+    // Its dispatch pairs with it in either order.
+    'notification:change': (p: { author: string; channelId: string }) =>
+      queue.push({
+        run: () => {
+          if (!p || p.author === username) return;
+          const first = news.take('notice', p.channelId, p.author);
+          if (first && p.channelId !== store.getState().activeChannel) {
+            store.getState().addUnreadMessage(p.channelId);
+          }
+        },
+        aside: true,
+      }),
+    disconnect: () => later(() => news.clear()),
   } as const;
   const on = socket.on.bind(socket) as (event: string, handler: (...args: never[]) => void) => void;
   const off = socket.off.bind(socket) as (
@@ -227,6 +320,7 @@ export function registerMessageEvents(context: MessageEventContext): () => void 
   ) => void;
   for (const [event, handler] of Object.entries(handlers)) on(event, handler);
   return () => {
+    queue.close();
     for (const [event, handler] of Object.entries(handlers)) off(event, handler);
   };
 }

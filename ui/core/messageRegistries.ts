@@ -1,5 +1,6 @@
 // Registries of message ids that live as long as the page. Ids arrive both as numbers (a pending
 // message's temporary id) and as decimal text, so each id is kept in both forms.
+import { parseId } from './ids';
 import type { RoomMessage } from './records';
 
 export type MessageId = string | number;
@@ -12,6 +13,12 @@ export const ownDeletedMessages = new Map<MessageId, RoomMessage>();
 export const purgedMessageIds = new Set<MessageId>();
 /** Channels whose history was loaded once in this page's life. */
 export const loadedChannels = new Set<string>();
+/**
+ * Channel -> the newest message it held when the connection dropped. What came after may be
+ * missing (the server's replay cannot know what a dying connection delivered), so the next
+ * load of the channel fetches down to it.
+ */
+export const resumePoints = new Map<string, string>();
 
 const bothForms = (id: MessageId): MessageId[] =>
   typeof id === 'string' ? [id] : [id, String(id)];
@@ -40,6 +47,24 @@ export function keptOwnCopy(id: MessageId): RoomMessage | undefined {
 export function clearConnectionRegistries(): void {
   deletedMessageIds.clear();
   ownDeletedMessages.clear();
+}
+
+/**
+ * Notes where each channel's messages stood when the connection dropped; a channel whose
+ * earlier point is still open keeps it, since its gap starts there.
+ */
+export function markResumePoints(
+  messages: RoomMessage[],
+  counts: (m: RoomMessage) => boolean = () => true,
+): void {
+  const seen = new Set<string>();
+  for (let i = messages.length - 1; i >= 0; i -= 1) {
+    const m = messages[i];
+    if (seen.has(m.channel) || m.pending || m.failed || parseId(m.id) === null) continue;
+    if (!counts(m)) continue;
+    seen.add(m.channel);
+    if (!resumePoints.has(m.channel)) resumePoints.set(m.channel, String(m.id));
+  }
 }
 
 /** An own deleted message as the author last saw it, not pending; else the message itself. */

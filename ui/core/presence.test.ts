@@ -1,5 +1,11 @@
 import { describe, expect, test } from 'vitest';
-import { createIdleTracker, cutCustomStatus, IDLE_AFTER_MS, IDLE_CHECK_MS } from './presence';
+import {
+  createIdleTracker,
+  cutCustomStatus,
+  IDLE_AFTER_MS,
+  IDLE_CHECK_MS,
+  presenceInForce,
+} from './presence';
 
 describe('custom status', () => {
   test.each([
@@ -53,5 +59,26 @@ describe('idleness', () => {
     const dnd = tracker('dnd');
     dnd.pass(10 * IDLE_AFTER_MS);
     expect([active.reports, dnd.reports]).toEqual([[], []]);
+  });
+});
+
+describe('the status in force, from the own directory entry', () => {
+  const own = { username: 'alice', customText: 'W pracy' };
+  test.each([
+    [
+      'the chosen status, over what others see',
+      { status: 'away', manualStatus: 'online' },
+      false,
+      'online',
+    ],
+    ['what others see when no choice is named', { status: 'dnd' }, false, 'dnd'],
+    ['an away this idle device may have caused: nothing', { status: 'away' }, true, undefined],
+    ['an away while active here', { status: 'away' }, false, 'away'],
+    ['an unknown status: nothing', { status: 'busy', manualStatus: 7 }, false, undefined],
+  ])('%s', (_, entry, idleHere, status) => {
+    expect(presenceInForce({ ...own, ...entry } as never, idleHere)).toEqual({
+      status,
+      customText: 'W pracy',
+    });
   });
 });

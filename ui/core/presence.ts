@@ -1,6 +1,6 @@
 // The user's presence: the chosen status and custom text, and idleness after ten minutes
 // without mouse or key input.
-import { characters, type Presence } from './records';
+import { characters, type ChatUser, type Presence } from './records';
 
 export const CUSTOM_STATUS_MAX = 32;
 export const IDLE_CHECK_MS = 10_000;
@@ -10,6 +10,26 @@ export const PRESENCE_ORDER: Presence[] = ['online', 'dnd', 'away', 'offline'];
 /** The first 32 characters; an emoji is never split. */
 export function cutCustomStatus(text: string): string {
   return characters(text).slice(0, CUSTOM_STATUS_MAX).join('');
+}
+
+const isPresence = (value: unknown): value is Presence =>
+  PRESENCE_ORDER.includes(value as Presence);
+
+/**
+ * What the directory's own entry says is in force: the chosen status (`manualStatus`, else the
+ * shown one, though not an away that this idle device may have caused) and the custom text.
+ */
+export function presenceInForce(
+  entry: ChatUser,
+  idleHere: boolean,
+): { status?: Presence; customText?: string } {
+  const out: { status?: Presence; customText?: string } = {};
+  if (isPresence(entry.manualStatus)) out.status = entry.manualStatus;
+  else if (isPresence(entry.status) && !(entry.status === 'away' && idleHere)) {
+    out.status = entry.status;
+  }
+  if (typeof entry.customText === 'string') out.customText = cutCustomStatus(entry.customText);
+  return out;
 }
 
 export interface IdleTracker {

@@ -40,14 +40,15 @@ export function separatorFor(
 }
 
 /**
- * The id to mark read: the newest message the server knows of. A pending or refused copy still
- * carries its temporary id, which the server would take for an old message.
+ * The id to mark read: the newest message the server knows of (of `channel` only, when given).
+ * A pending or refused copy still carries its temporary id, which the server would take for an
+ * old message.
  */
-export function newestReadable(messages: RoomMessage[]): string | null {
+export function newestReadable(messages: RoomMessage[], channel?: string): string | null {
   for (let i = messages.length - 1; i >= 0; i -= 1) {
-    if (!messages[i].pending && !messages[i].failed && parseId(String(messages[i].id)) !== null) {
-      return String(messages[i].id);
-    }
+    const m = messages[i];
+    if (channel !== undefined && m.channel !== channel) continue;
+    if (!m.pending && !m.failed && parseId(String(m.id)) !== null) return String(m.id);
   }
   return null;
 }

@@ -44,6 +44,11 @@ export interface RoomMessage {
   pending?: boolean;
   /** Interface only: the server refused the send (no id acknowledged); never sent. */
   failed?: boolean;
+  /**
+   * Interface only, beside `failed`: the connection dropped while the send was on its way, so the
+   * server may have taken it; what it brings back once the session returns settles that.
+   */
+  lost?: boolean;
   /** Keys a cache row carries besides the converted ones. */
   account_owner?: string;
   msg_type?: string | null;
@@ -101,6 +106,8 @@ export interface ChatUser {
   nickname?: string;
   avatar?: string;
   status: Presence | string;
+  /** The status the user chose; only his own entry may carry it. */
+  manualStatus?: Presence | string;
   customText?: string;
   lastSeen?: number;
   registeredAt?: number | string;
@@ -136,6 +143,8 @@ export interface GuildPreview {
   memberCount: number;
   activeCount: number;
   inactiveCount: number;
+  /** The owner's user name, when the server tells it. */
+  owner?: string;
 }
 
 export interface DmRoom {

@@ -96,11 +96,12 @@ const msg = (id: RoomMessage['id'], extra: Partial<RoomMessage> = {}): RoomMessa
 });
 
 describe('compareMessages', () => {
-  it('sorts pending after sent, big ids exactly, then time, then text', () => {
+  it('sorts pending and not sent after sent, big ids exactly, then time, then text', () => {
     const big = 10n ** 20n;
     const list = [
       msg(1767222000001, { pending: true }),
       msg(big.toString()),
+      msg(1767222000000, { failed: true }),
       msg((big - 1n).toString()),
       msg('5'),
     ];
@@ -108,6 +109,7 @@ describe('compareMessages', () => {
       '5',
       (big - 1n).toString(),
       big.toString(),
+      '1767222000000',
       '1767222000001',
     ]);
   });

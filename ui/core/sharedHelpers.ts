@@ -3,6 +3,7 @@ import { invoke } from './host';
 import { compareIds, idToTimestamp as idTime, parseId } from './ids';
 import { characters, type DmRoom, type RoomMessage } from './records';
 import { settings } from './settings';
+import { cleanName } from './userText';
 
 export const idToTimestamp = idTime;
 
@@ -80,9 +81,10 @@ export function driveThumbnailUrl(
 export const NAME_LIMIT = 24;
 const NAME_KEEP = 22;
 
-/** Cuts a long name by characters, so an emoji is never split. */
+/** A name as shown (see `cleanName`), cut by characters so that an emoji is never split. */
 export function truncateName(name: string | null | undefined): string {
   if (!name) return '';
+  name = cleanName(name);
   // No more code units than the limit: no more characters either.
   if (name.length <= NAME_LIMIT) return name;
   const chars = characters(name);
@@ -191,9 +193,13 @@ function timestampMs(value: string | undefined): number {
   return DECIMAL.test(value) ? Number(value) : new Date(value).getTime();
 }
 
-/** Display order: sent before pending, then by id, then by time, then by id text. */
+/** Not (yet) taken by the server: waiting for its answer or marked not sent. */
+export const isUnsent = (m: RoomMessage): boolean => Boolean(m.pending || m.failed);
+
+/** Display order: sent before unsent, then by id, then by time, then by id text. */
 export function compareMessages(a: RoomMessage, b: RoomMessage): number {
-  if (Boolean(a.pending) !== Boolean(b.pending)) return a.pending ? 1 : -1;
+  // An unsent copy carries its sending time as id, which would sort it above the server's ids.
+  if (isUnsent(a) !== isUnsent(b)) return isUnsent(a) ? 1 : -1;
   const idA = a.id === undefined || a.id === null ? '' : String(a.id);
   const idB = b.id === undefined || b.id === null ? '' : String(b.id);
   if (parseId(idA) !== null && parseId(idB) !== null) return compareIds(idA, idB) ?? 0;

@@ -60,6 +60,8 @@ type RootApi = {
   drive: ReturnType<Modules['drive']['useDriveToken']>;
   channelsWidth: number;
   menu: { open: boolean; text: string };
+  /** Types into the status menu's field. */
+  type: (text: string) => void;
 };
 
 /** What the root does with these hooks: one call each, their session parts merged. */
@@ -74,7 +76,8 @@ function Root(props: {
   const [menu, setMenu] = useState({ open: true, text: '' });
   const presence = m.presence.usePresence({
     setShowStatusMenu: (open) => setMenu((x) => ({ ...x, open })),
-    setTempStatusText: (text) => setMenu((x) => ({ ...x, text })),
+    setTempStatusText: (text) =>
+      setMenu((x) => ({ ...x, text: typeof text === 'function' ? text(x.text) : text })),
     socket,
     store,
   });
@@ -90,7 +93,14 @@ function Root(props: {
   const latest = useRef(hooks);
   useEffect(() => {
     latest.current = hooks;
-    apiRef.current = { presence, settings, drive, channelsWidth, menu };
+    apiRef.current = {
+      presence,
+      settings,
+      drive,
+      channelsWidth,
+      menu,
+      type: (text) => setMenu((x) => ({ ...x, text })),
+    };
   });
   useEffect(
     () =>
@@ -181,6 +191,28 @@ describe('presence', () => {
     expect(again.store.getState().customStatus).toBe('back at 5');
   });
 
+  test('a choice made on another device of the account shows here; a text being typed stays', async () => {
+    const a = await signedInRoot('alice');
+    const b = await signedInRoot('alice');
+    const shown = (root: typeof a) => {
+      const s = root.store.getState();
+      return [s.userStatus, s.customStatus, root.api().menu.text];
+    };
+    act(() => a.api().presence.handleUpdateCustomStatus('W pracy do 17'));
+    act(() => a.api().presence.handleChangeStatus('dnd'));
+    await vi.waitFor(
+      () => expect(shown(b)).toEqual(['dnd', 'W pracy do 17', 'W pracy do 17']),
+      WAIT,
+    );
+
+    // From B back to A, with A typing meanwhile: its field keeps the typing.
+    act(() => a.api().type('Spotk'));
+    act(() => b.api().presence.handleChangeStatus('online'));
+    act(() => b.api().presence.handleUpdateCustomStatus(''));
+    await vi.waitFor(() => expect(shown(a)).toEqual(['online', '', 'Spotk']), WAIT);
+    await settled(a.socket);
+  });
+
   test('the status table follows the language', async () => {
     const i18n = (await import('../resources/i18n')).default;
     const alice = await signedInRoot('alice');
@@ -217,6 +249,17 @@ describe('synced settings', () => {
     await vi.waitFor(() => expect(a.api().channelsWidth).toBe(300), WAIT);
     expect(localStorage.getItem(StorageKeys.channelsWidth)).toBe('300');
     expect(localStorage.getItem(PerUserKeys.autocorrect('alice'))).toBe('false');
+  });
+
+  test('a record naming another user is not applied; one naming nobody or this user is', async () => {
+    const a = await signedInRoot('karolina');
+    const toA = (record: object) => server.io.to(a.socket.id!).emit('settings-updated', record);
+    toA({ username: 'bob', channelsWidth: 333, autoBuffer: false });
+    toA({ hiresThumbnails: false });
+    toA({ username: 'karolina', channelsWidth: 310 });
+    await vi.waitFor(() => expect(a.api().channelsWidth).toBe(310), WAIT);
+    const s = a.store.getState();
+    expect([s.autoBuffer, s.hiresThumbnails]).toEqual([true, false]);
   });
 
   test('at unload a waiting record goes before the logout', async () => {

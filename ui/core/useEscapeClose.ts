@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 
 // The dialogs shown now, oldest first: Escape closes only the last one opened, so a notice above
 // another dialog goes first.
@@ -16,7 +16,8 @@ export function useEscapeClose(close: () => void, active = true): void {
   useLayoutEffect(() => {
     latest.current = close;
   });
-  useEffect(() => {
+  // At commit, not after paint: a key pressed as soon as the dialog shows must find it.
+  useLayoutEffect(() => {
     if (!active) return;
     const entry = () => latest.current();
     shown.push(entry);

@@ -2,7 +2,8 @@
 // newer runs), the sign-in preload, read markers and the first-unread separator.
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { loadedChannels } from './messageRegistries';
+import { GAP_FILL_LIMIT } from './channelLoad';
+import { loadedChannels, resumePoints } from './messageRegistries';
 import type { LoginSuccess, MessageMeta, RoomMessage } from './records';
 import type { ChatSocket } from './socket';
 import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
@@ -93,6 +94,7 @@ beforeEach(() => {
   cache = createFakeCache();
   host = installFakeHost(cache.handlers);
   loadedChannels.clear();
+  resumePoints.clear();
 });
 
 afterEach(() => {
@@ -201,6 +203,93 @@ describe('channel load', () => {
   });
 });
 
+describe('a sign-in on a new connection', () => {
+  /** The connection drops, as the session tells the history. */
+  function drop(hook: ReturnType<typeof mount>) {
+    act(() => {
+      server.push('disconnect', 'transport close');
+      hook.result.current.sessionHooks.onDisconnect?.();
+    });
+  }
+  const signInAgain = () => act(() => server.push('login-success', {}));
+
+  /** Signed in with c1 open, once its messages (the server's, given) show. */
+  async function openedOn(messages: RoomMessage[]) {
+    server.channels.set('c1', [...messages]);
+    window.localStorage.setItem(PerUserKeys.lastActiveChannel('alice'), 'c1');
+    const hook = mount();
+    signIn(hook);
+    await vi.waitFor(() => expect(shown('c1')).toEqual(messages.map((m) => m.text)));
+    return hook;
+  }
+
+  test('loads the open channel again: a send the drop cut, taken by the server, shows once', async () => {
+    const hook = await openedOn([message('c1', 'bob', 'before')]);
+    const sentAt = 1797000000000;
+    const cut: RoomMessage = {
+      id: sentAt,
+      author: 'alice',
+      text: 'mine',
+      channel: 'c1',
+      type: 'text',
+      timestamp: String(sentAt),
+      failed: true,
+      lost: true,
+    };
+    act(() => store.getState().setMessages((list) => [...list, cut]));
+    // The server took it all the same, and bob wrote after it: neither dispatch arrived.
+    server.channels
+      .get('c1')!
+      .push(
+        { ...message('c1', 'alice', 'mine'), timestamp: String(sentAt) },
+        message('c1', 'bob', 'after'),
+      );
+    drop(hook);
+    signInAgain();
+    await vi.waitFor(() => expect(shown('c1')).toEqual(['before', 'mine', 'after']));
+    expect(store.getState().messages.filter((m) => m.failed)).toEqual([]);
+  });
+
+  /** 30 messages loaded in c1, the connection dropped, and `count` more taken meanwhile. */
+  async function missedWhileAway(count: number) {
+    const early = Array.from({ length: 30 }, (_, i) => message('c1', 'bob', `e${i}`));
+    drop(await openedOn(early));
+    const missed = Array.from({ length: count }, (_, i) => message('c1', 'bob', `m${i}`));
+    server.channels.get('c1')!.push(...missed);
+    signInAgain();
+    return [...early, ...missed].map((m) => m.text);
+  }
+
+  test('fetches every page down to where the messages stopped at the drop', async () => {
+    const all = await missedWhileAway(180);
+    await vi.waitFor(() => expect(shown('c1')).toEqual(all));
+    expect(resumePoints.size).toBe(0);
+  });
+
+  // Some fifty pages through the fake server, on a machine that may be loaded.
+  test('a gap too long to fetch is given up: what lay beyond it leaves the list', async () => {
+    const all = await missedWhileAway(GAP_FILL_LIMIT + 200);
+    await vi.waitFor(() => expect(resumePoints.size).toBe(0), { timeout: 60000 });
+    const texts = shown('c1');
+    // Contiguous from the newest down: paging goes on from its oldest message.
+    expect(texts).toEqual(all.slice(-texts.length));
+    expect(texts.length).toBeGreaterThanOrEqual(GAP_FILL_LIMIT);
+    expect(texts.length).toBeLessThan(all.length - 30);
+  }, 60000);
+
+  test('counters it brings for the open channel, read already, are cleared', async () => {
+    await openedOn([message('c1', 'bob', 'seen')]);
+    act(() =>
+      server.push('notifications-init', {
+        unreadMessages: { c1: 2, other: 1 },
+        unreadPings: { c1: 1 },
+      }),
+    );
+    await vi.waitFor(() => expect(store.getState().unreadMessages).toEqual({ other: 1 }));
+    expect(store.getState().unreadPings).toEqual({});
+  });
+});
+
 test('the starting channel leaves the stored place alone; a switch stores it', () => {
   window.localStorage.setItem(StorageKeys.lastActiveChannel, 'c9');
   const hook = mount();
@@ -245,14 +334,16 @@ describe('read markers', () => {
     });
     const later = message('c4', 'bob', 'later');
     act(() => server.push('DISPATCH', { t: 'MESSAGE_CREATE', d: later }));
-    expect(server.sentOf('mark-channel-read').at(-1)).toEqual({
-      channelId: 'c4',
-      messageId: String(later.id),
-    });
+    await vi.waitFor(() =>
+      expect(server.sentOf('mark-channel-read').at(-1)).toEqual({
+        channelId: 'c4',
+        messageId: String(later.id),
+      }),
+    );
     expect(store.getState().lastReads.c4).toBe(String(later.id));
   });
 
-  test('the message events are in place when the user is set, before any render', () => {
+  test('the message events are in place when the user is set, before any render', async () => {
     mount();
     act(() => {
       store.getState().setUsername('alice');
@@ -264,7 +355,7 @@ describe('read markers', () => {
         channelId: store.getState().activeChannel,
       });
     });
-    expect(store.getState().unreadMessages).toEqual({ x: 4 });
+    await vi.waitFor(() => expect(store.getState().unreadMessages).toEqual({ x: 4 }));
     expect(store.getState().unreadPings).toEqual({ x: 1 });
   });
 });

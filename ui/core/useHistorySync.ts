@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { loadChannel, loadLastMessages, loadSignInHistory, signInChannels } from './channelLoad';
 import { registerGlobalRoomUpdate, registerMessageEvents } from './messageEvents';
-import { clearConnectionRegistries, loadedChannels } from './messageRegistries';
+import { clearConnectionRegistries, loadedChannels, markResumePoints } from './messageRegistries';
 import {
   EMPTY_CHANNEL_MARK_MS,
   isNewerRead,
@@ -49,6 +49,10 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const guilds = useStore(store, (s) => s.guilds);
   const dmRooms = useStore(store, (s) => s.dmRooms);
   const pinnedDMs = useStore(store, (s) => s.pinnedDMs);
+  const openUnread = useStore(
+    store,
+    (s) => (s.unreadMessages[s.activeChannel] ?? 0) + (s.unreadPings[s.activeChannel] ?? 0) > 0,
+  );
 
   const [isChatBlackout, setIsChatBlackout] = useState(true);
   const [firstUnreadMessageId, setFirstUnreadMessageId] = useState<string | number | null>(null);
@@ -145,15 +149,16 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     if (user) storage().setItem(PerUserKeys.lastDm(user), lastDmEntry);
   }, [lastDmEntry, store]);
 
-  // The open channel's history; a newer run cancels the previous one. A load that a dropped
-  // connection cut runs again once the session is identified on the next one.
+  // The open channel's history; a newer run cancels the previous one. The next sign-in on a new
+  // connection loads it again: a load the drop cut, and what the server took meanwhile that its
+  // replay may lack (messages dispatched to the dying connection, sends cut on their way).
   const mergedFor = useRef<string | null>(null);
-  const [interruptedLoads, setInterruptedLoads] = useState(0);
+  const [reloads, setReloads] = useState(0);
   useEffect(() => {
     if (!username) return;
     const run = { cancelled: false };
     const again = () => {
-      if (!run.cancelled) setInterruptedLoads((n) => n + 1);
+      if (!run.cancelled) setReloads((n) => n + 1);
     };
     mergedFor.current = null;
     void loadChannel(activeChannel, username, run, {
@@ -164,15 +169,15 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       onMerged: (channel) => (mergedFor.current = channel),
       fetchMediaBlob: fetchMediaBlob.current,
     }).then((outcome) => {
-      if (outcome !== 'interrupted' || run.cancelled) return;
-      if (socket.isIdentified) again();
+      if (run.cancelled) return;
+      if (outcome === 'interrupted' && socket.isIdentified) again();
       else socket.on('login-success', again);
     });
     return () => {
       run.cancelled = true;
       socket.off('login-success', again);
     };
-  }, [activeChannel, username, socket, store, signInCopies, interruptedLoads]);
+  }, [activeChannel, username, socket, store, signInCopies, reloads]);
 
   // The newest cached page of every channel, once per page life, as soon as there is a channel.
   const signInLoaded = useRef(false);
@@ -210,6 +215,12 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       markRead(newest);
     } else if (newest !== null) {
       if (isNewerRead(newest, state.lastReads[channel])) markRead(newest);
+      // The open channel is read: counters that still come for it (those of a sign-in on a new
+      // connection, say) name messages shown here already.
+      if (openUnread) {
+        state.clearUnreadPings(channel);
+        state.clearUnreadMessages(channel);
+      }
     } else if (lastMarked.current !== channel) {
       const timer = setTimeout(() => {
         const now = store.getState();
@@ -223,7 +234,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
       }, EMPTY_CHANNEL_MARK_MS);
       return () => clearTimeout(timer);
     }
-  }, [messages, activeChannel, username, socket, store]);
+  }, [messages, activeChannel, username, socket, store, openUnread]);
 
   useEffect(() => {
     if (!username) return;
@@ -233,7 +244,11 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
 
   const sessionHooks = useMemo<HistorySync['sessionHooks']>(
     () => ({
-      onDisconnect: clearConnectionRegistries,
+      onDisconnect: () => {
+        clearConnectionRegistries();
+        // Copies read from the cache at sign-in are no server truth to resume from.
+        markResumePoints(store.getState().messages, (m) => !signInCopies.has(m));
+      },
       loadLastMessages: (user) => void loadLastMessages(store, user),
       restorePlaces: (user) => {
         sessionVisitedChannels.clear();
@@ -245,7 +260,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
         if (dm) setLastDmEntry(dm);
       },
     }),
-    [store, sessionVisitedChannels, switchChannel],
+    [store, sessionVisitedChannels, switchChannel, signInCopies],
   );
 
   return {

@@ -1,11 +1,23 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { createIdleTracker, cutCustomStatus, IDLE_CHECK_MS, type IdleTracker } from './presence';
-import { buildStatusConfig, type LoginSuccess, type Presence, type StatusConfig } from './records';
+import {
+  createIdleTracker,
+  cutCustomStatus,
+  IDLE_CHECK_MS,
+  presenceInForce,
+  type IdleTracker,
+} from './presence';
+import {
+  buildStatusConfig,
+  type ChatUser,
+  type LoginSuccess,
+  type Presence,
+  type StatusConfig,
+} from './records';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { StorageKeys } from '../resources/storageKeys';
-import { appStore, type AppStore } from './store';
+import { appStore, type AppStore, type AppStoreState } from './store';
 
 /** The status labels and colours in the current language. */
 export function useStatusConfig(): StatusConfig {
@@ -20,7 +32,7 @@ export function useStatusConfig(): StatusConfig {
 export interface PresenceOptions {
   /** The root's status menu. */
   setShowStatusMenu: (open: boolean) => void;
-  setTempStatusText: (text: string) => void;
+  setTempStatusText: (text: string | ((typed: string) => string)) => void;
   socket?: ChatSocket;
   store?: AppStore;
 }
@@ -58,6 +70,30 @@ export function usePresence({
       clearInterval(timer);
     };
   }, [tracker]);
+
+  // The status and text in force follow the server, so a change made on another device of the
+  // account shows here too, and the last change wins everywhere.
+  useEffect(() => {
+    const ownEntry = (s: AppStoreState): ChatUser | undefined =>
+      s.username ? s.allUsers[s.username] : undefined;
+    return store.subscribe((s, previous) => {
+      // Only a directory update says what is in force, never a change made here.
+      const entry = ownEntry(s);
+      if (!entry || entry === ownEntry(previous)) return;
+      const { status, customText } = presenceInForce(entry, tracker.idle);
+      if (status !== undefined && status !== s.userStatus) {
+        s.setUserStatus(status);
+        localStorage.setItem(StorageKeys.userStatus, status);
+      }
+      if (customText !== undefined && customText !== s.customStatus) {
+        const before = s.customStatus;
+        s.setCustomStatus(customText);
+        localStorage.setItem(StorageKeys.customStatus, customText);
+        // The menu's field keeps what is being typed; an untouched one shows the new text.
+        setTempStatusText((typed) => (typed === before ? customText : typed));
+      }
+    });
+  }, [store, tracker, setTempStatusText]);
 
   const handleChangeStatus = useCallback(
     (status: Presence) => {

@@ -97,8 +97,10 @@ export function useSettingsSync({
   );
 
   useEffect(() => {
-    const onUpdated = (record: SyncedSettings) => {
-      if (!store.getState().username) return;
+    const onUpdated = (record: SyncedSettings & { username?: string }) => {
+      const { username } = store.getState();
+      // Only the signed-in user's own record applies; one naming nobody is his, as before.
+      if (!username || (record?.username !== undefined && record.username !== username)) return;
       apply(sync.receive(record, latest.current));
     };
     socket.on('settings-updated', onUpdated);

@@ -9,6 +9,7 @@ import { uploadAttachment } from './uploadAttachment';
 import { setReplyClearer, useUploadState } from './uploadState';
 import UploadStrip from './UploadStrip';
 import VoiceMessageRecorder from './VoiceMessageRecorder';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface UploadControlsProps {
   channel: string;
@@ -31,6 +32,7 @@ export default function UploadControls(props: UploadControlsProps) {
   const [creator, setCreator] = useState<string | null>(null);
   const uploading = useUploadState((s) => s.uploading);
   const dragOver = useUploadState((s) => s.dragOver);
+  useEscapeClose(() => setMenuOpen(false), menuOpen);
 
   useEffect(() => {
     setReplyClearer(() => setReplyTo(null));

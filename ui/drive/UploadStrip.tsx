@@ -1,6 +1,7 @@
 import { useTranslation } from 'react-i18next';
 import { progressFigures } from './uploadRules';
 import { cancelUpload, useUploadState } from './uploadState';
+import { cleanFileName } from '../core/userText';
 
 /**
  * The progress of the running upload, above the composer, with its cancel button; above it each
@@ -42,7 +43,7 @@ export default function UploadStrip() {
           <span
             style={{ flex: 1, overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}
           >
-            {upload.name}
+            {cleanFileName(upload.name)}
           </span>
           <span style={{ color: '#949ba4' }}>{t('chat_area.upload_waiting')}</span>
           <button className="upload-cancel-btn" onClick={() => cancelUpload(upload.id)}>

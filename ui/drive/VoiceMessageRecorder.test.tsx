@@ -1,6 +1,7 @@
 import { act, fireEvent, render, type RenderResult } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../resources/i18n';
+import { MESSAGE_BOX_EVENT, type MessageBox } from '../core/messageBoxes';
 import { recordingFile } from './recordingFile';
 import VoiceMessageRecorder from './VoiceMessageRecorder';
 
@@ -92,6 +93,29 @@ async function recorded(seconds: number) {
 }
 
 describe('voice message recorder', () => {
+  it.each([
+    ['NotFoundError', 'Nie znaleziono mikrofonu. Podłącz mikrofon i spróbuj ponownie.'],
+    ['NotAllowedError', 'Brak dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.'],
+    ['NotReadableError', 'Mikrofon jest zajęty przez inny program albo nie odpowiada.'],
+  ])('a capture failing with %s says why', async (name, text) => {
+    const shown: string[] = [];
+    const onBox = (e: Event) => {
+      const box = (e as CustomEvent<MessageBox>).detail;
+      e.preventDefault();
+      shown.push(box.text);
+      box.answer(undefined as never);
+    };
+    window.addEventListener(MESSAGE_BOX_EVENT, onBox);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('', name));
+    const r = render(<VoiceMessageRecorder isOpen onSend={vi.fn()} onClose={vi.fn()} />);
+    await act(async () => {
+      fireEvent.click(recordButton(r));
+    });
+    window.removeEventListener(MESSAGE_BOX_EVENT, onBox);
+    expect(shown).toEqual([text]);
+  });
+
   it('sends once: a second click while the recording converts starts nothing', async () => {
     const { r, onSend, onClose } = await recorded(2);
     fireEvent.click(sendButton(r));

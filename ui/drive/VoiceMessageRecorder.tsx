@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { alertDialog } from '../core/messageBoxes';
 import { useEscapeClose } from '../core/useEscapeClose';
 import { IconMicSmall } from '../resources/icons';
+import { micProblem, micProblemKey } from '../voice';
 import { formatClock, NAME_MAX, VOICE_FORMATS, voiceBaseName, type VoiceFormat } from './fileNames';
 import { recordingFile } from './recordingFile';
 
@@ -17,7 +18,6 @@ export const FFT_SIZE = 32;
 export const BAR_BINS = [1, 3, 5, 7, 9];
 const BAR_MIN_PX = 8;
 const BAR_RANGE_PX = 28;
-const MIC_ALERT = 'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.';
 
 /** A bar's height for a bin's magnitude (0..255). */
 export const barHeight = (magnitude: number) => BAR_MIN_PX + (magnitude / 255) * BAR_RANGE_PX;
@@ -162,7 +162,7 @@ function VoiceMessageRecorder(props: VoiceMessageRecorderProps) {
       // Whatever was acquired goes at once: the microphone must not stay captured.
       l.recorder = null;
       releaseMicrophone(l);
-      void alertDialog(MIC_ALERT);
+      void alertDialog(t(micProblemKey(micProblem(error))));
     }
   };
 

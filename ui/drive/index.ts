@@ -21,4 +21,5 @@ export {
   type ShareKind,
 } from './driveSharing';
 export { lenders } from './targetCloud';
+export { cloudShares } from './cloudShares';
 export { FRIEND_FILE_LIMIT, GIB } from './uploadRules';

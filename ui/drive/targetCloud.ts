@@ -1,6 +1,7 @@
 // The target drive line's rules: how many drives may be chosen, the texts, the menu's items and
 // the usage figure that session bytes are measured against.
 import { DM_GUILD_ID, directoryNames, type ChatUser, type Guild } from '../core/records';
+import { cleanName } from '../core/userText';
 import {
   GIB,
   GUILD_PREFIX,
@@ -68,11 +69,15 @@ export function targetName(target: string, s: LineState, t: T): string {
   if (target === PERSONAL) return t('chat_area.your_drive');
   if (target.startsWith(GUILD_PREFIX)) {
     const name = s.guilds[target.slice(GUILD_PREFIX.length)]?.name;
-    return name ? t('chat_area.guild_cloud_prefix', { name }) : t('chat_area.guild_cloud_fallback');
+    return name
+      ? t('chat_area.guild_cloud_prefix', { name: cleanName(name) })
+      : t('chat_area.guild_cloud_fallback');
   }
   if (target.startsWith(USER_PREFIX)) {
     const name = target.slice(USER_PREFIX.length);
-    return t('chat_area.user_cloud_prefix', { name: s.allUsers[name]?.nickname || name });
+    return t('chat_area.user_cloud_prefix', {
+      name: cleanName(s.allUsers[name]?.nickname || name),
+    });
   }
   return t('chat_area.unknown_cloud');
 }
@@ -138,7 +143,7 @@ export function menuItems(s: LineState, t: T): MenuItem[] {
     items.push({
       target,
       text: t('chat_area.guild_drive_limit', {
-        name: guild.name,
+        name: cleanName(guild.name),
         limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
         maxFile: menuFileLimit(targetLimit(target, s), t),
       }),
@@ -150,7 +155,7 @@ export function menuItems(s: LineState, t: T): MenuItem[] {
     items.push({
       target,
       text: t('chat_area.friend_drive_limit', {
-        name: lender.nickname || lender.username,
+        name: cleanName(lender.nickname || lender.username),
         limit: `${((share?.quotaBytes ?? 0) / GIB).toFixed(0)} GB`,
         maxFile: menuFileLimit(targetLimit(target, s), t),
       }),

@@ -178,6 +178,25 @@ describe('own drive', () => {
     expect(sent()).toHaveLength(2);
   });
 
+  test("a file's message waits below the others until the server answers; a refused one is not cached", async () => {
+    server.stall('chat-message');
+    try {
+      await upload(file('waiting.txt', 'w'));
+    } finally {
+      server.unstall('chat-message');
+    }
+    expect(sent()).toEqual([expect.objectContaining({ type: 'file', pending: true })]);
+    server.messages.refuseChatMessages = true;
+    try {
+      await upload(file('refused.txt', 'r'));
+      await vi.waitFor(() => expect(sent()[1]).toMatchObject({ pending: false, failed: true }));
+    } finally {
+      server.messages.refuseChatMessages = false;
+    }
+    await settled();
+    expect(host.calls.filter((c) => c.command === 'save_message')).toEqual([]);
+  });
+
   test('guild channels go to sharedStorage/<guild>/<channel>', async () => {
     const { guilds } = server.guilds.seed({
       guilds: [{ name: 'G', owner: 'alice', members: ['alice', 'bob'] }],

@@ -6,6 +6,7 @@ import { invoke, invokeBytes } from '../core/host';
 import { alertDialog } from '../core/messageBoxes';
 import type { FileData, RoomMessage } from '../core/records';
 import { getScrambledItem } from '../core/scrambledStorage';
+import { settlePendingCopy } from '../core/sends';
 import { settings } from '../core/settings';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { StorageKeys } from '../resources/storageKeys';
@@ -159,16 +160,13 @@ function sendUploadMessage(start: Start, fileData: FileData): void {
     ...(start.replyTo ? { replyTo: start.replyTo } : {}),
   };
   const state = store.getState();
-  state.setMessages((list) => [...list, message]);
+  // Pending like a text until the server answers: it stays below the messages the server took.
+  state.setMessages((list) => [...list, { ...message, pending: true }]);
   state.setLastMessagesByChannel((map) => ({ ...map, [channel]: message }));
   socket.emit('chat-message', { roomId: channel, ...message }, (answer) => {
-    const s = store.getState();
-    let id = String(message.id);
-    if (answer?.id) {
-      id = String(answer.id);
-      s.setMessages((list) => list.map((m) => (m.id === message.id ? { ...m, id } : m)));
-      s.setLastMessagesByChannel((map) => ({ ...map, [channel]: { ...message, id } }));
-    }
+    const id = settlePendingCopy(store, message, answer);
+    // What the server did not take is not cached as if it had.
+    if (!id) return;
     invoke('save_message', {
       id,
       accountOwner: start.username,

@@ -229,6 +229,32 @@ test('a right click on a mention opens the user menu alone; in the editor the co
   await alice.locator('.composer-context-menu').waitFor({ state: 'detached' });
 });
 
+test('Escape closes each right-click menu, as it closes dialogs', async () => {
+  await backToGeneral(alice);
+  const menus = [
+    ['message', messageWith(alice, 'hi from karolina'), '.message-context-menu'],
+    [
+      'member',
+      alice.locator('.online-sidebar .user-item[data-username="bob"]'),
+      '.user-context-menu',
+    ],
+    ['guild', alice.locator('.shield-icon'), '.guild-context-menu [data-action="info"]'],
+    ['composer', composer(alice), '.composer-context-menu'],
+    ['upload', alice.locator('.input-icon-plus'), '.upload-context-menu'],
+  ];
+  for (const [what, target, menu] of menus) {
+    await target.click({ button: 'right' });
+    await alice.locator(menu).waitFor();
+    await alice.keyboard.press('Escape');
+    await alice.locator(menu).waitFor({ state: 'detached', timeout: 5000 });
+    assert.equal(
+      await alice.locator('.message-context-menu, .guild-context-menu').count(),
+      0,
+      what,
+    );
+  }
+});
+
 test('the separator stands above the first unread message and the channel is marked read', async () => {
   await openDmWith(alice, 'about that');
   await messageWith(alice, 'secret plan').waitFor();

@@ -57,6 +57,8 @@ async function setUp() {
     launch: { args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'] },
   });
   standIn = e2e.standIn;
+  // The drive tab lends to friends.
+  standIn.guilds.seed({ friends: [['alice', 'bob']] });
   [alice, bob] = await Promise.all(['alice', 'bob'].map((u) => e2e.client(u)));
   for (const page of [alice, bob]) {
     // The interface shows its own boxes: one of the web view's is an error.
@@ -188,6 +190,20 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   const bobCard = await openDriveTab(alice, 'znajomi');
   await bobCard.locator('[role=switch]').click();
   await bobCard.locator('.drive-quota-input').fill('2');
+  // The field is drawn as the window's other fields, apart from its unit, and the slider agrees.
+  const quota = await bobCard.locator('.drive-quota-input').evaluate((field) => {
+    const unit = document.createRange();
+    unit.selectNodeContents(field.parentElement);
+    unit.setStartAfter(field);
+    return {
+      background: getComputedStyle(field).backgroundColor,
+      gap: unit.getBoundingClientRect().left - field.getBoundingClientRect().right,
+      slider: field.closest('.drive-share-card').querySelector('.drive-quota-slider').value,
+    };
+  });
+  assert.notEqual(quota.background, 'rgb(255, 255, 255)');
+  assert.ok(quota.gap >= 3, `GB ${quota.gap}px after the number`);
+  assert.equal(quota.slider, '2');
   await bobCard.locator('.drive-file-slider').fill('0');
   await bobCard.locator('.drive-file-limit', { hasText: '5 MB' }).waitFor();
   await until(() => {
@@ -240,6 +256,93 @@ test('alice lends bob space: he picks her drive, uploads into it, and is refused
   await bob.locator('.toast-error', { hasText: 'Błąd chmury' }).waitFor();
   assert.equal(storedNamed('stale.txt'), undefined);
   await bob.evaluate(() => localStorage.setItem('kolv_targetCloudDM', 'personal'));
+});
+
+test('alice on two devices: each shows the lending in force, and a change about one friend keeps the other’s', async () => {
+  standIn.guilds.seed({ users: ['zenon'], friends: [['alice', 'karolina']] });
+  standIn.driveUploads.setCloudConfig('alice', { sharedWith: {}, sharedGuilds: {} });
+  const second = await e2e.client('alice');
+  await composer(second).waitFor({ timeout: LOAD_MS });
+  const lent = () => standIn.directory.users.get('alice').cloudConfig.sharedWith;
+  const card = (page, name) => page.locator('.drive-share-card', { hasText: name });
+  const BOB = 'Bobby <h1>Tables</h1>';
+  const KAROLINA = '& & &amp;';
+  /** What a device's open friends sub-tab shows: each card's switch and quota. */
+  const shown = (page) =>
+    page
+      .locator('.drive-share-card')
+      .evaluateAll((cards) =>
+        cards.map((c) => [
+          c.firstElementChild.children[1].textContent,
+          c.querySelector('[role=switch]').getAttribute('aria-checked'),
+          c.querySelector('.drive-quota-input').value,
+        ]),
+      );
+  const showsOn = async (page, expected, what) => {
+    const want = JSON.stringify(expected);
+    await until(async () => JSON.stringify(await shown(page)) === want, 15000, what).catch(
+      async (error) => {
+        throw new Error(`${error.message}: ${JSON.stringify(await shown(page))}`);
+      },
+    );
+  };
+  try {
+    // A opens the tab before B lends anything, and keeps it open.
+    await openDriveTab(alice, 'znajomi');
+    await openDriveTab(second, 'znajomi');
+    await showsOn(alice, [
+      [BOB, 'false', '1'],
+      [KAROLINA, 'false', '1'],
+    ]);
+
+    // B lends bob 5 GB: A follows while its tab is open.
+    await card(second, BOB).locator('[role=switch]').click();
+    await card(second, BOB).locator('.drive-quota-input').fill('5');
+    await until(() => lent().bob?.quotaBytes === 5 * 1024 ** 3, 15000, 'bob lent 5 GB');
+    await showsOn(
+      alice,
+      [
+        [BOB, 'true', '5'],
+        [KAROLINA, 'false', '1'],
+      ],
+      'A shows B’s loan',
+    );
+
+    // A turns karolina on: bob keeps his 5 GB, and B follows.
+    await card(alice, KAROLINA).locator('[role=switch]').click();
+    await until(() => lent().karolina?.enabled, 15000, 'karolina lent');
+    assert.deepEqual([lent().bob.enabled, lent().bob.quotaBytes], [true, 5 * 1024 ** 3]);
+    const both = [
+      [BOB, 'true', '5'],
+      [KAROLINA, 'true', '5'],
+    ];
+    await showsOn(second, both, 'B shows A’s loan');
+    const shared = await openDriveTab(bob, 'udostepnione');
+    await until(async () => /Alice Nowak[\s\S]*5\.00 GB/.test(await shared.innerText()));
+    await closeSettings(bob);
+
+    // Both change at once, each about another friend: both changes hold everywhere.
+    await Promise.all([
+      card(alice, BOB).locator('.drive-quota-input').fill('3'),
+      card(second, KAROLINA).locator('.drive-quota-input').fill('7'),
+    ]);
+    await until(
+      () => lent().bob.quotaBytes === 3 * 1024 ** 3 && lent().karolina.quotaBytes === 7 * 1024 ** 3,
+      15000,
+      'both changes kept',
+    );
+    const after = [
+      [BOB, 'true', '3'],
+      [KAROLINA, 'true', '7'],
+    ];
+    await showsOn(alice, after, 'A shows both');
+    await showsOn(second, after, 'B shows both');
+    await shot(second, 'second-device');
+  } finally {
+    await closeSettings(alice).catch(() => {});
+    assert.deepEqual(second.errors, []);
+    await second.context().close();
+  }
 });
 
 /** Bob picks the guild's drive: a file over its limit is refused, one at the limit goes. */
@@ -445,9 +548,10 @@ test('a recorder whose start fails lets the microphone go at once and says so', 
   await dialog.locator('.voice-record-btn').click();
   const box = bob.locator('[role="alertdialog"]');
   await box.waitFor();
+  // The microphone was there and allowed: the box blames neither.
   assert.equal(
     await box.locator('.message-box-text').textContent(),
-    'Błąd dostępu do mikrofonu. Upewnij się, że aplikacja ma uprawnienia.',
+    'Nie udało się uruchomić mikrofonu.',
   );
   await box.locator('.message-box-ok').click();
   // Still open, and already released: every track ended, the analysis closed.

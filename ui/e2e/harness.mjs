@@ -47,7 +47,8 @@ export function unscramble(hex, deviceId) {
  * What the shell injects at document start, standing in: commands, events and overrides. Pages
  * on `localhost` stay plain browser pages (same build, another origin, its own storage).
  * `window.__hostCommands` may be filled by a test's own init script with answers by command
- * name (a function of the arguments); every call is logged in `window.__hostCalls`.
+ * name (a function of the arguments); every call is logged in `window.__hostCalls`, a call with
+ * bytes too.
  */
 export function hostBridgeStandIn(overrides) {
   if (location.hostname === 'localhost') {
@@ -72,6 +73,11 @@ export function hostBridgeStandIn(overrides) {
       const answer = window.__hostCommands[command];
       if (answer) return answer(args);
       throw `Command ${command} not found`;
+    },
+    // The bytes reach the command as the list of numbers the command itself would read.
+    async invokeBytes(command, args, key, bytes) {
+      const data = bytes instanceof Blob ? await bytes.arrayBuffer() : bytes;
+      return window.__KOLVANE__.invoke(command, { ...args, [key]: [...new Uint8Array(data)] });
     },
     async listen(event, handler) {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -204,7 +210,8 @@ export async function startE2E({
       const stored = {
         device_id: deviceId,
         app_username: username,
-        app_session_token: scramble(standIn.directory.issueSessionToken(username), deviceId),
+        // A stand-in in a child process (standInProcess.js) answers through a promise.
+        app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
         // The notice of early development shows once per session; tests meet it on purpose.
         [`kolv_auth_warning_shown_${username}`]: 'true',
       };

@@ -329,3 +329,46 @@ test('removing a friend asks the avatar service by name alone, then ends the fri
     .locator('.friends-page .user-item[data-username="bob"]')
     .waitFor({ state: 'detached' });
 });
+
+test('a stored place that no longer exists opens the first place that exists, never an id', async () => {
+  const [kept, gone] = standIn.guilds.seed({
+    guilds: ['Zostaje', 'Znika'].map((name) => ({
+      name,
+      owner: 'karolina',
+      members: ['karolina', 'alice'],
+      channels: [{ name: `${name.toLowerCase()}-tekst`, type: 'text' }],
+    })),
+  }).guilds;
+  const owner = await sessionClient(standIn, 'karolina');
+  owner.socket.emit('delete-guild', { guildId: gone.id });
+  await settled(owner);
+  owner.socket.close();
+  const unknown = '434330606465990145';
+  const cases = [
+    ['a guild the server does not know', '434330606465990144', unknown, GENERAL, 'Ogólny'],
+    ['a deleted guild', gone.id, gone.channels[0].id, GENERAL, 'Ogólny'],
+    ['a removed channel', kept.id, unknown, kept.channels[0].id, 'zostaje-tekst'],
+  ];
+  for (const [what, storedGuild, storedChannel, opened, name] of cases) {
+    await alice.evaluate(
+      ([g, c]) => {
+        localStorage.setItem('last_active_guild_alice', g);
+        localStorage.setItem('last_active_channel_alice', c);
+        localStorage.setItem('last_active_channel', c);
+      },
+      [storedGuild, storedChannel],
+    );
+    await alice.reload();
+    await alice
+      .locator(`.channel-item-container.active[data-channel-id="${opened}"]`)
+      .waitFor({ timeout: LOAD_MS });
+    await alice.locator('.chat-header', { hasText: name }).waitFor();
+    assert.equal(await alice.locator('.no-access-overlay').count(), 0, what);
+    assert.ok(!(await alice.locator('.chat-area').innerText()).includes(unknown), what);
+    assert.equal(
+      await alice.evaluate(() => localStorage.getItem('last_active_channel_alice')),
+      opened,
+    );
+    assert.ok(await alice.locator('.chat-input-area textarea').isEnabled(), what);
+  }
+});

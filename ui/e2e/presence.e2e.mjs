@@ -201,6 +201,96 @@ describe('presence between two users', () => {
   });
 });
 
+describe('one account on two devices', () => {
+  /** How a page shows alice: its own panel (where it is hers) and her row among the members. */
+  const aliceOn = (page) =>
+    page.evaluate(() => {
+      const panel = document.querySelector('.user-panel');
+      const row = document.querySelector('.online-sidebar .user-item[data-username="alice"]');
+      return {
+        panel: panel?.textContent.includes('#alice')
+          ? {
+              text: panel.querySelector('.profile-subtext-status').textContent,
+              colour: getComputedStyle(panel.querySelector('.user-status-badge')).backgroundColor,
+            }
+          : null,
+        member: row && {
+          text: row.querySelector('.person-row-sub')?.textContent ?? '',
+          colour: getComputedStyle(row.querySelector('.person-status-badge')).backgroundColor,
+        },
+      };
+    });
+  const LOOKS = {
+    online: ['Online', 'rgb(35, 165, 89)'],
+    dnd: ['Nie przeszkadzać', 'rgb(242, 63, 67)'],
+    away: ['Zaraz wracam', 'rgb(240, 178, 50)'],
+  };
+
+  async function chooseStatus(page, status, text) {
+    await openStatusMenu(page);
+    await page.locator('.status-menu input').fill(text);
+    await page.locator('.status-menu input').press('Enter');
+    await page
+      .locator('.status-menu .status-menu-item')
+      .nth(Object.keys(LOOKS).indexOf(status))
+      .click();
+  }
+
+  /**
+   * Waits until both of alice's devices show `status` and `text` in her panel and her member
+   * row, and bob in her member row.
+   */
+  async function everyoneSees(devices, bob, status, text, what) {
+    const [label, colour] = LOOKS[status];
+    const want = JSON.stringify({
+      panel: { text: text || label, colour },
+      member: { text, colour },
+    });
+    const wantByBob = JSON.stringify({ text, colour });
+    const views = () => Promise.all([...devices, bob].map(aliceOn));
+    await until(
+      async () => {
+        const seen = await views();
+        const byBob = seen.pop();
+        return (
+          seen.every((s) => JSON.stringify(s) === want) &&
+          JSON.stringify(byBob.member) === wantByBob
+        );
+      },
+      15000,
+      what,
+    ).catch(async (error) => {
+      throw new Error(`${error.message}: ${JSON.stringify(await views())}`);
+    });
+  }
+
+  test('status and custom text chosen on either device show on both and to bob; the last change wins', async () => {
+    const a = await signedIn('alice');
+    const b = await signedIn('alice');
+    const bob = await signedIn('bob');
+    const entry = () => e2e.standIn.directory.users.get('alice');
+    for (const page of [a, b]) await settled(page, 'alice');
+
+    await chooseStatus(a, 'dnd', 'W pracy do 17');
+    await everyoneSees([a, b], bob, 'dnd', 'W pracy do 17', 'A’s choice everywhere');
+    await chooseStatus(b, 'away', '');
+    await everyoneSees([a, b], bob, 'away', '', 'B’s choice everywhere');
+
+    // Both at once: whichever the server took last is what all three show.
+    const before = sent('update-status', 'alice').length;
+    await Promise.all([chooseStatus(a, 'dnd', 'Spotkanie'), chooseStatus(b, 'online', '')]);
+    await until(() => sent('update-status', 'alice').length >= before + 3, 15000, 'both sent');
+    for (const page of [a, b]) await settled(page, 'alice');
+    const last = entry();
+    await everyoneSees([a, b], bob, last.status, last.customText, 'the last change everywhere');
+    await b.screenshot({ path: join(output, 'presence-second-device.png') });
+    for (const p of [a, b, bob]) {
+      assert.deepEqual(p.errors, []);
+      await p.context().close();
+    }
+  });
+});
+
 describe('user panel menus', () => {
   test('right clicks open one device menu at a time; the settings window opens on the sound tab', async () => {
     const page = await signedIn('karolina');

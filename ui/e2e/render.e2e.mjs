@@ -61,6 +61,7 @@ const FIXTURES = [
   '[kliknij](https://example.org/a?b=1#c) [zły](javascript:alert(1)) [plik](file:///etc/passwd)',
   '```js\nconst x = "<script>";\n```\n||tajne|| @alice @constructor #zielony:kolor#',
   'Podgląd: https://preview.example/page i lokalny http://127.0.0.1:9/x',
+  'spoiler ||https://www.youtube.com/watch?v=abcdefghijk|| i ||tajne https://youtu.be/abcdefghijk ||',
 ];
 
 test('two users: bob posts, alice reads, follows a link, joins and folds the file', async () => {
@@ -122,6 +123,21 @@ test('two users: bob posts, alice reads, follows a link, joins and folds the fil
   // The preview card for the public page; nothing for the refused loopback address.
   await alice.getByText('Tytuł <i>strony</i>').waitFor();
   assert.equal(await alice.locator('.standard-link-embed').count(), 1);
+
+  // Links in spoilers hide with their text (and get no player, see the resources below); a click
+  // on one reveals it without following it, the next click follows.
+  const secretLink = alice.locator('.spoiler-text a[href="https://youtu.be/abcdefghijk"]');
+  assert.equal(await secretLink.evaluate((a) => getComputedStyle(a).visibility), 'hidden');
+  const box = await secretLink.boundingBox();
+  await alice.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  await alice.waitForFunction(() =>
+    document.querySelector('.spoiler-text.revealed a[href="https://youtu.be/abcdefghijk"]'),
+  );
+  assert.equal(await secretLink.evaluate((a) => getComputedStyle(a).visibility), 'visible');
+  assert.equal(await alice.locator('.warning-modal').count(), 0);
+  await secretLink.click();
+  await alice.locator('.warning-modal').getByText('https://youtu.be/abcdefghijk').waitFor();
+  await alice.getByText('✕').click();
 
   // A chat link goes through the confirmation, with the real target; a middle click too.
   await alice.getByText('kliknij').click();

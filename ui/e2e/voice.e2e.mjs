@@ -18,7 +18,9 @@ import {
   channelColumnProps,
   dominantFrequencies,
   fakeMicrophone,
+  listeners,
   lobbyMembers,
+  othersTones,
   recordPeerConnections,
   startCallE2E,
   toneClient,
@@ -59,15 +61,10 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const others = (user) =>
-  USERS.filter((u) => u !== user)
-    .map((u) => TONES[u])
-    .sort((a, b) => a - b);
 const members = () => lobbyMembers(e2e.standIn);
 
 /** Waits until `user` hears exactly `tones` (the loudest frequency of each remote stream). */
-const hears = (user, tones, what = `${user} hears ${tones}`) =>
-  untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, WAIT);
+const hears = listeners(pages, WAIT);
 
 test('all three join Lobby and each hears both others', async () => {
   for (const user of USERS) {
@@ -77,7 +74,7 @@ test('all three join Lobby and each hears both others', async () => {
   for (const user of USERS) {
     await pages[user].waitForFunction(() => document.querySelectorAll('audio').length === 2);
   }
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 test('Opus is capped at 64 kbit/s in the description and at the sender', async () => {
@@ -119,7 +116,7 @@ test('two members whose offers cross end with one working connection', async () 
     WAIT,
     'both offered',
   );
-  for (const user of ['alice', 'bob']) await hears(user, others(user));
+  for (const user of ['alice', 'bob']) await hears(user, othersTones(user));
   for (const user of ['alice', 'bob']) {
     const open = await pages[user].evaluate(
       () => window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
@@ -128,25 +125,46 @@ test('two members whose offers cross end with one working connection', async () 
   }
 });
 
-test('muted, the others hear silence yet see the speaker; deafened, nothing plays', async () => {
+/** Page function: from now on, `window.__spoke[user]` tells whether `user` was shown speaking. */
+function watchSpeaking(user) {
+  window.__spoke ??= {};
+  window.__spoke[user] = false;
+  const row = () => document.querySelector(`.voice-user[data-username="${user}"]`);
+  new MutationObserver(() => {
+    if (row()?.classList.contains('speaking')) window.__spoke[user] = true;
+  }).observe(document.body, { subtree: true, attributes: true, childList: true });
+}
+
+/** Waits until `user`'s row on `page` has been shown speaking and silent twice. */
+async function twoTones(page, user) {
+  for (const state of [true, false, true, false]) {
+    await page.waitForFunction(
+      ([u, s]) =>
+        document
+          .querySelector(`.voice-user[data-username="${u}"]`)
+          ?.classList.contains('speaking') === s,
+      [user, state],
+    );
+  }
+}
+
+test('muted, nobody hears or sees her speak though she talks on; deafened, nothing plays', async () => {
   await pages.alice.click('.mute');
   await until(
     () => e2e.standIn.voice.participants(LOBBY).find((p) => p.username === 'alice')?.mic,
     WAIT,
   );
   await hears('bob', [TONES.karolina], 'bob no longer hears alice');
-  // Her gate still opens and closes on her tone: the others see her speak.
-  for (const state of [true, false, true]) {
-    await pages.bob.waitForFunction(
-      (speaking) =>
-        document
-          .querySelector('.voice-user[data-username="alice"]')
-          .classList.contains('speaking') === speaking,
-      state,
-    );
+  // Over two of karolina's tones (alice's tone runs in step with them) neither bob nor alice
+  // herself sees alice speak.
+  for (const user of ['bob', 'alice']) await pages[user].evaluate(watchSpeaking, 'alice');
+  await twoTones(pages.bob, 'karolina');
+  for (const user of ['bob', 'alice']) {
+    assert.equal(await pages[user].evaluate(() => window.__spoke.alice), false, `${user} saw her`);
   }
   await pages.alice.click('.mute');
-  await hears('bob', others('bob'), 'bob hears alice again');
+  await hears('bob', othersTones('bob'), 'bob hears alice again');
+  await twoTones(pages.bob, 'alice');
 
   await pages.bob.click('.deafen');
   try {
@@ -156,7 +174,26 @@ test('muted, the others hear silence yet see the speaker; deafened, nothing play
   } finally {
     await pages.bob.click('.deafen');
   }
-  await hears('karolina', others('karolina'), 'karolina hears bob again');
+  await hears('karolina', othersTones('karolina'), 'karolina hears bob again');
+});
+
+test('twenty clicks on the channel half a second apart end in the call with every track playing', async () => {
+  // At a person's pace, while the others talk.
+  await pages.alice.evaluate(async () => {
+    for (let i = 0; i < 20; i++) {
+      document.querySelector('.voice-channel').click();
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  });
+  await until(() => members().length === 3, WAIT, 'alice back in Lobby');
+  for (const user of USERS) await hears(user, othersTones(user));
+  for (const user of USERS) {
+    const state = await pages[user].evaluate(() => ({
+      open: window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
+      players: document.querySelectorAll('audio').length,
+    }));
+    assert.deepEqual(state, { open: 2, players: 2 }, `${user} after the clicks`);
+  }
 });
 
 /** alice's voice events as the stand-in got them. */
@@ -183,7 +220,7 @@ test('rejoining while the relay list hangs, and a new input device', async () =>
   try {
     await pages.alice.click('.voice-channel');
     await until(() => members().includes('alice'), WAIT, 'alice back');
-    for (const user of USERS) await hears(user, others(user));
+    for (const user of USERS) await hears(user, othersTones(user));
   } finally {
     e2e.standIn.unstall(RELAY_PATH);
   }
@@ -200,7 +237,7 @@ test('rejoining while the relay list hangs, and a new input device', async () =>
     WAIT,
     'the forced rejoin',
   );
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
   const sinceJoin = e2e.standIn.received.slice(-20).map((e) => e.event);
   assert.ok(!sinceJoin.includes('leave-room'), 'a forced rejoin of the same room sends no leave');
 });
@@ -220,7 +257,59 @@ test('after the connections drop, everyone resumes the call', async () => {
     WAIT,
     'all back in Lobby on new connections',
   );
-  for (const user of USERS) await hears(user, others(user));
+  for (const user of USERS) await hears(user, othersTones(user));
+});
+
+/** The tone of alice's second device. */
+const DESK_TONE = 500;
+const KNOWN = [...Object.values(TONES), DESK_TONE];
+
+test('one call per account: a join from another device moves the call there', async () => {
+  const desk = await toneClient(e2e, 'alice', folder, { tone: DESK_TONE });
+  try {
+    await desk.click('.voice-channel');
+    // The phone leaves, and says why.
+    await pages.alice.locator('.voice-controls-panel').waitFor({ state: 'detached' });
+    const phone = await pages.alice.evaluate(() => ({
+      open: window.__pcs.filter((pc) => pc.connectionState !== 'closed').length,
+      players: document.querySelectorAll('audio').length,
+      toasts: window.__toasts,
+    }));
+    assert.deepEqual(phone, {
+      open: 0,
+      players: 0,
+      toasts: ['Rozmowa przeniesiona na inne Twoje urządzenie'],
+    });
+    // The others hear the account once, from the desk; the phone's connection goes once it is
+    // seen down, its player with it.
+    for (const [user, tones] of [
+      ['bob', [DESK_TONE, TONES.karolina]],
+      ['karolina', [DESK_TONE, TONES.bob]],
+    ]) {
+      await untilHears(() => pages[user].evaluate(dominantFrequencies), tones, user, WAIT, KNOWN);
+      const players = () => pages[user].evaluate(() => document.querySelectorAll('audio').length);
+      await until(async () => (await players()) === 2, WAIT, `${user} plays two`);
+    }
+    assert.deepEqual(members(), USERS);
+
+    // Hanging up on the desk ends the account's call everywhere.
+    await desk.click('.voice-disconnect');
+    await until(() => !members().includes('alice'), WAIT, 'alice left');
+    await untilHears(
+      () => pages.bob.evaluate(dominantFrequencies),
+      [TONES.karolina],
+      'bob hears only karolina',
+      WAIT,
+      KNOWN,
+    );
+    assert.equal(await pages.alice.locator('.voice-controls-panel').count(), 0);
+  } finally {
+    await desk.context().browser().close();
+  }
+  // The phone takes the call again for the checks that follow.
+  await pages.alice.click('.voice-channel');
+  await until(() => members().length === 3, WAIT, 'alice back in Lobby');
+  for (const user of USERS) await hears(user, othersTones(user));
 });
 
 test('the statistics window opens above the voice panel and expands', async () => {

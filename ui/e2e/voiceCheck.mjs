@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { LOAD_MS, output, startE2E, ui, until } from './harness.mjs';
+import { LOAD_MS, output, rootHostAnswers, startE2E, ui, until } from './harness.mjs';
 
 const RATE = 48000;
 
@@ -80,10 +80,10 @@ export function startCallE2E(standInOptions = {}) {
 
 /**
  * A user signed in on the call page, in a browser of his own whose fake microphone plays his
- * tone (written into `folder`).
+ * tone (written into `folder`; `tone` for another device of his, say).
  */
-export async function toneClient(e2e, user, folder) {
-  const wav = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
+export async function toneClient(e2e, user, folder, { tone = TONES[user] } = {}) {
+  const wav = writeToneFile(join(folder, `${user}-${tone}.wav`), tone);
   const page = await e2e.client(user, {
     path: voicePage().path,
     browserArgs: fakeMicrophone(wav),
@@ -92,6 +92,20 @@ export async function toneClient(e2e, user, folder) {
   await page.waitForFunction((u) => document.querySelector(`[data-username="${u}"]`), user, {
     timeout: LOAD_MS,
   });
+  return page;
+}
+
+/**
+ * A user signed in on the built interface (the real root, served by `e2e`), in a browser of his
+ * own whose fake microphone plays his tone.
+ */
+export async function appToneClient(e2e, user, folder) {
+  const wav = writeToneFile(join(folder, `${user}.wav`), TONES[user]);
+  const page = await e2e.client(user, {
+    browserArgs: fakeMicrophone(wav),
+    initScripts: [[rootHostAnswers, 'E2:E2:E2:E2:E2:E2'], [recordPeerConnections]],
+  });
+  await page.locator('.app-container').waitFor({ timeout: LOAD_MS });
   return page;
 }
 
@@ -106,17 +120,15 @@ export function lobbyMembers(standIn) {
 
 /**
  * Waits until `listen()` (what a page hears: `dominantFrequencies` run in it) gives exactly
- * `tones`; a time-out names what was heard last.
+ * `tones` of those `known`; a time-out names what was heard last.
  */
-export async function untilHears(listen, tones, what, ms = 20000) {
+export async function untilHears(listen, tones, what, ms = 20000, known = Object.values(TONES)) {
   let last;
   try {
     await until(
       async () => {
         last = await listen();
-        return (
-          JSON.stringify(tonesHeard(last ?? [], Object.values(TONES))) === JSON.stringify(tones)
-        );
+        return JSON.stringify(tonesHeard(last ?? [], known)) === JSON.stringify(tones);
       },
       ms,
       what,
@@ -125,6 +137,23 @@ export async function untilHears(listen, tones, what, ms = 20000) {
     error.message += ` (last heard: ${JSON.stringify(last)})`;
     throw error;
   }
+}
+
+/** The tones of everyone in `TONES` but `user`, in order. */
+export function othersTones(user) {
+  return Object.entries(TONES)
+    .filter(([u]) => u !== user)
+    .map(([, tone]) => tone)
+    .sort((a, b) => a - b);
+}
+
+/**
+ * What the call checks of a set of pages wait for: `hears(user, tones)` until `pages[user]`
+ * hears exactly `tones`.
+ */
+export function listeners(pages, ms) {
+  return (user, tones, what = `${user} hears ${tones}`) =>
+    untilHears(() => pages[user].evaluate(dominantFrequencies), tones, what, ms);
 }
 
 /** Chromium switches for a fake microphone that plays `wav`. */
@@ -137,13 +166,21 @@ export function fakeMicrophone(wav) {
 }
 
 /**
- * Init script: keeps every peer connection the page makes in `window.__pcs`, and the data
- * channels its peers open to it in `window.__channels`.
+ * Init script: keeps every peer connection the page makes in `window.__pcs`, the data channels
+ * its peers open to it in `window.__channels`, and every microphone capture in
+ * `window.__captures`.
  */
 export function recordPeerConnections() {
   const Original = window.RTCPeerConnection;
   window.__pcs = [];
   window.__channels = [];
+  window.__captures = [];
+  const capture = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+  navigator.mediaDevices.getUserMedia = async (constraints) => {
+    const stream = await capture(constraints);
+    window.__captures.push(stream);
+    return stream;
+  };
   window.RTCPeerConnection = class extends Original {
     constructor(...args) {
       super(...args);

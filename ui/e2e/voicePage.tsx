@@ -1,6 +1,7 @@
 // A page built only for the end-to-end checks of calls: the session and the call hooks as the
 // application root composes them, with bare controls in place of the channel column and the user
-// panel. `window.__voice` lets a check share a file and ask for one.
+// panel. `window.__voice` lets a check share a file and ask for one; `window.__toasts` keeps the
+// toasts the page asked for.
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../resources/styles.css';
@@ -9,6 +10,7 @@ import { registerGlobalRoomUpdate } from '../core/messageEvents';
 import { SYSTEM_VOICE_CHANNEL_ID } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
+import { SHOW_TOAST_EVENT } from '../core/windowEvents';
 import { useSession } from '../core/useSession';
 import {
   ConnectionStatsModal,
@@ -23,8 +25,12 @@ import {
 declare global {
   interface Window {
     __voice?: Record<string, unknown>;
+    __toasts?: unknown[];
   }
 }
+
+window.__toasts = [];
+window.addEventListener(SHOW_TOAST_EVENT, (e) => window.__toasts!.push((e as CustomEvent).detail));
 
 /** The directory handler of the chat core, which fills the voice rooms. */
 function useDirectory() {
@@ -106,6 +112,7 @@ function VoicePage() {
         isOpen={stats.isStatsPanelOpen}
         onClose={stats.closeStatsPanel}
         diagnosticStats={stats.diagnosticStats}
+        serverLost={stats.diagnosticStats.serverLost}
         voiceTime={voice.voiceTime}
         expanded={stats.statsExpanded}
         setExpanded={stats.setStatsExpanded}

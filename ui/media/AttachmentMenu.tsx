@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { copyAddress, saveWithToast } from './mediaActions';
 import { downloadName, shareableAddress, type MediaKind } from './mediaFile';
 import { MediaMenu } from './MediaMenu';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 /** Pointers this close to the window's bottom open the menu upwards. */
 const ROOM_BELOW = 100;
@@ -43,6 +44,7 @@ export function AttachmentMenu({
   fallbackAddress,
   onClose,
 }: AttachmentMenuProps) {
+  useEscapeClose(onClose);
   useEffect(() => {
     window.addEventListener('click', onClose);
     window.addEventListener('contextmenu', onClose);

@@ -1,6 +1,7 @@
 import { useEffect, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { driveFileId, driveThumbnailUrl } from '../core/sharedHelpers';
+import { cleanFileName } from '../core/userText';
 import { IconAlert } from '../resources/icons';
 import { LightboxMenu } from './LightboxMenu';
 import { cssUrl, isGifName, mediaKind } from './mediaFile';
@@ -117,7 +118,7 @@ export function Lightbox({
   if (!lightboxImage) return null;
 
   const preview = text(lightboxImage.preview);
-  const name = text(lightboxImage.name);
+  const name = cleanFileName(lightboxImage.name);
   const isVideo = lightboxImage.type === 'video';
   // By address, not by name: a Drive file keeps the image wording.
   const kind = mediaKind(isVideo, isGifName(downloadUrl || url));

@@ -44,6 +44,7 @@ let stored: Map<string, Response>;
 /** Cache writes wait for this. */
 let cacheWrites: Promise<void>;
 let fetched: string[];
+let accepted: (string | null)[];
 let answer: (url: string) => Response | Promise<Response>;
 let toasts: unknown[];
 const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
@@ -60,12 +61,14 @@ beforeEach(() => {
   };
   vi.stubGlobal('caches', { open: async () => cache });
   fetched = [];
+  accepted = [];
   answer = () => new Response(gifBytes(), { headers: { 'Content-Type': 'image/gif' } });
   vi.stubGlobal('createImageBitmap', decodeStandIn);
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init?: RequestInit) => {
       fetched.push(url);
+      accepted.push(new Headers(init?.headers).get('Accept'));
       if (init?.signal?.aborted) throw new DOMException('aborted', 'AbortError');
       return answer(url);
     }),
@@ -136,6 +139,7 @@ describe('media attachment: loading images', () => {
     const r = render(<MediaAttachment fileData={file({ name: 'a.gif' })} msgType="gif" />);
     await waitFor(() => expect(image(r.container)?.getAttribute('src')).toMatch(/^blob:test/));
     expect(fetched).toEqual(['http://media.localhost/media?fileId=IMG1&token=tok1']);
+    expect(accepted).toEqual(['image/*']);
     expect([...stored.keys()]).toEqual([mediaCacheKey('IMG1')]);
     expect(mediaCacheKey('IMG1')).toBe('http://media.localhost/media?fileId=IMG1');
     r.unmount();

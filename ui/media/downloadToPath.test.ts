@@ -56,7 +56,7 @@ describe('downloadToPath in the host', () => {
     h.done();
   });
 
-  it('reads blob and data addresses in the page and saves their bytes', async () => {
+  it('hands the bytes of blob and data addresses to the host as they are', async () => {
     const h = host('/tmp/a.bin');
     vi.stubGlobal(
       'fetch',
@@ -65,7 +65,7 @@ describe('downloadToPath in the host', () => {
     expect(await downloadToPath('data:application/octet-stream;base64,AAH/')).toBe(true);
     expect(h.fake.calls[1]).toEqual({
       command: 'save_bytes_to_path',
-      args: { bytes: [0, 1, 255], path: '/tmp/a.bin' },
+      args: { bytes: new Uint8Array([0, 1, 255]), path: '/tmp/a.bin' },
     });
     h.done();
   });

@@ -1,6 +1,6 @@
 // Saves a file a message shows to a place the user picks: the save dialog, then the host writes
 // it (bytes read here for blob and data addresses, any other address downloaded by the host).
-import { invoke, isHost } from '../core/host';
+import { invoke, invokeBytes, isHost } from '../core/host';
 import i18n from '../resources/i18n';
 import { directDownloadUrl } from './mediaFile';
 import { showToast } from '../core/windowEvents';
@@ -30,8 +30,8 @@ export async function downloadToPath(url: string, suggestedName = 'media_file'):
     if (inPage(address)) {
       const response = await fetch(address);
       if (!response.ok) throw new Error('Blob network response was not ok');
-      const bytes = Array.from(new Uint8Array(await response.arrayBuffer()));
-      await invoke('save_bytes_to_path', { bytes, path });
+      // As a Blob: read into the page as a list of numbers, a large file would take it down.
+      await invokeBytes('save_bytes_to_path', 'bytes', await response.blob(), { path });
     } else {
       await invoke('download_file_to_path', { url: address, path });
     }

@@ -1,6 +1,7 @@
 // What the media views read of an attachment, and the small rules they share: menu wording,
 // fallback names, the drive's file-page and direct-download addresses, menu placement.
 import { settings } from '../core/settings';
+import { cleanFileName } from '../core/userText';
 
 /**
  * The fields of an attachment the media views read, each of its expected type or absent. The
@@ -24,7 +25,7 @@ export function readMediaFile(fileData: unknown): MediaFile {
   if (typeof fileData !== 'object' || fileData === null) return {};
   const f = fileData as Record<string, unknown>;
   return {
-    name: text(f.name),
+    name: text(cleanFileName(f.name)),
     link: text(f.link),
     preview: text(f.preview),
     width: size(f.width),

@@ -2,6 +2,7 @@
 // media address, shrunk when large, stored, and shown as a blob.
 import { useEffect, useState } from 'react';
 import { imageBlobCache } from '../core/imageBlobCache';
+import { IMAGE_ACCEPT } from '../core/mediaUrl';
 import { readCachedImage, storeCachedImage } from './mediaCache';
 import { mediaScheduler } from './mediaScheduler';
 import { prepareImage } from './shrinkImage';
@@ -145,7 +146,7 @@ export function useImageLoad({
           if (signal.aborted) return;
           if (cached) return shown(showBlob(fileId, cached));
         }
-        const response = await fetch(mediaUrl, { signal });
+        const response = await fetch(mediaUrl, { signal, headers: { Accept: IMAGE_ACCEPT } });
         if (!response.ok) throw new Error(`Proxy error: ${response.status}`);
         const received = await response.blob();
         if (received.size < MIN_IMAGE_BYTES) throw new Error('Blob too small');

@@ -32,6 +32,8 @@ import { ellipsis, listHeading } from './looks';
 import type { OpenUserMenu } from './types';
 import { VirtualRows } from './VirtualRows';
 import { VoicePanel, VoiceParticipantRow, withOwnConnectingEntry } from './VoiceParticipants';
+import { cleanName } from '../core/userText';
+import type { VoiceLink } from '../voice';
 
 export interface ChannelSidebarProps {
   activeGuildId: string;
@@ -57,6 +59,8 @@ export interface ChannelSidebarProps {
   roomUsersMap: Record<string, VoiceParticipant[]>;
   speakingUsers: Set<string>;
   isMicActive: boolean;
+  /** The voice panel's state: connecting until the call's connections are up, or server lost. */
+  voiceLink: VoiceLink;
   diagnosticStats: DiagnosticStats;
   showStatsPanel: boolean;
   toggleStatsPanel: () => void;
@@ -85,7 +89,7 @@ export function ChannelSidebar(props: ChannelSidebarProps) {
           <header className="channels-header" style={headerStyle}>
             <GuildIcon guild={activeGuild} />
             <span className="channels-header-name" style={ellipsis}>
-              {activeGuild.name}
+              {cleanName(activeGuild.name)}
             </span>
             {activeGuild.id !== SYSTEM_GUILD_ID && (
               <span
@@ -104,6 +108,7 @@ export function ChannelSidebar(props: ChannelSidebarProps) {
       {isDm ? <DmView {...props} /> : <GuildView {...props} />}
       {isMicActive && (
         <VoicePanel
+          link={props.voiceLink}
           diagnosticStats={props.diagnosticStats}
           showStatsPanel={props.showStatsPanel}
           toggleStatsPanel={props.toggleStatsPanel}
@@ -258,7 +263,7 @@ function GuildView(props: ChannelSidebarProps) {
             >
               {unread && !active && <div className="unread-pill" />}
               <IconHash size={16} />
-              <span style={ellipsis}>{channel.name}</span>
+              <span style={ellipsis}>{cleanName(channel.name)}</span>
               {count > 0 && (
                 <span className="channel-ping-badge unread-badge" style={LIST_UNREAD_BADGE}>
                   {badgeText(count)}
@@ -291,7 +296,7 @@ function GuildView(props: ChannelSidebarProps) {
                 onClick={() => props.onJoinVoiceChannel(channel.id)}
               >
                 {inCall ? <IconSpeaker size={16} /> : <IconSpeakerQuiet size={16} />}
-                <span style={ellipsis}>{channel.name}</span>
+                <span style={ellipsis}>{cleanName(channel.name)}</span>
                 {gear(channel)}
               </div>
               {people.map((p) => (

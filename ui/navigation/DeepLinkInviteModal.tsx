@@ -5,6 +5,8 @@ import { avatarView, type GuildPreview } from '../core/records';
 import { driveThumbnailUrl, formatTimestampToken, idToTimestamp } from '../core/sharedHelpers';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
+import { cleanName } from '../core/userText';
+import { GuildTells, guildTells } from '../render';
 import { DialogFooter, ModalFrame } from './ModalFrame';
 import { initial } from './names';
 import type { SetState } from './types';
@@ -142,7 +144,10 @@ export function DeepLinkInviteModal({
                 />
               )}
             </div>
-            <h2 className="deeplink-guild-name">{preview.name}</h2>
+            <h2 className="deeplink-guild-name">{cleanName(preview.name)}</h2>
+            <div style={{ display: 'flex', justifyContent: 'center', marginBottom: 8 }}>
+              <GuildTells {...guildTells(preview.id, preview.owner)} />
+            </div>
             <div style={{ display: 'flex', justifyContent: 'center', gap: 16, color: '#b5bac1' }}>
               <span>
                 <span style={dot('#23a559')} />

@@ -1,6 +1,7 @@
 import { useEffect, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { AudioDeviceSubmenu } from './types';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface AudioDeviceOption {
   deviceId: string;
@@ -75,6 +76,7 @@ export interface DeviceMenuProps {
 export function DeviceMenu({ menuRef, ...props }: DeviceMenuProps) {
   const { t } = useTranslation();
   const { texts, devices, selectedId, kind, setHovered } = props;
+  useEscapeClose(props.onClose);
   // A menu closed under the pointer (a right click on the device row) gets no mouseleave.
   useEffect(() => () => setHovered(null), [setHovered]);
   const selected = devices.find((d) => d.deviceId === selectedId);

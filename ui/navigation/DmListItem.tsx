@@ -4,6 +4,7 @@ import { isIdNewer } from '../core/ids';
 import type { ChatUser, RoomMessage, StatusConfig } from '../core/records';
 import { emitWithAck } from '../core/socket';
 import { useAppStore } from '../core/store';
+import { limitMarks, nameTag } from '../core/userText';
 import { IconNotes } from '../resources/icons';
 import { badgeText } from './badges';
 import { dmPreview, dmRoomIndex, presenceLine } from './dmList';
@@ -45,7 +46,10 @@ export const DmListItem = memo(DmListItemView, (a, b) => {
   for (const key of Object.keys(a) as (keyof DmListItemProps)[]) {
     if (key !== 'allUsers' && a[key] !== b[key]) return false;
   }
-  return sameShownUser(a.allUsers[a.targetFriend], b.allUsers[b.targetFriend]);
+  return (
+    sameShownUser(a.allUsers[a.targetFriend], b.allUsers[b.targetFriend]) &&
+    nameTag(a.allUsers, a.targetFriend) === nameTag(b.allUsers, b.targetFriend)
+  );
 });
 
 function DmListItemView({
@@ -75,9 +79,12 @@ function DmListItemView({
   const status = friend ? friend.status || 'online' : 'offline';
   const defaultLine = isNotatnik
     ? t('dm.notes_preview')
-    : friend?.customText || presenceLine(friend, statusConfig, t, i18n.language);
+    : (friend?.customText && limitMarks(friend.customText)) ||
+      presenceLine(friend, statusConfig, t, i18n.language);
   const preview = active || !roomId ? null : dmPreview(lastMessages[roomId], username, t);
   const name = isNotatnik ? t('dm.notes_title') : shownName(friend, targetFriend);
+  // Another user shown by the same name: the unique user name tells them apart.
+  const tag = isNotatnik ? null : nameTag(allUsers, targetFriend);
 
   const open = () => {
     if (roomId) return onSwitch(roomId);
@@ -129,7 +136,13 @@ function DmListItemView({
                 : undefined
           }
         >
-          {name}
+          <bdi>{name}</bdi>
+          {tag && (
+            <>
+              {' '}
+              <bdi className="author-tag">{tag}</bdi>
+            </>
+          )}
         </div>
         <div className="dm-item-status">{preview ?? defaultLine}</div>
       </div>

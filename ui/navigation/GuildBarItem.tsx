@@ -3,6 +3,7 @@ import { hideTooltip } from '../core/windowEvents';
 import type { Guild } from '../core/records';
 import { GuildIconFace } from './GuildIconFace';
 import type { GuildContextMenuState, SetState } from './types';
+import { cleanName } from '../core/userText';
 
 const ENTRY_SIZE = 48;
 
@@ -48,7 +49,7 @@ export function GuildBarItem({
   return (
     <div
       className={`server-icon${active ? ' active' : ''}${voiceClasses(isVoiceConnectedGuild, isSpeakingGuild)}`}
-      data-tooltip={guild.name}
+      data-tooltip={cleanName(guild.name)}
       data-position="right"
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}

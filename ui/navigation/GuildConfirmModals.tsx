@@ -2,6 +2,7 @@ import { useTranslation } from 'react-i18next';
 import { SYSTEM_GUILD_ID } from '../core/records';
 import { socket } from '../core/socket';
 import { appStore } from '../core/store';
+import { cleanName, isolate } from '../core/userText';
 import { DANGER } from './looks';
 import { DialogFooter, ModalFrame } from './ModalFrame';
 import type { GuildRef, SetState } from './types';
@@ -31,7 +32,7 @@ function GuildConfirmModal({ guild, setGuild, handleSwitchToGuild, event, keys }
       onClose={close}
     >
       <h2>{t(`${keys}.title`)}</h2>
-      <p>{t(`${keys}.desc`, { name: guild.name })}</p>
+      <p>{t(`${keys}.desc`, { name: isolate(cleanName(guild.name)) })}</p>
       <DialogFooter onCancel={close}>
         <button
           type="button"

@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { alertDialog } from '../core/messageBoxes';
 import { useAppStore } from '../core/store';
+import { useEscapeClose } from '../core/useEscapeClose';
 import { IconInfo, IconLogOut, IconSettings, IconTrash, IconUserPlus } from '../resources/icons';
 import { guildForMenu, guildMenuItems, placeGuildMenu, type GuildMenuAction } from './guildMenu';
 import type { GuildContextMenuState, GuildRef, SetState } from './types';
@@ -38,6 +39,7 @@ export function GuildContextMenu({
   const guilds = useAppStore((s) => s.guilds);
   const username = useAppStore((s) => s.username);
   const guild = contextMenu ? guildForMenu(contextMenu.guildId, guilds) : null;
+  useEscapeClose(() => setGuildContextMenu(null), guild !== null);
   if (!contextMenu || !guild) return null;
   const ref = { id: guild.id, name: guild.name };
   const act: Record<GuildMenuAction, () => void> = {

@@ -17,6 +17,7 @@ import { guildCreatedAt, guildJoinedAt } from './guildDialogs';
 import { ModalFrame } from './ModalFrame';
 import { PersonAvatar } from './PersonAvatar';
 import type { SetState, UserContextMenuState } from './types';
+import { cleanName } from '../core/userText';
 
 export interface GuildInfoModalProps {
   isGuildInfoOpen: boolean;
@@ -83,7 +84,7 @@ export function GuildInfoModal({
       <div className="guild-info-modal-header">
         <GuildAvatar guild={guild} animateGuildGifs={animateGuildGifs} />
         <div style={{ minWidth: 0 }}>
-          <div className="guild-info-modal-name">{guild.name}</div>
+          <div className="guild-info-modal-name">{cleanName(guild.name)}</div>
           <div style={{ color: '#b5bac1' }}>
             {guild.owner === SYSTEM_GUILD_OWNER
               ? t('guild_info.owner_system')

@@ -1,7 +1,8 @@
-import { memo, type MouseEvent } from 'react';
+import { memo, useMemo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
+import { limitMarks, nameTag } from '../core/userText';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
 import { listHeading } from './looks';
@@ -27,6 +28,8 @@ interface RowProps {
   t: TFunction;
   language: string;
   user: ChatUser;
+  /** The user name, shown when another member's name looks the same. */
+  tag: string | null;
   offline: boolean;
   isOwner: boolean;
   statusConfig: StatusConfig;
@@ -45,6 +48,7 @@ function MemberRowView({
   t,
   language,
   user,
+  tag,
   offline,
   isOwner,
   statusConfig,
@@ -60,7 +64,7 @@ function MemberRowView({
   };
   const second = offline
     ? t('friends.last_seen', { time: formatLastSeen(user.lastSeen, t, language) })
-    : user.customText;
+    : user.customText && limitMarks(user.customText);
   return (
     <div
       className={`user-item${offline ? ' offline' : ''}${contextActive ? ' context-active' : ''}`}
@@ -81,7 +85,15 @@ function MemberRowView({
             color: offline ? '#80848e' : '#f2f3f5',
           }}
         >
-          <span className="member-name person-row-name">{shownName(user, user.username)}</span>
+          <span className="member-name person-row-name">
+            <bdi>{shownName(user, user.username)}</bdi>
+            {tag && (
+              <>
+                {' '}
+                <bdi className="author-tag">{tag}</bdi>
+              </>
+            )}
+          </span>
           {isOwner && (
             <span data-tooltip={t('roles.guild_owner')} data-position="top" className="owner-crown">
               <IconCrown size={14} style={{ color: '#f0b232' }} />
@@ -107,12 +119,18 @@ export const MembersList = memo(function MembersList({
   activeContextUsername,
 }: MembersListProps) {
   const { t, i18n } = useTranslation();
+  // Names are told apart among the guild's own people.
+  const members = useMemo(
+    () => Object.fromEntries([...onlineMembers, ...offlineMembers].map((u) => [u.username, u])),
+    [onlineMembers, offlineMembers],
+  );
   const row = (user: ChatUser, offline: boolean) => (
     <MemberRow
       key={user.username}
       t={t}
       language={i18n.language}
       user={user}
+      tag={nameTag(members, user.username)}
       offline={offline}
       isOwner={activeGuild?.owner === user.username}
       statusConfig={statusConfig}

@@ -7,6 +7,7 @@ import { DANGER } from './looks';
 import { DialogFooter, ModalFrame } from './ModalFrame';
 import { initial } from './names';
 import type { FriendRef, SetState } from './types';
+import { cleanName } from '../core/userText';
 
 export interface RemoveFriendModalProps {
   friendToRemove: FriendRef | null;
@@ -54,7 +55,7 @@ export function RemoveFriendModal({
   const { t, i18n } = useTranslation();
   if (!friendToRemove) return null;
   const friend = friendToRemove as Partial<ChatUser> & { username: string };
-  const shown = friend.nickname || friend.username;
+  const shown = cleanName(friend.nickname || friend.username);
   const since = friendsSinceText(myFriendsSince?.[friend.username], i18n.language);
   const close = () => setFriendToRemove(null);
   return (

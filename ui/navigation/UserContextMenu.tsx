@@ -17,6 +17,8 @@ import {
 import { openDmWith } from './DmListItem';
 import type { SetState, UserContextMenuState } from './types';
 import { hasUserMenu, placeUserMenu, userMenuItems, type UserMenuAction } from './userMenu';
+import { cleanName } from '../core/userText';
+import { useEscapeClose } from '../core/useEscapeClose';
 
 export interface UserContextMenuProps {
   contextMenu: UserContextMenuState | null;
@@ -65,6 +67,7 @@ export function UserContextMenu({
   const [box, setBox] = useState<{ left: number; top: number } | null>(null);
   const target = contextMenu?.username ?? '';
   const open = contextMenu !== null && hasUserMenu(target);
+  useEscapeClose(() => setUserContextMenu(null), open);
 
   useEffect(() => {
     if (open) hideTooltip();
@@ -122,7 +125,7 @@ export function UserContextMenu({
       onClick={(e) => e.stopPropagation()}
     >
       <div style={{ padding: '6px 8px', fontWeight: 700, color: '#f2f3f5' }}>
-        {user?.nickname || target}
+        {cleanName(user?.nickname || target)}
       </div>
       {items.map((action) => (
         <div key={action} style={{ display: 'contents' }}>

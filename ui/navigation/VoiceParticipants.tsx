@@ -1,7 +1,6 @@
 import type { MouseEvent, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ChatUser, DiagnosticStats, VoiceParticipant } from '../core/records';
-import { useAppStore } from '../core/store';
 import {
   IconCamera,
   IconCross,
@@ -14,6 +13,7 @@ import {
 import { initial, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 import type { OpenUserMenu } from './types';
+import type { VoiceLink } from '../voice';
 
 /** The channel's people; while the user's own join runs he is listed at once, marked connecting. */
 export function withOwnConnectingEntry(
@@ -119,22 +119,29 @@ export function VoiceParticipantRow({
 }
 
 export interface VoicePanelProps {
+  link: VoiceLink;
   diagnosticStats: DiagnosticStats;
   showStatsPanel: boolean;
   toggleStatsPanel: () => void;
   disconnectVoice: () => void;
 }
 
+const LINK_LOOK: Record<VoiceLink, { colour: string; text: string }> = {
+  connecting: { colour: '#f0b232', text: 'sidebar.voice_connecting' },
+  connected: { colour: '#23a559', text: 'sidebar.voice_connected' },
+  lost: { colour: '#f23f43', text: 'sidebar.voice_connection_lost' },
+};
+
 /** The call's state and ping at the foot of the column, with disconnect. */
 export function VoicePanel({
+  link,
   diagnosticStats,
   showStatsPanel,
   toggleStatsPanel,
   disconnectVoice,
 }: VoicePanelProps) {
   const { t } = useTranslation();
-  const connecting = useAppStore((s) => s.isVoiceConnecting);
-  const colour = connecting ? '#f0b232' : '#23a559';
+  const { colour, text } = LINK_LOOK[link];
   return (
     <div className="voice-controls-panel" style={{ padding: 8, borderTop: '1px solid #1f2023' }}>
       <div
@@ -148,7 +155,7 @@ export function VoicePanel({
         }}
       >
         <span style={{ width: 8, height: 8, borderRadius: '50%', background: colour }} />
-        {t(connecting ? 'sidebar.voice_connecting' : 'sidebar.voice_connected')}
+        {t(text)}
       </div>
       <div
         className="voice-ping-line"
@@ -159,7 +166,8 @@ export function VoicePanel({
         style={{ color: '#949ba4', fontSize: 12, cursor: 'pointer', minHeight: 16 }}
         onClick={toggleStatsPanel}
       >
-        {connecting ? '' : `Kolv Server RTC / Ping: ${diagnosticStats?.ping ?? 0} ms`}
+        {/* A ping only while the call is up: a stalled server's last one would mislead. */}
+        {link === 'connected' ? `Kolv Server RTC / Ping: ${diagnosticStats?.ping ?? 0} ms` : ''}
       </div>
       <div style={{ display: 'flex', gap: 8, marginTop: 6 }}>
         {/* Camera and screen sharing carry no action in this client. */}

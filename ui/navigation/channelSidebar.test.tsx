@@ -36,6 +36,7 @@ function renderColumn(over: Partial<ChannelSidebarProps> = {}) {
     roomUsersMap: {},
     speakingUsers: new Set(),
     isMicActive: false,
+    voiceLink: 'connected',
     diagnosticStats: initialDiagnosticStats(),
     showStatsPanel: false,
     toggleStatsPanel: vi.fn(),
@@ -96,6 +97,23 @@ describe('direct-message view', () => {
     );
   });
 
+  test('a friend shown by another’s name has his user name beside it', () => {
+    setWorld({
+      users: [
+        user('alice', { friends: ['bob', 'carol'] }),
+        user('bob', { nickname: 'Carol\u202E' }),
+        user('carol'),
+      ],
+    });
+    const { container } = renderColumn();
+    const row = (name: string) =>
+      [...container.querySelectorAll(`[data-username="${name}"] .dm-item-name bdi`)].map(
+        (b) => b.textContent,
+      );
+    expect(row('bob')).toEqual(['Carol', '@bob']);
+    expect(row('carol')).toEqual(['carol']);
+  });
+
   test('an active room shows the status line, an unread one the pill and counters', () => {
     setWorld({
       users: [
@@ -150,6 +168,24 @@ describe('guild view', () => {
     fireEvent.keyDown(rename, { key: 'Enter' });
     expect(props.onUpdateChannelName).toHaveBeenLastCalledWith('g', 'g-t', 'nowa');
     expect(vi.mocked(props.onUpdateChannelName).mock.lastCall).toHaveLength(3);
+  });
+
+  test('guild and channel names show without direction controls or line breaks', () => {
+    const named: Guild = {
+      ...owned,
+      name: 'Klub\u202Ebulk',
+      channels: [
+        { id: 'g-t', name: 'og\u2067ólny\u2069', type: 'text' },
+        { id: 'g-v', name: 'Gło\nsowy', type: 'voice' },
+      ],
+    };
+    setWorld({ users: [user('alice')], guilds: [named] });
+    const { container } = renderColumn({ activeGuildId: 'g', activeGuild: named });
+    const text = container.textContent ?? '';
+    expect(text).toContain('Klubbulk');
+    expect(text).toContain('ogólny');
+    expect(text).toContain('Gło sowy');
+    expect(text).not.toMatch(/[\u202a-\u202e\u2066-\u2069\n]/);
   });
 
   test('delete needs the confirmation box; blank names cannot be saved', async () => {
@@ -207,6 +243,7 @@ describe('guild view', () => {
       activeGuild: owned,
       activeVoiceChannel: 'g-v',
       isMicActive: true,
+      voiceLink: 'connecting',
       roomUsersMap: people,
     });
     const rows = [...container.querySelectorAll('.voice-user')];

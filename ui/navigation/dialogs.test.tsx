@@ -119,6 +119,24 @@ describe('DeepLinkInviteModal', () => {
     expect(fake.listeners('guild-preview-error')).toEqual([]);
   });
 
+  test.each([
+    ['the official guild shows its mark', '000000000000000000', 'system', 'Official', null],
+    ['another guild of its name and icon shows its owner', '43', 'bob', null, '@bob'],
+  ])('%s', async (_, id, owner, mark, shownOwner) => {
+    setWorld({});
+    render(
+      <DeepLinkInviteModal
+        deepLinkInvite={id}
+        setDeepLinkInvite={vi.fn()}
+        handleSwitchToGuild={vi.fn()}
+      />,
+    );
+    fake.serverEmit('guild-preview', { id, name: 'Kolvane', icon: '🛡️', owner, memberCount: 3 });
+    await screen.findByText('Kolvane');
+    expect(document.querySelector('.invite-official')?.textContent ?? null).toBe(mark);
+    expect(document.querySelector('.invite-owner')?.textContent ?? null).toBe(shownOwner);
+  });
+
   test("an error shows the server's text and keeps the action disabled", async () => {
     setWorld({});
     render(

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import { buildStatusConfig, type ChatUser, type DmRoom, type RoomMessage } from '../core/records';
 import i18n from '../resources/i18n';
@@ -76,6 +75,7 @@ describe('direct-message list', () => {
     ['an image', message('', { type: 'image', author: 'alice' }), 'You: 📷 Image'],
     ['a file', message('', { type: 'file' }), '📁 File'],
     ['cut by characters, not UTF-16 units', message('😀'.repeat(31)), `${'😀'.repeat(27)}...`],
+    ['a spoiler stays hidden', message('to ||tajne hasło|| tu'), 'to ▒▒▒▒▒ tu'],
   ])('preview: %s', (_, m, want) => expect(dmPreview(m, 'alice', t)).toBe(want));
 
   test.each<[string, ChatUser | undefined, string]>([

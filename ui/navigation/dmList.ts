@@ -8,6 +8,8 @@ import {
   type StatusConfig,
 } from '../core/records';
 import { formatLastSeen, type Translate } from './lastSeen';
+import { limitMarks } from '../core/userText';
+import { hideSpoilers } from '../render';
 
 export const PREVIEW_LIMIT = 30;
 const PREVIEW_KEEP = 27;
@@ -72,7 +74,7 @@ export function dmPreview(
       ? t('dm.msg_type_image')
       : message.type === 'file'
         ? t('dm.msg_type_file')
-        : (message.text ?? '');
+        : hideSpoilers(limitMarks(message.text ?? ''));
   const chars = characters(prefix + body);
   return chars.length > PREVIEW_LIMIT
     ? `${chars.slice(0, PREVIEW_KEEP).join('')}...`

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import type { Guild } from '../core/records';
-import { dmEntryToOpen, planGuildSwitch, type SwitchState } from './guildSwitch';
+import { dmEntryToOpen, placeCorrection, planGuildSwitch, type SwitchState } from './guildSwitch';
 
 const guild = (id: string, members: string[], channels: Guild['channels']): Guild => ({
   id,
@@ -77,4 +77,36 @@ describe('planGuildSwitch', () => {
     expect(dmEntryToOpen('7', { x: { id: 7 as unknown as string, participants: ['a'] } })).toBe(
       '7',
     ));
+});
+
+describe('placeCorrection', () => {
+  const system = { kind: 'guild', guildId: '000000000000000000', channel: '000000000000000001' };
+  const deleted = { ...state.guilds.g2, id: 'gone', status: 'deleted' };
+  const guilds = { ...state.guilds, gone: deleted };
+  test.each([
+    ['a channel of a guild of the user', 'g2', 'c3', null],
+    ['the system channel', '000000000000000000', '000000000000000001', null],
+    ['a guild the server does not know', '434330606465990144', '434330606465990145', system],
+    ['a deleted guild', 'gone', 'c2', system],
+    ['a guild the user left', 'foreign', 'c4', system],
+    [
+      'a removed channel: the first text one',
+      'g2',
+      'c9',
+      { kind: 'guild', guildId: 'g2', channel: 'c2' },
+    ],
+    [
+      'a voice channel as the open one',
+      'g2',
+      'v2',
+      { kind: 'guild', guildId: 'g2', channel: 'c2' },
+    ],
+    ['a guild left without text channels', 'voiceOnly', 'c1', system],
+    ['an unknown system channel', '000000000000000000', 'x', system],
+    ['a direct-message room', 'dm', 'r1', null],
+    ['the friends page', 'dm', 'friends-list', null],
+    ['a removed room', 'dm', 'gone', { kind: 'dm', entry: 'friends-list' }],
+  ])('%s', (_, activeGuildId, activeChannel, want) =>
+    expect(placeCorrection({ ...state, guilds, activeGuildId, activeChannel })).toEqual(want),
+  );
 });

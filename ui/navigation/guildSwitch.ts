@@ -5,6 +5,7 @@ import {
   INVITES_LIST_ID,
   SYSTEM_GUILD_ID,
   SYSTEM_TEXT_CHANNEL_ID,
+  systemGuild,
   type DmRoom,
   type Guild,
 } from '../core/records';
@@ -56,4 +57,44 @@ export function planGuildSwitch(
   }
   const channel = guild ? firstTextChannel(guild) : SYSTEM_TEXT_CHANNEL_ID;
   return { kind: 'guild', guildId, channel, guarded: false };
+}
+
+export interface PlaceState extends SwitchState {
+  activeChannel: string;
+}
+
+export type PlaceCorrection =
+  { kind: 'dm'; entry: string } | { kind: 'guild'; guildId: string; channel: string };
+
+const isTextChannelOf = (guild: Guild, channel: string) =>
+  (guild.channels ?? []).some((c) => c.id === channel && c.type === 'text');
+
+/**
+ * Where to go instead when the open place no longer exists (a guild deleted or left, a channel or
+ * room removed while the program was closed): the guild's first text channel, else the first
+ * place of the guild bar, the system guild; in the direct-message view the entry to reopen. Null
+ * while the place exists.
+ */
+export function placeCorrection(state: PlaceState): PlaceCorrection | null {
+  const { activeGuildId, activeChannel, guilds, dmRooms, username } = state;
+  if (activeGuildId === DM_GUILD_ID) {
+    const entry = dmEntryToOpen(activeChannel, dmRooms);
+    return entry === activeChannel ? null : { kind: 'dm', entry };
+  }
+  const system = {
+    kind: 'guild',
+    guildId: SYSTEM_GUILD_ID,
+    channel: SYSTEM_TEXT_CHANNEL_ID,
+  } as const;
+  const guild =
+    activeGuildId === SYSTEM_GUILD_ID
+      ? (guilds[SYSTEM_GUILD_ID] ?? systemGuild({}))
+      : guilds[activeGuildId];
+  const listed =
+    activeGuildId === SYSTEM_GUILD_ID ||
+    (guild !== undefined && guild.status !== 'deleted' && !!guild.members?.includes(username));
+  if (!guild || !listed) return system;
+  if (isTextChannelOf(guild, activeChannel)) return null;
+  const channel = firstTextChannel(guild);
+  return channel === null ? system : { kind: 'guild', guildId: activeGuildId, channel };
 }

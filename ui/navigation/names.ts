@@ -1,9 +1,10 @@
 import { characters, type ChatUser } from '../core/records';
 import { truncateName } from '../core/sharedHelpers';
+import { cleanName } from '../core/userText';
 
 /** The first character of a name in upper case, or the empty text. */
 export function initial(name: string | null | undefined): string {
-  const first = name ? characters(name)[0] : undefined;
+  const first = name ? characters(cleanName(name))[0] : undefined;
   return first ? first.toUpperCase() : '';
 }
 

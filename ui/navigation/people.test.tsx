@@ -178,4 +178,25 @@ describe('MembersList', () => {
     expect(rows[2].className).toContain('offline');
     expect(rows[2].textContent).toContain('Last seen: No data');
   });
+
+  test('a member shown by another member’s name has his user name beside it', () => {
+    const { container } = render(
+      <MembersList
+        activeGuild={guild('g', 'alice', ['alice', 'bob', 'carol'])}
+        onlineMembers={[
+          user('alice', { nickname: 'Alice Nowak' }),
+          user('bob', { nickname: 'alice nowak', customText: `a${'\u0301'.repeat(500)}` }),
+        ]}
+        offlineMembers={[user('carol', { status: 'offline' })]}
+        statusConfig={statusConfig}
+        setUserContextMenu={vi.fn()}
+        activeContextUsername={null}
+      />,
+    );
+    const names = [...container.querySelectorAll('.member-name')].map((n) =>
+      [...n.querySelectorAll('bdi')].map((b) => b.textContent),
+    );
+    expect(names).toEqual([['Alice Nowak', '@alice'], ['alice nowak', '@bob'], ['carol']]);
+    expect(container.querySelector('.person-row-sub')!.textContent).toBe(`a${'\u0301'.repeat(8)}`);
+  });
 });

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { SYSTEM_GUILD_ID, SYSTEM_TEXT_CHANNEL_ID } from '../core/records';
+import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { appStore, type AppStore } from '../core/store';
 import { OPEN_GUILD_EVENT } from '../core/windowEvents';
-import { firstTextChannel, GUARD_WARNING, planGuildSwitch } from './guildSwitch';
+import { firstTextChannel, GUARD_WARNING, placeCorrection, planGuildSwitch } from './guildSwitch';
 
 export interface GuildSwitchingDeps {
   /** The direct-message view's last entry (history sync). */
@@ -18,6 +19,7 @@ export interface GuildSwitchingDeps {
 export function useGuildSwitching(
   { lastDmEntry, handleTextChannelSwitch, handleDmChannelSwitch }: GuildSwitchingDeps,
   store: AppStore = appStore,
+  socket: ChatSocket = sharedSocket,
 ) {
   const handleSwitchToGuild = useCallback(
     (guildId: string) => {
@@ -36,7 +38,53 @@ export function useGuildSwitching(
     [store, lastDmEntry, handleTextChannelSwitch, handleDmChannelSwitch],
   );
   useGuildOpenRequests(store, handleSwitchToGuild, handleTextChannelSwitch);
+  usePlaceThatExists(store, socket, handleTextChannelSwitch, handleDmChannelSwitch);
   return { handleSwitchToGuild };
+}
+
+/**
+ * After each sign-in, the directory that follows it decides whether the restored place still
+ * exists (a guild deleted while the program was closed, a server that lost its data); where it
+ * does not, the first place that exists opens instead of an empty "no access" view.
+ */
+function usePlaceThatExists(
+  store: AppStore,
+  socket: ChatSocket,
+  handleTextChannelSwitch: (channelId: string) => void,
+  handleDmChannelSwitch: (entry: string) => void,
+) {
+  const latest = useRef({ handleTextChannelSwitch, handleDmChannelSwitch });
+  useLayoutEffect(() => {
+    latest.current = { handleTextChannelSwitch, handleDmChannelSwitch };
+  });
+  useEffect(() => {
+    let signedIn = false;
+    const onLogin = () => {
+      signedIn = true;
+    };
+    const onDirectory = () => {
+      if (!signedIn) return;
+      signedIn = false;
+      // After every handler of this packet, so the store holds the new directory.
+      queueMicrotask(() => {
+        const state = store.getState();
+        const correction = placeCorrection(state);
+        if (!correction) return;
+        if (correction.kind === 'dm') {
+          latest.current.handleDmChannelSwitch(correction.entry);
+          return;
+        }
+        state.setActiveGuildId(correction.guildId);
+        latest.current.handleTextChannelSwitch(correction.channel);
+      });
+    };
+    socket.on('login-success', onLogin);
+    socket.on('global-room-update', onDirectory);
+    return () => {
+      socket.off('login-success', onLogin);
+      socket.off('global-room-update', onDirectory);
+    };
+  }, [store, socket]);
 }
 
 /**

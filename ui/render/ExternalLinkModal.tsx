@@ -2,6 +2,7 @@ import type { CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../core/host';
 import { useEscapeClose } from '../core/useEscapeClose';
+import { displayAddress } from './addressDisplay';
 
 const OVERLAY: CSSProperties = { zIndex: 35000 };
 const PANEL: CSSProperties = {
@@ -63,7 +64,7 @@ export function ExternalLinkModal({
         <div className="settings-content" style={CONTENT}>
           <h2>{t('external_link_modal.title')}</h2>
           <p style={{ marginTop: 12 }}>{t('external_link_modal.desc')}</p>
-          <div style={ADDRESS}>{externalLinkToOpen}</div>
+          <div style={ADDRESS}>{displayAddress(externalLinkToOpen)}</div>
         </div>
         {/* After the content, which is positioned too, so the button stays on top. */}
         <button

@@ -99,6 +99,31 @@ test('a guild of the store: counts from the directory, "Otwórz", no request', a
   expect(server.received.filter((e) => e.event === 'join-guild')).toEqual([]);
 });
 
+test('the official guild carries its mark; a look-alike of its name and icon shows its owner', async () => {
+  const system = '000000000000000000';
+  const [lookalike] = server.guilds.seed({
+    guilds: [{ owner: 'bob', name: 'Kolvane', icon: '🛡️', members: ['bob'] }],
+  }).guilds;
+  await waitFor(() => expect(stores.appStore.getState().guilds[system]).toBeDefined());
+  render(
+    <>
+      <card.InviteCard guildId={system} />
+      <card.InviteCard guildId={lookalike.id} />
+    </>,
+  );
+  await waitFor(() => expect(screen.getAllByText('Kolvane')).toHaveLength(2));
+  const [official, other] = [...document.querySelectorAll('.invite-card')];
+  const tells = (c: Element) => [
+    c.querySelector('.invite-official')?.textContent ?? null,
+    c.querySelector('.invite-owner')?.textContent ?? null,
+  ];
+  expect(tells(official)).toEqual(['Oficjalna', null]);
+  expect(tells(other)).toEqual([null, '@bob']);
+  // Both show the same icon: the mark alone tells them apart.
+  expect(official.textContent).toContain('🛡️');
+  expect(other.textContent).toContain('🛡️');
+});
+
 test('two cards for one guild both ask and both take the answer; listeners go by reference', async () => {
   const before = sockets.socket.listeners('guild-preview').length;
   const unrelated = () => {};

@@ -3,11 +3,14 @@ import { useTranslation } from 'react-i18next';
 import {
   avatarView,
   characters,
+  SYSTEM_GUILD_ICON,
   type ChatUser,
   type Guild,
   type GuildPreview,
 } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
+import { cleanName } from '../core/userText';
+import { GuildTells, guildTells, type GuildTellsView } from './GuildTells';
 import { socket } from '../core/socket';
 import { useAppStore } from '../core/store';
 import { requestGuildOpen } from '../core/windowEvents';
@@ -23,7 +26,7 @@ export const invitePreviewCache = new Map<string, InvitePreviewEntry>();
 
 const LOADING: InvitePreviewEntry = { preview: null, error: false, loading: true };
 
-interface CardView {
+interface CardView extends GuildTellsView {
   preview: Pick<GuildPreview, 'id' | 'name' | 'icon'> & Partial<GuildPreview>;
   active: number;
   inactive: number;
@@ -60,6 +63,7 @@ export function inviteView(
       icon: guild.icon,
       memberCount: members.length || 1,
     };
+    const tells = guildTells(guild.id, guild.owner);
     if (member) {
       const active = members.filter((name) => isActiveUser(users, name)).length;
       return {
@@ -68,9 +72,17 @@ export function inviteView(
         preview,
         active,
         inactive: Math.max(0, members.length - active),
+        ...tells,
       };
     }
-    return { state: 'preview', member, preview, active: 0, inactive: preview.memberCount };
+    return {
+      state: 'preview',
+      member,
+      preview,
+      active: 0,
+      inactive: preview.memberCount,
+      ...tells,
+    };
   }
   if (entry.loading && !entry.preview && !entry.error) return { state: 'loading' };
   if (entry.error || !entry.preview) return { state: 'error' };
@@ -81,7 +93,14 @@ export function inviteView(
     inactive = count(preview.memberCount);
     active = 0;
   }
-  return { state: 'preview', member: false, preview, active, inactive };
+  return {
+    state: 'preview',
+    member: false,
+    preview,
+    active,
+    inactive,
+    ...guildTells(preview.id, preview.owner),
+  };
 }
 
 const CARD: CSSProperties = {
@@ -119,7 +138,9 @@ const SQUARE: CSSProperties = {
 };
 const BONE = { background: '#1e1f22', borderRadius: 4 };
 const COLUMN: CSSProperties = { display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 };
+const NAME_ROW: CSSProperties = { display: 'flex', alignItems: 'center', gap: 6, minWidth: 0 };
 const NAME: CSSProperties = {
+  minWidth: 0,
   color: '#f2f3f5',
   fontWeight: 700,
   fontSize: 16,
@@ -243,9 +264,15 @@ export function InviteCard({ guildId }: { guildId: string }) {
       )}
       {view.state === 'preview' && (
         <div style={ROW}>
-          <GuildIcon icon={view.preview.icon} name={view.preview.name} />
+          <GuildIcon
+            icon={view.official ? SYSTEM_GUILD_ICON : view.preview.icon}
+            name={view.preview.name}
+          />
           <div style={COLUMN}>
-            <div style={NAME}>{typeof view.preview.name === 'string' ? view.preview.name : ''}</div>
+            <div style={NAME_ROW}>
+              <span style={NAME}>{cleanName(view.preview.name)}</span>
+              <GuildTells official={view.official} owner={view.owner} />
+            </div>
             <div
               style={{
                 display: 'flex',

@@ -175,6 +175,15 @@ test('the confirmation: overlay and ✕ close without opening, Kontynuuj opens a
   expect(host.calls).toEqual([{ command: 'plugin:opener|open_url', args: { url } }]);
 });
 
+test('the confirmation shows escaped letters as letters and opens the address as it is', () => {
+  const host = installFakeHost({ 'plugin:opener|open_url': () => null });
+  const url = 'https://example.org/%C5%9Bcie%C5%BCka?q=a%20b';
+  render(<ExternalLinkModal externalLinkToOpen={url} setExternalLinkToOpen={vi.fn()} />);
+  expect(screen.getByText('https://example.org/ścieżka?q=a%20b')).toBeTruthy();
+  fireEvent.click(screen.getByText('Kontynuuj'));
+  expect(host.calls).toEqual([{ command: 'plugin:opener|open_url', args: { url } }]);
+});
+
 test('an opener that fails is written to the console', async () => {
   installFakeHost({
     'plugin:opener|open_url': () => {

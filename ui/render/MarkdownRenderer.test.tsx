@@ -188,15 +188,17 @@ describe('tokens', () => {
 });
 
 describe('embeds follow the links the reader sees', () => {
-  /** The addresses whose preview a message text asks the host for. */
-  function previewsAskedFor(text: string): unknown[] {
+  /** The addresses whose preview a message text asks the host for, and its players' frames. */
+  function embedsOf(text: string): { previews: unknown[]; frames: string[] } {
     const host = installFakeHost({ fetch_link_metadata: () => new Promise(() => {}) });
     const { container, unmount } = render(<MessageText text={text} />);
     bringNearScreen(container);
+    const frames = [...container.querySelectorAll('iframe')].map((f) => f.src);
     unmount();
     host.uninstall();
-    return host.calls.map((c) => c.args.url);
+    return { previews: host.calls.map((c) => c.args.url), frames };
   }
+  const previewsAskedFor = (text: string) => embedsOf(text).previews;
 
   test.each([
     [
@@ -220,7 +222,26 @@ describe('embeds follow the links the reader sees', () => {
       'https://kolvane.app/invite/1 https://www.kolvane.app/invite/2 kolvane://join/3 https://e.example',
       ['https://e.example'],
     ],
+    // One "|" stays in an address; two end it.
+    [
+      'https://pipe.example/a|b https://pipe.example/c||d',
+      ['https://pipe.example/a|b', 'https://pipe.example/c'],
+    ],
   ])('%j', (text, expected) => {
     expect(previewsAskedFor(text)).toEqual(expected);
+  });
+
+  // Only what the reader sees outside every spoiler gets a player or a card.
+  test.each([
+    ['spoiler ||https://www.youtube.com/watch?v=abcdefghijk|| tu', [], []],
+    ['||tajne https://youtu.be/abcdefghijk ||', [], []],
+    ['||**[l](https://hidden.example/p)** https://hidden.example/q||', [], []],
+    [
+      '||https://open.example|| https://open.example ||https://youtu.be/abcdefghijk|| https://youtu.be/abcdefghijk',
+      ['https://open.example'],
+      ['https://www.youtube.com/embed/abcdefghijk?rel=0&modestbranding=1&autohide=1&showinfo=0'],
+    ],
+  ])('in a spoiler: %j', (text, previews, frames) => {
+    expect(embedsOf(text)).toEqual({ previews, frames });
   });
 });

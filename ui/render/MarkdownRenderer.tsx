@@ -135,6 +135,9 @@ export class MarkdownRenderer {
   private sources: string[] = [];
   /** The working text that the last block pass left. */
   private working = '';
+  /** Spoilers open around what is being drawn, and the tokens the last `parse` drew inside one. */
+  private spoilerDepth = 0;
+  private hiddenTokens = new Set<MarkdownToken>();
 
   constructor(options: MarkdownOptions = {}) {
     this.options = options;
@@ -166,6 +169,8 @@ export class MarkdownRenderer {
     this.sources = [];
     this.tokenCounter = 0;
     this.inlineCounter = 0;
+    this.spoilerDepth = 0;
+    this.hiddenTokens = new Set();
     // A placeholder typed by a user never stands for a token.
     let working = typeof text === 'string' ? text.replaceAll(PLACEHOLDER_MARK, '') : '';
     for (const rule of currentRules()) working = this.apply(rule, working);
@@ -176,14 +181,14 @@ export class MarkdownRenderer {
   /**
    * The web addresses that the last `parse` drew as links (bare addresses and link targets), in
    * the order they stand in the text. Addresses in code, or in a heading or list item, where the
-   * dialect links nothing, are not among them.
+   * dialect links nothing, are not among them, nor those hidden in a spoiler.
    */
   linkedAddresses(): string[] {
     const found: string[] = [];
     const visit = (text: string) => {
       for (const [p] of text.matchAll(PLACEHOLDER_GLOBAL)) {
         const token = this.tokens.get(p);
-        if (!token) continue;
+        if (!token || this.hiddenTokens.has(token)) continue;
         if (token.type === 'url') found.push(token.content);
         if (token.type === 'link') {
           const target = this.written(token.raw).trim();
@@ -263,8 +268,11 @@ export class MarkdownRenderer {
       }
       const m = next[best] as RegExpExecArray;
       if (m.index > pos) pushAll(out, this.renderTextWithTokens(text.slice(pos, m.index)));
+      const type = INLINE_RULES[best].type;
+      if (type === 'spoiler') this.spoilerDepth++;
       const children = this.parseInline(m[1]);
-      out.push(INLINE_ELEMENTS[INLINE_RULES[best].type](`i${this.inlineCounter++}`, children));
+      if (type === 'spoiler') this.spoilerDepth--;
+      out.push(INLINE_ELEMENTS[type](`i${this.inlineCounter++}`, children));
       pos = m.index + m[0].length;
     }
     return out;
@@ -287,6 +295,7 @@ export class MarkdownRenderer {
         continue;
       }
       const token = this.tokenList[n];
+      if (this.spoilerDepth > 0) this.hiddenTokens.add(token);
       run += text.slice(at, open);
       // Placeholders are unique within a parse, so their numbers make unique keys.
       const drawn = this.renderToken(token, `t${digits}`);

@@ -5,6 +5,7 @@ import { embedAddresses } from './embedRules';
 import { LinkEmbed } from './LinkEmbed';
 import type { OpenLightbox } from './LinkPreview';
 import { MarkdownRenderer } from './MarkdownRenderer';
+import { limitMarks } from '../core/userText';
 
 export interface MessageTextProps {
   text: string;
@@ -33,7 +34,8 @@ export const MessageText = memo(function MessageText({
   onDmClick,
   onOpenLightbox,
 }: MessageTextProps) {
-  const source = typeof text === 'string' ? text : '';
+  // Marks beyond a few on one character only stack out of the line, at a high cost of layout.
+  const source = limitMarks(typeof text === 'string' ? text : '');
   const username = useAppStore((s) => s.username);
   // Only a text that can hold a mention follows the directory, so a directory update redraws
   // just those messages; for any other text the directory changes nothing.

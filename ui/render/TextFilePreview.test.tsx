@@ -3,7 +3,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setScrambledItem } from '../core/scrambledStorage';
 import { StorageKeys } from '../resources/storageKeys';
 import '../resources/i18n';
-import { initialFormat, isLongText, splitFileName } from './textFile';
+import {
+  CARD_LINES,
+  initialFormat,
+  isLongText,
+  PREVIEW_BYTES,
+  PREVIEW_LINES,
+  splitFileName,
+} from './textFile';
 import { TextFilePreview } from './TextFilePreview';
 import { bringNearScreen } from './testing/nearScreen';
 
@@ -18,16 +25,21 @@ vi.mock('../media', async (original) => ({
 
 const DRIVE_LINK = 'https://drive.google.com/uc?export=download&id=1AbC_d-E';
 /** Bodies by address; an address missing here answers 404, a pending one waits. */
-let bodies: Map<string, string | Promise<string>>;
+let bodies: Map<string, string | Promise<string> | (() => Response)>;
 let fetched: string[];
+/** The Range header of each request, or null. */
+let ranges: (string | null)[];
 
 beforeEach(() => {
   bodies = new Map();
   fetched = [];
+  ranges = [];
   downloads.calls = [];
-  vi.stubGlobal('fetch', async (url: string) => {
+  vi.stubGlobal('fetch', async (url: string, init?: RequestInit) => {
     fetched.push(url);
+    ranges.push(new Headers(init?.headers).get('Range'));
     const body = await bodies.get(url);
+    if (typeof body === 'function') return body();
     return body === undefined ? new Response('', { status: 404 }) : new Response(body);
   });
 });
@@ -66,7 +78,7 @@ test('a Drive file comes through the media address with the token; the card show
   let release!: (body: string) => void;
   bodies.set(media, new Promise((r) => (release = r)));
   render(<TextFilePreview fileData={{ name: 'notes.txt', link: DRIVE_LINK, hash: '1AbC_d-E' }} />);
-  expect(screen.getByText('Ładowanie pliku notes.txt...')).toBeTruthy();
+  expect(screen.getByText('Ładowanie pliku \u2068notes.txt\u2069...')).toBeTruthy();
   release('line <b>1</b>\nline 2');
   await screen.findByText('line <b>1</b>');
   expect(fetched).toEqual([media]);
@@ -173,4 +185,92 @@ test('download hands the attachment’s own link and name to downloadToPath and 
   ]);
   window.removeEventListener('show-toast', onToast);
   downloads.result = true;
+});
+
+describe('a large file: only its start is read and drawn, and the card says so', () => {
+  const MEDIA = 'http://media.localhost/media?fileId=1AbC_d-E&token=';
+  /** A body of `line` repeated up to `total` bytes; `pulled` counts the bytes the reader took. */
+  function streamed(line: string, total: number) {
+    const chunk = new TextEncoder().encode(line.repeat(Math.ceil(65536 / line.length)));
+    const stream = {
+      pulled: 0,
+      response: () =>
+        new Response(
+          new ReadableStream({
+            pull(controller) {
+              if (stream.pulled >= total) return controller.close();
+              stream.pulled += chunk.length;
+              controller.enqueue(chunk);
+            },
+          }),
+        ),
+    };
+    return stream;
+  }
+  const note = () => document.querySelector('.text-file-cut')?.textContent;
+
+  test.each([
+    [
+      'a Drive file asks the media scheme for a range; its given size is said',
+      DRIVE_LINK,
+      100 * 1024 * 1024,
+      `bytes=0-${PREVIEW_BYTES}`,
+      'Podgląd pokazuje tylko początek pliku o rozmiarze 100.0 MB. Pobierz go, aby zobaczyć całość.',
+    ],
+    [
+      'another host is asked plainly and read no further; a false small size is not said',
+      'https://files.example/big.txt',
+      10,
+      null,
+      'Podgląd pokazuje tylko początek pliku. Pobierz go, aby zobaczyć całość.',
+    ],
+  ])('%s', async (_, link, size, range, said) => {
+    const body = streamed(`${'0123456789abcdef'.repeat(20)}\n`, 4 * PREVIEW_BYTES);
+    bodies.set(link === DRIVE_LINK ? MEDIA : link, body.response);
+    render(<TextFilePreview fileData={{ name: 'big.txt', link, size }} />);
+    await waitFor(() => expect(note()).toBe(said));
+    expect(ranges).toEqual([range]);
+    // What was read stops one chunk past the shown part; the rest is never pulled.
+    expect(body.pulled).toBeLessThan(PREVIEW_BYTES + 3 * 65536);
+    const shown = document.querySelector('.custom-green-scrollbar')!.textContent!;
+    expect(shown.length).toBeLessThanOrEqual(PREVIEW_BYTES + 2 * 7 * PREVIEW_LINES);
+  });
+
+  test('short lines: folded, the card draws a few; unfolded, at most the line limit', async () => {
+    bodies.set(MEDIA, streamed('x\n', 8 * PREVIEW_LINES).response);
+    render(<TextFilePreview fileData={{ name: 'lines.txt', link: DRIVE_LINK }} />);
+    await waitFor(() => expect(note()).toBeTruthy());
+    expect(screen.getByText(String(CARD_LINES))).toBeTruthy();
+    expect(screen.queryByText(String(CARD_LINES + 1))).toBeNull();
+    fireEvent.click(screen.getByText('Rozwiń'));
+    expect(screen.getByText(String(PREVIEW_LINES))).toBeTruthy();
+    expect(screen.queryByText(String(PREVIEW_LINES + 1))).toBeNull();
+  });
+
+  test.each([
+    ['an empty file (no range to give)', () => new Response(null, { status: 416 }), '', null],
+    ['a small file whole', () => new Response('ą\nb', { status: 206 }), 'ą', null],
+    [
+      'stacks of marks, a few kept',
+      () => new Response(`a${'\u0301'.repeat(5000)}`),
+      `a${'\u0301'.repeat(8)}`,
+      null,
+    ],
+    [
+      'a character split by the cut is left out, not replaced',
+      () => new Response(new Uint8Array([...Array(PREVIEW_BYTES - 1).fill(97), 0xc4, 0x85, 98])),
+      'a'.repeat(PREVIEW_BYTES - 1),
+      'Podgląd pokazuje tylko początek pliku. Pobierz go, aby zobaczyć całość.',
+    ],
+  ])('%s', async (_, answer, text, said) => {
+    bodies.set(MEDIA, answer);
+    const { container } = render(
+      <TextFilePreview fileData={{ name: 'f.txt', link: DRIVE_LINK }} />,
+    );
+    await waitFor(() => expect(screen.queryByText(/Ładowanie/)).toBeNull());
+    expect(screen.queryByText('Błąd pobierania')).toBeNull();
+    const lines = [...container.querySelectorAll('.custom-green-scrollbar > div')];
+    expect(lines[0]?.lastElementChild?.textContent ?? '').toBe(text);
+    expect(note() ?? null).toBe(said);
+  });
 });

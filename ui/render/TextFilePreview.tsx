@@ -11,7 +11,18 @@ import { MarkdownRenderer } from './MarkdownRenderer';
 import { BUTTON, TextFileActions } from './TextFileActions';
 import { TextFileBody } from './TextFileBody';
 import { TextFileViewer } from './TextFileViewer';
-import { initialFormat, isLongText, readTextAttachment, splitFileName } from './textFile';
+import {
+  CARD_LINES,
+  firstLines,
+  formatFileSize,
+  initialFormat,
+  isLongText,
+  PREVIEW_BYTES,
+  readTextAttachment,
+  readTextHead,
+  splitFileName,
+} from './textFile';
+import { isolate } from '../core/userText';
 import { showToast } from '../core/windowEvents';
 
 export const CARD_BODY_HEIGHT = 250;
@@ -55,6 +66,12 @@ const TOGGLE: CSSProperties = {
   textAlign: 'center',
   cursor: 'pointer',
 };
+const CUT_NOTE: CSSProperties = {
+  padding: '6px 12px',
+  borderTop: '1px solid #1e1f22',
+  color: '#949ba4',
+  fontSize: 12,
+};
 const FAILED: CSSProperties = {
   display: 'flex',
   alignItems: 'center',
@@ -76,9 +93,10 @@ interface TextFilePreviewProps {
 /** A text attachment's content in the chat, with a larger viewer, copy and download. */
 export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreviewProps) {
   const { t } = useTranslation();
-  const { name, link, hash } = readTextAttachment(fileData);
+  const { name, link, hash, size } = readTextAttachment(fileData);
   const { base } = splitFileName(name);
   const [content, setContent] = useState('');
+  const [cut, setCut] = useState(false);
   const [loading, setLoading] = useState(true);
   const [failed, setFailed] = useState(false);
   const [expanded, setExpanded] = useState(false);
@@ -97,31 +115,31 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
   useEffect(() => {
     const from = address.current;
     if (!from) return undefined;
-    let current = true;
-    fetch(from)
-      .then((response) => {
-        if (!response.ok) throw new Error('Failed to fetch');
-        return response.text();
-      })
-      .then(
-        (text) => {
-          if (!current) return;
-          setContent(text);
-          setLoading(false);
-        },
-        (error: unknown) => {
-          console.error('Text fetch error:', error);
-          if (!current) return;
-          setFailed(true);
-          setLoading(false);
-        },
-      );
+    const request = new AbortController();
+    // Only the media scheme is asked for a range: another host could refuse the header.
+    readTextHead(from, from !== link, request.signal).then(
+      (head) => {
+        if (request.signal.aborted) return;
+        setContent(head.text);
+        setCut(head.cut);
+        setLoading(false);
+      },
+      (error: unknown) => {
+        if (request.signal.aborted) return;
+        console.error('Text fetch error:', error);
+        setFailed(true);
+        setLoading(false);
+      },
+    );
     // The answer for a link that is no longer the attachment's, or after the card went, is dropped.
-    return () => {
-      current = false;
-    };
+    return () => request.abort();
   }, [link]);
 
+  // Folded, the card shows a few lines: drawing thousands under its fold would hold the window up.
+  const folded = useMemo(
+    () => (expanded ? content : firstLines(content, CARD_LINES)),
+    [content, expanded],
+  );
   const markdown = useMemo(
     () => (format === 'md' ? renderer.parse(content) : null),
     [renderer, format, content],
@@ -216,13 +234,20 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
             justifyContent: 'center',
           }}
         >
-          {t('chat_area.loading_file', { fileName: name })}
+          {t('chat_area.loading_file', { fileName: isolate(name) })}
         </div>
       </div>
     );
   }
 
   const long = isLongText(content);
+  const note = cut && (
+    <div className="text-file-cut" style={CUT_NOTE}>
+      {size !== null && size > PREVIEW_BYTES
+        ? t('chat_area.file_preview_cut', { size: formatFileSize(size) })
+        : t('chat_area.file_preview_start')}
+    </div>
+  );
   return (
     <div ref={cardRef} style={CARD}>
       {header(true)}
@@ -235,9 +260,10 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
           ...(expanded ? {} : { height: CARD_BODY_HEIGHT, overflow: 'hidden' }),
         }}
       >
-        <TextFileBody content={content} format={format} markdown={markdown} fontSize={13} />
+        <TextFileBody content={folded} format={format} markdown={markdown} fontSize={13} />
         {long && !expanded && <div style={FADE} />}
       </div>
+      {note}
       {long && (
         <button type="button" className="btn-hover-effect" style={TOGGLE} onClick={toggle}>
           {expanded ? 'Zwiń' : 'Rozwiń'}
@@ -255,6 +281,7 @@ export function TextFilePreview({ fileData, onRequestDownload }: TextFilePreview
             onCopy={copy}
             onDownload={download}
             onClose={() => setViewerOpen(false)}
+            note={note}
           />,
           document.body,
         )}

@@ -106,6 +106,8 @@ interface TextFileViewerProps {
   onCopy: () => void;
   onDownload: () => void;
   onClose: () => void;
+  /** Said under the content: that it is only the file's start. */
+  note?: ReactNode;
 }
 
 /** The large view of a text file, with the format shared with its card. */
@@ -118,6 +120,7 @@ export function TextFileViewer({
   onCopy,
   onDownload,
   onClose,
+  note,
 }: TextFileViewerProps) {
   useEscapeClose(onClose);
   return (
@@ -159,6 +162,7 @@ export function TextFileViewer({
             fontSize={14}
             fitLongestLine
           />
+          {note}
         </div>
       </div>
     </div>

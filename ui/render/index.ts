@@ -15,11 +15,13 @@ export {
   type CodeSegment,
 } from './highlighter';
 export { CodeLines } from './CodeLines';
+export { GuildTells, guildTells } from './GuildTells';
 export { InviteCard, invitePreviewCache } from './InviteCard';
 export { LinkEmbed } from './LinkEmbed';
 export { LinkPreview, type LinkMetadata, type OpenLightbox } from './LinkPreview';
 export { isUnsafeLink } from './linkTarget';
 export { MarkdownRenderer, type MarkdownOptions, type MarkdownToken } from './MarkdownRenderer';
+export { hideSpoilers } from './markdownRules';
 export { MessageText, type MessageTextProps } from './MessageText';
 export { TextFilePreview } from './TextFilePreview';
 export { textFileFormatLabels } from './textFile';

@@ -72,7 +72,11 @@ const HEADING = /^(#{1,3})\s+(.+)$/gm;
 const TASK = /^(?:-|\*)\s+\[( |x)\]\s+(.+)$/gm;
 const BULLET = /^(?:-|\*)\s+(.+)$/gm;
 const NUMBERED = /^(\d+)\.\s+(.+)$/gm;
-const BARE_URL = new RegExp(`(?<!\\]\\()(https?:\\/\\/[^\\s${PLACEHOLDER_MARK}]+)`, 'g');
+// An address ends before "||", so that a spoiler closes after it; a single "|" stays in it.
+const BARE_URL = new RegExp(
+  `(?<!\\]\\()(https?:\\/\\/(?:[^\\s|${PLACEHOLDER_MARK}]|\\|(?!\\|))+)`,
+  'g',
+);
 const TRAILING_PUNCTUATION = /[.,;:!?]+$/;
 const RULE_LINE = /^---$/gm;
 const QUOTE = /^>\s+(.+)$/gm;
@@ -365,3 +369,12 @@ export const SCANNERS = {
   hexPreview: hexPreviews,
   channelLink: channelLinks,
 };
+
+const SPOILERS = new RegExp(
+  INLINE_RULES.find((rule) => rule.type === 'spoiler')!.pattern.source,
+  'g',
+);
+/** Where a message shows as one plain line (a reply, a conversation's last message), a spoiler's
+ * words stay hidden as they are in the message itself. */
+export const SPOILER_MASK = '▒▒▒▒▒';
+export const hideSpoilers = (text: string): string => text.replace(SPOILERS, SPOILER_MASK);

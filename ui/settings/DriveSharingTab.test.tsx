@@ -16,7 +16,12 @@ beforeEach(() => {
   const s = appStore.getState();
   s.setUsername('alice');
   s.setCloudConfig({ sharedWith: {}, sharedGuilds: {} });
-  const own = { username: 'alice', status: 'online', driveQuota: { limitBytes: 15 * GIB } };
+  const own = {
+    username: 'alice',
+    status: 'online',
+    driveQuota: { limitBytes: 15 * GIB },
+    friends: ['bob'],
+  };
   s.setAllUsers({
     alice: own,
     // The directory also keeps the own entry under the own id: still no card of her own.
@@ -44,17 +49,12 @@ beforeEach(() => {
   });
 });
 
-test('a friend card switched on sends the whole configuration with the defaults', () => {
+test('a friend card switched on sends its entry and the whole configuration with the defaults', () => {
   render(<DriveSharingTab />);
-  expect(screen.getAllByRole('switch')).toHaveLength(2);
   act(() => fireEvent.click(screen.getByRole('switch', { name: 'Bobby <h1>Tables</h1>' })));
-  const expected = {
-    sharedWith: {
-      bob: { quotaBytes: 5 * GIB, maxFileSizeBytes: 5 * GIB, usedBytes: 0, enabled: true },
-    },
-    sharedGuilds: {},
-  };
-  expect(sent).toEqual([{ cloudConfig: expected }]);
+  const entry = { quotaBytes: 5 * GIB, maxFileSizeBytes: 5 * GIB, usedBytes: 0, enabled: true };
+  const expected = { sharedWith: { bob: entry }, sharedGuilds: {} };
+  expect(sent).toEqual([{ cloudConfig: expected, changed: { sharedWith: { bob: entry } } }]);
   expect(appStore.getState().cloudConfig).toEqual(expected);
   const field = document.querySelector('.drive-quota-input') as HTMLInputElement;
   act(() => fireEvent.change(field, { target: { value: '99' } }));
@@ -64,6 +64,22 @@ test('a friend card switched on sends the whole configuration with the defaults'
   );
   expect(appStore.getState().cloudConfig.sharedWith.bob.maxFileSizeBytes).toBe(0);
   expect(document.querySelector('.drive-file-limit')!.textContent).toBe('Bez limitu');
+});
+
+test("the quota slider stands where the field's number says, its empty end being 0 GB", () => {
+  render(<DriveSharingTab />);
+  const field = document.querySelector('.drive-quota-input') as HTMLInputElement;
+  const slider = document.querySelector('.drive-quota-slider') as HTMLInputElement;
+  const shown = () => [field.value, slider.value, slider.max];
+  // Off: the field's 1 GB is one step from the empty end, not at it.
+  expect(shown()).toEqual(['1', '1', '15']);
+  act(() => fireEvent.click(screen.getByRole('switch', { name: 'Bobby <h1>Tables</h1>' })));
+  expect(shown()).toEqual(['5', '5', '15']);
+  act(() => fireEvent.change(slider, { target: { value: '0' } }));
+  expect(appStore.getState().cloudConfig.sharedWith.bob.quotaBytes).toBe(GIB);
+  expect(shown()).toEqual(['1', '1', '15']);
+  act(() => fireEvent.change(slider, { target: { value: '15' } }));
+  expect(shown()).toEqual(['15', '15', '15']);
 });
 
 test('guilds: only own ones get cards, with the note; shared with me lists open loans only', () => {
@@ -80,4 +96,24 @@ test('guilds: only own ones get cards, with the note; shared with me lists open 
   expect(cards[0].textContent).toContain('2.00 GB');
   expect(cards[0].textContent).toContain('Bez limitu');
   expect(cards[0].textContent).toContain('0.500');
+});
+
+test.each([
+  ['a friend only', {}, ['Bobby <h1>Tables</h1>']],
+  [
+    'a friend, and whoever still holds a loan',
+    { karolina: { enabled: true, quotaBytes: GIB } },
+    ['Bobby <h1>Tables</h1>', 'karolina'],
+  ],
+  [
+    'not one whose loan is off',
+    { karolina: { enabled: false, quotaBytes: GIB } },
+    ['Bobby <h1>Tables</h1>'],
+  ],
+])('the friends sub-tab lists %s', (_, sharedWith, names) => {
+  appStore.getState().setCloudConfig({ sharedWith, sharedGuilds: {} });
+  render(<DriveSharingTab />);
+  act(() => fireEvent.click(screen.getByText('Znajomi')));
+  const cards = [...document.querySelectorAll('.drive-share-card [role=switch]')];
+  expect(cards.map((c) => c.getAttribute('aria-label'))).toEqual(names);
 });

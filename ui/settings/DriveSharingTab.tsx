@@ -2,9 +2,9 @@ import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { avatarView, otherUsers, type CloudConfig, type CloudShare } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
-import { socket } from '../core/socket';
 import { appStore, useAppStore } from '../core/store';
 import {
+  cloudShares,
   fileSizeSteps,
   formatSizeLimit,
   FRIEND_FILE_LIMIT,
@@ -24,6 +24,7 @@ import {
 } from '../drive';
 import { VirtualRows } from '../navigation/VirtualRows';
 import { Toggle } from './Toggle';
+import { cleanName } from '../core/userText';
 
 type SubTab = 'znajomi' | 'gildie' | 'udostepnione';
 const CARD_PX = 175;
@@ -40,12 +41,6 @@ let rememberedSubTab: SubTab = 'znajomi';
 const rememberSubTab = (next: SubTab) => {
   rememberedSubTab = next;
 };
-
-/** Applies a changed configuration and sends the whole of it; nothing is awaited. */
-function apply(config: CloudConfig): void {
-  appStore.getState().setCloudConfig(config);
-  socket.emit('update-cloud-config', { cloudConfig: config });
-}
 
 function Picture({ value, name, isAvatar }: { value?: string; name: string; isAvatar: boolean }) {
   const view = avatarView(value, name);
@@ -90,11 +85,15 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
     key: props.shareKey,
     ownLimitBytes: props.ownLimitBytes,
   });
+  const apply = (config: CloudConfig) => cloudShares.change(props.kind, props.shareKey, config);
   const label = { color: view.enabled ? '#dbdee1' : '#949ba4', fontSize: 12 };
   const value = { color: view.enabled ? '#23a559' : '#949ba4', fontWeight: 700 };
   const slider = view.enabled ? {} : { opacity: 0.4, cursor: 'not-allowed' };
-  const quotaIndex = nearestQuotaStep(view.shownQuota, props.steps);
-  const quotaFill = props.steps.length > 1 ? (quotaIndex / (props.steps.length - 1)) * 100 : 100;
+  // The slider's left end is 0 GB and each step one position right of it, so that it stands
+  // where the field's number says (1 GB is not the empty end).
+  const quotaPosition =
+    props.steps.length > 0 ? nearestQuotaStep(view.shownQuota, props.steps) + 1 : 0;
+  const quotaFill = props.steps.length > 0 ? (quotaPosition / props.steps.length) * 100 : 0;
   return (
     <div
       className="drive-share-card"
@@ -131,7 +130,6 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
               disabled={!view.enabled}
               value={view.shownQuota}
               onChange={(e) => apply(setQuotaTyped(context(), e.target.value, props.q))}
-              style={{ width: 56, textAlign: 'right' }}
             />
             GB
           </span>
@@ -140,11 +138,16 @@ const ShareCard = memo(function ShareCard(props: CardProps) {
           type="range"
           className="drive-quota-slider"
           min={0}
-          max={Math.max(0, props.steps.length - 1)}
+          max={props.steps.length}
           step={1}
           disabled={!view.enabled}
-          value={quotaIndex}
-          onChange={(e) => apply(setQuotaStep(context(), props.steps[Number(e.target.value)] ?? 1))}
+          value={quotaPosition}
+          // The empty end holds no step of its own: it is the smallest.
+          onChange={(e) =>
+            apply(
+              setQuotaStep(context(), props.steps[Math.max(0, Number(e.target.value) - 1)] ?? 1),
+            )
+          }
           style={{
             width: '100%',
             ...slider,
@@ -207,14 +210,19 @@ export default function DriveSharingTab() {
 
   let body;
   if (sub === 'znajomi') {
-    const others = otherUsers(allUsers, username);
-    // Every user of the directory gets a card: only those in sight are drawn.
+    // Friends, and anyone still holding a loan so that it can be ended; only cards in sight
+    // are drawn.
+    const friends = new Set(allUsers[username]?.friends ?? []);
+    const others = otherUsers(allUsers, username).filter(
+      ([name]) =>
+        friends.has(name) || shareView(cloudConfig.sharedWith?.[name], 'friend', 0).enabled,
+    );
     body = others.length ? (
       <VirtualRows
         items={others}
         rowHeight={CARD_ROW_PX}
         getKey={([name]) => name}
-        render={([name, u]) => card('friend', name, u.nickname || name, u.avatar)}
+        render={([name, u]) => card('friend', name, cleanName(u.nickname || name), u.avatar)}
         overscan={3}
       />
     ) : (
@@ -226,7 +234,7 @@ export default function DriveSharingTab() {
     body = (
       <>
         {all.length === 0 && t('settings.drive.no_guilds')}
-        {own.map((g) => card('guild', g.id, g.name, g.icon))}
+        {own.map((g) => card('guild', g.id, cleanName(g.name), g.icon))}
         {all.some((g) => g.owner !== username) && (
           <div className="drive-only-owner-note" style={{ color: '#949ba4', fontSize: 12 }}>
             {t('settings.drive.only_owner_guilds')}
@@ -247,8 +255,8 @@ export default function DriveSharingTab() {
               style={{ background: '#2b2d31', borderRadius: 8, padding: 12, marginBottom: 8 }}
             >
               <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-                <Picture value={u.avatar} name={u.nickname || name} isAvatar />
-                <span style={{ fontWeight: 700, flex: 1 }}>{u.nickname || name}</span>
+                <Picture value={u.avatar} name={cleanName(u.nickname || name)} isAvatar />
+                <span style={{ fontWeight: 700, flex: 1 }}>{cleanName(u.nickname || name)}</span>
                 <span style={{ color: '#23a559', fontWeight: 700 }}>
                   {((share.quotaBytes ?? 0) / GIB).toFixed(2)} GB
                 </span>

@@ -323,4 +323,19 @@ describe('sound', () => {
     expect([bar().style.width, bar().style.background]).toEqual(['25%', 'rgb(79, 84, 92)']);
     expect(screen.getByText('Threshold: -40 dB')).toBeTruthy();
   });
+
+  test('empty device lists and a refused microphone are said in words', () => {
+    const { rerender } = setup({ availableInputs: [], availableOutputs: [] });
+    openTab('dzwiek');
+    const [input, output] = screen.getAllByRole('combobox') as HTMLSelectElement[];
+    expect([input.disabled, input.textContent, output.textContent]).toEqual([
+      true,
+      'No microphone found',
+      'No speakers found',
+    ]);
+    rerender({ inputProblem: 'refused' });
+    expect(
+      screen.getByText('No access to the microphone. Make sure the app has the permission.'),
+    ).toBeTruthy();
+  });
 });

@@ -4,6 +4,7 @@ import { MIC_VOLUME_MAX, PLAYBACK_VOLUME_MAX } from '../core/settingsRecords';
 import { useAppStore } from '../core/store';
 import { deviceLabel, sliderTrack, type AudioDeviceOption } from '../navigation/DeviceMenu';
 import { IconInfo } from '../resources/icons';
+import { micProblemKey, type MicProblem } from '../voice';
 import {
   LEVEL_ABOVE_COLOR,
   LEVEL_BELOW_COLOR,
@@ -17,6 +18,8 @@ import { Toggle, ToggleRow } from './Toggle';
 export interface SoundProps {
   availableInputs: AudioDeviceOption[];
   availableOutputs: AudioDeviceOption[];
+  /** Why the microphone could not be captured when the lists were last read, or null. */
+  inputProblem?: MicProblem | null;
   isMicTesting: boolean;
   startMicTest: () => void;
   stopMicTest: () => void;
@@ -71,24 +74,44 @@ function Chooser({
   devices,
   value,
   prefix,
+  none,
+  note,
   set,
 }: {
   label: string;
   devices: AudioDeviceOption[];
   value: string;
   prefix: string;
+  /** Said in place of the list when there is no device. */
+  none: string;
+  note?: string;
   set: (id: string) => void;
 }) {
+  const empty = devices.length === 0;
   return (
     <label style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 200, gap: 6 }}>
       <span className="settings-section-header">{label}</span>
-      <select className="settings-select" value={value} onChange={(e) => set(e.target.value)}>
-        {devices.map((d) => (
-          <option key={d.deviceId} value={d.deviceId}>
-            {deviceLabel(d, prefix)}
-          </option>
-        ))}
+      <select
+        className="settings-select"
+        value={empty ? '' : value}
+        disabled={empty}
+        onChange={(e) => set(e.target.value)}
+      >
+        {empty ? (
+          <option value="">{none}</option>
+        ) : (
+          devices.map((d) => (
+            <option key={d.deviceId} value={d.deviceId}>
+              {deviceLabel(d, prefix)}
+            </option>
+          ))
+        )}
       </select>
+      {note && (
+        <span className="settings-device-note" style={{ color: '#f0b232', fontSize: 12 }}>
+          {note}
+        </span>
+      )}
     </label>
   );
 }
@@ -129,6 +152,13 @@ export function SoundTab(p: SoundProps) {
           devices={p.availableInputs}
           value={s.selectedInputId}
           prefix={t('settings.audio.mic_default')}
+          none={t('settings.audio.no_input_devices')}
+          // A missing microphone is said by the empty list itself.
+          note={
+            p.inputProblem && p.inputProblem !== 'missing'
+              ? t(micProblemKey(p.inputProblem))
+              : undefined
+          }
           set={s.setSelectedInputId}
         />
         <Chooser
@@ -136,6 +166,7 @@ export function SoundTab(p: SoundProps) {
           devices={p.availableOutputs}
           value={s.selectedOutputId}
           prefix={t('settings.audio.speaker_default')}
+          none={t('settings.audio.no_output_devices')}
           set={s.setSelectedOutputId}
         />
       </div>

@@ -11,13 +11,14 @@ afterEach(cleanup);
 
 const stats = { ...initialDiagnosticStats(), ping: 151, outboundPacketLoss: 5.1, isP2P: true };
 
-function Expandable({ onClose }: { onClose: () => void }) {
+function Expandable({ onClose, serverLost }: { onClose: () => void; serverLost: boolean }) {
   const [expanded, setExpanded] = useState(false);
   return (
     <ConnectionStatsModal
       isOpen
       onClose={onClose}
       diagnosticStats={stats}
+      serverLost={serverLost}
       voiceTime={3600}
       expanded={expanded}
       setExpanded={setExpanded}
@@ -25,11 +26,11 @@ function Expandable({ onClose }: { onClose: () => void }) {
   );
 }
 
-function open(onClose = () => {}) {
+function open(onClose = () => {}, serverLost = false) {
   return render(
     <>
       <div className="custom-titlebar" />
-      <Expandable onClose={onClose} />
+      <Expandable onClose={onClose} serverLost={serverLost} />
     </>,
   );
 }
@@ -55,6 +56,7 @@ describe('ConnectionStatsModal', () => {
         isOpen={false}
         onClose={() => {}}
         diagnosticStats={stats}
+        serverLost={false}
         voiceTime={0}
         expanded={false}
         setExpanded={() => {}}
@@ -70,6 +72,7 @@ describe('ConnectionStatsModal', () => {
     expect(screen.getByText('5.1%').style.color).toBe('rgb(242, 63, 67)');
     expect(document.querySelector('.security-status-badge.unsecured')).not.toBeNull();
     expect(document.querySelector('.p2p-status-badge')).toBeNull();
+    expect(document.querySelector('.server-lost-badge')).toBeNull();
     fireEvent.click(modal());
     expect(title()).toBe(i18n.t('connection_stats_extended'));
     expect(document.querySelector('.stats-step-chart')).not.toBeNull();
@@ -77,6 +80,17 @@ describe('ConnectionStatsModal', () => {
     // Clicks in the chart do not collapse it; the close button closes without flipping.
     fireEvent.click(document.querySelector('.stats-step-chart')!);
     expect(title()).toBe(i18n.t('connection_stats_extended'));
+  });
+
+  test('while the server is lost it says so and shows no ping, neither the last nor the average', () => {
+    open(() => {}, true);
+    fireEvent.click(modal());
+    expect(document.querySelector('.server-lost-badge')?.textContent).toBe(
+      i18n.t('sidebar.voice_connection_lost'),
+    );
+    const values = [...document.querySelectorAll<HTMLElement>('.stat-value')];
+    expect(values.map((v) => v.textContent)).toEqual(['01:00:00', '—', '—', '5.1%', '0.0%']);
+    expect(values[1].style.color).toBe('rgb(242, 63, 67)');
   });
 
   test('placed below the title bar at the bottom left without a voice panel', () => {

@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import type { DiagnosticStats } from '../core/records';
 import { formatCallDuration } from '../core/sharedHelpers';
 import { IconClose, IconInfo, IconLock } from '../resources/icons';
-import { lossColor, pingColor } from './connectionStats';
+import { LOST_COLOR, lossColor, pingColor } from './connectionStats';
 import { voicePlatform } from './platform';
 import StatsStepChart from './StatsStepChart';
 import {
@@ -32,6 +32,8 @@ export interface ConnectionStatsModalProps {
   isOpen: boolean;
   onClose: () => void;
   diagnosticStats: DiagnosticStats;
+  /** The server answers no pings: the last ping is no longer the connection's. */
+  serverLost: boolean;
   voiceTime: number;
   /** The root's: the window comes back as it was after the layout redraws from scratch. */
   expanded: boolean;
@@ -74,6 +76,7 @@ type StatsWindowProps = Omit<ConnectionStatsModalProps, 'isOpen'>;
 function StatsWindow({
   onClose,
   diagnosticStats,
+  serverLost,
   voiceTime,
   expanded,
   setExpanded,
@@ -107,14 +110,14 @@ function StatsWindow({
     setPosition(placeByAnchor(anchor, height(), v));
   }, [height]);
 
-  // Placed when it opens, expands or collapses, when the direct line comes or goes, and once more
-  // on the next frame, when its content has its final size.
+  // Placed when it opens, expands or collapses, when the direct or the lost line comes or goes,
+  // and once more on the next frame, when its content has its final size.
   useLayoutEffect(() => {
     place();
     const platform = voicePlatform();
     const frame = platform.requestFrame(place);
     return () => platform.cancelFrame(frame);
-  }, [place]);
+  }, [place, serverLost]);
 
   useEffect(() => {
     window.addEventListener('resize', place);
@@ -195,6 +198,9 @@ function StatsWindow({
       </span>
     </div>
   );
+  // While the server is lost no ping is current; a number would read as one.
+  const pingItem = (label: string, ms: number) =>
+    serverLost ? item(label, '—', LOST_COLOR) : item(label, `${ms} ms`, pingColor(ms));
 
   return (
     <div
@@ -223,10 +229,13 @@ function StatsWindow({
         </button>
       </div>
       <div className="connection-stats-body">
+        {serverLost && (
+          <div className="server-lost-badge">{t('sidebar.voice_connection_lost')}</div>
+        )}
         <div className="stats-grid">
           {item('stats_time', formatCallDuration(voiceTime), undefined, 'stat-value highlight')}
-          {item('stats_ping', `${ping} ms`, pingColor(ping))}
-          {expanded && item('stats_avg_ping', `${avgPing} ms`, pingColor(avgPing))}
+          {pingItem('stats_ping', ping)}
+          {expanded && pingItem('stats_avg_ping', avgPing)}
           {item('stats_outbound_loss', `${outbound.toFixed(1)}%`, lossColor(outbound))}
           {expanded && item('stats_inbound_loss', `${inbound.toFixed(1)}%`, lossColor(inbound))}
         </div>

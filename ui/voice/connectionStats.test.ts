@@ -10,7 +10,7 @@ import {
   type LossCounters,
 } from './connectionStats';
 import { chartModel, hoverBoxAt, nearestPoint, topValue } from './statsChart';
-import { StatsSampler } from './statsSampler';
+import { PING_LOST_MS, StatsSampler } from './statsSampler';
 import {
   callClient,
   callPair,
@@ -227,6 +227,34 @@ describe('sampler', () => {
     await eventually(() => expect(sampler.getSnapshot().history).toHaveLength(1));
     // One more round trip: a ping held through the outage would have been answered by now.
     await new Promise((answered) => alice.socket.emit('ping-server', answered));
+    expect(sampler.getSnapshot().history).toHaveLength(1);
+  });
+
+  test('a ping unanswered for 5 s shows the server lost and nobody speaking, until one is answered', async () => {
+    const { alice } = await callPair(server);
+    const sampler = new StatsSampler(alice.socket, alice.call, () => alice.platform);
+    const pings = () => alice.sent(['ping-server']).length;
+    alice.store.getState().setSpeakingUsers(new Set(['bob']));
+    server.stall('ping-server');
+    try {
+      // Each sample waits until the stalled server has its ping.
+      const unanswered = async (afterMs: number) => {
+        const before = pings();
+        alice.platform.advance(afterMs);
+        sampler.sample();
+        await eventually(() => expect(pings()).toBe(before + 1));
+      };
+      await unanswered(0);
+      await unanswered(PING_LOST_MS - 1);
+      expect(sampler.getSnapshot().serverLost).toBe(false);
+      await unanswered(1);
+      expect(sampler.getSnapshot().serverLost).toBe(true);
+      expect(alice.store.getState().speakingUsers.size).toBe(0);
+    } finally {
+      server.unstall('ping-server');
+    }
+    sampler.sample();
+    await eventually(() => expect(sampler.getSnapshot().serverLost).toBe(false));
     expect(sampler.getSnapshot().history).toHaveLength(1);
   });
 

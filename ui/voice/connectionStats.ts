@@ -7,6 +7,8 @@ export const HISTORY_MS = 300_000;
 export const AVERAGE_MS = 30_000;
 
 const RED = '#f23f43';
+/** The colour of a connection lost. */
+export const LOST_COLOR = RED;
 const YELLOW = '#f0b232';
 const GREEN = '#23a559';
 

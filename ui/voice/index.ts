@@ -8,4 +8,6 @@ export {
   useMicTest,
   useVoiceCall,
 } from './useVoice';
+export { micProblem, micProblemKey, type MicProblem } from './micProblems';
 export type { RemoteStream } from './peerMesh';
+export { markConnecting, voiceLink, type VoiceLink } from './callView';

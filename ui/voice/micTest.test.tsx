@@ -155,11 +155,18 @@ describe('devices', () => {
       device('videoinput', 'cam'),
     ];
     const lists = await listAudioDevices(platform());
-    expect(lists).toEqual({ inputs: [platform().devices[0]], outputs: [platform().devices[1]] });
+    expect(lists).toEqual({
+      inputs: [platform().devices[0]],
+      outputs: [platform().devices[1]],
+      inputProblem: null,
+    });
     expect(platform().captures).toHaveLength(1);
     expect(platform().liveCaptures()).toEqual([]);
     platform().captureFails = true;
-    expect((await listAudioDevices(platform()))?.inputs).toHaveLength(1);
+    expect(await listAudioDevices(platform())).toMatchObject({
+      inputs: [platform().devices[0]],
+      inputProblem: 'refused',
+    });
     platform().enumerateFails = true;
     expect(await listAudioDevices(platform())).toBeNull();
   });

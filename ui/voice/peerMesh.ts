@@ -1,14 +1,22 @@
 // The full mesh of a call: one peer connection to every other member, created on the server's
 // announcement (we offer) or on a member's offer (we answer), each peer's signalling in arrival
-// order, a fixed rule for two offers that cross, and a grace for connections whose ICE dropped.
+// order, a fixed rule for two offers that cross, a grace for connections whose ICE dropped, and a
+// new connection in place of one that failed or never came up. Whose a connection is, is the far
+// side's own claim in its descriptions: it is taken only for a member the server lists, and it
+// never closes a connection that works.
+import { FloodLog } from '../core/floodLog';
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
 import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
 import type { VoicePlatform } from './platform';
-import { capAudioSender, setOpusBitrate } from './sdp';
+import { capAudioSender, originUser, setOpusBitrate, withOriginUser } from './sdp';
 
 /** How long a peer whose ICE dropped may recover before it is removed. */
 export const PEER_GRACE_MS = 60_000;
+/** A connection that has not come up by then counts as failed. */
+export const PEER_CONNECT_MS = 20_000;
+/** Pause before a failed connection is tried again. */
+export const PEER_RETRY_MS = 2000;
 /** Longest session description or candidate text taken from the server. */
 const MAX_SIGNAL_TEXT = 100_000;
 
@@ -17,11 +25,31 @@ export interface RemoteStream {
   stream: MediaStream;
 }
 
+/** One peer as the call shows it: whose it is (once its description said) and whether it is up. */
+export interface PeerState {
+  id: string;
+  owner: string | null;
+  up: boolean;
+}
+
+/** What the directory says of a call member. */
+export type MemberState = 'live' | 'reconnecting' | 'gone';
+
 interface Peer {
   pc: RTCPeerConnection;
   removal: number | undefined;
+  deadline: number | undefined;
   /** The far side's crossing offer was dropped: its candidates are of a connection now gone. */
   ignoringOffer: boolean;
+  /** The user name the far side's description gave, taken as its owner once the room lists it. */
+  claim: string | null;
+  owner: string | null;
+  /** When it was made, among the call's connections: of two of one member, which is the newer. */
+  born: number;
+  up: boolean;
+  /** Rejects once the connection is closed: a closed connection never settles what it had. */
+  closed: Promise<never>;
+  close: () => void;
 }
 
 export interface MeshDeps {
@@ -30,12 +58,18 @@ export interface MeshDeps {
   transfer: FileTransfer;
   /** Whether the user is in a call: outside one, announcements and offers are ignored. */
   inCall: () => boolean;
+  /** The own user name, written into our descriptions. */
+  username: () => string;
+  /** What the directory says of a member of the call's room. */
+  memberState: (username: string) => MemberState;
   /** The stream every new connection sends, when there is one. */
   outgoing: () => MediaStream | null;
   /** The ICE server list, once the join's relay list is in (or given up). */
   iceServers: () => Promise<IceServer[]>;
   /** The remote stream list changed. */
   onStreams: (streams: RemoteStream[]) => void;
+  /** A peer came, went, came up, dropped or said whose it is. */
+  onPeers: () => void;
 }
 
 function isDescription(value: unknown, type: SessionDescription['type']): boolean {
@@ -55,15 +89,27 @@ export class PeerMesh {
   private readonly queues = new Map<string, Promise<void>>();
   private streams: RemoteStream[] = [];
   /**
-   * Offers being answered. The streams they bring are published once the answers are out: each
-   * new stream costs the page an audio graph, which the answer need not wait for.
+   * Offers being answered in this call. The streams they bring are published once the answers
+   * are out: each new stream costs the page an audio graph, which the answer need not wait for.
    */
   private answering = 0;
   private streamsHeld = false;
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
+  private births = 0;
+  // Peers can send bad signalling at will: their errors are written once a while, with a count.
+  private readonly signallingErrors = new FloodLog('[WEBRTC] Błąd sygnalizacji:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
+  private readonly candidateErrors = new FloodLog('[WEBRTC] Błąd kandydata ICE:', (run, ms) =>
+    this.deps.platform().setTimeout(run, ms),
+  );
 
   constructor(private readonly deps: MeshDeps) {}
+
+  private get platform(): VoicePlatform {
+    return this.deps.platform();
+  }
 
   /** The first peer connection, in the order the peers came. */
   firstPeerConnection(): RTCPeerConnection | undefined {
@@ -74,18 +120,35 @@ export class PeerMesh {
     return [...this.peers.keys()];
   }
 
+  peerStates(): PeerState[] {
+    return [...this.peers].map(([id, { owner, up }]) => ({ id, owner, up }));
+  }
+
   /** Closes every connection and forgets every peer, its data channel and its stream. */
   closeAll(): void {
     this.epoch += 1;
-    for (const peer of this.peers.values()) {
-      if (peer.removal !== undefined) this.deps.platform().clearTimeout(peer.removal);
-      peer.pc.close();
-    }
+    for (const peer of this.peers.values()) peer.close();
     this.peers.clear();
     this.queues.clear();
     this.deps.transfer.clear();
+    this.answering = 0;
     this.streamsHeld = false;
     if (this.streams.length) this.publishStreams([]);
+    this.deps.onPeers();
+  }
+
+  /**
+   * Follows the directory: a claim of a member it now lists is taken; the connections of members
+   * it no longer lists, and of those it counts as reconnecting whose connection is down, close (a
+   * live path stays, a dead one goes at once).
+   */
+  followRoster(): void {
+    this.takeClaims();
+    for (const [id, peer] of [...this.peers]) {
+      if (!peer.owner) continue;
+      const state = this.deps.memberState(peer.owner);
+      if (state === 'gone' || (state === 'reconnecting' && !peer.up)) this.removePeer(id, peer);
+    }
   }
 
   private setStreams(streams: RemoteStream[]): void {
@@ -113,8 +176,10 @@ export class PeerMesh {
     const next = previous
       .then(() => (ended() ? undefined : work(ended)))
       .catch((error) => {
-        // Work of a call that ended meanwhile fails on its closed connection; nothing to say.
-        if (epoch === this.epoch) console.error('[WEBRTC] Błąd sygnalizacji:', error);
+        // Work of a connection closed meanwhile fails on it; nothing to say.
+        if (epoch === this.epoch && !(error instanceof ClosedError)) {
+          this.signallingErrors.error(error);
+        }
       });
     this.queues.set(peerId, next);
     void next.then(() => {
@@ -122,35 +187,48 @@ export class PeerMesh {
     });
   }
 
-  private isLive(peerId: string, pc: RTCPeerConnection): boolean {
-    return this.peers.get(peerId)?.pc === pc;
+  /** What a step of a connection comes to, or a rejection once the connection is closed. */
+  private whileOpen<T>(peer: Peer, step: Promise<T>): Promise<T> {
+    return Promise.race([step, peer.closed]);
   }
 
-  private createPeer(peerId: string, iceServers: IceServer[]): RTCPeerConnection {
+  private isLive(peerId: string, peer: Peer): boolean {
+    return this.peers.get(peerId) === peer;
+  }
+
+  private createPeer(peerId: string, iceServers: IceServer[]): Peer {
     const existing = this.peers.get(peerId);
-    if (existing) {
-      if (existing.removal !== undefined) this.deps.platform().clearTimeout(existing.removal);
-      existing.pc.close();
-    }
-    const pc = this.deps.platform().createPeerConnection({ iceServers });
-    const peer: Peer = { pc, removal: undefined, ignoringOffer: false };
+    if (existing) existing.close();
+    const pc = this.platform.createPeerConnection({ iceServers });
+    let reject!: (error: Error) => void;
+    const closed = new Promise<never>((_, r) => (reject = r));
+    closed.catch(() => {});
+    const peer: Peer = {
+      pc,
+      removal: undefined,
+      deadline: undefined,
+      ignoringOffer: false,
+      claim: null,
+      owner: null,
+      born: ++this.births,
+      up: false,
+      closed,
+      close: () => {
+        this.clearTimers(peer);
+        pc.close();
+        reject(new ClosedError());
+      },
+    };
     this.peers.set(peerId, peer);
-    const live = () => this.peers.get(peerId) === peer;
+    const live = () => this.isLive(peerId, peer);
+    peer.deadline = this.platform.setTimeout(() => {
+      peer.deadline = undefined;
+      if (live() && !peer.up) this.fail(peerId, peer);
+    }, PEER_CONNECT_MS);
 
     pc.oniceconnectionstatechange = () => {
       if (!live()) return;
-      const state = pc.iceConnectionState;
-      if ((state === 'disconnected' || state === 'failed') && peer.removal === undefined) {
-        peer.removal = this.deps.platform().setTimeout(() => {
-          peer.removal = undefined;
-          pc.close();
-          // A newer connection under the same id is not this timer's to remove.
-          if (live()) this.removePeer(peerId);
-        }, PEER_GRACE_MS);
-      } else if ((state === 'connected' || state === 'completed') && peer.removal !== undefined) {
-        this.deps.platform().clearTimeout(peer.removal);
-        peer.removal = undefined;
-      }
+      this.onIceState(peerId, peer, pc.iceConnectionState);
     };
     this.deps.transfer.register(peerId, pc.createDataChannel(FILE_CHANNEL_LABEL));
     pc.ondatachannel = (event) => {
@@ -173,42 +251,151 @@ export class PeerMesh {
     if (outgoing) {
       for (const track of outgoing.getTracks()) pc.addTrack(track, outgoing);
     }
-    return pc;
+    this.deps.onPeers();
+    return peer;
   }
 
-  private removePeer(peerId: string): void {
+  private onIceState(peerId: string, peer: Peer, state: RTCIceConnectionState): void {
+    if (state === 'connected' || state === 'completed') {
+      this.clearTimers(peer);
+      if (!peer.up) {
+        peer.up = true;
+        this.deps.onPeers();
+      }
+      return;
+    }
+    if (state === 'failed') {
+      this.fail(peerId, peer);
+      return;
+    }
+    if (state !== 'disconnected') return;
+    if (peer.up) {
+      peer.up = false;
+      this.deps.onPeers();
+    }
+    // A member the server no longer counts in the call does not come back on this connection.
+    if (peer.owner && this.deps.memberState(peer.owner) !== 'live') {
+      this.removePeer(peerId, peer);
+      return;
+    }
+    // The member's newer connection (another device that took the call, say) stands in for it:
+    // no grace, as for one that failed.
+    if (this.superseded(peer)) {
+      this.fail(peerId, peer);
+      return;
+    }
+    peer.removal ??= this.platform.setTimeout(() => {
+      peer.removal = undefined;
+      this.removePeer(peerId, peer);
+    }, PEER_GRACE_MS);
+  }
+
+  /**
+   * A connection that failed or never came up goes at once; of the two ends, the one with the
+   * lower connection id (the one that keeps its offer when two cross) offers a new one while the
+   * member is still in the call.
+   */
+  private fail(peerId: string, peer: Peer): void {
+    const owner = peer.owner;
+    this.removePeer(peerId, peer);
+    const ownId = this.deps.socket.id ?? '';
+    if (!owner || ownId >= peerId || this.deps.memberState(owner) !== 'live') return;
+    const epoch = this.epoch;
+    this.platform.setTimeout(() => {
+      if (epoch !== this.epoch || this.peers.has(peerId) || !this.deps.inCall()) return;
+      if (this.deps.memberState(owner) === 'live') this.offerTo(peerId);
+    }, PEER_RETRY_MS);
+  }
+
+  private clearTimers(peer: Peer): void {
+    if (peer.removal !== undefined) this.platform.clearTimeout(peer.removal);
+    if (peer.deadline !== undefined) this.platform.clearTimeout(peer.deadline);
+    peer.removal = undefined;
+    peer.deadline = undefined;
+  }
+
+  /** Closes a peer's connection and, while it is the one under its id, forgets the peer. */
+  private removePeer(peerId: string, peer: Peer): void {
+    peer.close();
+    if (!this.isLive(peerId, peer)) return;
     this.peers.delete(peerId);
     this.deps.transfer.remove(peerId);
     this.setStreams(this.streams.filter((r) => r.id !== peerId));
+    this.deps.onPeers();
+  }
+
+  /** Whether a newer connection claims the same member. */
+  private superseded(peer: Peer): boolean {
+    if (!peer.owner) return false;
+    for (const other of this.peers.values()) {
+      if (other.owner === peer.owner && other.born > peer.born) return true;
+    }
+    return false;
+  }
+
+  /** Notes the owner the far side wrote into its description; see `takeClaims`. */
+  private learnOwner(peer: Peer, sdp: string): void {
+    const claim = originUser(sdp);
+    if (!claim || claim === peer.claim) return;
+    peer.claim = claim;
+    this.takeClaims();
+  }
+
+  /**
+   * Takes the claims of members the directory lists; anyone in the room may write any name, so a
+   * claim removes nothing that works: an earlier connection of the member goes only once it has
+   * dropped (else when it drops, or the server reports the member gone), and two that are up
+   * both stay.
+   */
+  private takeClaims(): void {
+    let changed = false;
+    for (const peer of this.peers.values()) {
+      const claim = peer.claim;
+      if (!claim || claim === peer.owner || this.deps.memberState(claim) === 'gone') continue;
+      peer.owner = claim;
+      changed = true;
+    }
+    if (!changed) return;
+    for (const [id, peer] of [...this.peers]) {
+      if (peer.pc.iceConnectionState === 'disconnected' && this.superseded(peer)) {
+        this.fail(id, peer);
+      }
+    }
+    this.deps.onPeers();
   }
 
   /** Our side of a description at 64 kbit/s: set it, send it to the peer, cap our sender. */
   private async sendDescription(
     peerId: string,
-    pc: RTCPeerConnection,
+    peer: Peer,
     type: SessionDescription['type'],
     description: RTCSessionDescriptionInit,
   ): Promise<void> {
     const sdp = setOpusBitrate(description.sdp ?? '');
-    await pc.setLocalDescription({ type, sdp });
-    if (!this.isLive(peerId, pc)) return;
+    await this.whileOpen(peer, peer.pc.setLocalDescription({ type, sdp }));
+    if (!this.isLive(peerId, peer)) return;
     this.deps.socket.emit(type, {
       target: peerId,
       caller: this.deps.socket.id ?? '',
-      sdp: { type, sdp },
+      sdp: { type, sdp: withOriginUser(sdp, this.deps.username()) },
     });
     // The cap is ours alone; the peer need not wait for it.
-    await capAudioSender(pc);
+    await this.whileOpen(peer, capAudioSender(peer.pc));
+  }
+
+  private offerTo(peerId: string): void {
+    this.enqueue(peerId, async (ended) => {
+      const iceServers = await this.deps.iceServers();
+      if (ended()) return;
+      const peer = this.createPeer(peerId, iceServers);
+      const offer = await this.whileOpen(peer, peer.pc.createOffer());
+      await this.sendDescription(peerId, peer, 'offer', offer);
+    });
   }
 
   onUserConnected = (peerId: unknown): void => {
     if (!this.deps.inCall() || typeof peerId !== 'string' || peerId === this.deps.socket.id) return;
-    this.enqueue(peerId, async (ended) => {
-      const iceServers = await this.deps.iceServers();
-      if (ended()) return;
-      const pc = this.createPeer(peerId, iceServers);
-      await this.sendDescription(peerId, pc, 'offer', await pc.createOffer());
-    });
+    this.offerTo(peerId);
   };
 
   /**
@@ -232,16 +419,22 @@ export class PeerMesh {
       }
       const iceServers = await this.deps.iceServers();
       if (ended()) return;
-      const pc = this.createPeer(caller, iceServers);
+      const peer = this.createPeer(caller, iceServers);
+      this.learnOwner(peer, offer.sdp ?? '');
+      const epoch = this.epoch;
       this.answering += 1;
       try {
-        await pc.setRemoteDescription(offer);
-        await this.sendDescription(caller, pc, 'answer', await pc.createAnswer());
+        await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
+        const answer = await this.whileOpen(peer, peer.pc.createAnswer());
+        await this.sendDescription(caller, peer, 'answer', answer);
       } finally {
-        this.answering -= 1;
-        if (this.answering === 0 && this.streamsHeld) {
-          this.streamsHeld = false;
-          this.publishStreams(this.streams);
+        // A call closed meanwhile started its count afresh.
+        if (epoch === this.epoch) {
+          this.answering -= 1;
+          if (this.answering === 0 && this.streamsHeld) {
+            this.streamsHeld = false;
+            this.publishStreams(this.streams);
+          }
         }
       }
     });
@@ -255,7 +448,8 @@ export class PeerMesh {
       const peer = this.peers.get(caller);
       if (!peer) return;
       peer.ignoringOffer = false;
-      await peer.pc.setRemoteDescription(answer);
+      this.learnOwner(peer, answer.sdp ?? '');
+      await this.whileOpen(peer, peer.pc.setRemoteDescription(answer));
     });
   };
 
@@ -270,8 +464,15 @@ export class PeerMesh {
       // Behind the descriptions queued before it, but not behind the candidates: the connection
       // keeps their order itself, and waiting for each costs a turn of the page's thread.
       pc.addIceCandidate(candidate).catch((error) => {
-        if (this.peers.get(caller)?.pc === pc) console.error('[WEBRTC] Błąd kandydata ICE:', error);
+        if (this.peers.get(caller)?.pc === pc) this.candidateErrors.error(error);
       });
     });
   };
+}
+
+/** A step of a connection that was closed before it settled. */
+class ClosedError extends Error {
+  constructor() {
+    super('peer connection closed');
+  }
 }

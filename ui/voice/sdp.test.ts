@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { FakePeerConnection, FakeTrack } from './testing/fakePlatform';
-import { capAudioSender, setOpusBitrate } from './sdp';
+import { capAudioSender, originUser, setOpusBitrate, withOriginUser } from './sdp';
 
 describe('setOpusBitrate', () => {
   test.each([
@@ -48,5 +48,28 @@ describe('capAudioSender', () => {
     refusing.addTrack(new FakeTrack());
     refusing.senders[0].setParameters = () => Promise.reject(new Error('InvalidModificationError'));
     await expect(capAudioSender(refusing as unknown as RTCPeerConnection)).resolves.toBeUndefined();
+  });
+});
+
+describe('the owner in the origin line', () => {
+  const sdp = (origin: string) => `v=0\r\n${origin}\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\n`;
+
+  test.each([
+    ['a plain name', 'alice'],
+    ['spaces and letters beyond ASCII', 'Żaneta Ćwik'],
+  ])('%s goes there and back, the rest of the line and the text unchanged', (_, name) => {
+    const written = withOriginUser(sdp('o=- 4611 2 IN IP4 127.0.0.1'), name);
+    expect(written.split('\r\n')[1]).toMatch(/^o=\S+ 4611 2 IN IP4 127\.0\.0\.1$/);
+    expect(written.replace(/^o=\S+/m, 'o=-')).toBe(sdp('o=- 4611 2 IN IP4 127.0.0.1'));
+    expect(originUser(written)).toBe(name);
+  });
+
+  test.each([
+    ['no name', sdp('o=- 1 2 IN IP4 0.0.0.0')],
+    ['no origin line', 'v=0\r\ns=-\r\n'],
+    ['a name that does not decode', sdp('o=%E0%A4%A 1 2 IN IP4 0.0.0.0')],
+    ['a name too long to be one', sdp(`o=${'a'.repeat(257)} 1 2 IN IP4 0.0.0.0`)],
+  ])('%s names nobody', (_, text) => {
+    expect(originUser(text)).toBeNull();
   });
 });

@@ -42,3 +42,29 @@ export async function capAudioSender(
     console.warn('[WEBRTC] Nie udało się ograniczyć bitrate nadawcy', error);
   }
 }
+
+const ORIGIN = /^o=(\S+)( .*)$/m;
+/** The longest user name a description may carry (longer ones are not read). */
+const MAX_ORIGIN_NAME = 256;
+
+/**
+ * The description with the sender's user name in its origin line, so that the peer knows whose
+ * connection it is before it connects (the server relays descriptions without saying whose).
+ */
+export function withOriginUser(sdp: string, username: string): string {
+  if (!username) return sdp;
+  return sdp.replace(ORIGIN, (_, _name: string, rest: string) => {
+    return `o=${encodeURIComponent(username)}${rest}`;
+  });
+}
+
+/** The user name in a description's origin line, or null when it names none. */
+export function originUser(sdp: string): string | null {
+  const name = ORIGIN.exec(sdp)?.[1];
+  if (!name || name === '-' || name.length > MAX_ORIGIN_NAME) return null;
+  try {
+    return decodeURIComponent(name);
+  } catch {
+    return null;
+  }
+}

@@ -1,4 +1,5 @@
-// Takes a statistics sample every two seconds for as long as it runs.
+// Takes a statistics sample every two seconds for as long as it runs, and tells when the server
+// has stopped answering.
 import { initialDiagnosticStats, type DiagnosticStats } from '../core/records';
 import type { ChatSocket } from '../core/socket';
 import {
@@ -12,19 +13,30 @@ import {
 } from './connectionStats';
 import type { Cancel, VoicePlatform } from './platform';
 
-/** What the sampler reads of the call. */
+/** A ping unanswered this long means the server answers nothing. */
+export const PING_LOST_MS = 5000;
+
+/** What the sampler reads of the call, and tells it. */
 export interface SampledCall {
   readonly isMicActive: boolean;
   firstPeerConnection(): RTCPeerConnection | undefined;
+  setServerStalled(stalled: boolean): void;
+}
+
+/** The statistics, and whether the server has stopped answering (the last ping then is stale). */
+export interface CallStats extends DiagnosticStats {
+  serverLost: boolean;
 }
 
 export class StatsSampler {
-  private stats: DiagnosticStats = initialDiagnosticStats();
+  private stats: CallStats = { ...initialDiagnosticStats(), serverLost: false };
   private readonly listeners = new Set<() => void>();
   private kept: LossCounters = ZERO_COUNTERS;
   /** The connection the kept counters belong to; a new one counts from 0. */
   private countedPeer: RTCPeerConnection | undefined;
   private timer: number | undefined;
+  /** When the oldest ping still unanswered on this connection was sent. */
+  private unanswered: { since: number; connection: string | undefined } | undefined;
 
   constructor(
     private readonly socket: ChatSocket,
@@ -32,7 +44,7 @@ export class StatsSampler {
     private readonly platform: () => VoicePlatform,
   ) {}
 
-  getSnapshot = (): DiagnosticStats => this.stats;
+  getSnapshot = (): CallStats => this.stats;
 
   subscribe = (listener: () => void): Cancel => {
     this.listeners.add(listener);
@@ -56,12 +68,26 @@ export class StatsSampler {
     if (!socket.isIdentified) return;
     const connection = socket.id;
     const t0 = this.platform().now();
+    const pending = this.unanswered;
+    if (pending && pending.connection === connection) {
+      if (t0 - pending.since >= PING_LOST_MS) this.setServerLost(true);
+    } else {
+      this.unanswered = { since: t0, connection };
+    }
     socket.emit('ping-server', () => {
       // The connection settles a pending ping with no answer when it drops.
       if (!socket.connected || socket.id !== connection) return;
+      this.unanswered = undefined;
       const t1 = this.platform().now();
       void this.finish(t1, t1 - t0);
     });
+  }
+
+  private setServerLost(lost: boolean): void {
+    this.call.setServerStalled(lost);
+    if (lost === this.stats.serverLost) return;
+    this.stats = { ...this.stats, serverLost: lost };
+    for (const l of this.listeners) l();
   }
 
   private async finish(t1: number, ping: number): Promise<void> {
@@ -81,7 +107,8 @@ export class StatsSampler {
         console.error('Błąd statystyk WebRTC', error);
       }
     }
-    this.stats = nextStats(this.stats, t1, ping, loss);
+    this.stats = { ...nextStats(this.stats, t1, ping, loss), serverLost: false };
+    this.call.setServerStalled(false);
     for (const l of this.listeners) l();
   }
 }

@@ -37,7 +37,7 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     return () => call.detach();
   }, [call, username]);
 
-  const { isMicActive, remoteStreams, voiceTime } = useSyncExternalStore(
+  const { isMicActive, remoteStreams, voiceTime, connectingMembers } = useSyncExternalStore(
     call.subscribe,
     call.getSnapshot,
   );
@@ -60,6 +60,7 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     speakingUsers,
     remoteStreams,
     voiceTime,
+    connectingMembers,
     sessionHooks,
   };
 }
@@ -76,7 +77,11 @@ const useSoundTabShown = () =>
 export function useAudioDevices() {
   const username = useAppStore((s) => s.username);
   const soundTab = useSoundTabShown();
-  const [lists, setLists] = useState<AudioDeviceLists>({ inputs: [], outputs: [] });
+  const [lists, setLists] = useState<AudioDeviceLists>({
+    inputs: [],
+    outputs: [],
+    inputProblem: null,
+  });
   const latest = useRef(0);
   const refresh = useCallback(() => {
     const mine = ++latest.current;
@@ -91,7 +96,11 @@ export function useAudioDevices() {
     if (soundTab) refresh();
   }, [soundTab, refresh]);
 
-  return { availableInputs: lists.inputs, availableOutputs: lists.outputs };
+  return {
+    availableInputs: lists.inputs,
+    availableOutputs: lists.outputs,
+    inputProblem: lists.inputProblem,
+  };
 }
 
 /** The sound tab's microphone test and the level its meters show. */

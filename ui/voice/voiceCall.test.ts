@@ -1,5 +1,6 @@
 // The call engine against the stand-in chat server, with the web view's media faked.
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, onTestFinished, test, vi } from 'vitest';
+import { FLOOD_WINDOW_MS } from '../core/floodLog';
 import type { StandIn } from '../../tests/server/server.js';
 import { defaultIceServers } from '../core/socket';
 import { PerUserKeys } from '../resources/storageKeys';
@@ -11,11 +12,13 @@ import {
   callPair,
   closeClients,
   eventually,
+  joined,
   startCallStandIn,
   type CallClient,
 } from './testing/callClients';
 import type { FakePeerConnection } from './testing/fakePlatform';
-import { PEER_GRACE_MS } from './peerMesh';
+import { PEER_CONNECT_MS, PEER_GRACE_MS, PEER_RETRY_MS } from './peerMesh';
+import { withOriginUser } from './sdp';
 import { AUTO_JOIN_DELAY_MS, RELAY_WAIT_MS } from './voiceCall';
 
 let server: StandIn;
@@ -55,11 +58,17 @@ describe('join and leave', () => {
     expect(alice.platform.openContexts()).toEqual([]);
   });
 
-  test('without a microphone the join goes on muted, with the alert', async () => {
+  // No microphone, a refused one and one in use are each named as they are.
+  test.each([
+    ['NotFoundError', 'settings.audio.mic_missing_joined'],
+    ['NotAllowedError', 'settings.audio.mic_permission_denied'],
+    ['NotReadableError', 'settings.audio.mic_busy_joined'],
+  ])('a capture failing with %s: the join goes on muted, with its alert', async (name, key) => {
     const alice = await callClient(server, 'alice');
     alice.platform.captureFails = true;
+    alice.platform.captureError = name;
     await join(alice);
-    expect(alice.platform.alerts).toEqual([i18n.t('settings.audio.mic_permission_denied')]);
+    expect(alice.platform.alerts).toEqual([i18n.t(key)]);
     expect(alice.call.isMicActive).toBe(true);
     // The room is joined before the capture answers; the mute follows its failure.
     await eventually(() =>
@@ -189,6 +198,31 @@ describe('mesh', () => {
     expect(bob.platform.peers[0].candidates[0].sdpMid).toBe('0');
   });
 
+  test('a flood of bad signalling from a peer is written once, then counted', async () => {
+    const { alice, bob } = await callPair(server);
+    const lines: unknown[][] = [];
+    const spy = vi.spyOn(console, 'error').mockImplementation((...args) => void lines.push(args));
+    onTestFinished(() => spy.mockRestore());
+    const webrtc = () => lines.filter((l) => String(l[0]).startsWith('[WEBRTC]'));
+    // Answers to an offer long settled fail one by one on alice's connection.
+    for (let i = 0; i < 2000; i++) {
+      server.voice.emitTo(alice.socket.id!, 'answer', {
+        caller: bob.socket.id,
+        sdp: { type: 'answer', sdp: 'v=0\r\n' },
+      });
+    }
+    // A candidate queued behind them shows all were handled.
+    const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
+    server.voice.emitTo(alice.socket.id!, 'ice-candidate', { caller: bob.socket.id, candidate });
+    await eventually(() => expect(alice.platform.peers[0].candidates).toHaveLength(1));
+    expect(webrtc()).toHaveLength(1);
+    alice.platform.advance(FLOOD_WINDOW_MS);
+    expect(webrtc().map((l) => l.join(' '))).toEqual([
+      expect.stringContaining('[WEBRTC] Błąd sygnalizacji: Error: answer in state stable'),
+      '[WEBRTC] Błąd sygnalizacji: powtórzeń w ciągu 10 s: 1999',
+    ]);
+  });
+
   test('the remote stream list holds one entry per peer, the newest track last', async () => {
     const { alice, bob } = await callPair(server);
     const pc = alice.platform.peers[0];
@@ -254,25 +288,22 @@ describe('mesh', () => {
     expect(bob.platform.peers[0].config.iceServers).toEqual(defaultIceServers());
   });
 
-  describe('the 60 s grace', () => {
-    test('a peer that recovers keeps its connection; one that does not is removed', async () => {
+  describe('connections that drop, fail or never come up', () => {
+    test.each([
+      // what happens to alice's connection to bob, then how long passes; whether it stays
+      ['drops and recovers within the grace', ['disconnected', 'connected'], PEER_GRACE_MS, true],
+      ['stays dropped for the grace', ['disconnected'], PEER_GRACE_MS, false],
+      ['fails', ['failed'], 0, false],
+    ] as const)('a connection that %s', async (_, states, wait, stays) => {
       const { alice, bob } = await callPair(server);
       const pc = alice.platform.peers[0];
       pc.remoteTrack();
-      pc.setIceState('disconnected');
-      alice.platform.advance(PEER_GRACE_MS - 1);
-      pc.setIceState('connected');
-      alice.platform.advance(PEER_GRACE_MS);
-      expect(alice.call.peerIds()).toEqual([bob.socket.id]);
-      expect(pc.closed).toBe(false);
-
-      pc.setIceState('failed');
-      pc.setIceState('disconnected');
-      alice.platform.advance(PEER_GRACE_MS);
-      expect(pc.closed).toBe(true);
-      expect(alice.call.peerIds()).toEqual([]);
-      expect(alice.call.getSnapshot().remoteStreams).toEqual([]);
-      expect(alice.call.transfer.channelOf(bob.socket.id!)).toBeUndefined();
+      for (const state of states) pc.setIceState(state);
+      alice.platform.advance(wait);
+      expect(pc.closed).toBe(!stays);
+      expect(alice.call.peerIds()).toEqual(stays ? [bob.socket.id] : []);
+      expect(alice.call.getSnapshot().remoteStreams).toHaveLength(stays ? 1 : 0);
+      expect(alice.call.transfer.channelOf(bob.socket.id!) !== undefined).toBe(stays);
     });
 
     test('a new connection under the same id, or after a rejoin, is not the old timer’s', async () => {
@@ -282,6 +313,7 @@ describe('mesh', () => {
       // Bob offers anew (his forced rejoin): the connection under his id is replaced.
       await join(bob, LOBBY, true);
       await eventually(() => expect(alice.platform.peers).toHaveLength(2));
+      alice.platform.peers[1].setIceState('connected');
       alice.platform.advance(PEER_GRACE_MS);
       expect(alice.call.peerIds()).toEqual([bob.socket.id]);
       expect(alice.platform.peers[1].closed).toBe(false);
@@ -292,6 +324,7 @@ describe('mesh', () => {
       await join(alice);
       await eventually(() => expect(alice.platform.peers).toHaveLength(3));
       await eventually(() => expect(alice.call.peerIds()).toEqual([bob.socket.id]));
+      alice.platform.peers[2].setIceState('connected');
       alice.platform.advance(PEER_GRACE_MS);
       expect(alice.call.peerIds()).toEqual([bob.socket.id]);
       expect(alice.platform.peers[2].closed).toBe(false);
@@ -299,8 +332,281 @@ describe('mesh', () => {
   });
 });
 
+const loud = 200; // about -2 dB
+
+describe('who the call reaches', () => {
+  const connecting = (c: CallClient) => c.call.getSnapshot().connectingMembers;
+
+  test('connected once every member’s connection is up; one that fails or never comes up is tried anew by the lower id', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    await joined(server, alice);
+    // Nobody else: nothing to wait for.
+    expect(connecting(alice)).toEqual([]);
+    await join(bob);
+    await eventually(() => {
+      expect(connecting(alice)).toEqual(['bob']);
+      expect(connecting(bob)).toEqual(['alice']);
+    });
+    const up = () => {
+      for (const c of [alice, bob]) c.platform.peers.at(-1)!.setIceState('connected');
+    };
+    await eventually(() => expect(bob.platform.peers[0]?.localDescription?.type).toBe('answer'));
+    up();
+    expect([connecting(alice), connecting(bob)]).toEqual([[], []]);
+
+    // It fails at both ends: it goes at once, and only the end with the lower id offers anew.
+    const [low, high] = [alice, bob].sort((a, b) => (a.socket.id! < b.socket.id! ? -1 : 1));
+    for (const c of [low, high]) c.platform.peers.at(-1)!.setIceState('failed');
+    expect([low.call.peerIds(), high.call.peerIds()]).toEqual([[], []]);
+    expect(connecting(low)).toEqual([high.username]);
+    high.platform.advance(PEER_RETRY_MS);
+    expect(high.platform.peers).toHaveLength(1);
+    low.platform.advance(PEER_RETRY_MS);
+    await eventually(() => expect(high.platform.peers).toHaveLength(2));
+    await eventually(() => expect(low.platform.peers[1]?.remoteDescription?.type).toBe('answer'));
+
+    // The new one never comes up: after a while it counts as failed and is tried again.
+    low.platform.advance(PEER_CONNECT_MS - 1);
+    expect(low.platform.peers[1].closed).toBe(false);
+    low.platform.advance(1 + PEER_RETRY_MS);
+    expect(low.platform.peers[1].closed).toBe(true);
+    await eventually(() => expect(low.platform.peers[2]?.remoteDescription?.type).toBe('answer'));
+    up();
+    expect([connecting(alice), connecting(bob)]).toEqual([[], []]);
+    expect(high.call.peerIds()).toEqual([low.socket.id]);
+  });
+
+  test('a connection goes as soon as the server reports its member gone, or reconnecting with the connection down; a live path stays', async () => {
+    const { alice, bob } = await callPair(server);
+    const karolina = await callClient(server, 'karolina');
+    await joined(server, karolina);
+    await eventually(() => expect(alice.platform.peers[1]?.remoteDescription?.type).toBe('answer'));
+    const [toBob, toKarolina] = alice.platform.peers;
+    toKarolina.setIceState('connected');
+    karolina.platform.captures[0].level = loud;
+    karolina.platform.frame();
+    await eventually(() => expect(alice.store.getState().speakingUsers.has('karolina')).toBe(true));
+
+    // Karolina's program dies in mid-word: the server counts her as reconnecting, so she no
+    // longer shows speaking; her path still works.
+    karolina.socket.io.reconnection(false);
+    karolina.socket.io.engine.close();
+    const karolinaEntry = () =>
+      alice.store.getState().roomUsersMap[LOBBY]?.find((p) => p.username === 'karolina');
+    await eventually(() => expect(karolinaEntry()?.reconnecting).toBe(true));
+    expect(alice.store.getState().speakingUsers.has('karolina')).toBe(false);
+    expect(toKarolina.closed).toBe(false);
+    // Once it drops as well, it goes without the grace.
+    toKarolina.setIceState('disconnected');
+    expect(toKarolina.closed).toBe(true);
+    expect(alice.call.peerIds()).toEqual([bob.socket.id]);
+
+    // Bob leaves: his connection goes with the server's word, though it still reads up.
+    bob.call.disconnectVoice();
+    await eventually(() => expect(toBob.closed).toBe(true));
+    expect(alice.call.peerIds()).toEqual([]);
+  });
+
+  test.each([
+    // the name karolina writes into her descriptions
+    ['another member’s name', 'alice'],
+    ['a name from outside the room', 'mallory'],
+  ])(
+    'a member who writes %s into his descriptions closes no working connection',
+    async (_, name) => {
+      const { alice, bob } = await callPair(server);
+      const toAlice = bob.platform.peers[0];
+      const karolina = await callClient(server, 'karolina');
+      // A client of her own making: the server relays descriptions as they come.
+      const emit = karolina.socket.emit.bind(karolina.socket) as (...args: unknown[]) => unknown;
+      karolina.socket.emit = ((
+        event: string,
+        p: { sdp?: RTCSessionDescriptionInit },
+        ...rest: unknown[]
+      ) => {
+        const sdp = p?.sdp && { ...p.sdp, sdp: withOriginUser(p.sdp.sdp ?? '', name) };
+        return emit(event, sdp ? { ...p, sdp } : p, ...rest);
+      }) as typeof karolina.socket.emit;
+      await joined(server, karolina);
+      await eventually(() => expect(bob.platform.peers[1]?.remoteDescription?.sdp).toMatch(name));
+      expect(connecting(bob)).toEqual(['karolina']);
+      bob.platform.peers[1].setIceState('connected');
+
+      expect(toAlice.closed).toBe(false);
+      expect(bob.call.peerIds()).toEqual([alice.socket.id, karolina.socket.id]);
+      // Both are reached: karolina's connection counts for the member no connection names.
+      expect(connecting(bob)).toEqual([]);
+      // The next word of the room's list closes neither.
+      alice.call.toggleMute();
+      const aliceEntry = () =>
+        bob.store.getState().roomUsersMap[LOBBY]?.find((p) => p.username === 'alice');
+      await eventually(() => expect(aliceEntry()?.mic).toBe(true));
+      expect(bob.call.peerIds()).toEqual([alice.socket.id, karolina.socket.id]);
+    },
+  );
+
+  test('a leave while an offer is being answered leaves nothing stuck: the next join plays every track', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    await joined(server, alice);
+    // Bob's connections take their time over an offer, and one closed meanwhile never settles
+    // it, as in the web view.
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const original = bob.platform.createPeerConnection;
+    bob.platform.createPeerConnection = (config) => {
+      const pc = original(config) as unknown as FakePeerConnection;
+      const set = pc.setRemoteDescription.bind(pc);
+      pc.setRemoteDescription = async (d) => {
+        await held;
+        return pc.closed ? new Promise<void>(() => {}) : set(d);
+      };
+      return pc as unknown as RTCPeerConnection;
+    };
+    void join(bob);
+    await eventually(() => expect(bob.platform.peers).toHaveLength(1));
+    bob.call.disconnectVoice();
+    release();
+
+    await joined(server, bob);
+    await eventually(() => expect(bob.platform.peers[1]?.localDescription?.type).toBe('answer'));
+    const stream = bob.platform.peers[1].remoteTrack();
+    expect(bob.call.getSnapshot().remoteStreams).toEqual([{ id: alice.socket.id, stream }]);
+  });
+});
+
+describe('when the session ends or the server drops', () => {
+  test('the session ending ends the call as a leave does, telling the server nothing; a sign-in after it resumes', async () => {
+    const { alice } = await callPair(server);
+    const leavesBefore = server.received.filter((e) => e.event === 'leave-room').length;
+    server.restart();
+    await eventually(() => expect(alice.store.getState().username).toBe(''));
+    expect(alice.call.isMicActive).toBe(false);
+    expect(alice.platform.liveCaptures()).toEqual([]);
+    expect(alice.platform.openContexts()).toEqual([]);
+    expect(alice.platform.peers.every((pc) => pc.closed)).toBe(true);
+    expect(alice.call.getSnapshot().remoteStreams).toEqual([]);
+    expect(server.received.filter((e) => e.event === 'leave-room')).toHaveLength(leavesBefore);
+
+    // Signed in anew on the same page: the channel left that way is joined again.
+    const again = await callClient(server, 'alice', {
+      storage: alice.storage,
+      platform: alice.platform,
+    });
+    again.platform.advance(AUTO_JOIN_DELAY_MS);
+    expect(again.call.isMicActive).toBe(true);
+    await eventually(() =>
+      expect(server.voice.participants(LOBBY).map((p) => p.username)).toEqual(['alice']),
+    );
+  });
+
+  test('while the connection is down the microphone sends nothing and nobody shows speaking; the peers’ sound plays on; the call comes back as left', async () => {
+    const { alice, bob } = await callPair(server);
+    bob.call.toggleDeafen();
+    for (const c of [alice, bob]) {
+      c.platform.captureLevel = c.platform.captures[0].level = loud;
+      c.platform.frame();
+    }
+    const aliceTrack = outgoingTrack(alice);
+    const bobsVoice = alice.platform.peers[0].remoteTrack();
+    await eventually(() => expect(bob.store.getState().speakingUsers.has('alice')).toBe(true));
+    expect([aliceTrack.enabled, outgoingTrack(bob).enabled]).toEqual([true, false]);
+
+    server.refuseConnections();
+    server.dropConnections();
+    try {
+      await eventually(() => expect(alice.socket.connected || bob.socket.connected).toBe(false));
+      expect(aliceTrack.enabled).toBe(false);
+      for (const c of [alice, bob]) expect(c.store.getState().speakingUsers.size).toBe(0);
+      expect(alice.call.getSnapshot().remoteStreams).toEqual([
+        { id: bob.socket.id ?? expect.any(String), stream: bobsVoice },
+      ]);
+      expect(alice.platform.peers[0].closed).toBe(false);
+    } finally {
+      server.acceptConnections();
+    }
+
+    // Back: each rejoins, bob still deafened, alice heard again.
+    await eventually(() => expect(alice.socket.isIdentified && bob.socket.isIdentified).toBe(true));
+    for (const c of [alice, bob]) c.platform.advance(AUTO_JOIN_DELAY_MS);
+    await eventually(() =>
+      expect(bob.sent(['update-mute-status']).at(-1)?.payload).toEqual({ mic: true, deaf: true }),
+    );
+    expect([bob.store.getState().isMuted, bob.store.getState().isDeafened]).toEqual([true, true]);
+    await eventually(() => expect(alice.platform.liveCaptures()).toHaveLength(1));
+    alice.platform.frame();
+    expect(outgoingTrack(alice).enabled).toBe(true);
+    expect(outgoingTrack(bob).enabled).toBe(false);
+  });
+});
+
+describe('one call per account', () => {
+  const toasts: unknown[] = [];
+  const onToast = (e: Event) => toasts.push((e as CustomEvent).detail);
+  beforeAll(() => window.addEventListener('show-toast', onToast));
+  afterAll(() => window.removeEventListener('show-toast', onToast));
+  afterEach(() => void toasts.splice(0));
+
+  test.each([
+    // whether bob's connection to the phone has dropped by the time the desk's answer comes
+    ['works on', false],
+    ['has dropped', true],
+  ])(
+    'a join from another device moves the call there: the earlier one leaves and says so; the others drop its connection once it is down (it %s when the desk answers)',
+    async (_, droppedFirst) => {
+      const { alice: phone, bob } = await callPair(server);
+      const toPhone = bob.platform.peers[0];
+      toPhone.remoteTrack();
+      if (droppedFirst) toPhone.setIceState('disconnected');
+      const desk = await callClient(server, 'alice');
+      await joined(server, desk);
+
+      await eventually(() => expect(phone.call.isMicActive).toBe(false));
+      expect(toasts).toEqual([i18n.t('sidebar.voice_moved')]);
+      expect(phone.platform.liveCaptures()).toEqual([]);
+      expect(phone.platform.peers.every((pc) => pc.closed)).toBe(true);
+      expect(phone.store.getState().activeVoiceChannel).toBeNull();
+      expect(phone.storage.getItem(PerUserKeys.lastActiveVoice('alice'))).toBeNull();
+      expect(phone.sent(['leave-room'])).toEqual([]);
+
+      // The desk's answer says its connection is alice's; the phone's stays while it works.
+      await eventually(() => expect(bob.platform.peers[1]?.remoteDescription?.type).toBe('answer'));
+      if (!droppedFirst) {
+        expect(bob.call.peerIds()).toEqual([phone.socket.id, desk.socket.id]);
+        // The phone closed its end: once bob's drops too, it goes without the grace.
+        toPhone.setIceState('disconnected');
+      }
+      expect(toPhone.closed).toBe(true);
+      expect(bob.call.peerIds()).toEqual([desk.socket.id]);
+      const fromDesk = bob.platform.peers[1].remoteTrack();
+      expect(bob.call.getSnapshot().remoteStreams).toEqual([
+        { id: desk.socket.id, stream: fromDesk },
+      ]);
+    },
+  );
+
+  test('a device that was away when its call moved does not take it back when it returns', async () => {
+    const phone = await callClient(server, 'alice');
+    await joined(server, phone);
+    phone.socket.disconnect();
+    await eventually(() => expect(server.voice.participants(LOBBY)[0]?.reconnecting).toBe(true));
+    const desk = await callClient(server, 'alice');
+    await joined(server, desk);
+
+    const back = new Promise((r) => phone.socket.once('voice-moved', r));
+    phone.socket.connect();
+    await back;
+    phone.platform.advance(AUTO_JOIN_DELAY_MS);
+    expect(phone.call.isMicActive).toBe(false);
+    expect(toasts).toEqual([i18n.t('sidebar.voice_moved')]);
+    expect(server.voice.participants(LOBBY)).toEqual([
+      expect.objectContaining({ username: 'alice', socketId: desk.socket.id }),
+    ]);
+  });
+});
+
 describe('voice gate', () => {
-  const loud = 200; // about -2 dB
   const quiet = 10; // about -28 dB
 
   test.each([
@@ -322,7 +628,7 @@ describe('voice gate', () => {
     },
   );
 
-  test('speaking follows the gate while muted; the track only once it opens, when not muted', async () => {
+  test('the room hears of speech only while the gate is open and the user is not muted; the track likewise', async () => {
     const alice = await callClient(server, 'alice');
     await join(alice);
     const mic = alice.platform.captures[0];
@@ -332,33 +638,32 @@ describe('voice gate', () => {
       alice.platform.frame();
       alice.platform.runDeferred();
     };
+    const shown = () => [alice.store.getState().speakingUsers.has('alice'), track.enabled];
     // Background noise under the threshold never reaches the peers, before the first word either.
     expect(track.enabled).toBe(false);
     alice.call.toggleMute();
     alice.call.toggleMute();
     expect(track.enabled).toBe(false);
     step(loud);
-    expect(track.enabled).toBe(true);
-    step(0);
-    expect([alice.store.getState().speakingUsers.has('alice'), track.enabled]).toEqual([
-      false,
-      false,
-    ]);
-
+    expect(shown()).toEqual([true, true]);
+    // Muted in mid-word: silent and no longer speaking at once; nor while she talks on, muted or
+    // deafened.
     alice.call.toggleMute();
-    step(loud);
-    expect([alice.store.getState().speakingUsers.has('alice'), track.enabled]).toEqual([
-      true,
-      false,
-    ]);
+    expect(shown()).toEqual([false, false]);
+    for (const toggle of [() => {}, alice.call.toggleDeafen]) {
+      toggle();
+      step(0);
+      step(loud);
+      expect(shown()).toEqual([false, false]);
+    }
+    // Unmuted in mid-word (which also undeafens): heard and shown again.
+    alice.call.toggleMute();
+    expect(shown()).toEqual([true, true]);
     step(0);
     await eventually(() =>
-      expect(alice.sent(['speaking']).map((e) => e.payload)).toEqual([
-        { roomId: LOBBY, speaking: true },
-        { roomId: LOBBY, speaking: false },
-        { roomId: LOBBY, speaking: true },
-        { roomId: LOBBY, speaking: false },
-      ]),
+      expect(alice.sent(['speaking']).map((e) => e.payload)).toEqual(
+        [true, false, true, false].map((speaking) => ({ roomId: LOBBY, speaking })),
+      ),
     );
   });
 
@@ -560,8 +865,8 @@ describe('resume after sign-in', () => {
     await join(first, SECOND_ROOM);
     await eventually(() => expect(server.voice.participants(SECOND_ROOM)).toHaveLength(1));
     first.socket.disconnect();
-    // The same user on a new page: nothing stored, the server still counts him in.
-    const again = await callClient(server, 'bob');
+    // The same device on a new page: nothing stored, the server still counts him in.
+    const again = await callClient(server, 'bob', { token: first.token });
     expect(again.login.voiceRoomId).toBe(SECOND_ROOM);
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
     expect(again.call.isMicActive).toBe(true);

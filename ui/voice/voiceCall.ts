@@ -1,5 +1,7 @@
 // The call: joining and leaving a voice channel (the mesh itself is peerMesh.ts), the microphone
-// path with its gain and voice gate, mute and deafen, the devices, and the resume after a sign-in.
+// path with its gain and voice gate, mute and deafen, the devices, the resume after a sign-in, and
+// what becomes of the call when the server drops, stalls, forgets the session or moves the call to
+// another device of the account.
 import type { LoginSuccess } from '../core/records';
 import {
   defaultIceServers,
@@ -9,6 +11,7 @@ import {
 } from '../core/socket';
 import { PerUserKeys } from '../resources/storageKeys';
 import type { AppStore, AppStoreState } from '../core/store';
+import { showToast } from '../core/windowEvents';
 import i18n from '../resources/i18n';
 import {
   LevelMeter,
@@ -20,7 +23,8 @@ import {
   stopTracks,
 } from './audioLevel';
 import { FileTransfer, type SaveFile } from './fileTransfer';
-import { PeerMesh, type RemoteStream } from './peerMesh';
+import { micProblem, micProblemKey } from './micProblems';
+import { PeerMesh, type MemberState, type RemoteStream } from './peerMesh';
 import type { Cancel, VoicePlatform } from './platform';
 import { VoiceGate } from './voiceGate';
 
@@ -48,13 +52,23 @@ export interface CallSnapshot {
   isMicActive: boolean;
   remoteStreams: RemoteStream[];
   voiceTime: number;
+  /** Members of the call whose connection with us has not come up, by user name. */
+  connectingMembers: string[];
 }
+
+const sameNames = (a: string[], b: string[]) =>
+  a.length === b.length && a.every((name, i) => name === b[i]);
 
 export class VoiceCall {
   readonly level = new LevelMeter();
   readonly transfer: FileTransfer;
 
-  private snapshot: CallSnapshot = { isMicActive: false, remoteStreams: [], voiceTime: 0 };
+  private snapshot: CallSnapshot = {
+    isMicActive: false,
+    remoteStreams: [],
+    voiceTime: 0,
+    connectingMembers: [],
+  };
   private readonly listeners = new Set<() => void>();
   private readonly mesh: PeerMesh;
   private iceServers: IceServer[] = defaultIceServers();
@@ -66,6 +80,14 @@ export class VoiceCall {
   private gain: GainNode | null = null;
   private source: MediaStreamAudioSourceNode | null = null;
   private gate: VoiceGate | null = null;
+  /** The room the gate speaks in, whether it hears speech, and what the room was last told. */
+  private gateRoom: string | null = null;
+  private gateOpen = false;
+  private announced = false;
+  /** The server connection is down (the loading screen hides the call). */
+  private serverDown = false;
+  /** The server connection is up but answers nothing. */
+  private serverStalled = false;
   /** Bumped by every join and leave: an older join that wakes up has been overtaken. */
   private joinGeneration = 0;
   private swapGeneration = 0;
@@ -83,9 +105,12 @@ export class VoiceCall {
       platform: deps.platform,
       transfer: this.transfer,
       inCall: () => this.isMicActive,
+      username: () => this.state.username,
+      memberState: (username) => this.memberState(username),
       outgoing: () => this.outgoing,
       iceServers: () => this.relays ?? Promise.resolve(this.iceServers),
       onStreams: (remoteStreams) => this.update({ remoteStreams }),
+      onPeers: () => this.refreshConnecting(),
     });
   }
 
@@ -146,6 +171,9 @@ export class VoiceCall {
     socket.on('ice-candidate', this.mesh.onIceCandidate);
     socket.on('user-speaking', this.onUserSpeaking);
     socket.on('file-sources', this.transfer.onFileSources);
+    socket.on('voice-moved', this.onMoved);
+    socket.on('disconnect', this.onServerDown);
+    socket.on('connect', this.onServerUp);
     this.detachSocket = () => {
       socket.off('user-connected', this.mesh.onUserConnected);
       socket.off('offer', this.mesh.onOffer);
@@ -153,6 +181,9 @@ export class VoiceCall {
       socket.off('ice-candidate', this.mesh.onIceCandidate);
       socket.off('user-speaking', this.onUserSpeaking);
       socket.off('file-sources', this.transfer.onFileSources);
+      socket.off('voice-moved', this.onMoved);
+      socket.off('disconnect', this.onServerDown);
+      socket.off('connect', this.onServerUp);
     };
   }
 
@@ -240,7 +271,7 @@ export class VoiceCall {
           deaf: this.state.isDeafened,
         });
       }
-      this.platform.alert(i18n.t('settings.audio.mic_permission_denied'));
+      this.platform.alert(i18n.t(micProblemKey(micProblem(error), { joined: true })));
       return;
     }
     try {
@@ -290,7 +321,10 @@ export class VoiceCall {
     });
   }
 
-  disconnectVoice = (): void => {
+  disconnectVoice = (): void => this.leave(true);
+
+  /** Leaves the call; `tellServer` false when the server no longer counts the user in it. */
+  private leave(tellServer: boolean): void {
     this.clearAutoJoin();
     this.state.setIsVoiceConnecting(false);
     if (!this.isMicActive) return;
@@ -299,10 +333,48 @@ export class VoiceCall {
     this.setMicActive(false);
     const room = this.state.activeVoiceChannel;
     if (room) {
-      this.deps.socket.emit('leave-room', { roomId: room });
+      if (tellServer) this.deps.socket.emit('leave-room', { roomId: room });
       this.state.setActiveVoiceChannel(null);
     }
+  }
+
+  /** Another device of the account took the call over: this one leaves and says so. */
+  private onMoved = (p: { roomId?: unknown }): void => {
+    const room = this.state.activeVoiceChannel;
+    if (!p || typeof p.roomId !== 'string' || p.roomId !== room) return;
+    if (!this.isMicActive && this.pendingAutoJoin !== room) return;
+    this.leave(false);
+    // A resume that was waiting has no call to leave; its channel goes all the same.
+    this.state.setActiveVoiceChannel(null);
+    showToast(i18n.t('sidebar.voice_moved'));
   };
+
+  private onServerDown = (): void => {
+    this.serverDown = true;
+    this.onLinkChange();
+  };
+
+  private onServerUp = (): void => {
+    this.serverDown = false;
+    this.onLinkChange();
+  };
+
+  /** The server answers no pings though the connection stands (the statistics tell). */
+  setServerStalled = (stalled: boolean): void => {
+    if (stalled === this.serverStalled) return;
+    this.serverStalled = stalled;
+    this.onLinkChange();
+  };
+
+  /**
+   * While the server cannot be reached nobody's speaking is known, and while the connection is
+   * down (no controls show) the microphone sends nothing; the peers' sound plays on.
+   */
+  private onLinkChange(): void {
+    if (this.serverDown || this.serverStalled) this.state.setSpeakingUsers(new Set());
+    this.syncTrack();
+    this.syncSpeaking();
+  }
 
   /** Closes every peer and releases the capture, the graph and the gate. */
   private teardown(): void {
@@ -310,6 +382,9 @@ export class VoiceCall {
     // First, so a user who was speaking is announced silent in the room he leaves.
     this.gate?.end();
     this.gate = null;
+    this.gateRoom = null;
+    this.gateOpen = false;
+    this.announced = false;
     this.relays = null;
     this.mesh.closeAll();
     stopTracks(this.outgoing);
@@ -322,11 +397,13 @@ export class VoiceCall {
     this.context = null;
     this.setOwnSpeaking(false);
     this.level.publish(SILENT_DB);
+    this.refreshConnecting();
   }
 
   private setMicActive(active: boolean): void {
     if (active === this.isMicActive) return;
     this.update({ isMicActive: active, voiceTime: 0 });
+    this.refreshConnecting();
     if (active) {
       this.voiceTimer = this.platform.setInterval(
         () => this.update({ voiceTime: this.snapshot.voiceTime + 1 }),
@@ -345,26 +422,49 @@ export class VoiceCall {
   }
 
   private startGate(raw: MediaStream, roomId: string): void {
+    this.gateRoom = roomId;
     this.gate = new VoiceGate({
       platform: this.platform,
       stream: raw,
       isCurrent: () => this.rawStream === raw,
       threshold: () => gateThreshold(this.state),
       level: this.level,
-      announce: (speaking) => this.announce(speaking, roomId),
+      // Told from the gate's first measurement on, before the gate is ours to ask.
+      announce: (speaking) => {
+        this.gateOpen = speaking;
+        this.syncTrack();
+        this.syncSpeaking();
+      },
     });
   }
 
-  private announce(speaking: boolean, roomId: string): void {
-    this.syncTrack();
-    this.deps.socket.emit('speaking', { roomId, speaking });
-    this.setOwnSpeaking(speaking);
+  private get serverReached(): boolean {
+    return !this.serverDown && !this.serverStalled;
   }
 
-  /** The outgoing track carries sound only while the gate is open and the user is not muted. */
+  /**
+   * The outgoing track carries sound only while the gate is open, the user is not muted and the
+   * server connection is up.
+   */
   private syncTrack(): void {
     const track = this.outgoingTrack();
-    if (track) track.enabled = !this.state.isMuted && (this.gate?.isSpeaking ?? false);
+    if (track) {
+      track.enabled = !this.state.isMuted && !this.serverDown && this.gateOpen;
+    }
+  }
+
+  /**
+   * The room is told the user speaks while the gate is open and he is not muted: a muted user's
+   * voice is nobody's business. Nothing is said while the server cannot be reached.
+   */
+  private syncSpeaking(): void {
+    const speaking = this.gateOpen && !this.state.isMuted && this.serverReached;
+    const roomId = this.gateRoom;
+    if (speaking === this.announced || !roomId) return;
+    this.announced = speaking;
+    // Never held for a later connection, which may be another session's.
+    if (this.deps.socket.isIdentified) this.deps.socket.emit('speaking', { roomId, speaking });
+    this.setOwnSpeaking(speaking);
   }
 
   private setOwnSpeaking(speaking: boolean): void {
@@ -416,6 +516,12 @@ export class VoiceCall {
   }
 
   private onStoreChange(now: AppStoreState, before: AppStoreState): void {
+    // The session ended (the sign-in view shows): the call ends here as a leave does; the server
+    // has forgotten it, and the stored channel stays for a resume after the next sign-in.
+    if (before.username && !now.username) {
+      this.leave(false);
+      return;
+    }
     if (now.micVolume !== before.micVolume && this.gain && this.context) {
       this.gain.gain.setTargetAtTime(
         now.micVolume / 100,
@@ -425,6 +531,14 @@ export class VoiceCall {
     }
     if (now.activeVoiceChannel !== before.activeVoiceChannel && now.username) {
       this.storeVoiceChannel(now.username, now.activeVoiceChannel);
+    }
+    if (now.roomUsersMap !== before.roomUsersMap) this.forgetAwaySpeakers(now);
+    if (
+      now.roomUsersMap !== before.roomUsersMap ||
+      now.activeVoiceChannel !== before.activeVoiceChannel
+    ) {
+      this.mesh.followRoster();
+      this.refreshConnecting();
     }
     if (!this.isMicActive || !now.username || !now.activeVoiceChannel) return;
     if (now.selectedInputId !== before.selectedInputId) {
@@ -466,6 +580,7 @@ export class VoiceCall {
     this.state.setIsMuted(mute);
     this.state.setIsDeafened(deaf);
     this.syncTrack();
+    this.syncSpeaking();
     if (this.isMicActive) this.deps.socket.emit('update-mute-status', { mic: mute, deaf });
   }
 
@@ -473,6 +588,51 @@ export class VoiceCall {
     if (!p || typeof p.username !== 'string' || typeof p.speaking !== 'boolean') return;
     this.setSpeaking(p.username, p.speaking);
   };
+
+  /** A member whose connection to the server is down says nothing more: his mark would freeze. */
+  private forgetAwaySpeakers(now: AppStoreState): void {
+    for (const members of Object.values(now.roomUsersMap)) {
+      for (const p of members) {
+        if (p.reconnecting && now.speakingUsers.has(p.username))
+          this.setSpeaking(p.username, false);
+      }
+    }
+  }
+
+  // --- who the call reaches ---
+
+  /** What the directory says of a member of the call's room. */
+  private memberState(username: string): MemberState {
+    const { roomUsersMap, activeVoiceChannel } = this.state;
+    const entry = activeVoiceChannel
+      ? roomUsersMap[activeVoiceChannel]?.find((p) => p.username === username)
+      : undefined;
+    if (!entry) return 'gone';
+    return entry.reconnecting ? 'reconnecting' : 'live';
+  }
+
+  /**
+   * The members (not reconnecting) whose connection with us is not up. Names are the peers' own
+   * claims: the connections up beyond one per member they name (that named none, or no member,
+   * or one already named, as a false claim does) count by number: when there are as many as
+   * members not named, all are reached.
+   */
+  private refreshConnecting(): void {
+    const { roomUsersMap, activeVoiceChannel, username } = this.state;
+    let connecting: string[] = [];
+    if (this.isMicActive && activeVoiceChannel) {
+      const members = (roomUsersMap[activeVoiceChannel] ?? [])
+        .filter((p) => p.username !== username && !p.reconnecting)
+        .map((p) => p.username);
+      const up = this.mesh.peerStates().filter((p) => p.up);
+      const named = new Set(members.filter((m) => up.some((p) => p.owner === m)));
+      const unnamed = members.filter((m) => !named.has(m));
+      if (unnamed.length > up.length - named.size) connecting = unnamed.sort();
+    }
+    if (!sameNames(connecting, this.snapshot.connectingMembers)) {
+      this.update({ connectingMembers: connecting });
+    }
+  }
 
   // --- resume after a sign-in ---
 

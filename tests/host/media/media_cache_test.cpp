@@ -1,7 +1,9 @@
 #include "media/media_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,8 @@ namespace fs = std::filesystem;
 using testing::names_in;
 using testing::read_file;
 using testing::write_file;
+
+std::time_t now_seconds() { return std::time(nullptr); }
 
 TEST(MediaCache, AcceptsOnlyIdsThatStayInsideTheFolder) {
   using namespace std::string_literals;
@@ -173,6 +177,8 @@ TEST(MediaCache, StartRemovesOnlyTemporariesLeftLongAgo) {
       {"A.meta", std::chrono::minutes(600), false},
       {"notes.tmp", std::chrono::minutes(600), false},  // an id may end so; it is no fill's
       {"x.1-.tmp", std::chrono::minutes(600), false},
+      {".1-5.tmp", std::chrono::minutes(600), false},  // no id before it
+      {"a..b.1-5.tmp", std::chrono::minutes(600), false},
   };
   for (const File& file : files) {
     write_file(dir.path() / file.name, "x");
@@ -180,15 +186,27 @@ TEST(MediaCache, StartRemovesOnlyTemporariesLeftLongAgo) {
   }
   fs::create_directory(dir.path() / "D.1-1.tmp");
   fs::last_write_time(dir.path() / "D.1-1.tmp", now - std::chrono::hours(5));
+  // Links named like temporaries, a fresh one and an old one, pointing at old files: fills never
+  // make links, and what a link points at is no temporary of the cache.
+  const fs::path outside = dir.path().parent_path() / (dir.path().filename().string() + "-target");
+  write_file(outside, "kept");
+  fs::last_write_time(outside, now - std::chrono::hours(5));
+  fs::create_symlink(dir.path() / "A", dir.path() / "L.head.1-2.tmp");
+  fs::create_symlink(outside, dir.path() / "L.1-3.tmp");
+  const timespec old_times[2] = {{now_seconds() - 5 * 3600, 0}, {now_seconds() - 5 * 3600, 0}};
+  ASSERT_EQ(
+      ::utimensat(AT_FDCWD, (dir.path() / "L.1-3.tmp").c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
 
   EXPECT_EQ(remove_stale_temporaries(dir.path(), now), 3u);
   std::vector<std::string> left;
   for (const File& file : files) {
     if (!file.removed) left.push_back(file.name);
   }
-  left.push_back("D.1-1.tmp");
+  left.insert(left.end(), {"D.1-1.tmp", "L.1-3.tmp", "L.head.1-2.tmp"});
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names_in(dir.path()), left);
+  EXPECT_EQ(read_file(outside), "kept");
+  fs::remove(outside);
   EXPECT_EQ(remove_stale_temporaries(dir.path() / "missing", now), 0u);
 }
 

@@ -230,6 +230,16 @@ TEST(MediaScheme, AnswersFromTheCache) {
        "video/mp4",
        "(none)",
        ten},
+      {"a range from the end of a known total",
+       ten,
+       {},
+       "text/plain|10",
+       media_url("F"),
+       "bytes=10-",
+       416,
+       "(none)",
+       "bytes */10",
+       ""},
       {"nothing cached, no token", {}, {}, {}, media_url("F"), {}, 404, "(none)", "(none)", ""},
       {"invalid id", ten, {}, {}, media_url("..%2FF"), {}, 400, "(none)", "(none)", ""},
       {"no file id", ten, {}, {}, "http://media.localhost/media", {}, 400, "(none)", "(none)", ""},
@@ -265,18 +275,24 @@ TEST(MediaScheme, AnswersFromTheCache) {
     EXPECT_EQ(header_of(answer, "Content-Type"), c.content_type);
     EXPECT_EQ(header_of(answer, "Content-Range"), c.content_range);
     EXPECT_TRUE(answer.body == c.body);
+    // The page reads every answer, errors too, and its Content-Range.
+    const MediaHeaders readable{{"Access-Control-Allow-Origin", "*"},
+                                {"Access-Control-Expose-Headers", "Content-Range"}};
     if (answer.status >= 400) {
-      EXPECT_TRUE(answer.headers.empty());
+      MediaHeaders expected = readable;
+      if (c.content_range != "(none)") expected.emplace_back("Content-Range", c.content_range);
+      EXPECT_EQ(answer.headers, expected);
     } else {
-      ASSERT_GE(answer.headers.size(), 6u);
-      const MediaHeaders first_six(answer.headers.begin(), answer.headers.begin() + 6);
-      EXPECT_EQ(first_six, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
-                                         {"Cache-Control", "public, max-age=31536000"},
-                                         {"Accept-Ranges", "bytes"},
-                                         {"Content-Type", c.content_type},
-                                         {"X-Content-Type-Options", "nosniff"},
-                                         {"Content-Security-Policy", "sandbox"}}));
-      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 6u : 7u);
+      ASSERT_GE(answer.headers.size(), 7u);
+      const MediaHeaders first_seven(answer.headers.begin(), answer.headers.begin() + 7);
+      EXPECT_EQ(first_seven, (MediaHeaders{{"Access-Control-Allow-Origin", "*"},
+                                           {"Cache-Control", "public, max-age=31536000"},
+                                           {"Accept-Ranges", "bytes"},
+                                           {"Content-Type", c.content_type},
+                                           {"X-Content-Type-Options", "nosniff"},
+                                           {"Content-Security-Policy", "sandbox"},
+                                           readable.back()}));
+      EXPECT_EQ(answer.headers.size(), c.content_range == "(none)" ? 7u : 8u);
     }
     EXPECT_TRUE(media.google.api.requests().empty()) << "no token, no upstream";
   }
@@ -439,7 +455,8 @@ TEST(MediaScheme, DriveErrorsAreNeitherServedNorCachedAsTheFile) {
       EXPECT_EQ(answer.status, range ? 206 : 200);
       EXPECT_TRUE(answer.body == file.substr(from)) << answer.body.size();
       EXPECT_EQ(recovering.google.api.requests().size(), 2u);
-      EXPECT_EQ(recovering.cache_files().size(), from == 0 ? 2u : 1u);  // file or head, and .meta
+      // The file or head and its .meta; a part from elsewhere keeps nothing to describe.
+      EXPECT_EQ(recovering.cache_files().size(), from == 0 ? 2u : 0u);
     }
   }
 }
@@ -455,7 +472,81 @@ TEST(MediaScheme, AWholeBodyCutShortIsNotCachedNorEnded) {
   // The page must not take the cut body for the whole file.
   EXPECT_TRUE(answer.streamed);
   EXPECT_FALSE(answer.ended);
-  EXPECT_EQ(media.cache_files(), std::vector<std::string>{"E.meta"});
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+}
+
+TEST(MediaScheme, ACutBodyLeavesNoWrongTotalBehind) {
+  // The file has 5,000 bytes; the first answer declares 200,000 and breaks off after 5,000.
+  const std::string file = test::file_bytes(5000, 8);
+  MediaFixture media;
+  media.google.api.handle([&](const StubRequest& request) {
+    if (!request.header("Range")) {
+      return StubAnswer(200, {{"Content-Type", "video/webm"}}, file, 200'000);
+    }
+    return test::serve_ranges(request, file, "video/webm");
+  });
+  EXPECT_EQ(media.get(media_url("T", "tok")).body.size(), file.size());
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+
+  // The head learns the true total, so a range at the end is one past the file.
+  RecordedAnswer answer = media.get(media_url("T", "tok"), "bytes=0-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-4999/5000");
+  EXPECT_EQ(testing::read_file(media.cache / "T.meta"), "video/webm|5000");
+  EXPECT_EQ(media.get(media_url("T", "tok"), "bytes=5000-").status, 416);
+  EXPECT_EQ(media.get(media_url("T", "tok"), "bytes=4990-").body, file.substr(4990));
+
+  // A head cut short stays as a prefix; only the total its length declared is left unknown.
+  MediaFixture cut;
+  cut.google.api.handle([&](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "video/webm"}}, file, 200'000);
+  });
+  EXPECT_EQ(cut.get(media_url("C", "tok"), "bytes=0-").body, file);
+  EXPECT_TRUE(testing::read_file(cut.cache / "C.head") == file);
+  EXPECT_EQ(testing::read_file(cut.cache / "C.meta"), "video/webm|0");
+}
+
+TEST(MediaScheme, APageIsNoFileWhereTheAskerExpectsMedia) {
+  const std::string page = "<html><body>Sign in to continue</body></html>";
+  const std::string picture = test::file_bytes(700, 9);
+  struct Case {
+    const char* name;
+    MediaHeaders headers;
+    bool media_expected;
+  };
+  const Case cases[] = {
+      {"an image element", {{"Sec-Fetch-Dest", "image"}}, true},
+      {"a video element", {{"sec-fetch-dest", "video"}}, true},
+      {"an audio element", {{"Sec-Fetch-Dest", "audio"}}, true},
+      {"a fetch that takes images", {{"Accept", "image/*"}}, true},
+      {"an element's accept list", {{"Accept", "image/avif,image/webp,*/*;q=0.8"}}, true},
+      {"a fetch that says nothing", {{"Sec-Fetch-Dest", "empty"}, {"Accept", "*/*"}}, false},
+      {"no headers at all", {}, false},
+      {"a page that takes pages first", {{"Accept", "text/html,image/png"}}, false},
+      {"a look-alike kind", {{"Sec-Fetch-Dest", "imagery"}, {"Accept", "images/png"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asks_for_media(c.headers), c.media_expected);
+    for (const std::string_view type : {"text/html; charset=utf-8", "application/json"}) {
+      SCOPED_TRACE(type);
+      // The token's try answers with Drive's page; the key's try has the file.
+      MediaFixture media;
+      media.google.api.handle([&](const StubRequest& request) {
+        if (request.header("Authorization")) {
+          return StubAnswer(200, {{"Content-Type", std::string(type)}}, page);
+        }
+        return StubAnswer(200, {{"Content-Type", "image/png"}}, picture);
+      });
+      RecordingResponder responder;
+      handle_media_request(*media.context, {"GET", media_url("P", "tok"), c.headers}, responder);
+      const RecordedAnswer answer = responder.wait();
+      EXPECT_EQ(answer.status, 200);
+      // A text attachment that really is a page still arrives, and is kept as the file.
+      const std::string& expected = c.media_expected ? picture : page;
+      EXPECT_TRUE(answer.body == expected) << answer.body.size();
+      EXPECT_TRUE(testing::read_file(media.cache / "P") == expected);
+    }
+  }
 }
 
 TEST(MediaScheme, NothingFoundIsNotFound) {

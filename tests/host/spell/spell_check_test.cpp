@@ -171,6 +171,54 @@ TEST(UserDictionary, AddedWordsPersistForLaterCheckers) {
             "kolvanowy\nzażółćkolv\nKolvanè\n");
 }
 
+TEST(UserDictionary, RefusesWhatNoWordCouldBe) {
+  TempDir data;
+  const std::string longest(kMaxDictionaryWordLength, 'k');
+  const std::string too_long = longest + "k";
+  // Stored by an earlier version that took anything: loaded no more.
+  testing::write_file(
+      data.path() / kUserDictionaryFile,
+      "kolvanowy\n" + too_long + "\n" + std::string(5'000'000, 'x') + "\nodstęp y\n");
+  auto service = SpellService::start_polish(data.path());
+  EXPECT_TRUE(get_spell_suggestions("kolvanowy", service).value().is_valid);
+  EXPECT_FALSE(get_spell_suggestions(too_long, service).value().is_valid);
+
+  const std::string refused_as_long =
+      "Słowo jest za długie dla słownika użytkownika (najwyżej 100 znaków)";
+  const std::string refused_for_space = "Słowo dla słownika użytkownika nie może mieć odstępów";
+  const std::string refused_for_control =
+      "Słowo dla słownika użytkownika nie może mieć znaków sterujących";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", "Słowo dla słownika użytkownika jest puste"},
+      {too_long, refused_as_long},
+      {std::string(5'000'000, 'y'), refused_as_long},
+      {"dwa słowa", refused_for_space},
+      {"tab\tulator", refused_for_space},
+      {"twarda\u00a0spacja", refused_for_space},
+      {"wiersz\u2028drugi", refused_for_space},
+      {"dzwonek\x07", refused_for_control},
+      {"c1\u009bx", refused_for_control},
+      {"kasownik\x7f", refused_for_control},
+  };
+  for (const auto& [word, error] : cases) {
+    SCOPED_TRACE(word.substr(0, 40));
+    const Status added = add_to_dictionary(word, service);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), error);
+  }
+  // Each letter counts once, however many bytes it takes.
+  const std::string longest_polish = std::string(kMaxDictionaryWordLength / 2, 'a') + [] {
+    std::string s;
+    for (std::size_t i = 0; i < kMaxDictionaryWordLength / 2; ++i) s += "ż";
+    return s;
+  }();
+  for (const std::string& word : {longest, longest_polish}) {
+    EXPECT_TRUE(add_to_dictionary(word, service).ok());
+  }
+  const std::string stored = testing::read_file(data.path() / kUserDictionaryFile);
+  EXPECT_TRUE(stored.ends_with("\n" + longest + "\n" + longest_polish + "\n"));
+}
+
 TEST(UserDictionary, MissingDictionaryFailsEveryCommand) {
   TempDir data;
   auto service = SpellService::start([&](std::string& error) -> std::unique_ptr<SpellChecker> {

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,59 +70,69 @@ std::string report(const Result<std::string>& answer) {
          std::to_string(program.started_threads);
 }
 
-// A stand-in for the running program, in a child process so that the test keeps its priority:
-// three threads, and a process of its own (as the web engine starts) with two. Applies
-// `classes` in turn, as an ordinary user when asked, and reports after each.
-std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& classes,
-                                          bool ordinary_user) {
+// Runs `body` in a child process (so that the test keeps its own priority and threads) and
+// answers what it wrote.
+template <class Body>
+std::string in_child(Body body) {
   int out[2];
-  if (::pipe(out) != 0) return {"pipe failed"};
-  const pid_t program = ::fork();
-  if (program == 0) {
+  if (::pipe(out) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
     ::close(out[0]);
-    std::string text;
-    const rlimit no_raising{0, 0};
-    if (ordinary_user &&
-        (::setrlimit(RLIMIT_NICE, &no_raising) != 0 || ::setgroups(0, nullptr) != 0 ||
-         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
-      text = "could not become an ordinary user";
-    } else {
-      int stay[2], ready[2];
-      (void)!::pipe(stay);
-      (void)!::pipe(ready);
-      const pid_t engine = ::fork();
-      if (engine == 0) {
-        ::close(stay[1]);
-        std::thread worker(hold, stay[0]);
-        (void)!::write(ready[1], "r", 1);
-        hold(stay[0]);
-        worker.join();
-        ::_exit(0);
-      }
-      ::close(stay[0]);
-      char byte;
-      (void)!::read(ready[0], &byte, 1);
-      int own[2];
-      (void)!::pipe(own);
-      std::thread first(hold, own[0]);
-      std::thread second(hold, own[0]);
-      for (const std::uint32_t priority_class : classes) {
-        text += report(apply_priority(priority_class)) + "\n";
-      }
-      ::close(own[1]);
-      ::close(stay[1]);
-      first.join();
-      second.join();
-      ::waitpid(engine, nullptr, 0);
-    }
+    const std::string text = body();
     (void)!::write(out[1], text.data(), text.size());
     ::_exit(0);
   }
   ::close(out[1]);
   const std::string text = read_all(out[0]);
   ::close(out[0]);
-  ::waitpid(program, nullptr, 0);
+  ::waitpid(child, nullptr, 0);
+  return text;
+}
+
+// A stand-in for the running program, in a child process so that the test keeps its priority:
+// three threads, and a process of its own (as the web engine starts) with two. Applies
+// `classes` in turn, as an ordinary user when asked, and reports after each.
+std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& classes,
+                                          bool ordinary_user) {
+  const std::string text = in_child([&] {
+    const rlimit no_raising{0, 0};
+    if (ordinary_user &&
+        (::setrlimit(RLIMIT_NICE, &no_raising) != 0 || ::setgroups(0, nullptr) != 0 ||
+         ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+         ::setresuid(kNobody, kNobody, kNobody) != 0)) {
+      return std::string("could not become an ordinary user");
+    }
+    int stay[2], ready[2];
+    (void)!::pipe(stay);
+    (void)!::pipe(ready);
+    const pid_t engine = ::fork();
+    if (engine == 0) {
+      ::close(stay[1]);
+      std::thread worker(hold, stay[0]);
+      (void)!::write(ready[1], "r", 1);
+      hold(stay[0]);
+      worker.join();
+      ::_exit(0);
+    }
+    ::close(stay[0]);
+    char byte;
+    (void)!::read(ready[0], &byte, 1);
+    int own[2];
+    (void)!::pipe(own);
+    std::thread first(hold, own[0]);
+    std::thread second(hold, own[0]);
+    std::string reports;
+    for (const std::uint32_t priority_class : classes) {
+      reports += report(apply_priority(priority_class)) + "\n";
+    }
+    ::close(own[1]);
+    ::close(stay[1]);
+    first.join();
+    second.join();
+    ::waitpid(engine, nullptr, 0);
+    return reports;
+  });
   std::vector<std::string> lines;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
        start = end + 1) {
@@ -128,6 +140,12 @@ std::vector<std::string> apply_in_program(const std::vector<std::uint32_t>& clas
   }
   if (lines.empty()) lines.push_back(text);
   return lines;
+}
+
+std::size_t own_threads() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                    std::filesystem::directory_iterator()));
 }
 
 const std::string kUpdated = "ok:Priorytet zaktualizowany.";
@@ -160,6 +178,66 @@ TEST(ProcessPriority, AnOrdinaryUserIsRefusedWhatItCannotUndo) {
                 "Planista odmówił przypisania: 32|64|19|2",
                 "Planista odmówił przypisania: 16384|64|19|2",
             }));
+}
+
+}  // namespace
+}  // namespace kolvane
+
+namespace kolvane {
+namespace {
+
+TEST(ProcessPriority, QuickCallsShareOneSweeperThatLeavesTheLatestValue) {
+  const std::string seen = in_child([] {
+    int hold_open[2];
+    (void)!::pipe(hold_open);
+    std::thread first(hold, hold_open[0]);
+    std::thread second(hold, hold_open[0]);
+    const std::size_t before = own_threads();
+    std::size_t peak = before;
+    // Raising the nice value needs no right, so any user can make these 400 calls.
+    constexpr int kCalls = 400;
+    for (int call = 0; call < kCalls; ++call) {
+      if (set_program_nice(call * 19 / (kCalls - 1)) != 0) return std::string("refused");
+      peak = std::max(peak, own_threads());
+    }
+    const bool settled = testing::poll_until(
+        [&] { return own_threads() == before && program_nices().values == std::set<int>{19}; });
+    ::close(hold_open[1]);
+    first.join();
+    second.join();
+    return "extra threads at most " + std::to_string(peak - before) +
+           (settled ? ", every thread at 19 and the sweeper gone" : ", not settled");
+  });
+  EXPECT_EQ(seen, "extra threads at most 1, every thread at 19 and the sweeper gone");
+}
+
+TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
+  int hold_open[2];
+  ASSERT_EQ(::pipe(hold_open), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(hold_open[1]);
+    hold(hold_open[0]);
+    ::_exit(0);
+  }
+  ::close(hold_open[0]);
+  const auto found = task_identity(child, child);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->parent, ::getpid());
+  EXPECT_EQ(found->owner, ::geteuid());
+  EXPECT_TRUE(is_same_task(*found));
+  // What a later thread with the same id would differ in.
+  TaskIdentity later = *found;
+  ++later.start_time;
+  EXPECT_FALSE(is_same_task(later));
+  TaskIdentity stranger = *found;
+  stranger.owner += 1;
+  EXPECT_FALSE(is_same_task(stranger));
+  // Ended: its id may be anyone's now.
+  ::close(hold_open[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(is_same_task(*found));
+  EXPECT_FALSE(task_identity(child, child));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ export function installFakeHost(
       }
     },
     async invokeBytes(command, args, key, bytes) {
-      const data = bytes instanceof Blob ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
+      // A Blob of the page's or of the test runtime's own fetch.
+      const data = 'arrayBuffer' in bytes ? new Uint8Array(await bytes.arrayBuffer()) : bytes;
       const answer = await bridge.invoke(command, { ...args, [key]: data });
       return answer instanceof Uint8Array ? new Blob([answer as BlobPart]) : answer;
     },

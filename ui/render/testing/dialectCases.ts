@@ -234,6 +234,17 @@ export const dialectCases: DialectCase[] = [
     input: 'x](https://y.example)',
     html: 'x](https://y.example)',
   },
+  {
+    name: 'an address ends before "||", so a spoiler around it closes',
+    input: 'spoiler ||https://www.youtube.com/watch?v=abcdefghijk|| tu https://y.example/c||d',
+    html: `spoiler <span class="spoiler-text">${link('https://www.youtube.com/watch?v=abcdefghijk', 'https://www.youtube.com/watch?v=abcdefghijk')}</span> tu ${link('https://y.example/c', 'https://y.example/c')}||d`,
+  },
+  {
+    name: 'a spoiler holds the addresses and mentions inside it',
+    input: '||tajne https://youtu.be/abcdefghijk @bob ||',
+    users: ['bob'],
+    html: `<span class="spoiler-text">tajne ${link('https://youtu.be/abcdefghijk', 'https://youtu.be/abcdefghijk')} ${mention('bob')} </span>`,
+  },
   // Hostile text stays text.
   {
     name: 'markup and entities are text',

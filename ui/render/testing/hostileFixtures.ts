@@ -1,6 +1,7 @@
 // Message texts written to break the renderer, and the invariants every rendering of them keeps.
 // Vitest checks them in jsdom, the end-to-end check in Chromium; the benchmark times the slow
 // families.
+import { MAX_MARKS_PER_CHARACTER } from '../../core/userText';
 
 export interface HostileFixture {
   name: string;
@@ -91,6 +92,12 @@ export const hostileFixtures: HostileFixture[] = [
     shows: ['start'],
   },
   {
+    // Each stacks out of its line and costs layout dearly: the reader sees a few of them.
+    name: 'stacks of combining marks',
+    text: `a${'\u0301'.repeat(19980)} **b${'\u0308'.repeat(12)}**`,
+    shows: [`a${'\u0301'.repeat(MAX_MARKS_PER_CHARACTER)} `],
+  },
+  {
     name: 'out-of-range timestamps',
     text: `<t:${'9'.repeat(400)}:R> <t:99999999999999:F> <t:0:x>`,
   },
@@ -147,6 +154,9 @@ export function invariantProblems(
     }
   });
   const text = container.textContent ?? '';
+  if (new RegExp(`\\p{M}{${MAX_MARKS_PER_CHARACTER + 1}}`, 'u').test(text)) {
+    problems.push(`more than ${MAX_MARKS_PER_CHARACTER} marks on one character`);
+  }
   for (const shown of fixture.shows ?? []) {
     if (!text.includes(shown)) problems.push(`text ${JSON.stringify(shown)} not shown`);
   }

@@ -17,6 +17,8 @@ export const VOICE_EVENTS = ['join-room', 'leave-room', 'update-mute-status'];
 
 export interface CallClient {
   username: string;
+  /** The session token it signed in with (its device's). */
+  token: string;
   socket: ChatSocket;
   store: AppStore;
   platform: FakePlatform;
@@ -65,18 +67,26 @@ export async function closeClients(): Promise<void> {
   await Promise.all(open.splice(0).map((c) => c.close()));
 }
 
-/** A user signed in by session, with a call engine on a fake web view. */
+/**
+ * A user signed in by session (a new one unless `token` names one: the same device again), with a
+ * call engine on a fake web view.
+ */
 export async function callClient(
   server: StandIn,
   username: string,
-  { storage = memoryStorage(), platform = new FakePlatform() } = {},
+  {
+    storage = memoryStorage(),
+    platform = new FakePlatform(),
+    token = server.directory.issueSessionToken(username),
+  } = {},
 ): Promise<CallClient> {
-  const [{ createChatSocket }, { createAppStore }, { VoiceCall }] = await Promise.all([
-    import('../../core/socket'),
-    import('../../core/store'),
-    import('../voiceCall'),
-  ]);
-  const token = server.directory.issueSessionToken(username);
+  const [{ createChatSocket }, { createAppStore }, { VoiceCall }, { registerGlobalRoomUpdate }] =
+    await Promise.all([
+      import('../../core/socket'),
+      import('../../core/store'),
+      import('../voiceCall'),
+      import('../../core/messageEvents'),
+    ]);
   const socket = createChatSocket(server.url, { token, accessToken: '' });
   const store = createAppStore({ storage, changeLanguage: () => {} });
   const saved: CallClient['saved'] = [];
@@ -91,6 +101,8 @@ export async function callClient(
   });
   call.start();
   call.attach();
+  // The directory, as the root keeps it: who is in which room.
+  registerGlobalRoomUpdate(socket, { store });
   // Every sign-in, the first and those after a reconnection, as the session does it.
   const login = new Promise<LoginSuccess>((resolve) =>
     socket.on('login-success', (data) => {
@@ -99,6 +111,8 @@ export async function callClient(
       resolve(data);
     }),
   );
+  // A refused session signs the user out, as the session does before the sign-in view shows.
+  socket.on('session-login-error', () => store.getState().setUsername(''));
   socket.on('connect', () => socket.emit('session-login', { token, roomId: 'Ogólny' }));
   open.push({
     close: async () => {
@@ -111,6 +125,7 @@ export async function callClient(
   });
   const client: CallClient = {
     username,
+    token,
     socket,
     store,
     platform,
@@ -131,17 +146,31 @@ export function eventually(check: () => void): Promise<void> {
   return vi.waitFor(check, { timeout: 5000, interval: 10 });
 }
 
-/** Alice and bob in one room, with a connection each way through the stand-in. */
+/** Joins `c` to `room` and waits until the stand-in lists him there. */
+export async function joined(server: StandIn, c: CallClient, room = LOBBY): Promise<void> {
+  await c.call.onJoinVoiceChannel(room);
+  await eventually(() =>
+    expect(
+      server.voice
+        .participants(room)
+        .some((p) => p.username === c.username && p.socketId === c.socket.id),
+    ).toBe(true),
+  );
+}
+
+/**
+ * Alice and bob in one room, with a connection each way through the stand-in, up (its ICE
+ * connected) at both ends.
+ */
 export async function callPair(server: StandIn, room = LOBBY) {
   const alice = await callClient(server, 'alice');
   const bob = await callClient(server, 'bob');
-  await alice.call.onJoinVoiceChannel(room);
-  await eventually(() =>
-    expect(server.voice.participants(room).map((p) => p.username)).toContain('alice'),
-  );
+  await joined(server, alice, room);
   await bob.call.onJoinVoiceChannel(room);
   await eventually(() => {
     expect(alice.platform.peers.at(-1)?.remoteDescription?.type).toBe('answer');
   });
+  alice.platform.peers.at(-1)!.setIceState('connected');
+  bob.platform.peers.at(-1)!.setIceState('connected');
   return { alice, bob };
 }

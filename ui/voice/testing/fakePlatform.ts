@@ -136,7 +136,8 @@ export class FakeDataChannel {
 }
 
 export const OFFER_SDP =
-  'v=0\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n';
+  'v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n' +
+  'm=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n';
 
 class FakeSender {
   params: { encodings: { maxBitrate?: number }[] } = { encodings: [{}] };
@@ -241,6 +242,8 @@ export class FakePlatform implements VoicePlatform {
   clock = 1_800_000_000_000;
   hidden = false;
   captureFails = false;
+  /** The web view's error name a failing capture answers. */
+  captureError = 'NotAllowedError';
   holdCaptures = false;
   devices: MediaDeviceInfo[] = [];
   enumerateFails = false;
@@ -270,7 +273,7 @@ export class FakePlatform implements VoicePlatform {
         });
       });
     }
-    if (this.captureFails) throw new Error('NotAllowedError');
+    if (this.captureFails) throw new DOMException('Capture failed', this.captureError);
     return this.newCapture(constraints) as unknown as MediaStream;
   };
 
