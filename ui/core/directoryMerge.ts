@@ -6,7 +6,7 @@ type Json = unknown;
 type JsonRecord = Record<string, Json>;
 
 /** Deep equality of plain JSON values (records in any key order). */
-function equal(a: Json, b: Json): boolean {
+export function equal(a: Json, b: Json): boolean {
   if (a === b) return true;
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
   if (Array.isArray(a)) {

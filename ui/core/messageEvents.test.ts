@@ -7,6 +7,7 @@ import {
   applyGlobalRoomUpdate,
   applyMessageUpdated,
   applyResume,
+  registerGlobalRoomUpdate,
   registerMessageEvents,
   type MessageEventContext,
 } from './messageEvents';
@@ -17,7 +18,7 @@ import {
   purgedMessageIds,
   clearConnectionRegistries,
 } from './messageRegistries';
-import type { RoomMessage } from './records';
+import type { GlobalRoomUpdate, RoomMessage } from './records';
 import type { ChatSocket } from './socket';
 import { createAppStore, type AppStore } from './store';
 import { createFakeCache } from './testing/fakeCache';
@@ -380,6 +381,29 @@ describe('global-room-update', () => {
     expect(now.allUsers['u-1']).toBe(now.allUsers.alice);
     expect(now.nickname).toBe('Ala');
     expect(now.isVoiceConnecting).toBe(false);
+  });
+
+  test('a change of who is in a voice channel applies at once; any other waits for a frame', () => {
+    let handler: (update: GlobalRoomUpdate) => void = () => {};
+    const socket = {
+      on: (_: string, h: typeof handler) => (handler = h),
+      off: () => {},
+    } as unknown as ChatSocket;
+    const frames: (() => void)[] = [];
+    const clock = {
+      now: () => 0,
+      frameAfter: (_: number, frame: () => void) => (frames.push(frame), () => {}),
+    };
+    registerGlobalRoomUpdate(socket, { store }, clock);
+    const users = { alice: { username: 'alice', status: 'dnd' } };
+
+    handler({ users });
+    expect(store.getState().allUsers).toEqual({});
+    for (const frame of frames.splice(0)) frame();
+    expect(store.getState().allUsers).toEqual(users);
+
+    handler({ users, rooms: { v: [{ username: 'alice', mic: false, deaf: false }] } });
+    expect(store.getState().roomUsersMap.v).toHaveLength(1);
   });
 
   test('what did not change keeps its object; an equal update tells nobody', () => {

@@ -1,6 +1,6 @@
 // The server's message events: new, edited and deleted messages (live and replayed after a
 // reconnection), unread counters and read markers, and the directory update.
-import { createFrameCoalescer, shareEqual, type FrameClock } from './directoryMerge';
+import { createFrameCoalescer, equal, shareEqual, type FrameClock } from './directoryMerge';
 import { invoke } from './host';
 import {
   addId,
@@ -374,7 +374,8 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
 
 /**
  * One directory handler for the root's whole life; answers its removal. Updates are applied
- * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS.
+ * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; one that changes who is
+ * in a voice channel at once.
  */
 export function registerGlobalRoomUpdate(
   socket: ChatSocket,
@@ -385,7 +386,14 @@ export function registerGlobalRoomUpdate(
     (update) => applyGlobalRoomUpdate(update, ctx),
     clock,
   );
-  const handler = (update: GlobalRoomUpdate) => coalescer.push(update);
+  const handler = (update: GlobalRoomUpdate) => {
+    // Who is in which voice channel steers the calls being set up: that never waits.
+    if (equal(update?.rooms ?? {}, ctx.store.getState().roomUsersMap)) coalescer.push(update);
+    else {
+      coalescer.cancel();
+      applyGlobalRoomUpdate(update, ctx);
+    }
+  };
   socket.on('global-room-update', handler);
   return () => {
     socket.off('global-room-update', handler);
