@@ -383,12 +383,13 @@ describe('global-room-update', () => {
     expect(now.isVoiceConnecting).toBe(false);
   });
 
-  test('a change of who is in a voice channel applies at once; any other waits for a frame', () => {
-    let handler: (update: GlobalRoomUpdate) => void = () => {};
+  test('the first update after a sign-in and a change of who is in a voice channel apply at once; any other waits for a frame', () => {
+    const handlers = new Map<string, (update?: GlobalRoomUpdate) => void>();
     const socket = {
-      on: (_: string, h: typeof handler) => (handler = h),
+      on: (event: string, h: (update?: GlobalRoomUpdate) => void) => handlers.set(event, h),
       off: () => {},
     } as unknown as ChatSocket;
+    const handler = (update: GlobalRoomUpdate) => handlers.get('global-room-update')!(update);
     const frames: (() => void)[] = [];
     const clock = {
       now: () => 0,
@@ -404,6 +405,11 @@ describe('global-room-update', () => {
 
     handler({ users, rooms: { v: [{ username: 'alice', mic: false, deaf: false }] } });
     expect(store.getState().roomUsersMap.v).toHaveLength(1);
+
+    handlers.get('login-success')!();
+    const rooms = store.getState().roomUsersMap;
+    handler({ users: { bob: { username: 'bob', status: 'online' } }, rooms });
+    expect(Object.keys(store.getState().allUsers)).toEqual(['bob']);
   });
 
   test('what did not change keeps its object; an equal update tells nobody', () => {

@@ -374,8 +374,8 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
 
 /**
  * One directory handler for the root's whole life; answers its removal. Updates are applied
- * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; one that changes who is
- * in a voice channel at once.
+ * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; the first after a sign-in
+ * and one that changes who is in a voice channel at once.
  */
 export function registerGlobalRoomUpdate(
   socket: ChatSocket,
@@ -386,16 +386,21 @@ export function registerGlobalRoomUpdate(
     (update) => applyGlobalRoomUpdate(update, ctx),
     clock,
   );
+  // The first directory after a sign-in is what the places to open are checked against, and who
+  // is in which voice channel steers the calls being set up: neither waits.
+  let signedIn = false;
+  const onLogin = () => (signedIn = true);
   const handler = (update: GlobalRoomUpdate) => {
-    // Who is in which voice channel steers the calls being set up: that never waits.
-    if (equal(update?.rooms ?? {}, ctx.store.getState().roomUsersMap)) coalescer.push(update);
-    else {
-      coalescer.cancel();
-      applyGlobalRoomUpdate(update, ctx);
-    }
+    const now = signedIn || !equal(update?.rooms ?? {}, ctx.store.getState().roomUsersMap);
+    signedIn = false;
+    if (!now) return coalescer.push(update);
+    coalescer.cancel();
+    applyGlobalRoomUpdate(update, ctx);
   };
+  socket.on('login-success', onLogin);
   socket.on('global-room-update', handler);
   return () => {
+    socket.off('login-success', onLogin);
     socket.off('global-room-update', handler);
     coalescer.cancel();
   };
