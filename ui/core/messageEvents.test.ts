@@ -383,33 +383,37 @@ describe('global-room-update', () => {
     expect(now.isVoiceConnecting).toBe(false);
   });
 
-  test('the first update after a sign-in and a change of who is in a voice channel apply at once; any other waits for a frame', () => {
+  test('the first update after a sign-in, and one changing who is in a voice channel or the own entry, apply at once; any other waits for a frame', () => {
     const handlers = new Map<string, (update?: GlobalRoomUpdate) => void>();
     const socket = {
       on: (event: string, h: (update?: GlobalRoomUpdate) => void) => handlers.set(event, h),
       off: () => {},
     } as unknown as ChatSocket;
-    const handler = (update: GlobalRoomUpdate) => handlers.get('global-room-update')!(update);
+    const send = (update: GlobalRoomUpdate) => handlers.get('global-room-update')!(update);
     const frames: (() => void)[] = [];
     const clock = {
       now: () => 0,
       frameAfter: (_: number, frame: () => void) => (frames.push(frame), () => {}),
     };
     registerGlobalRoomUpdate(socket, { store }, clock);
-    const users = { alice: { username: 'alice', status: 'dnd' } };
+    const status = () => store.getState().allUsers.bob?.status;
+    const bob = (s: string) => ({ username: 'bob', status: s });
+    const alice = (s: string) => ({ username: 'alice', status: s });
+    const inLobby = { v: [{ username: 'bob', mic: false, deaf: false }] };
 
-    handler({ users });
-    expect(store.getState().allUsers).toEqual({});
+    // alice is the signed-in user: bob's status waits for the frame.
+    send({ users: { bob: bob('dnd') } });
+    expect(status()).toBeUndefined();
     for (const frame of frames.splice(0)) frame();
-    expect(store.getState().allUsers).toEqual(users);
+    expect(status()).toBe('dnd');
 
-    handler({ users, rooms: { v: [{ username: 'alice', mic: false, deaf: false }] } });
-    expect(store.getState().roomUsersMap.v).toHaveLength(1);
-
+    send({ users: { bob: bob('away') }, rooms: inLobby });
+    expect(store.getState().roomUsersMap).toEqual(inLobby);
+    send({ users: { bob: bob('away'), alice: alice('away') }, rooms: inLobby });
+    expect(store.getState().allUsers.alice?.status).toBe('away');
     handlers.get('login-success')!();
-    const rooms = store.getState().roomUsersMap;
-    handler({ users: { bob: { username: 'bob', status: 'online' } }, rooms });
-    expect(Object.keys(store.getState().allUsers)).toEqual(['bob']);
+    send({ users: { bob: bob('online'), alice: alice('away') }, rooms: inLobby });
+    expect(status()).toBe('online');
   });
 
   test('what did not change keeps its object; an equal update tells nobody', () => {

@@ -374,8 +374,8 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
 
 /**
  * One directory handler for the root's whole life; answers its removal. Updates are applied
- * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; the first after a sign-in
- * and one that changes who is in a voice channel at once.
+ * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; the first after a
+ * sign-in, and one that changes who is in a voice channel or the user's own entry, at once.
  */
 export function registerGlobalRoomUpdate(
   socket: ChatSocket,
@@ -386,12 +386,17 @@ export function registerGlobalRoomUpdate(
     (update) => applyGlobalRoomUpdate(update, ctx),
     clock,
   );
-  // The first directory after a sign-in is what the places to open are checked against, and who
-  // is in which voice channel steers the calls being set up: neither waits.
+  // The first directory after a sign-in is what the places to open are checked against, who is
+  // in which voice channel steers the calls being set up, and the user's own entry answers what
+  // he just did: none of these waits.
   let signedIn = false;
   const onLogin = () => (signedIn = true);
   const handler = (update: GlobalRoomUpdate) => {
-    const now = signedIn || !equal(update?.rooms ?? {}, ctx.store.getState().roomUsersMap);
+    const state = ctx.store.getState();
+    const now =
+      signedIn ||
+      !equal(update?.rooms ?? {}, state.roomUsersMap) ||
+      !equal(update?.users?.[state.username], state.allUsers[state.username]);
     signedIn = false;
     if (!now) return coalescer.push(update);
     coalescer.cancel();
