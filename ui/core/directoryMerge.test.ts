@@ -46,6 +46,15 @@ describe('shareEqual', () => {
     expect(alice.status).toBe('online');
   });
 
+  test('a frozen value is copied, not changed, where parts are shared', () => {
+    const prev = { list: ['a', { x: 1 }] };
+    const next = Object.freeze({ list: Object.freeze(['a', { x: 1 }, 'b']) });
+    const shared = shareEqual(prev, next);
+    expect(shared).toEqual(next);
+    expect(shared.list[1]).toBe(prev.list[1]);
+    expect(Object.isFrozen(next.list)).toBe(true);
+  });
+
   test('a hostile key stays a plain key', () => {
     const prev = JSON.parse('{"__proto__": {"username": "x"}, "bob": {"s": 1}}');
     const next = JSON.parse('{"__proto__": {"username": "x"}, "bob": {"s": 2}}');

@@ -46,14 +46,22 @@ function put(record: JsonRecord, key: string, value: Json): void {
   } else record[key] = value;
 }
 
+// A frozen value (a shared list of names, say) gets a copy to put the shared parts in.
+const writable = <T extends object>(value: T, copy: () => T): T =>
+  Object.isFrozen(value) ? copy() : value;
+
 function shareArray(prev: Json[], next: Json[]): Json[] {
   let same = prev.length === next.length;
+  let out = next;
   for (let i = 0; i < next.length; i += 1) {
     const v = share(i < prev.length ? prev[i] : undefined, next[i]);
     if (v !== prev[i]) same = false;
-    next[i] = v;
+    if (v !== out[i]) {
+      if (out === next) out = writable(next, () => next.slice());
+      out[i] = v;
+    }
   }
-  return same ? prev : next;
+  return same ? prev : out;
 }
 
 // Fills the shared parts into `next` itself: building a new record of thousands of keys costs
@@ -63,6 +71,7 @@ function shareRecord(prev: JsonRecord, next: JsonRecord): JsonRecord {
   // Key order is list order (members, guilds): a reordered map is a change.
   let same = true;
   let count = 0;
+  let out = next;
   for (const key in next) {
     if (prevKeys[count] !== key) same = false;
     count += 1;
@@ -70,9 +79,12 @@ function shareRecord(prev: JsonRecord, next: JsonRecord): JsonRecord {
     const value = next[key];
     const v = share(old, value);
     if (v !== old) same = false;
-    if (v !== value) put(next, key, v);
+    if (v !== value) {
+      if (out === next) out = writable(next, () => ({ ...next }));
+      put(out, key, v);
+    }
   }
-  return same && count === prevKeys.length ? prev : next;
+  return same && count === prevKeys.length ? prev : out;
 }
 
 /**
