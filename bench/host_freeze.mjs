@@ -1,34 +1,47 @@
-// Whole-program figures of long host commands against the window, for each build given, in one
-// run: the page's longest gap between animation frames while a 10 MB, 100-frame GIF goes to
-// compress_gif and back, and while suggestions are asked for a 60-letter word; and how late a
-// key typed 40 ms after the space that ends a word appears, after misspelt and after correct
-// words (signed in against the stand-in chat server).
+// Whole-program figures of long host commands against the window, for each build given, each
+// in fresh starts (rounds), signed in against the stand-in chat server: the page's longest gap
+// between animation frames while a 10 MB, 100-frame GIF goes to compress_gif and back, and while
+// suggestions are asked for many misspelt words; and how late a key typed 40 ms after the space
+// that ends a word appears, after misspelt and after correct words. Each is measured cold (the
+// first of its kind after the start: the dictionary and the codec not loaded yet) and warm (the
+// rest), beside the same frame measure over idle seconds (what the machine's load alone gives),
+// with the machine's load printed.
 //
 //   node bench/host_freeze.mjs [build/kolvane] [baseline kolvane ...]   (starts Xvfb of its own)
 //
 // A build whose bridge has no binary path gets the GIF as its interface sent it: a list of
 // numbers built from the file's bytes.
-import { cpus, loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import { noiseGif } from '../tests/shell/gif_writer.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { scramble } from '../ui/e2e/harness.mjs';
 import { median } from './process_tree.mjs';
+import { machineLoad } from './sides.mjs';
 
 const builds = (process.argv.length > 2 ? process.argv.slice(2) : ['build/kolvane']).map((p) =>
   resolve(p),
 );
-const RUNS = 5;
+const ROUNDS = Number(process.env.ROUNDS ?? 3);
+const GIF_RUNS = 3;
 const KEY_AFTER_SPACE_MS = 40;
-const LONG_WORD = 'najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczekaa';
-// Misspelt words whose correction takes 80-330 ms to find, each with its correct form.
+// Misspelt words, each with its correct form: suggestions for each take tens to hundreds of ms.
 const WORDS = [
   ['zaangazowanie', 'zaangażowanie'],
   ['odpowiedzialnosc', 'odpowiedzialność'],
   ['konstantynopolitanczyk', 'konstantynopolitańczyk'],
   ['niezapomnianyhc', 'niezapomnianych'],
   ['najprawdopodobnej', 'najprawdopodobniej'],
+  ['rzeczywiscie', 'rzeczywiście'],
+  ['przedsiebiorstwo', 'przedsiębiorstwo'],
+  ['wspolpraca', 'współpraca'],
+  ['porozumeinie', 'porozumienie'],
+  ['bezpieczenstwo', 'bezpieczeństwo'],
+  ['wiadomsoc', 'wiadomość'],
+  ['dziekuje', 'dziękuję'],
+  ['pszyjaciel', 'przyjaciel'],
+  ['zaluje', 'żałuję'],
+  ['najbardziejniezwyklejszymiprzygodamiwszystkichpodrozniczek', 'podróżniczek'],
 ];
 
 const gif = noiseGif({ width: 300, height: 300, frames: 100 });
@@ -136,7 +149,8 @@ const stats = (xs) =>
   `median ${median(xs).toFixed(0)} ms, max ${Math.max(...xs).toFixed(0)} ms ` +
   `(${xs.map((x) => x.toFixed(0)).join(', ')})`;
 
-for (const exe of builds) {
+/** One fresh start of `exe`: the figures of each measure, its first (cold) apart. */
+async function round(exe) {
   const standIn = await startStandIn();
   const host = await startHost(exe, {
     env: { KOLVANE_CHAT_SERVER_URL: standIn.url, QTWEBENGINE_DISABLE_SANDBOX: '1' },
@@ -146,60 +160,79 @@ for (const exe of builds) {
     // The interface shows the window once it has started; animation frames need it shown.
     await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
     const binary = (await host.evaluate('typeof window.__KOLVANE__.invokeBytes')).value;
-    console.log(`\n${exe} (bridge binary path: ${binary === 'function' ? 'yes' : 'no'})`);
+    const got = { binary: binary === 'function' };
+    await signIn(host, standIn);
 
-    // What the machine's load alone gives: the same measure over two idle seconds.
-    const idle = [];
-    for (let i = 0; i < RUNS; i++) {
-      idle.push(await frameGap(host, 'new Promise((r) => setTimeout(r, 2000))'));
+    // Keys after words: the first misspelt word is the first spelling the program does.
+    got.misspelt = [];
+    got.correct = [];
+    for (const [bad, good] of WORDS) {
+      got.misspelt.push(await keyDelay(host, bad));
+      got.correct.push(await keyDelay(host, good));
     }
-    console.log(`  idle 2 s: longest frame gap ${stats(idle.map((s) => s.longest))}`);
+
+    got.idle = [];
+    for (let i = 0; i < 3; i++) {
+      got.idle.push(await frameGap(host, 'new Promise((r) => setTimeout(r, 2000))'));
+    }
+
+    // Suggestions: each word once, none asked before.
+    got.spell = [];
+    for (const [bad] of [...WORDS].reverse()) {
+      const word = `${bad}x`;
+      got.spell.push(
+        await frameGap(
+          host,
+          `window.__KOLVANE__.invoke('get_spell_suggestions', { word: ${JSON.stringify(word)} })`,
+        ),
+      );
+    }
 
     await host.evaluate(`(window.__gif = new Blob(
       [Uint8Array.from(atob(${JSON.stringify(gif.toString('base64'))}), (c) => c.charCodeAt(0))],
       { type: 'image/gif' }), true)`);
-    const shrink = [];
-    for (let i = 0; i < RUNS; i++) shrink.push(await frameGap(host, SHRINK));
-    console.log(
-      `  compress_gif, ${(gif.length / 1e6).toFixed(1)} MB 100-frame GIF and back: longest frame gap ` +
-        `${stats(shrink.map((s) => s.longest))}; call ${stats(shrink.map((s) => s.took))}; ` +
-        `answer ${shrink[0].outcome} bytes`,
-    );
-
-    await host.invoke('get_spell_suggestions', { word: 'kot' });
-    const spell = [];
-    for (let i = 0; i < RUNS; i++) {
-      spell.push(
-        await frameGap(
-          host,
-          `window.__KOLVANE__.invoke('get_spell_suggestions', { word: '${LONG_WORD}' })`,
-        ),
-      );
-    }
-    console.log(
-      `  get_spell_suggestions, 60-letter word: longest frame gap ` +
-        `${stats(spell.map((s) => s.longest))}; call ${stats(spell.map((s) => s.took))}`,
-    );
-
-    await signIn(host, standIn);
-    const misspelt = [];
-    const correct = [];
-    for (let round = 0; round < 3; round++) {
-      for (const [bad, good] of WORDS) {
-        misspelt.push(await keyDelay(host, bad));
-        correct.push(await keyDelay(host, good));
-      }
-    }
-    console.log(`  key 40 ms after a misspelt word: ${stats(misspelt)}`);
-    console.log(`  key 40 ms after a correct word:  ${stats(correct)}`);
-    console.log(`  ratio of medians: ${(median(misspelt) / median(correct)).toFixed(2)}`);
+    got.shrink = [];
+    for (let i = 0; i < GIF_RUNS; i++) got.shrink.push(await frameGap(host, SHRINK));
+    return got;
   } finally {
     await host.stop();
     await standIn.close();
   }
 }
-console.log(
-  `\nload average ${loadavg()
-    .map((l) => l.toFixed(1))
-    .join(' ')} on ${cpus().length} cores`,
-);
+
+const split = (rounds, key, pick) => ({
+  cold: rounds.map((r) => pick(r[key][0])),
+  warm: rounds.flatMap((r) => r[key].slice(1).map(pick)),
+});
+const line = (label, { cold, warm }) => `  ${label}: cold ${stats(cold)}; warm ${stats(warm)}`;
+
+for (const exe of builds) {
+  const rounds = [];
+  for (let r = 0; r < ROUNDS; r++) rounds.push(await round(exe));
+  console.log(
+    `\n${exe} (bridge binary path: ${rounds[0].binary ? 'yes' : 'no'}), ${ROUNDS} fresh starts; ` +
+      machineLoad(),
+  );
+  const gap = (x) => x.longest;
+  const took = (x) => x.took;
+  console.log(`  idle 2 s, longest frame gap: ${stats(rounds.flatMap((r) => r.idle.map(gap)))}`);
+  console.log(
+    line('compress_gif, 10 MB 100-frame GIF, longest frame gap', split(rounds, 'shrink', gap)),
+  );
+  console.log(line('compress_gif, call', split(rounds, 'shrink', took)));
+  console.log(
+    line(
+      `get_spell_suggestions, ${WORDS.length} words, longest frame gap`,
+      split(rounds, 'spell', gap),
+    ),
+  );
+  console.log(line('get_spell_suggestions, call', split(rounds, 'spell', took)));
+  const misspelt = split(rounds, 'misspelt', (x) => x);
+  const correct = split(rounds, 'correct', (x) => x);
+  console.log(line('key 40 ms after a misspelt word', misspelt));
+  console.log(line('key 40 ms after a correct word', correct));
+  console.log(
+    `  ratio of warm medians, misspelt / correct: ${(median(misspelt.warm) / median(correct.warm)).toFixed(2)}`,
+  );
+}
+console.log(`\n${machineLoad()}`);

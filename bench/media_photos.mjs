@@ -1,33 +1,30 @@
 // A channel's photos in the chat area, in the real program under Xvfb beside headless Debian
 // Chromium in the same run, both signed in as Bob on one stand-in: Alice posts 20 photos of
 // 4000 x 3000 (JPEG, each with the 480 px WebP preview an upload gives it) to the system channel
-// while Bob looks at his direct messages; Bob opens the
-// channel. For each: when the first photo is on screen (drawn from a blob), when all are, the
-// longest gap between animation frames and the longest task of the page's thread (the engine's
-// long-task reports, 50 ms and over) from the click to the last photo, and both again from the
-// list's first frame on (without the channel's own first render); in the program also the
-// longest round trip of a host command asked meanwhile. Each run posts photos neither has seen. With --page-thread both
-// pages lack OffscreenCanvas, so the photos are shrunk on the page's own thread as before the
-// worker came (the same build measures both ways).
+// while Bob looks at his direct messages; Bob opens the channel. For each: when the first photo
+// is on screen (drawn from a blob), when all are, the longest gap between animation frames and
+// the longest task of the page's thread (the engine's long-task reports, 50 ms and over) from the
+// click to the last photo, and both again from the list's first frame on (without the channel's
+// own first render); in the program also the longest round trip of a host command asked from
+// the page meanwhile, and of its event loop alone. Each run posts photos neither has seen; the
+// first run is cold (nothing shrunk yet since the start). With --page-thread both pages lack
+// OffscreenCanvas, so the photos are shrunk on the page's own thread as before the worker came
+// (the same build measures both ways).
 //
 //   node bench/media_photos.mjs [build/kolvane] [runs] [--page-thread]   (in a network namespace)
 import { execFile, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { promisify } from 'node:util';
-import { startE2E } from '../ui/e2e/harness.mjs';
 import { startStandIn } from '../tests/server/server.js';
 import { sessionClient } from '../tests/server/testClients.js';
-import { startHost } from '../tests/shell/host_process.mjs';
-import { signIn, standInEnv } from '../tests/app/program_support.mjs';
 import { postAttachment } from '../tests/media/mediaPage.mjs';
 import { median } from './process_tree.mjs';
+import { machineLoad, openSides } from './sides.mjs';
 
 const pageThread = process.argv.includes('--page-thread');
 const [exeArg, runsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const exe = resolve(exeArg ?? 'build/kolvane');
-const RUNS = Number(runsArg ?? 3);
+const RUNS = Number(runsArg ?? 4);
 const noWorkerCanvas = 'delete window.OffscreenCanvas;';
 const PHOTOS = 20;
 
@@ -106,13 +103,14 @@ const toDirectMessages = `(async () => {
 })()`;
 
 const fmt = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const msList = (xs) => xs.map((x) => `${Math.round(x)} ms`).join(', ');
 const line = (label, rs) =>
   `${label}: first photo ${rs.map((r) => fmt(r.first)).join(', ')} ` +
-  `(median ${fmt(median(rs.map((r) => r.first)))}); all ${rs.map((r) => fmt(r.all)).join(', ')}; ` +
-  `longest frame gap ${rs.map((r) => `${Math.round(r.longest)} ms`).join(', ')}; longest ` +
-  `page-thread task ${rs.map((r) => `${Math.round(r.longestTask)} ms`).join(', ')}; after the ` +
-  `list's first frame: longest frame gap ${rs.map((r) => `${Math.round(r.gapAfterList)} ms`).join(', ')}, ` +
-  `longest task ${rs.map((r) => `${Math.round(r.taskAfterList)} ms`).join(', ')}`;
+  `(median of the warm ${fmt(median(rs.slice(1).map((r) => r.first)))}); all ` +
+  `${rs.map((r) => fmt(r.all)).join(', ')}; longest frame gap ${msList(rs.map((r) => r.longest))}; ` +
+  `longest page-thread task ${msList(rs.map((r) => r.longestTask))}; after the list's first ` +
+  `frame: longest frame gap ${msList(rs.map((r) => r.gapAfterList))}, longest task ` +
+  `${msList(rs.map((r) => r.taskAfterList))}`;
 
 const standIn = await startStandIn();
 const bytes = await photo(4000, 3000);
@@ -122,42 +120,39 @@ const preview = {
   height: 360,
 };
 console.log(
-  `${PHOTOS} photos of 4000 x 3000, ${(bytes.length / 1024 / 1024).toFixed(1)} MiB each; ${RUNS} runs` +
-    (pageThread ? "; shrunk on the page's thread" : ''),
+  `${PHOTOS} photos of 4000 x 3000, ${(bytes.length / 1024 / 1024).toFixed(1)} MiB each; ${RUNS} ` +
+    `runs, the first cold` +
+    (pageThread ? "; shrunk on the page's thread" : '') +
+    `; ${machineLoad()}`,
 );
 const alice = await sessionClient(standIn, 'alice');
-const e2e = await startE2E({ standIn, stepMs: 120000 });
-const work = mkdtempSync(join(tmpdir(), 'kolvane-photos-'));
-const host = await startHost(exe, {
-  env: {
-    XDG_DATA_HOME: work,
-    ...standInEnv(standIn),
-    KOLVANE_GOOGLE_API_URL: standIn.url,
-    KOLVANE_DRIVE_IMAGE_URL: standIn.url,
-    KOLVANE_DRIVE_WEB_URL: standIn.url,
-    KOLVANE_DRIVE_CONTENT_URL: standIn.url,
-  },
+const sides = await openSides({
+  standIn,
+  exe,
+  username: 'bob',
+  initScripts: pageThread ? [noWorkerCanvas] : [],
 });
-const results = { chromium: [], program: [], command: [] };
+const results = { chromium: [], program: [], command: [], loop: [] };
+/** The longest answer of the program's event loop (the DevTools target list) while `busy()`. */
+async function loopLongest(busy) {
+  let going = true;
+  const answers = [];
+  const listing = (async () => {
+    while (going) {
+      const t = performance.now();
+      await fetch(`http://127.0.0.1:${sides.host.port}/json/list`).then((r) => r.text());
+      answers.push(performance.now() - t);
+    }
+  })();
+  const value = await busy();
+  going = false;
+  await listing;
+  return { value, longest: Math.max(...answers) };
+}
 try {
-  const browser = await e2e.client('bob', {
-    initScripts: pageThread ? [[noWorkerCanvas]] : [],
-  });
-  await browser.setViewportSize({ width: 1200, height: 800 });
-  await browser.locator('.chat-input-area textarea').waitFor();
-  await host.connect();
-  await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
-  if (pageThread) {
-    await host.send('Page.addScriptToEvaluateOnNewDocument', {
-      source: noWorkerCanvas,
-    });
-  }
-  await signIn(host, standIn, 'bob');
-  await host.waitFor('document.querySelector(".chat-input-area textarea") !== null');
-
+  const idleLoop = (await loopLongest(() => new Promise((r) => setTimeout(r, 3000)))).longest;
   for (let run = 0; run < RUNS; run++) {
-    await browser.evaluate(toDirectMessages);
-    await host.evaluate(toDirectMessages);
+    for (const side of [sides.chromium, sides.program]) await side.evaluate(toDirectMessages);
     const ids = [];
     for (let i = 0; i < PHOTOS; i++) {
       const { id } = await postAttachment(standIn, alice, {
@@ -170,41 +165,45 @@ try {
       });
       ids.push(String(id));
     }
-    results.chromium.push(await browser.evaluate(openChannel(ids)));
+    results.chromium.push(await sides.chromium.evaluate(openChannel(ids)));
 
-    // A host command asked over and over while the photos load: its longest round trip.
+    // Meanwhile in the program: a host command asked from the page over and over (its round
+    // trip also waits for the page's thread), and the program's event loop alone (the DevTools
+    // target list, which that loop answers).
     let loading = true;
     const trips = [];
     const asking = (async () => {
       while (loading) {
         const t = performance.now();
-        await host.invoke('plugin:app|version');
+        await sides.host.invoke('plugin:app|version');
         trips.push(performance.now() - t);
       }
     })();
-    results.program.push((await host.evaluate(openChannel(ids))).value);
+    const { value, longest } = await loopLongest(() => sides.program.evaluate(openChannel(ids)));
     loading = false;
     await asking;
+    results.program.push(value);
     results.command.push(Math.max(...trips));
+    results.loop.push(longest);
   }
   console.log(line('Debian Chromium', results.chromium));
   console.log(line('the program', results.program));
   console.log(
-    `a host command's longest round trip while the program loads them: ${results.command
-      .map((t) => `${Math.round(t)} ms`)
-      .join(', ')}`,
+    `the program meanwhile: a host command's longest round trip from the page ` +
+      `${msList(results.command)}; its event loop's longest answer ${msList(results.loop)} ` +
+      `(goal < 10; ${Math.round(idleLoop)} ms over 3 idle seconds before)`,
   );
-  const ratio =
-    median(results.program.map((r) => r.first)) / median(results.chromium.map((r) => r.first));
+  const warm = (rs) => median(rs.slice(1).map((r) => r.first));
   console.log(
-    `first photo, program / Chromium (medians): ${ratio.toFixed(2)} (goal < 1.5); longest ` +
-      `frame gap in the program ${Math.round(Math.max(...results.program.map((r) => r.longest)))} ms, ` +
-      `after the list's first frame ${Math.round(Math.max(...results.program.map((r) => r.gapAfterList)))} ms (goal < 100)`,
+    `first photo, program / Chromium: cold ` +
+      `${(results.program[0].first / results.chromium[0].first).toFixed(2)}, warm medians ` +
+      `${(warm(results.program) / warm(results.chromium)).toFixed(2)} (goal <= 1.25); longest ` +
+      `frame gap in the program ${Math.round(Math.max(...results.program.map((r) => r.longest)))} ms ` +
+      `(goal < 50), longest task ${Math.round(Math.max(...results.program.map((r) => r.longestTask)))} ms ` +
+      `(goal <= 50); ${machineLoad()}`,
   );
 } finally {
   alice.socket.close();
-  await host.stop();
-  await e2e.close();
+  await sides.close();
   await standIn.close();
-  rmSync(work, { recursive: true, force: true });
 }

@@ -109,7 +109,8 @@ class AppImpl final : public App {
  public:
   AppImpl(AppConfig config, std::vector<std::string> args,
           std::vector<std::unique_ptr<Facility>> facilities,
-          std::vector<std::pair<std::string, SchemeHandler>> schemes, SetupHook setup,
+          std::vector<std::pair<std::string, SchemeHandler>> schemes,
+          std::vector<std::pair<std::string, SchemeHandler>> schemes_beside_loop, SetupHook setup,
           WindowEventHook window_events, CommandHook commands)
       : config_(std::move(config)),
         args_(std::move(args)),
@@ -119,6 +120,7 @@ class AppImpl final : public App {
         }),
         facilities_(std::move(facilities)),
         schemes_(std::move(schemes)),
+        schemes_beside_loop_(std::move(schemes_beside_loop)),
         setup_(std::move(setup)),
         window_events_(std::move(window_events)),
         commands_(std::move(commands)) {}
@@ -133,7 +135,11 @@ class AppImpl final : public App {
   // Before the loop: the listener and each facility's start. An exit code or an error ends here.
   std::optional<RunOutcome> build() {
     listener_ = HttpListener::start(
-        [this](std::string scheme, HttpRequest request, std::shared_ptr<HttpResponder> responder) {
+        [this, beside = schemes_beside_loop_](std::string scheme, HttpRequest request,
+                                              std::shared_ptr<HttpResponder> responder) {
+          for (const auto& [name, handler] : beside) {
+            if (name == scheme) return handler(std::move(request), std::move(responder));
+          }
           post([this, scheme = std::move(scheme), request = std::move(request),
                 responder = std::move(responder)]() mutable {
             for (auto& [name, handler] : schemes_) {
@@ -168,9 +174,10 @@ class AppImpl final : public App {
                             if (bridge_) bridge_->call_with_bytes(std::move(request), responder);
                           });
     std::vector<std::string> names;
+    for (const auto& [name, handler] : schemes_beside_loop_) names.push_back(name);
+    for (const auto& [name, handler] : schemes_) names.push_back(name);
     SourceAliases aliases;
-    for (const auto& [name, handler] : schemes_) {
-      names.push_back(name);
+    for (const auto& name : names) {
       aliases.emplace_back("http://" + name + ".localhost",
                            "http://127.0.0.1:" + std::to_string(listener_->port()));
     }
@@ -289,6 +296,7 @@ class AppImpl final : public App {
   Events events_;
   std::vector<std::unique_ptr<Facility>> facilities_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_beside_loop_;
   SetupHook setup_;
   WindowEventHook window_events_;
   CommandHook commands_;
@@ -334,6 +342,11 @@ Builder& Builder::scheme(std::string name, SchemeHandler handler) {
   return *this;
 }
 
+Builder& Builder::scheme_beside_loop(std::string name, SchemeHandler handler) {
+  schemes_beside_loop_.emplace_back(std::move(name), std::move(handler));
+  return *this;
+}
+
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -351,7 +364,7 @@ Builder& Builder::commands(CommandHook hook) {
 
 RunOutcome Builder::run(int& argc, char** argv, AppConfig config) {
   std::vector<std::string> args(argv, argv + argc);
-  apply_chromium_flags(config.window.browser_args);
+  apply_chromium_flags(config.window.browser_args, prefer_software_drawing(has_gpu_device()));
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);
@@ -368,9 +381,10 @@ RunOutcome Builder::run(int& argc, char** argv, AppConfig config) {
   for (auto& f : facilities_) facilities.push_back(std::move(f));
   facilities_.clear();
 
-  auto app = std::make_unique<AppImpl>(std::move(config), std::move(args), std::move(facilities),
-                                       std::move(schemes_), std::move(setup_),
-                                       std::move(window_events_), std::move(commands_));
+  auto app =
+      std::make_unique<AppImpl>(std::move(config), std::move(args), std::move(facilities),
+                                std::move(schemes_), std::move(schemes_beside_loop_),
+                                std::move(setup_), std::move(window_events_), std::move(commands_));
   if (auto early = app->build()) return *early;
 
   RunOutcome outcome;

@@ -126,6 +126,9 @@ class Builder {
   Builder& facility(std::unique_ptr<Facility> facility);
   // Serves `http://<name>.localhost/...` through the handler.
   Builder& scheme(std::string name, SchemeHandler handler);
+  // The same with a handler that is called on the request's own connection thread and must be
+  // thread-safe: its requests never wait for the loop, however busy the window keeps it.
+  Builder& scheme_beside_loop(std::string name, SchemeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& window_events(WindowEventHook hook);
   Builder& commands(CommandHook hook);
@@ -137,6 +140,7 @@ class Builder {
  private:
   std::vector<std::unique_ptr<Facility>> facilities_;
   std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_beside_loop_;
   SetupHook setup_;
   WindowEventHook window_events_;
   CommandHook commands_;

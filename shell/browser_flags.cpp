@@ -9,6 +9,10 @@ namespace kolvane::shell {
 namespace {
 
 constexpr const char* kChromiumFlagsEnv = "QTWEBENGINE_CHROMIUM_FLAGS";
+// How Qt draws: a choice in any of these is the user's, and left alone.
+constexpr const char* kQuickBackendEnv = "QT_QUICK_BACKEND";
+constexpr const char* kGlIntegrationEnv = "QT_XCB_GL_INTEGRATION";
+constexpr const char* kRhiBackendEnv = "QSG_RHI_BACKEND";
 constexpr std::string_view kNoPictureInPicture = "--disable-blink-features=PictureInPictureAPI";
 
 void append(std::string& flags, std::string_view more) {
@@ -19,7 +23,7 @@ void append(std::string& flags, std::string_view more) {
 
 }  // namespace
 
-std::string compose_chromium_flags(std::string_view window_args) {
+std::string compose_chromium_flags(std::string_view window_args, bool software_drawing) {
   std::string flags;
   append(flags, window_args);
   if (const char* extra = std::getenv(kAdditionalBrowserArgsEnv)) append(flags, extra);
@@ -27,6 +31,7 @@ std::string compose_chromium_flags(std::string_view window_args) {
   // Qt WebEngine offers the picture-in-picture API but cannot open its window (every request
   // fails), so pages are told it is not there. Chromium merges repeated switches of this kind.
   append(flags, kNoPictureInPicture);
+  if (software_drawing) append(flags, "--disable-gpu");
   if (::geteuid() == 0 && flags.find("--no-sandbox") == std::string::npos) {
     append(flags, "--no-sandbox");
   }
@@ -44,8 +49,27 @@ bool autoplay_without_gesture() {
   return value.substr(0, value.find(' ')) == "no-user-gesture-required";
 }
 
-void apply_chromium_flags(std::string_view window_args) {
-  ::setenv(kChromiumFlagsEnv, compose_chromium_flags(window_args).c_str(), 1);
+bool has_gpu_device(const std::filesystem::path& dri_folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dri_folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("card") || name.starts_with("renderD")) return true;
+  }
+  return false;
+}
+
+bool prefer_software_drawing(bool gpu_present) {
+  if (gpu_present) return false;
+  for (const char* chosen : {kQuickBackendEnv, kGlIntegrationEnv, kRhiBackendEnv}) {
+    if (std::getenv(chosen)) return false;
+  }
+  ::setenv(kQuickBackendEnv, "software", 1);
+  ::setenv(kGlIntegrationEnv, "none", 1);
+  return true;
+}
+
+void apply_chromium_flags(std::string_view window_args, bool software_drawing) {
+  ::setenv(kChromiumFlagsEnv, compose_chromium_flags(window_args, software_drawing).c_str(), 1);
 }
 
 }  // namespace kolvane::shell

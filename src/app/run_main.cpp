@@ -123,7 +123,8 @@ int run_main(int argc, char** argv) {
       .facility(shell::make_placeholder_facility("fs"))
       .facility(shell::make_dialog_facility(
           [chosen = parts.chosen_paths](const std::string& path) { chosen->record(path); }))
-      .scheme("media", media_scheme(host))
+      // Served beside the loop: photos and videos loading never delay the window's commands.
+      .scheme_beside_loop("media", media_scheme(host))
       .facility(std::move(single_instance))
       .facility(make_autostart_facility(parts.executable, {kAutostartArgument}))
       .facility(std::move(deep_link))

@@ -7,7 +7,7 @@
 //   auto context = std::make_shared<MediaSchemeContext>(MediaSchemeContext{
 //       [app] { return data_dir(*app); }, drive_upstream_from_settings()});
 //   shell.scheme("media", [context](MediaRequest request, std::shared_ptr<MediaResponder> out) {
-//     handle_media_scheme(context, std::move(request), std::move(out));   // on the GUI thread
+//     handle_media_scheme(context, std::move(request), std::move(out));   // on any thread
 //   });
 
 #include <cstdint>
@@ -33,8 +33,8 @@ struct MediaSchemeContext {
   DriveUpstream upstream;
 };
 
-// Entry on the GUI thread: answers a preflight at once and hands every other request to a new
-// thread of its own; returns without waiting.
+// Entry on any thread (the program serves it beside the loop): answers a preflight at once and
+// hands every other request to a new thread of its own; returns without waiting.
 void handle_media_scheme(std::shared_ptr<const MediaSchemeContext> context, MediaRequest request,
                          std::shared_ptr<MediaResponder> responder);
 

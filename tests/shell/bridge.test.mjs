@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { connect } from 'node:net';
 import { after, test } from 'node:test';
-import { listenOnLoopback, startHost } from './host_process.mjs';
+import { listenOnLoopback, poll, startHost } from './host_process.mjs';
 import { sharedSetUp } from '../../ui/e2e/harness.mjs';
 
 const exe = process.env.KOLVANE_TEST_HOST;
@@ -203,6 +203,19 @@ test('the media scheme reaches its handler, whole or streamed', async () => {
   ]) {
     assert.equal((await fetch(url.origin + path)).status, 403, path);
   }
+});
+
+test('a scheme served beside the loop answers while the loop is held', async () => {
+  const listener = new URL(
+    (await host.evaluate(`fetch('http://media.localhost/echo').then((r) => r.url)`)).value,
+  );
+  const [, key] = listener.pathname.split('/');
+  const beside = (path) => fetch(`${listener.origin}/${key}/beside${path}`).then((r) => r.text());
+  // The command keeps the loop thread until the scheme is asked for /release (10 s at most).
+  const held = host.invoke('hold_loop');
+  assert.equal(await poll(async () => (await beside('/state')) === 'holding'), true);
+  await beside('/release');
+  assert.deepEqual(await held, { value: 'released' });
 });
 
 test('large byte arguments and results cross the bridge as they are', async () => {

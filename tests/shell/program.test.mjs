@@ -1,7 +1,8 @@
 // The real program under Xvfb: start-up and setup, host commands through the bridge, the page's
 // policy and settings, and how the program ends.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { startHost, until } from './host_process.mjs';
@@ -48,6 +49,27 @@ test('setup opens the cache in the data folder, commands round-trip, closing end
     await host.stop();
   }
 });
+
+test(
+  'without a GPU the window draws in software, with no GL rasteriser in the process',
+  { skip: existsSync('/dev/dri') && 'this machine has a GPU' },
+  async () => {
+    const host = await startHost(exe);
+    try {
+      await host.connect();
+      await host.startupWindowShown();
+      await host.waitFor('document.querySelector(".app-root") !== null');
+      const maps = readFileSync(`/proc/${host.child.pid}/maps`, 'utf8');
+      assert.doesNotMatch(maps, /libLLVM|swrast_dri|llvmpipe/);
+      // The window is drawn: the screen holds the page's many colours, not a blank area.
+      const screen = execFileSync('import', ['-display', host.display, '-window', 'root', 'png:-']);
+      const colours = Number(execFileSync('identify', ['-format', '%k', '-'], { input: screen }));
+      assert.ok(colours > 50, `${colours} colours on the screen`);
+    } finally {
+      await host.stop();
+    }
+  },
+);
 
 test('a page whose renderer dies is loaded again, soon and then later, and answers the bridge', async () => {
   const host = await startHost(exe);

@@ -1,6 +1,6 @@
 // A small program on the shell for its tests: fixture pages, the real grant table, a few host
-// commands of its own and a `media` scheme handler that answers whole or streamed, at once or
-// from another thread.
+// commands of its own, a `media` scheme handler that answers whole or streamed, at once or
+// from another thread, and a `beside` scheme served beside the loop.
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,6 +32,13 @@ constexpr auto kLater = std::chrono::milliseconds(30);
 constexpr std::size_t kChunk = 16 * 1024;
 
 App* g_app = nullptr;
+
+// `hold_loop` keeps the loop thread until the `beside` scheme is asked for /release.
+constexpr auto kHoldLimit = std::chrono::seconds(10);
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_cv;
+bool g_holding = false;
+bool g_released = false;
 
 // The byte at `i` of a streamed body: a pattern the test can check without holding a copy.
 char body_byte(std::size_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); }
@@ -56,6 +65,13 @@ void commands(Call call) {
       seen["size"] = static_cast<qint64>(call.bytes->bytes.size());
     }
     call.reply.ok(QJsonDocument(seen).toJson(QJsonDocument::Compact).toStdString());
+  } else if (call.command == "hold_loop") {
+    std::unique_lock lock(g_hold_mutex);
+    g_holding = true;
+    g_released = false;
+    const bool released = g_hold_cv.wait_for(lock, kHoldLimit, [] { return g_released; });
+    g_holding = false;
+    call.reply.ok(released ? "\"released\"" : "\"timed out\"");
   } else if (call.command == "emit_burst") {
     const int count = QJsonDocument::fromJson(QByteArray::fromStdString(call.args_json))
                           .object()
@@ -110,6 +126,21 @@ void media(HttpRequest request, std::shared_ptr<HttpResponder> responder) {
   }
 }
 
+// Served beside the loop: whether the loop is held, and its release.
+void beside(HttpRequest request, std::shared_ptr<HttpResponder> responder) {
+  const QUrl url(QString::fromStdString(request.url));
+  std::string answer;
+  {
+    std::lock_guard lock(g_hold_mutex);
+    if (url.path() == "/release" && g_holding) {
+      g_released = true;
+      g_hold_cv.notify_all();
+    }
+    answer = g_holding ? "holding" : "free";
+  }
+  responder->respond(200, {{"Content-Type", "text/plain"}}, answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +167,7 @@ int main(int argc, char** argv) {
 
   kolvane::shell::Builder builder;
   builder.scheme("media", media)
+      .scheme_beside_loop("beside", beside)
       .setup([](App& app) -> std::optional<std::string> {
         g_app = &app;
         new kolvane::shell::Permissions(app.window("main")->page());

@@ -7,7 +7,20 @@ import { startStandIn } from '../../tests/server/server.js';
 import { resetSettingsForTests } from '../core/settings';
 import { installFakeHost, type CommandHandler } from '../core/testing/fakeHost';
 import { withFakePlatform } from '../voice/testing/fakePlatform';
+import { PersonAvatar } from '../navigation/PersonAvatar';
+import { VirtualRows } from '../navigation/VirtualRows';
 import { callClient, closeClients, joined } from '../voice/testing/callClients';
+
+// Each drawing of the members column draws its two row lists, and each member row its avatar:
+// counting those calls counts what a directory update draws again.
+vi.mock('../navigation/VirtualRows', async (original) => {
+  const real = await original<typeof import('../navigation/VirtualRows')>();
+  return { ...real, VirtualRows: vi.fn(real.VirtualRows) };
+});
+vi.mock('../navigation/PersonAvatar', async (original) => {
+  const real = await original<typeof import('../navigation/PersonAvatar')>();
+  return { ...real, PersonAvatar: vi.fn(real.PersonAvatar) };
+});
 
 type AppModule = typeof import('./App');
 type StoreModule = typeof import('../core/store');
@@ -202,6 +215,39 @@ describe('layout', () => {
     act(() => store.getState().setActiveGuildId('dm'));
     expect(has(view, '.app-container.is-dm-view')).toBe(true);
     expect(has(view, '.online-sidebar')).toBe(false);
+  });
+});
+
+describe('directory updates', () => {
+  // The members column's row height.
+  const MEMBER_ROWS = 44;
+  const columnDraws = () =>
+    vi.mocked(VirtualRows).mock.calls.filter(([p]) => p.rowHeight === MEMBER_ROWS).length;
+  const avatarDraws = () =>
+    vi
+      .mocked(PersonAvatar)
+      .mock.calls.map(([p]) => p.letter)
+      .filter((l) => l !== undefined);
+
+  test('a change outside the members column draws nothing of it; a status change one row', async () => {
+    const view = await signedIn();
+    const row = (name: string) =>
+      view.container.querySelector(`.online-sidebar .user-item[data-username="${name}"]`);
+    act(() => void server.guilds.seed({ users: [{ username: 'karolina', status: 'online' }] }));
+    await vi.waitFor(() => expect(row('karolina')?.className).toBe('user-item'), WAIT);
+    vi.mocked(VirtualRows).mockClear();
+    vi.mocked(PersonAvatar).mockClear();
+
+    // A new direct conversation of alice's: the directory changes, not the guild's people.
+    act(() => void server.guilds.seed({ dmRooms: [['alice', 'karolina']] }));
+    await vi.waitFor(() => expect(Object.keys(store.getState().dmRooms)).toHaveLength(2), WAIT);
+    expect(columnDraws()).toBe(0);
+    expect(avatarDraws()).toEqual([]);
+
+    act(() => void server.guilds.seed({ users: [{ username: 'karolina', status: 'dnd' }] }));
+    await vi.waitFor(() => expect(store.getState().allUsers.karolina.status).toBe('dnd'), WAIT);
+    expect(columnDraws()).toBeGreaterThan(0);
+    expect(avatarDraws()).toEqual(['K']);
   });
 });
 

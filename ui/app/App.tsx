@@ -10,6 +10,7 @@ import { useDriveToken } from '../core/useDriveToken';
 import { usePresence } from '../core/usePresence';
 import { useSession } from '../core/useSession';
 import { useSettingsSync } from '../core/useSettingsSync';
+import { useShared } from '../core/useShared';
 import { cloudShares } from '../drive';
 import { useGuildSwitching } from '../navigation';
 import {
@@ -161,18 +162,24 @@ export default function App() {
   );
 
   const flags = presetFlags(s.viewPreset);
-  const activeGuild = useMemo(
-    () => activeGuildRecord(s.activeGuildId, s.guilds, s.allUsers),
-    [s.activeGuildId, s.guilds, s.allUsers],
+  // The built-in guild and the split are made anew from the whole directory; shared with the
+  // last ones, a change elsewhere leaves the members column alone.
+  const activeGuild = useShared(
+    useMemo(
+      () => activeGuildRecord(s.activeGuildId, s.guilds, s.allUsers),
+      [s.activeGuildId, s.guilds, s.allUsers],
+    ),
   );
-  const members = useMemo(
-    () =>
-      splitMembers(s.activeGuildId, activeGuild, s.allUsers, {
-        username: s.username,
-        status: s.userStatus,
-        customText: s.customStatus,
-      }),
-    [s.activeGuildId, activeGuild, s.allUsers, s.username, s.userStatus, s.customStatus],
+  const members = useShared(
+    useMemo(
+      () =>
+        splitMembers(s.activeGuildId, activeGuild, s.allUsers, {
+          username: s.username,
+          status: s.userStatus,
+          customText: s.customStatus,
+        }),
+      [s.activeGuildId, activeGuild, s.allUsers, s.username, s.userStatus, s.customStatus],
+    ),
   );
   const activeContextUsername = menus.userContextMenu?.username ?? null;
   const { statusConfig } = presence;

@@ -7,6 +7,7 @@ import {
   applyGlobalRoomUpdate,
   applyMessageUpdated,
   applyResume,
+  registerGlobalRoomUpdate,
   registerMessageEvents,
   type MessageEventContext,
 } from './messageEvents';
@@ -17,7 +18,7 @@ import {
   purgedMessageIds,
   clearConnectionRegistries,
 } from './messageRegistries';
-import type { RoomMessage } from './records';
+import type { GlobalRoomUpdate, RoomMessage } from './records';
 import type { ChatSocket } from './socket';
 import { createAppStore, type AppStore } from './store';
 import { createFakeCache } from './testing/fakeCache';
@@ -380,5 +381,73 @@ describe('global-room-update', () => {
     expect(now.allUsers['u-1']).toBe(now.allUsers.alice);
     expect(now.nickname).toBe('Ala');
     expect(now.isVoiceConnecting).toBe(false);
+  });
+
+  test('the first update after a sign-in, and one changing who is in a voice channel or the own entry, apply at once; any other waits for a frame', () => {
+    const handlers = new Map<string, (update?: GlobalRoomUpdate) => void>();
+    const socket = {
+      on: (event: string, h: (update?: GlobalRoomUpdate) => void) => handlers.set(event, h),
+      off: () => {},
+    } as unknown as ChatSocket;
+    const send = (update: GlobalRoomUpdate) => handlers.get('global-room-update')!(update);
+    const frames: (() => void)[] = [];
+    const clock = {
+      now: () => 0,
+      frameAfter: (_: number, frame: () => void) => (frames.push(frame), () => {}),
+    };
+    registerGlobalRoomUpdate(socket, { store }, clock);
+    const status = () => store.getState().allUsers.bob?.status;
+    const bob = (s: string) => ({ username: 'bob', status: s });
+    const alice = (s: string) => ({ username: 'alice', status: s });
+    const inLobby = { v: [{ username: 'bob', mic: false, deaf: false }] };
+
+    // alice is the signed-in user: bob's status waits for the frame.
+    send({ users: { bob: bob('dnd') } });
+    expect(status()).toBeUndefined();
+    for (const frame of frames.splice(0)) frame();
+    expect(status()).toBe('dnd');
+
+    send({ users: { bob: bob('away') }, rooms: inLobby });
+    expect(store.getState().roomUsersMap).toEqual(inLobby);
+    send({ users: { bob: bob('away'), alice: alice('away') }, rooms: inLobby });
+    expect(store.getState().allUsers.alice?.status).toBe('away');
+    handlers.get('login-success')!();
+    send({ users: { bob: bob('online'), alice: alice('away') }, rooms: inLobby });
+    expect(status()).toBe('online');
+  });
+
+  test('what did not change keeps its object; an equal update tells nobody', () => {
+    const directory = (bobStatus: string) => ({
+      users: {
+        alice: { username: 'alice', nickname: 'Ala', status: 'online', friends: ['bob'] },
+        bob: { username: 'bob', status: bobStatus, friends: ['alice'] },
+        karolina: { username: 'karolina', status: 'offline', friends: [] },
+      },
+      guilds: {
+        g: { id: 'g', name: 'G', owner: 'alice', members: ['alice', 'bob'], channels: [] },
+      },
+      dmRooms: { r: { id: 'r', participants: ['alice', 'bob'] } },
+      rooms: { v: [{ username: 'bob', mic: false, deaf: false }] },
+    });
+    store.getState().setMyId('u-1');
+    applyGlobalRoomUpdate(directory('online'), { store });
+    const before = store.getState();
+    const notified = vi.fn();
+    store.subscribe(notified);
+
+    applyGlobalRoomUpdate(JSON.parse(JSON.stringify(directory('online'))), { store });
+    expect(notified).not.toHaveBeenCalled();
+
+    applyGlobalRoomUpdate(JSON.parse(JSON.stringify(directory('dnd'))), { store });
+    expect(notified).toHaveBeenCalledTimes(1);
+    const after = store.getState();
+    expect(after.allUsers.bob.status).toBe('dnd');
+    expect(after.allUsers.bob.friends).toBe(before.allUsers.bob.friends);
+    expect(after.allUsers.alice).toBe(before.allUsers.alice);
+    expect(after.allUsers['u-1']).toBe(before.allUsers.alice);
+    expect(after.allUsers.karolina).toBe(before.allUsers.karolina);
+    expect(after.guilds).toBe(before.guilds);
+    expect(after.dmRooms).toBe(before.dmRooms);
+    expect(after.roomUsersMap).toBe(before.roomUsersMap);
   });
 });

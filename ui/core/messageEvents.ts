@@ -1,5 +1,6 @@
 // The server's message events: new, edited and deleted messages (live and replayed after a
 // reconnection), unread counters and read markers, and the directory update.
+import { createFrameCoalescer, equal, shareEqual, type FrameClock } from './directoryMerge';
 import { invoke } from './host';
 import {
   addId,
@@ -22,7 +23,7 @@ import {
   type RoomMessage,
 } from './records';
 import type { ChatSocket } from './socket';
-import type { AppStore } from './store';
+import type { AppStore, AppStoreState } from './store';
 
 export interface MessageEventContext {
   socket: ChatSocket;
@@ -328,20 +329,39 @@ export interface DirectoryContext {
   store: AppStore;
 }
 
-/** The complete directory state: users, guilds, rooms and who is in which voice channel. */
+/**
+ * The complete directory state: users, guilds, rooms and who is in which voice channel. What did
+ * not change keeps its object, and a map with nothing changed is not replaced, so an update
+ * costs the readers of what changed only.
+ */
 export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: DirectoryContext): void {
   const { rooms, users, guilds, dmRooms } = readGlobalRoomUpdate(update ?? {});
   const state = store.getState();
-  let directory = users;
-  if (state.myId && users[state.username] && !users[state.myId]) {
-    directory = { ...users, [state.myId]: users[state.username] };
+  // The own entry also under the own id, put into the fresh update before it is shared.
+  if (state.myId && users[state.username] && !Object.hasOwn(users, state.myId)) {
+    Object.defineProperty(users, state.myId, {
+      value: users[state.username],
+      writable: true,
+      enumerable: true,
+      configurable: true,
+    });
   }
-  state.setRoomUsersMap(rooms);
-  state.setAllUsers(directory);
-  state.setGuilds(guilds);
-  state.setDmRooms(dmRooms);
+  const directory = shareEqual(state.allUsers, users);
+  const next: Partial<AppStoreState> = {};
+  const changed = <K extends 'roomUsersMap' | 'allUsers' | 'guilds' | 'dmRooms'>(
+    key: K,
+    value: AppStoreState[K],
+  ) => {
+    if (value !== state[key]) next[key] = value;
+  };
+  changed('roomUsersMap', shareEqual(state.roomUsersMap, rooms));
+  changed('allUsers', directory);
+  changed('guilds', shareEqual(state.guilds, guilds));
+  changed('dmRooms', shareEqual(state.dmRooms, dmRooms));
+  if (Object.keys(next).length > 0) store.setState(next);
   const voice = state.activeVoiceChannel;
-  if (voice && (rooms[voice] ?? []).some((p) => p.username === state.username)) {
+  const joined = voice && (rooms[voice] ?? []).some((p) => p.username === state.username);
+  if (joined && state.isVoiceConnecting) {
     state.setIsVoiceConnecting(false);
   }
   const own = state.username ? directory[state.username] : undefined;
@@ -352,11 +372,41 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
   }
 }
 
-/** One directory handler for the root's whole life; answers its removal. */
-export function registerGlobalRoomUpdate(socket: ChatSocket, ctx: DirectoryContext): () => void {
-  const handler = (update: GlobalRoomUpdate) => applyGlobalRoomUpdate(update, ctx);
+/**
+ * One directory handler for the root's whole life; answers its removal. Updates are applied
+ * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; the first after a
+ * sign-in, and one that changes who is in a voice channel or the user's own entry, at once.
+ */
+export function registerGlobalRoomUpdate(
+  socket: ChatSocket,
+  ctx: DirectoryContext,
+  clock?: FrameClock,
+): () => void {
+  const coalescer = createFrameCoalescer<GlobalRoomUpdate>(
+    (update) => applyGlobalRoomUpdate(update, ctx),
+    clock,
+  );
+  // The first directory after a sign-in is what the places to open are checked against, who is
+  // in which voice channel steers the calls being set up, and the user's own entry answers what
+  // he just did: none of these waits.
+  let signedIn = false;
+  const onLogin = () => (signedIn = true);
+  const handler = (update: GlobalRoomUpdate) => {
+    const state = ctx.store.getState();
+    const now =
+      signedIn ||
+      !equal(update?.rooms ?? {}, state.roomUsersMap) ||
+      !equal(update?.users?.[state.username], state.allUsers[state.username]);
+    signedIn = false;
+    if (!now) return coalescer.push(update);
+    coalescer.cancel();
+    applyGlobalRoomUpdate(update, ctx);
+  };
+  socket.on('login-success', onLogin);
   socket.on('global-room-update', handler);
   return () => {
+    socket.off('login-success', onLogin);
     socket.off('global-room-update', handler);
+    coalescer.cancel();
   };
 }

@@ -308,12 +308,22 @@ export function readGlobalRoomUpdate(update: GlobalRoomUpdate): Required<GlobalR
   };
 }
 
+const namesOf = new WeakMap<Record<string, ChatUser>, string[]>();
+
 /**
  * The user names of the directory: without the extra keys under which an entry is also kept
- * (the own entry under the own id), so that lists show every user once.
+ * (the own entry under the own id), so that lists show every user once. Worked out once per
+ * directory (several readers ask after each update) and shared, so it is frozen.
  */
 export function directoryNames(users: Record<string, ChatUser>): string[] {
-  return Object.keys(users).filter((key) => (users[key].username ?? key) === key);
+  let names = namesOf.get(users);
+  if (!names) {
+    names = Object.freeze(
+      Object.keys(users).filter((key) => (users[key].username ?? key) === key),
+    ) as string[];
+    namesOf.set(users, names);
+  }
+  return names;
 }
 
 /** Every other user of the directory once, in its order, as [name, entry]. */

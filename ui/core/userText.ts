@@ -79,35 +79,50 @@ export function cleanFileName(name: unknown): string {
   return `${fitUnits(base, FILE_NAME_MAX_UNITS - extension.length - 1)}…${extension}`;
 }
 
+// Every directory update asks again for the keys of thousands of names that rarely change.
+const keysOfNames = new Map<string, string>();
+const KEYS_KEPT = 100_000;
+
 /** What two names are compared by: case, width forms, spacing and invisible characters aside. */
 export function nameKey(name: string): string {
-  return cleanName(name)
-    .normalize('NFKC')
-    .replace(/\p{Cf}/gu, '')
-    .toLowerCase()
-    .replace(/\s+/g, ' ')
-    .trim();
+  let key = keysOfNames.get(name);
+  if (key === undefined) {
+    key = cleanName(name)
+      .normalize('NFKC')
+      .replace(/\p{Cf}/gu, '')
+      .toLowerCase()
+      .replace(/\s+/g, ' ')
+      .trim();
+    if (keysOfNames.size >= KEYS_KEPT) keysOfNames.clear();
+    keysOfNames.set(name, key);
+  }
+  return key;
 }
 
 type Directory = Record<string, Pick<ChatUser, 'nickname'> | undefined>;
 
-/** Name key -> the users it could stand for: by shown name or by user name. */
-const holdersByDirectory = new WeakMap<Directory, Map<string, Set<string>>>();
+/** A name key more than one user could stand for. */
+const SHARED = Symbol('shared');
 
-function holders(allUsers: Directory): Map<string, Set<string>> {
+/** Name key -> the one user it could stand for (by shown name or user name), or SHARED. */
+const holdersByDirectory = new WeakMap<Directory, Map<string, string | typeof SHARED>>();
+
+function holders(allUsers: Directory): Map<string, string | typeof SHARED> {
   let found = holdersByDirectory.get(allUsers);
   if (found) return found;
-  found = new Map();
+  const index = new Map<string, string | typeof SHARED>();
   const add = (key: string, username: string) => {
     if (!key) return;
-    const set = found!.get(key) ?? new Set<string>();
-    set.add(username);
-    found!.set(key, set);
+    const holder = index.get(key);
+    if (holder === undefined) index.set(key, username);
+    else if (holder !== username) index.set(key, SHARED);
   };
-  for (const [username, user] of Object.entries(allUsers)) {
+  for (const username in allUsers) {
     add(nameKey(username), username);
-    if (user?.nickname) add(nameKey(user.nickname), username);
+    const nickname = allUsers[username]?.nickname;
+    if (nickname) add(nameKey(nickname), username);
   }
+  found = index;
   holdersByDirectory.set(allUsers, found);
   return found;
 }
@@ -118,10 +133,8 @@ function holders(allUsers: Directory): Map<string, Set<string>> {
  */
 export function nameIsShared(allUsers: Directory, username: string): boolean {
   const shown = (Object.hasOwn(allUsers, username) && allUsers[username]?.nickname) || username;
-  const others = holders(allUsers).get(nameKey(shown));
-  if (!others) return false;
-  for (const other of others) if (other !== username) return true;
-  return false;
+  const holder = holders(allUsers).get(nameKey(shown));
+  return holder !== undefined && holder !== username;
 }
 
 /**

@@ -1,6 +1,6 @@
 // The target drive line's rules: how many drives may be chosen, the texts, the menu's items and
 // the usage figure that session bytes are measured against.
-import { DM_GUILD_ID, otherUsers, type ChatUser, type Guild } from '../core/records';
+import { DM_GUILD_ID, directoryNames, type ChatUser, type Guild } from '../core/records';
 import { cleanName } from '../core/userText';
 import {
   GIB,
@@ -28,11 +28,31 @@ function activeGuild(s: LineState): Guild | undefined {
   return s.activeGuildId === DM_GUILD_ID ? undefined : s.guilds[s.activeGuildId];
 }
 
+// The line asks on every directory update, for a directory of thousands: once per directory, and
+// per user only when his entry changed (an update keeps the objects of unchanged users).
+const lendersOf = new WeakMap<Record<string, ChatUser>, { username: string; list: ChatUser[] }>();
+const lendsTo = new WeakMap<ChatUser, { username: string; open: boolean }>();
+
+function lends(user: ChatUser, username: string): boolean {
+  const known = lendsTo.get(user);
+  if (known?.username === username) return known.open;
+  const open = isShareOpen(user.cloudConfig?.sharedWith?.[username]);
+  lendsTo.set(user, { username, open });
+  return open;
+}
+
 /** Users, in the directory's order, who lend this user an open share. */
 export function lenders(s: Pick<LineState, 'username' | 'allUsers'>): ChatUser[] {
-  return otherUsers(s.allUsers, s.username)
-    .filter(([, u]) => isShareOpen(u.cloudConfig?.sharedWith?.[s.username]))
-    .map(([name, u]) => ({ ...u, username: u.username ?? name }));
+  const known = lendersOf.get(s.allUsers);
+  if (known?.username === s.username) return known.list;
+  const list: ChatUser[] = [];
+  for (const name of directoryNames(s.allUsers)) {
+    const u = s.allUsers[name];
+    if (name !== s.username && lends(u, s.username))
+      list.push({ ...u, username: u.username ?? name });
+  }
+  lendersOf.set(s.allUsers, { username: s.username, list });
+  return list;
 }
 
 export function guildShareOpen(s: LineState): boolean {

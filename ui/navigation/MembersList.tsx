@@ -2,6 +2,7 @@ import { memo, useMemo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
+import { useShared } from '../core/useShared';
 import { limitMarks, nameTag } from '../core/userText';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
@@ -106,8 +107,11 @@ function MemberRowView({
   );
 }
 
-/** The active guild's people, online first, with the owner's crown and last-seen times. */
-export function MembersList({
+/**
+ * The active guild's people, online first, with the owner's crown and last-seen times. The root
+ * keeps its lists' identity while they stay equal, so a directory update elsewhere draws nothing.
+ */
+export const MembersList = memo(function MembersList({
   activeGuild,
   onlineMembers,
   offlineMembers,
@@ -116,10 +120,20 @@ export function MembersList({
   activeContextUsername,
 }: MembersListProps) {
   const { t, i18n } = useTranslation();
-  // Names are told apart among the guild's own people.
+  // Names are told apart among the guild's own people, by their names only: kept while the names
+  // stay the same, a presence change does not index thousands of names again.
+  const names = useShared(
+    useMemo(() => {
+      const nickname = new Map<string, string>();
+      for (const u of [...onlineMembers, ...offlineMembers])
+        nickname.set(u.username, u.nickname ?? '');
+      const order = activeGuild?.members ?? [...nickname.keys()];
+      return order.filter((name) => nickname.has(name)).map((name) => [name, nickname.get(name)]);
+    }, [activeGuild, onlineMembers, offlineMembers]),
+  );
   const members = useMemo(
-    () => Object.fromEntries([...onlineMembers, ...offlineMembers].map((u) => [u.username, u])),
-    [onlineMembers, offlineMembers],
+    () => Object.fromEntries(names.map(([username, nickname]) => [username, { nickname }])),
+    [names],
   );
   const row = (user: ChatUser, offline: boolean) => (
     <MemberRow
@@ -155,4 +169,4 @@ export function MembersList({
       />
     </aside>
   );
-}
+});

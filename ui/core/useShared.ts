@@ -1,0 +1,15 @@
+import { useState } from 'react';
+import { shareEqual } from './directoryMerge';
+
+/**
+ * `value`, or the earlier value where it is equal to it (in whole or in part): a list or record
+ * derived anew on every directory update keeps its identity while its content stays the same, so
+ * a memoised reader skips drawing.
+ */
+export function useShared<T>(value: T): T {
+  const [kept, setKept] = useState(value);
+  const shared = shareEqual(kept, value);
+  // Kept for the next render the way React keeps state derived from props.
+  if (shared !== kept) setKept(shared);
+  return shared;
+}
