@@ -50,7 +50,7 @@ async function photo(width, height) {
 }
 
 /** Opens the system channel from the direct messages; answers first, all and the longest gap. */
-const openChannel = (ids) => `(async () => {
+const openChannel = (ids, askHost = false) => `(async () => {
   const ids = ${JSON.stringify(ids)};
   const shown = (id) => {
     const img = document.querySelector('.message[data-id="' + id + '"] .media-preview-image');
@@ -70,6 +70,17 @@ const openChannel = (ids) => `(async () => {
     }
   });
   tasks.observe({ type: 'longtask' });
+  // A host command asked from the page over and over while the photos load: its round trip.
+  let asking = ${askHost};
+  let commandAfterList = 0;
+  const ask = (async () => {
+    while (asking && listShown === null) await new Promise((r) => setTimeout(r, 5));
+    while (asking) {
+      const t = performance.now();
+      await window.__KOLVANE__.invoke('plugin:app|version');
+      commandAfterList = Math.max(commandAfterList, performance.now() - t);
+    }
+  })();
   let first = null;
   const start = performance.now();
   let last = start;
@@ -77,10 +88,14 @@ const openChannel = (ids) => `(async () => {
   for (;;) {
     const now = await new Promise((r) => requestAnimationFrame(r));
     longest = Math.max(longest, now - last);
-    if (listShown !== null) gapAfterList = Math.max(gapAfterList, now - last);
+    // Gaps between frames that both began after the list was seen: a frame's time stamp is when
+    // it began, which in this engine can be before the click's own task.
+    if (listShown !== null && last >= listShown) {
+      gapAfterList = Math.max(gapAfterList, now - last);
+    }
     last = now;
     if (listShown === null && document.querySelector('.message[data-id="' + ids[0] + '"]')) {
-      listShown = now;
+      listShown = performance.now();
     }
     const count = ids.filter(shown).length;
     if (count > 0 && first === null) first = performance.now() - start;
@@ -91,7 +106,10 @@ const openChannel = (ids) => `(async () => {
     if (listShown !== null && e.startTime >= listShown) taskAfterList = Math.max(taskAfterList, e.duration);
   }
   tasks.disconnect();
-  return { first, all: performance.now() - start, longest, longestTask, gapAfterList, taskAfterList };
+  const all = performance.now() - start;
+  asking = false;
+  await ask;
+  return { first, all, longest, longestTask, gapAfterList, taskAfterList, commandAfterList };
 })()`;
 
 const toDirectMessages = `(async () => {
@@ -151,6 +169,16 @@ async function loopLongest(busy) {
 }
 try {
   const idleLoop = (await loopLongest(() => new Promise((r) => setTimeout(r, 3000)))).longest;
+  // The same command asked in the page over idle seconds, as the baseline of its round trip.
+  const idleCommand = await sides.program.evaluate(`(async () => {
+    let most = 0;
+    for (const end = performance.now() + 3000; performance.now() < end; ) {
+      const t = performance.now();
+      await window.__KOLVANE__.invoke('plugin:app|version');
+      most = Math.max(most, performance.now() - t);
+    }
+    return most;
+  })()`);
   for (let run = 0; run < RUNS; run++) {
     for (const side of [sides.chromium, sides.program]) await side.evaluate(toDirectMessages);
     const ids = [];
@@ -179,7 +207,9 @@ try {
         trips.push(performance.now() - t);
       }
     })();
-    const { value, longest } = await loopLongest(() => sides.program.evaluate(openChannel(ids)));
+    const { value, longest } = await loopLongest(() =>
+      sides.program.evaluate(openChannel(ids, true)),
+    );
     loading = false;
     await asking;
     results.program.push(value);
@@ -190,17 +220,24 @@ try {
   console.log(line('the program', results.program));
   console.log(
     `the program meanwhile: a host command's longest round trip from the page ` +
-      `${msList(results.command)}; its event loop's longest answer ${msList(results.loop)} ` +
+      `${msList(results.command)}, asked in the page while the photos load ` +
+      `${msList(results.program.map((r) => r.commandAfterList))} (goal < 10; ` +
+      `${Math.round(idleCommand)} ms over 3 idle seconds before); its event loop's ` +
+      `longest answer ${msList(results.loop)} ` +
       `(goal < 10; ${Math.round(idleLoop)} ms over 3 idle seconds before)`,
   );
   const warm = (rs) => median(rs.slice(1).map((r) => r.first));
+  const most = (rs, key) => Math.round(Math.max(...rs.map((r) => r[key])));
   console.log(
     `first photo, program / Chromium: cold ` +
       `${(results.program[0].first / results.chromium[0].first).toFixed(2)}, warm medians ` +
-      `${(warm(results.program) / warm(results.chromium)).toFixed(2)} (goal <= 1.25); longest ` +
-      `frame gap in the program ${Math.round(Math.max(...results.program.map((r) => r.longest)))} ms ` +
-      `(goal < 50), longest task ${Math.round(Math.max(...results.program.map((r) => r.longestTask)))} ms ` +
-      `(goal <= 50); ${machineLoad()}`,
+      `${(warm(results.program) / warm(results.chromium)).toFixed(2)} (goal <= 1.25); in the ` +
+      `program while the photos load (from the list's first frame): longest frame gap ` +
+      `${most(results.program, 'gapAfterList')} ms (goal < 50), longest task ` +
+      `${most(results.program, 'taskAfterList')} ms (goal <= 50); with the click's own task: ` +
+      `${most(results.program, 'longest')} and ${most(results.program, 'longestTask')} ms ` +
+      `(Chromium ${most(results.chromium, 'longest')} and ${most(results.chromium, 'longestTask')} ms); ` +
+      machineLoad(),
   );
 } finally {
   alice.socket.close();
