@@ -7,6 +7,7 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -16,6 +17,16 @@
 #include <thread>
 
 namespace kolvane {
+
+std::string read_open_file(std::istream& file) {
+  try {
+    return {std::istreambuf_iterator<char>(file), {}};
+  } catch (const std::ios_base::failure&) {
+    // A /proc file whose process ended after the open fails its read (ESRCH).
+    return {};
+  }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,7 +67,7 @@ std::vector<std::string_view> stat_fields(const std::string& stat) {
 
 std::string read_text(const std::string& path) {
   std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), {}};
+  return read_open_file(file);
 }
 
 std::optional<pid_t> parent_of(pid_t process) {

@@ -7,13 +7,19 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <istream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kolvane {
 
 // This process, then every process descended from it.
 std::vector<pid_t> program_processes();
+
+// What is left of an open file; empty when a read fails, as a /proc file does once its process
+// has ended after the open.
+std::string read_open_file(std::istream& file);
 
 // The threads of a process; empty when it has gone.
 std::vector<pid_t> threads_of(pid_t process);

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +240,25 @@ TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(is_same_task(*found));
   EXPECT_FALSE(task_identity(child, child));
+}
+
+TEST(ProcessPriority, AProcessThatEndsBetweenTheOpenAndTheReadIsNoError) {
+  int hold_open[2];
+  ASSERT_EQ(::pipe(hold_open), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(hold_open[1]);
+    hold(hold_open[0]);
+    ::_exit(0);
+  }
+  ::close(hold_open[0]);
+  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+  ASSERT_TRUE(stat);
+  ::close(hold_open[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(read_open_file(stat), "");
+  std::istringstream text("1 (a) S 0");
+  EXPECT_EQ(read_open_file(text), "1 (a) S 0");
 }
 
 }  // namespace
