@@ -91,7 +91,9 @@ async function converged(pages, texts) {
 }
 
 test('a stall within the heartbeat: both clients end in the server order', async () => {
-  const pages = await twoClients();
+  // A heartbeat longer than the stall however slowly the machine types: with the default one a
+  // loaded machine can reach the client's give-up (20-45 s after the last ping) mid-stall.
+  const pages = await twoClients({ heartbeat: { pingInterval: 60000, pingTimeout: 60000 } });
   standIn.stop();
   await write(pages.alice, 'short a one');
   await write(pages.alice, 'short a two');
