@@ -213,16 +213,32 @@ TEST(ProcessPriority, QuickCallsShareOneSweeperThatLeavesTheLatestValue) {
   EXPECT_EQ(seen, "extra threads at most 1, every thread at 19 and the sweeper gone");
 }
 
-TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
-  int hold_open[2];
-  ASSERT_EQ(::pipe(hold_open), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(hold_open[1]);
-    hold(hold_open[0]);
-    ::_exit(0);
+// A child process that lives until `end()`, which also reaps it.
+struct HeldChild {
+  pid_t pid = 0;
+  int release = -1;
+  HeldChild() {
+    int hold_open[2];
+    if (::pipe(hold_open) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(hold_open[1]);
+      hold(hold_open[0]);
+      ::_exit(0);
+    }
+    ::close(hold_open[0]);
+    release = hold_open[1];
   }
-  ::close(hold_open[0]);
+  void end() {
+    ::close(release);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
+  HeldChild held;
+  ASSERT_GT(held.pid, 0);
+  const pid_t child = held.pid;
   const auto found = task_identity(child, child);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->parent, ::getpid());
@@ -236,26 +252,18 @@ TEST(ProcessPriority, AThreadIsKnownByItsStartAndOwnerNotByItsIdAlone) {
   stranger.owner += 1;
   EXPECT_FALSE(is_same_task(stranger));
   // Ended: its id may be anyone's now.
-  ::close(hold_open[1]);
-  ::waitpid(child, nullptr, 0);
+  held.end();
   EXPECT_FALSE(is_same_task(*found));
   EXPECT_FALSE(task_identity(child, child));
 }
 
 TEST(ProcessPriority, AProcessThatEndsBetweenTheOpenAndTheReadIsNoError) {
-  int hold_open[2];
-  ASSERT_EQ(::pipe(hold_open), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(hold_open[1]);
-    hold(hold_open[0]);
-    ::_exit(0);
-  }
-  ::close(hold_open[0]);
+  HeldChild held;
+  ASSERT_GT(held.pid, 0);
+  const pid_t child = held.pid;
   std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
   ASSERT_TRUE(stat);
-  ::close(hold_open[1]);
-  ::waitpid(child, nullptr, 0);
+  held.end();
   EXPECT_EQ(read_open_file(stat), "");
   std::istringstream text("1 (a) S 0");
   EXPECT_EQ(read_open_file(text), "1 (a) S 0");
