@@ -297,6 +297,25 @@ describe('a long history', () => {
     expect(items(view)).toHaveLength(INITIAL_RENDERED + 2 * PAGE_STEP);
   });
 
+  test('steps while an older page never comes leave the list following new messages', async () => {
+    // The server never answers the older page (it has stalled); the sentinel stays in view.
+    vi.useFakeTimers();
+    const few = Array.from({ length: 3 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(few));
+    const view = mount();
+    reachTop();
+    for (let i = 0; i < 10; i += 1) {
+      await frames(2);
+      reachTop();
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+    }
+    expect(sentOf('fetch-messages-meta').length).toBeGreaterThan(0);
+    const late = msg({ text: 'written meanwhile' });
+    act(() => appStore.getState().setMessages([...few, late]));
+    await frames(4);
+    expect(items(view)[0]).toBe(late.id);
+  });
+
   test('a jump to a reply target outside the drawn part draws it', () => {
     const history = Array.from({ length: 300 }, (_, i) => msg({ text: `m${i}` }));
     const reply = msg({ text: 'see above', replyTo: String(history[10].id) });

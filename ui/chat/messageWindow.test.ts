@@ -73,16 +73,24 @@ describe('window', () => {
 
   test('paging back waits for older pages; the newest give way only once they arrive', () => {
     const short = list(100);
-    const w = olderStep(short, { count: MAX_WINDOW, newest: null });
-    expect(windowRange(short, w)).toEqual({ start: 0, end: 100 });
-    // A page arrives and is drawn at the top; beyond the cap the newest leave the page.
+    // A step beyond what is loaded takes nothing until the page comes: the window still follows
+    // new messages, however many steps a page that never comes (a stalled server) sees.
+    let w: ListWindow = { count: MAX_WINDOW, newest: null };
+    for (let i = 0; i < 20; i += 1) w = olderStep(short, w);
+    expect(w).toEqual({ count: MAX_WINDOW, newest: null });
+    expect(windowRange([...short, ...list(3, 5000)], w)).toEqual({ start: 0, end: 103 });
+    const one = list(1);
+    let first: ListWindow = INITIAL_WINDOW;
+    for (let i = 0; i < 20; i += 1) first = olderStep(one, first);
+    expect(windowRange([...one, ...list(1, 5000)], first)).toEqual({ start: 0, end: 2 });
+    // A page arrives and is drawn at the top.
     expect(windowRange([...list(25, 900), ...short], w)).toEqual({ start: 0, end: 125 });
-    expect(windowRange([...list(75, 800), ...short], w)).toEqual({ start: 0, end: 150 });
-    // New messages meanwhile do not move a full window.
-    expect(windowRange([...list(75, 800), ...short, ...list(5, 5000)], w)).toEqual({
-      start: 0,
-      end: 150,
-    });
+    // With more in hand than the window holds, the next step lets the newest give way; new
+    // messages meanwhile do not move the full window.
+    const more = [...list(75, 800), ...short];
+    const full = olderStep(more, w);
+    expect(windowRange(more, full)).toEqual({ start: 0, end: 150 });
+    expect(windowRange([...more, ...list(5, 5000)], full)).toEqual({ start: 0, end: 150 });
   });
 
   test.each([

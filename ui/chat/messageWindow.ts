@@ -51,11 +51,15 @@ function endingAt(list: RoomMessage[], end: number, count: number): ListWindow {
 
 /**
  * One step towards older messages: the window takes a page more above, from the store or when
- * the page arrives. Once it is full, it stops following new messages, which would move it.
+ * the page arrives. Once more is loaded than it can hold, it stops following new messages, which
+ * would move it. A window already more than a page past what is loaded waits for the page as it
+ * is: steps taken while a page is late must not stop it following new messages.
  */
 export function olderStep(list: RoomMessage[], w: ListWindow): ListWindow {
+  const last = endOf(list, w.newest);
+  if (w.count > last + PAGE_STEP) return w;
   const count = w.count + PAGE_STEP;
-  if (w.newest !== null || count <= MAX_WINDOW || list.length === 0) return { ...w, count };
+  if (w.newest !== null || count <= MAX_WINDOW || last <= MAX_WINDOW) return { ...w, count };
   return { count, newest: String(list[list.length - 1].id) };
 }
 
