@@ -406,7 +406,12 @@ test('two sounds play at once; a recording without a duration reads 0:00; the en
     first(0, 'pause') >= first(0, 'ended') - 50,
     `the voice was paused early: ${JSON.stringify(sounds)}`,
   );
-  assert.equal(await player(song.id).locator('.chat-audio-time').textContent(), '0:00 / 0:03');
+  // The time goes back with the element's own report after its end, which may come a moment later.
+  await until(
+    async () => (await player(song.id).locator('.chat-audio-time').textContent()) === '0:00 / 0:03',
+    10000,
+    'the time back at 0:00',
+  );
 });
 
 test("Alice's private files show Bob the missing-file texts", async () => {
