@@ -7,7 +7,7 @@ import { loadavg } from 'node:os';
 import { startE2E } from '../ui/e2e/harness.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { click, signIn, standInEnv } from '../tests/app/program_support.mjs';
-import { memoryKiB, renderers, tree } from './process_tree.mjs';
+import { median, memoryKiB, renderers, tree } from './process_tree.mjs';
 
 export const LIMIT_MS = 120000;
 
@@ -22,7 +22,7 @@ export function benchArgs() {
   };
 }
 
-export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export { median } from './process_tree.mjs';
 export const load1 = () => loadavg()[0];
 export const loadText = () =>
   loadavg()

@@ -2,7 +2,8 @@
 // both signed in on one stand-in, each driven the same way through DevTools (script in the page,
 // DevTools commands, mouse input), with the process tree of each to count its CPU and memory.
 import { readFileSync, readdirSync } from 'node:fs';
-import { cpus, loadavg } from 'node:os';
+import { cpus } from 'node:os';
+import { loadText } from './beside.mjs';
 import { startE2E } from '../ui/e2e/harness.mjs';
 import { CHROMIUM } from '../ui/scripts/chromium.mjs';
 import { signIn, standInEnv } from '../tests/app/program_support.mjs';
@@ -10,10 +11,7 @@ import { startHost } from '../tests/shell/host_process.mjs';
 import { processKind, renderers, tree } from './process_tree.mjs';
 
 /** The machine's load averages, to print beside every figure. */
-export const machineLoad = () =>
-  `load ${loadavg()
-    .map((l) => l.toFixed(1))
-    .join(' ')} on ${cpus().length} cores`;
+export const machineLoad = () => `load ${loadText()} on ${cpus().length} cores`;
 
 /** The stand-in's addresses for the program: chat, sign-in and Drive. */
 export const programEnv = (standIn) => ({

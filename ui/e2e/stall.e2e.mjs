@@ -36,6 +36,18 @@ async function write(page, text) {
   await composer.press('Enter');
 }
 
+/** Stops the stand-in, then alice writes two messages and bob one; answers their texts. */
+async function writeInStall(pages, tag) {
+  standIn.stop();
+  const sent = [
+    [pages.alice, `${tag} a one`],
+    [pages.alice, `${tag} a two`],
+    [pages.bob, `${tag} b one`],
+  ];
+  for (const [page, text] of sent) await write(page, text);
+  return sent.map(([, text]) => text);
+}
+
 /** The messages of the open channel top to bottom: id, text and marks. */
 const shown = (page) =>
   page.evaluate(() =>
@@ -94,10 +106,7 @@ test('a stall within the heartbeat: both clients end in the server order', async
   // A heartbeat longer than the stall however slowly the machine types: with the default one a
   // loaded machine can reach the client's give-up (20-45 s after the last ping) mid-stall.
   const pages = await twoClients({ heartbeat: { pingInterval: 60000, pingTimeout: 60000 } });
-  standIn.stop();
-  await write(pages.alice, 'short a one');
-  await write(pages.alice, 'short a two');
-  await write(pages.bob, 'short b one');
+  const texts = await writeInStall(pages, 'short');
   for (const page of Object.values(pages)) {
     await until(
       async () => (await countOf(page, '.message.pending')) > 0,
@@ -106,22 +115,18 @@ test('a stall within the heartbeat: both clients end in the server order', async
     );
   }
   standIn.resume();
-  await converged(pages, ['short a one', 'short a two', 'short b one']);
+  await converged(pages, texts);
 });
 
 test('a stall the connections give up on: lost sends are reconciled, once, in order', async () => {
   // The clients learn the heartbeat from the server, so they give up within seconds of the stop.
   const pages = await twoClients({ heartbeat: { pingInterval: 4000, pingTimeout: 4000 } });
-  standIn.stop();
-  await write(pages.alice, 'long a one');
-  await write(pages.alice, 'long a two');
-  await write(pages.bob, 'long b one');
+  const texts = await writeInStall(pages, 'long');
   // Both give the connection up: the loading view replaces the chat until they are back.
   for (const page of Object.values(pages)) {
     await page.locator('.modern-loading-screen').waitFor({ timeout: LOAD_MS });
   }
   standIn.resume();
-  const texts = ['long a one', 'long a two', 'long b one'];
   await converged(pages, texts);
   // Leaving the channel and coming back shows each message once still.
   for (const page of Object.values(pages)) {
