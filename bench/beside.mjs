@@ -11,6 +11,15 @@ import { median, memoryKiB, renderers, tree } from './process_tree.mjs';
 
 export const LIMIT_MS = 120000;
 
+/** The stand-in's addresses for the program: chat, sign-in and Drive. */
+export const programEnv = (standIn) => ({
+  ...standInEnv(standIn),
+  KOLVANE_GOOGLE_API_URL: standIn.url,
+  KOLVANE_DRIVE_IMAGE_URL: standIn.url,
+  KOLVANE_DRIVE_WEB_URL: standIn.url,
+  KOLVANE_DRIVE_CONTENT_URL: standIn.url,
+});
+
 /**
  * The command line of a benchmark: its plain arguments in order, and `engineAlone` for
  * `--engine` (the program's host answers nothing, so the figures show the engine alone).
@@ -249,11 +258,12 @@ export async function startBeside({
   serve,
   env = {},
   refuseHost = false,
+  initScripts = [],
 }) {
   const e2e = await startE2E({ standIn, ...(serve ? { serve } : {}) });
   let host;
-  const programEnv = {
-    ...standInEnv(standIn),
+  const hostEnv = {
+    ...programEnv(standIn),
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     ...env,
   };
@@ -271,9 +281,14 @@ export async function startBeside({
     ? 'document.querySelector(".chat-input-area textarea") !== null'
     : 'document.querySelector(".app-root") !== null';
   async function startProgram(root) {
-    host = await startHost(exe, { root, env: programEnv });
+    host = await startHost(exe, { root, env: hostEnv });
     await host.connect();
     await host.startupWindowShown();
+    // Scripts on new documents need the Page domain on in this engine.
+    if (initScripts.length) await host.send('Page.enable');
+    for (const source of initScripts) {
+      await host.send('Page.addScriptToEvaluateOnNewDocument', { source });
+    }
     if (!root && user) await signIn(host, standIn, user);
     await host.waitFor(shown, LIMIT_MS);
     program.host = host;
@@ -285,7 +300,7 @@ export async function startBeside({
     height: innerHeight,
   }));
 
-  const page = await e2e.client(user);
+  const page = await e2e.client(user, { initScripts: initScripts.map((source) => [source]) });
   page.setDefaultTimeout(LIMIT_MS);
   await page.setViewportSize(size);
   const cdp = await page.context().newCDPSession(page);

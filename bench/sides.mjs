@@ -1,26 +1,17 @@
-// The real program under Xvfb beside headless Debian Chromium showing the same built interface,
-// both signed in on one stand-in, each driven the same way through DevTools (script in the page,
-// DevTools commands, mouse input), with the process tree of each to count its CPU and memory.
+// The two sides that `startBeside` opens (the real program under Xvfb and headless Debian
+// Chromium on the same built interface, both signed in on one stand-in), each driven the same way
+// through DevTools, with the process tree of each to count its CPU and memory.
 import { readFileSync, readdirSync } from 'node:fs';
 import { cpus } from 'node:os';
-import { loadText } from './beside.mjs';
-import { startE2E } from '../ui/e2e/harness.mjs';
+import { loadText, programEnv, startBeside } from './beside.mjs';
 import { CHROMIUM } from '../ui/scripts/chromium.mjs';
-import { signIn, standInEnv } from '../tests/app/program_support.mjs';
-import { startHost } from '../tests/shell/host_process.mjs';
+import { click } from '../tests/app/program_support.mjs';
 import { processKind, renderers, tree } from './process_tree.mjs';
 
 /** The machine's load averages, to print beside every figure. */
 export const machineLoad = () => `load ${loadText()} on ${cpus().length} cores`;
 
-/** The stand-in's addresses for the program: chat, sign-in and Drive. */
-export const programEnv = (standIn) => ({
-  ...standInEnv(standIn),
-  KOLVANE_GOOGLE_API_URL: standIn.url,
-  KOLVANE_DRIVE_IMAGE_URL: standIn.url,
-  KOLVANE_DRIVE_WEB_URL: standIn.url,
-  KOLVANE_DRIVE_CONTENT_URL: standIn.url,
-});
+export { programEnv };
 
 /**
  * Page script: resolves with the time (performance.now) once the next frame has been drawn: the
@@ -83,20 +74,12 @@ class Side {
   }
 
   /** A left click in the middle of the element, as the mouse gives it. */
-  async click(selector, { button = 'left' } = {}) {
-    const point = await this.evaluate(`(() => {
+  async click(selector) {
+    const at = await this.evaluate(`(() => {
       const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     })()`);
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      await this.send('Input.dispatchMouseEvent', {
-        type,
-        ...point,
-        button,
-        buttons: type === 'mousePressed' ? (button === 'left' ? 1 : 2) : 0,
-        clickCount: 1,
-      });
-    }
+    await click({ send: this.send }, { at });
   }
 
   processes() {
@@ -121,50 +104,32 @@ class Side {
  * { chromium, program, host, e2e, close }.
  */
 export async function openSides({ standIn, exe, username, initScripts = [], env = {} }) {
-  const host = await startHost(exe, { env: { ...programEnv(standIn), ...env } });
-  const e2e = await startE2E({ standIn, stepMs: 120000 });
-  const close = async () => {
-    await host.stop();
-    await e2e.close();
-  };
+  const beside = await startBeside({ exe, standIn, user: username, env, initScripts });
   try {
-    await host.connect();
-    await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
-    // Scripts on new documents need the Page domain on in this engine.
-    if (initScripts.length) await host.send('Page.enable');
-    for (const source of initScripts) {
-      await host.send('Page.addScriptToEvaluateOnNewDocument', { source });
-    }
-    await signIn(host, standIn, username);
-    await host.waitFor('document.querySelector(".chat-input-area textarea") !== null');
-    const size = (await host.evaluate('({ width: innerWidth, height: innerHeight })')).value;
-
-    const page = await e2e.client(username, { initScripts: initScripts.map((s) => [s]) });
-    await page.setViewportSize(size);
-    await page.locator('.chat-input-area textarea').waitFor();
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Performance.enable');
-    await host.send('Performance.enable');
+    const { program, browser } = beside;
+    await Promise.all([program, browser].map((side) => side.send('Performance.enable')));
     const [browserRoot] = chromiumRoots();
-
     const chromium = new Side('Debian Chromium', {
-      evaluate: (expression) => page.evaluate(expression),
-      send: (method, params) => cdp.send(method, params),
+      evaluate: (expression) => browser.evaluateText(expression),
+      send: browser.send,
       root: () => browserRoot,
     });
-    const program = new Side('the program', {
-      evaluate: async (expression) => {
-        const r = await host.evaluate(expression);
-        if ('rejected' in r) throw new Error(`the program: ${JSON.stringify(r.rejected)}`);
-        return r.value;
-      },
-      send: (method, params) => host.send(method, params),
-      root: () => host.child.pid,
-    });
-    chromium.page = page;
-    return { chromium, program, host, e2e, size, close };
+    chromium.page = browser.page;
+    const host = program.host;
+    return {
+      chromium,
+      program: new Side('the program', {
+        evaluate: (expression) => program.evaluateText(expression),
+        send: program.send,
+        root: () => host.child.pid,
+      }),
+      host,
+      e2e: beside.e2e,
+      size: beside.size,
+      close: beside.close,
+    };
   } catch (error) {
-    await close();
+    await beside.close();
     throw error;
   }
 }
