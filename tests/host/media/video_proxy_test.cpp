@@ -547,12 +547,13 @@ bool closed_by_server(TcpSocket& socket, std::chrono::seconds limit) {
 TEST(VideoProxy, ClosesConnectionsWhoseHeadDoesNotArriveInTime) {
   ProxyHarness proxy;
   write_file(proxy.cache() / "abc", "complete");
+  // The proxy's time runs from when it accepts, so ours starts before connecting.
+  const auto start = std::chrono::steady_clock::now();
   // One sends nothing; one starts a head and never ends it.
   auto silent = connect_loopback(proxy.port());
   auto unfinished = connect_loopback(proxy.port());
   ASSERT_TRUE(silent && unfinished);
   ASSERT_TRUE(unfinished->write_all("GET /media?fileId=abc HTTP/1.1\r\nHost: x\r\n"));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(closed_by_server(*silent, std::chrono::seconds(20)));
   EXPECT_TRUE(closed_by_server(*unfinished, std::chrono::seconds(20)));
   EXPECT_GE(std::chrono::steady_clock::now() - start, kHarnessHeadTimeout);
