@@ -17,6 +17,7 @@ import {
   activeGuildRecord,
   isCurrentGuildAccessible,
   presetFlags,
+  shareSplit,
   splitMembers,
 } from './layoutRules';
 import LoadingScreen from './LoadingScreen';
@@ -180,6 +181,7 @@ export default function App() {
         }),
       [s.activeGuildId, activeGuild, s.allUsers, s.username, s.userStatus, s.customStatus],
     ),
+    shareSplit,
   );
   const activeContextUsername = menus.userContextMenu?.username ?? null;
   const { statusConfig } = presence;

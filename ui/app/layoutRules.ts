@@ -7,6 +7,7 @@ import {
   type ChatUser,
   type Guild,
 } from '../core/records';
+import { shareList } from '../core/directoryMerge';
 import { CHANNELS_WIDTH_MAX, CHANNELS_WIDTH_MIN } from '../core/settingsRecords';
 
 export interface PresetFlags {
@@ -90,6 +91,13 @@ export type MemberEntry = ChatUser & { manualStatus?: string };
 export interface MembersSplit {
   online: MemberEntry[];
   offline: MemberEntry[];
+}
+
+/** The last split where a list holds the same people (the same directory records). */
+export function shareSplit(prev: MembersSplit, next: MembersSplit): MembersSplit {
+  const online = shareList(prev.online, next.online);
+  const offline = shareList(prev.offline, next.offline);
+  return online === prev.online && offline === prev.offline ? prev : { online, offline };
 }
 
 /**

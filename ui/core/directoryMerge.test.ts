@@ -4,6 +4,7 @@ import {
   createFrameCoalescer,
   MIN_APPLY_INTERVAL_MS,
   shareEqual,
+  shareList,
   type FrameClock,
 } from './directoryMerge';
 
@@ -64,6 +65,21 @@ describe('shareEqual', () => {
     expect(Object.getOwnPropertyDescriptor(shared, '__proto__')?.value).toBe(
       Object.getOwnPropertyDescriptor(prev, '__proto__')?.value,
     );
+  });
+});
+
+describe('shareList', () => {
+  const own = { ...bob, status: 'online' };
+  test.each([
+    ['the same records', [alice, bob], [alice, bob], 'prev'],
+    ['a copy with the same values', [alice, own], [alice, { ...bob, status: 'online' }], 'prev'],
+    ['a copy with a value changed', [alice, own], [alice, { ...bob, status: 'away' }], 'new'],
+    ['a copy with a key more', [own], [{ ...own, extra: 1 }], 'new'],
+    ['an equal record that is not the same', [alice], [structuredClone(alice)], 'new'],
+    ['another order', [alice, bob], [bob, alice], 'new'],
+    ['one less', [alice, bob], [alice], 'new'],
+  ])('%s', (_, prev, next, expected) => {
+    expect(shareList<object>(prev, next)).toBe(expected === 'prev' ? prev : next);
   });
 });
 

@@ -72,7 +72,9 @@ function shareRecord(prev: JsonRecord, next: JsonRecord): JsonRecord {
   let same = true;
   let count = 0;
   let out = next;
-  for (const key in next) {
+  // A list of the keys, not for-in: a map of thousands is a hash table, where for-in would look
+  // each key up again.
+  for (const key of Object.keys(next)) {
     if (prevKeys[count] !== key) same = false;
     count += 1;
     const old = Object.hasOwn(prev, key) ? prev[key] : undefined;
@@ -100,6 +102,35 @@ export function shareEqual<T>(prev: Json, next: T): T {
   if (Array.isArray(next)) return (Array.isArray(prev) ? shareArray(prev, next) : next) as T;
   if (Array.isArray(prev)) return next;
   return shareRecord(prev as JsonRecord, next as JsonRecord) as T;
+}
+
+// Records of the very same values: a record derived from a shared one (a copy with a field
+// set) is the same while those values are.
+function sameValues(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) || Array.isArray(b)) return false;
+  const ra = a as JsonRecord;
+  const rb = b as JsonRecord;
+  let count = 0;
+  for (const key in rb) {
+    if (ra[key] !== rb[key] || !Object.hasOwn(ra, key)) return false;
+    count += 1;
+  }
+  return count === Object.keys(ra).length;
+}
+
+/**
+ * `prev` when `next` holds the same items in the same order (the very same objects, or records
+ * of the very same values), else `next`. For lists of records already shared with the last
+ * directory, where looking inside each record again would cost as much as the update itself.
+ */
+export function shareList<T>(prev: readonly T[], next: T[]): T[] {
+  if (prev.length !== next.length) return next;
+  for (let i = 0; i < next.length; i += 1) {
+    if (prev[i] !== next[i] && !sameValues(prev[i], next[i])) return next;
+  }
+  return prev as T[];
 }
 
 export interface FrameCoalescer<T> {

@@ -1,8 +1,7 @@
-import { memo, useMemo, type MouseEvent } from 'react';
+import { memo, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
-import { useShared } from '../core/useShared';
 import { limitMarks, nameTag } from '../core/userText';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
@@ -107,6 +106,52 @@ function MemberRowView({
   );
 }
 
+type Nicknames = Record<string, { nickname: string }>;
+
+interface KeptNames {
+  nicknames: Nicknames;
+  size: number;
+}
+
+function namesOf(lists: ChatUser[][]): KeptNames {
+  // No prototype: a user named "__proto__" is a key like any other.
+  const nicknames: Nicknames = Object.create(null);
+  let size = 0;
+  for (const list of lists) {
+    for (const u of list) {
+      if (!Object.hasOwn(nicknames, u.username)) size += 1;
+      nicknames[u.username] = { nickname: u.nickname ?? '' };
+    }
+  }
+  return { nicknames, size };
+}
+
+function sameNames({ nicknames, size }: KeptNames, lists: ChatUser[][]): boolean {
+  let count = 0;
+  for (const list of lists) {
+    for (const u of list) {
+      const kept = Object.hasOwn(nicknames, u.username) ? nicknames[u.username] : undefined;
+      if (kept?.nickname !== (u.nickname ?? '')) return false;
+      count += 1;
+    }
+  }
+  return count === size;
+}
+
+/**
+ * The guild's people by user name with their nicknames, among whom names are told apart: the
+ * same record while no one joins, leaves or is renamed, so a presence change neither builds nor
+ * indexes thousands of names again.
+ */
+function useMemberNames(online: ChatUser[], offline: ChatUser[]): Nicknames {
+  const [kept, setKept] = useState(() => namesOf([online, offline]));
+  if (sameNames(kept, [online, offline])) return kept.nicknames;
+  const next = namesOf([online, offline]);
+  // Kept for the next render the way React keeps state derived from props.
+  setKept(next);
+  return next.nicknames;
+}
+
 /**
  * The active guild's people, online first, with the owner's crown and last-seen times. The root
  * keeps its lists' identity while they stay equal, so a directory update elsewhere draws nothing.
@@ -120,21 +165,7 @@ export const MembersList = memo(function MembersList({
   activeContextUsername,
 }: MembersListProps) {
   const { t, i18n } = useTranslation();
-  // Names are told apart among the guild's own people, by their names only: kept while the names
-  // stay the same, a presence change does not index thousands of names again.
-  const names = useShared(
-    useMemo(() => {
-      const nickname = new Map<string, string>();
-      for (const u of [...onlineMembers, ...offlineMembers])
-        nickname.set(u.username, u.nickname ?? '');
-      const order = activeGuild?.members ?? [...nickname.keys()];
-      return order.filter((name) => nickname.has(name)).map((name) => [name, nickname.get(name)]);
-    }, [activeGuild, onlineMembers, offlineMembers]),
-  );
-  const members = useMemo(
-    () => Object.fromEntries(names.map(([username, nickname]) => [username, { nickname }])),
-    [names],
-  );
+  const members = useMemberNames(onlineMembers, offlineMembers);
   const row = (user: ChatUser, offline: boolean) => (
     <MemberRow
       key={user.username}

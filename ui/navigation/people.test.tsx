@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
-import { buildStatusConfig } from '../core/records';
+import { buildStatusConfig, type ChatUser } from '../core/records';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
 import { FriendsPage } from './FriendsPage';
@@ -198,5 +198,48 @@ describe('MembersList', () => {
     );
     expect(names).toEqual([['Alice Nowak', '@alice'], ['alice nowak', '@bob'], ['carol']]);
     expect(container.querySelector('.person-row-sub')!.textContent).toBe(`a${'\u0301'.repeat(8)}`);
+  });
+
+  test('names are told apart again when someone is renamed, joins or leaves, not on a presence change', () => {
+    const owned = guild('g', 'alice', ['alice', 'bob', 'carol']);
+    const alice = user('alice', { nickname: 'Alice Nowak' });
+    const props = {
+      activeGuild: owned,
+      statusConfig,
+      setUserContextMenu: vi.fn(),
+      activeContextUsername: null,
+    };
+    const { container, rerender } = render(
+      <MembersList {...props} onlineMembers={[alice, user('bob')]} offlineMembers={[]} />,
+    );
+    const tags = () =>
+      [...container.querySelectorAll('.member-name')].map((n) =>
+        [...n.querySelectorAll('bdi')].map((b) => b.textContent).join(' '),
+      );
+    const steps: [string, ChatUser[], ChatUser[], string[]][] = [
+      ['bob goes away', [alice, user('bob', { status: 'away' })], [], ['Alice Nowak', 'bob']],
+      [
+        'bob takes her name',
+        [alice, user('bob', { nickname: 'alice nowak' })],
+        [],
+        ['Alice Nowak @alice', 'alice nowak @bob'],
+      ],
+      [
+        'bob leaves, carol joins under her name',
+        [alice],
+        [user('carol', { status: 'offline', nickname: 'ALICE NOWAK' })],
+        ['Alice Nowak @alice', 'ALICE NOWAK @carol'],
+      ],
+      [
+        'carol is renamed',
+        [alice],
+        [user('carol', { status: 'offline' })],
+        ['Alice Nowak', 'carol'],
+      ],
+    ];
+    for (const [name, online, offline, shown] of steps) {
+      rerender(<MembersList {...props} onlineMembers={online} offlineMembers={offline} />);
+      expect(tags(), name).toEqual(shown);
+    }
   });
 });
