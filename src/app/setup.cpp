@@ -84,7 +84,7 @@ std::optional<std::string> setup_app(shell::App& app, HostState& host, ShellPart
     }
   }
 
-  // Opening the dictionary takes long enough to stall the window; the commands wait for it.
+  // The dictionary opens at the first spell command, off the event loop.
   host.spell = SpellService::start_polish(folder.value());
 
   // The tray icon, with the window's icon and its menu.

@@ -1,5 +1,7 @@
 #include "spell/spell_check.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <numeric>
 #include <thread>
@@ -23,18 +25,55 @@ std::size_t code_point_index(const std::u32string& text, std::size_t utf16_offse
 
 }  // namespace
 
-std::shared_ptr<SpellService> SpellService::start(Opener opener) {
-  auto service = std::make_shared<SpellService>();
-  std::thread([service, opener = std::move(opener)] {
-    std::string error;
-    std::unique_ptr<SpellChecker> checker = opener(error);
-    std::lock_guard lock(service->mutex_);
-    service->checker_ = std::move(checker);
-    service->open_error_ = std::move(error);
-    service->done_ = true;
-    service->opened_.notify_all();
-  }).detach();
-  return service;
+std::shared_ptr<SpellService> SpellService::start(Opener opener,
+                                                  std::chrono::milliseconds keep_open) {
+  return std::shared_ptr<SpellService>(new SpellService(std::move(opener), keep_open));
+}
+
+SpellService::SpellService(Opener opener, std::chrono::milliseconds keep_open)
+    : opener_(std::move(opener)), keep_open_(keep_open) {
+  closer_ = std::thread([this] { close_when_unused(); });
+}
+
+SpellService::~SpellService() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  closer_.join();
+}
+
+void SpellService::open_locked() {
+  if (opened_) return;
+  open_error_.clear();
+  checker_ = opener_(open_error_);
+  opened_ = true;
+  last_use_ = std::chrono::steady_clock::now();
+  changed_.notify_all();
+}
+
+void SpellService::close_when_unused() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!opened_) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto due = last_use_ + keep_open_;
+    if (std::chrono::steady_clock::now() < due) {
+      changed_.wait_until(lock, due);
+      continue;
+    }
+    std::unique_ptr<SpellChecker> closing = std::move(checker_);
+    opened_ = false;
+    lock.unlock();
+    // Freeing tens of thousands of entries takes a while: not under the lock. The allocator
+    // keeps what is freed for the process unless told to give it back.
+    closing.reset();
+    ::malloc_trim(0);
+    lock.lock();
+  }
 }
 
 std::shared_ptr<SpellService> SpellService::start_polish(const std::filesystem::path& data_dir) {

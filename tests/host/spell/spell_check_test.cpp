@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "spell/hunspell_checker.h"
 #include "test_support.h"
@@ -169,6 +172,32 @@ TEST(UserDictionary, AddedWordsPersistForLaterCheckers) {
 
   EXPECT_EQ(testing::read_file(data.path() / kUserDictionaryFile),
             "kolvanowy\nzażółćkolv\nKolvanè\n");
+}
+
+// The dictionary holds tens of megabytes: open only while spell commands come.
+TEST(SpellService, OpensAtTheFirstUseAndClosesWhenUnused) {
+  TempDir data;
+  std::atomic<int> opened = 0;
+  auto service = SpellService::start(
+      [&](std::string& error) {
+        ++opened;
+        return HunspellChecker::open(kSpellDictionaryDir, kSpellDictionaryName,
+                                     data.path() / kUserDictionaryFile, error);
+      },
+      std::chrono::milliseconds(50));
+  EXPECT_FALSE(service->is_open());
+  EXPECT_EQ(opened, 0);
+  ASSERT_TRUE(add_to_dictionary("kolvanowy", service).ok());
+  EXPECT_EQ(opened, 1);
+  // Closed once unused, well within a limit a loaded machine still meets.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (service->is_open() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(service->is_open());
+  // Opened again at the next use, with the user's words.
+  EXPECT_TRUE(get_spell_suggestions("kolvanowy", service).value().is_valid);
+  EXPECT_EQ(opened, 2);
 }
 
 TEST(UserDictionary, RefusesWhatNoWordCouldBe) {
