@@ -5,8 +5,9 @@
 // is on screen (drawn from a blob), when all are, the longest gap between animation frames and
 // the longest task of the page's thread (the engine's long-task reports, 50 ms and over) from the
 // click to the last photo, and both again from the list's first frame on (without the channel's
-// own first render); in the program also the longest round trip of a host command asked from
-// the page meanwhile, and of its event loop alone. Each run posts photos neither has seen; the
+// own first render), and the longest round trip of a message from the page to itself (what any
+// answer waits for on the page's thread); in the program also the longest round trip of a host
+// command asked from the page meanwhile, and of its event loop alone. Each run posts photos neither has seen; the
 // first run is cold (nothing shrunk yet since the start). With --page-thread both pages lack
 // OffscreenCanvas, so the photos are shrunk on the page's own thread as before the worker came
 // (the same build measures both ways).
@@ -19,7 +20,7 @@ import { startStandIn } from '../tests/server/server.js';
 import { sessionClient } from '../tests/server/testClients.js';
 import { postAttachment } from '../tests/media/mediaPage.mjs';
 import { median } from './process_tree.mjs';
-import { machineLoad, openSides } from './sides.mjs';
+import { machineLoad, openEnginePage, openSides, programDrawing } from './sides.mjs';
 
 const pageThread = process.argv.includes('--page-thread');
 const [exeArg, runsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -81,6 +82,24 @@ const openChannel = (ids, askHost = false) => `(async () => {
       commandAfterList = Math.max(commandAfterList, performance.now() - t);
     }
   })();
+  // The page's own thread meanwhile, on either side: the longest round trip of a message to
+  // itself, which waits behind whatever task runs (a host command's answer waits there too);
+  // paced, so that the probe itself does not crowd the thread.
+  let pinging = true;
+  let pingAfterList = 0;
+  const ping = (async () => {
+    while (pinging && listShown === null) await new Promise((r) => setTimeout(r, 5));
+    while (pinging) {
+      const t = performance.now();
+      await new Promise((r) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = r;
+        channel.port2.postMessage(0);
+      });
+      pingAfterList = Math.max(pingAfterList, performance.now() - t);
+      await new Promise((r) => setTimeout(r, 4));
+    }
+  })();
   let first = null;
   const start = performance.now();
   let last = start;
@@ -108,8 +127,11 @@ const openChannel = (ids, askHost = false) => `(async () => {
   tasks.disconnect();
   const all = performance.now() - start;
   asking = false;
-  await ask;
-  return { first, all, longest, longestTask, gapAfterList, taskAfterList, commandAfterList };
+  pinging = false;
+  await Promise.all([ask, ping]);
+  return {
+    first, all, longest, longestTask, gapAfterList, taskAfterList, commandAfterList, pingAfterList,
+  };
 })()`;
 
 const toDirectMessages = `(async () => {
@@ -128,7 +150,8 @@ const line = (label, rs) =>
   `${rs.map((r) => fmt(r.all)).join(', ')}; longest frame gap ${msList(rs.map((r) => r.longest))}; ` +
   `longest page-thread task ${msList(rs.map((r) => r.longestTask))}; after the list's first ` +
   `frame: longest frame gap ${msList(rs.map((r) => r.gapAfterList))}, longest task ` +
-  `${msList(rs.map((r) => r.taskAfterList))}`;
+  `${msList(rs.map((r) => r.taskAfterList))}, a message from the page to itself answered in ` +
+  `${msList(rs.map((r) => r.pingAfterList))} at most`;
 
 const standIn = await startStandIn();
 const bytes = await photo(4000, 3000);
@@ -150,15 +173,18 @@ const sides = await openSides({
   username: 'bob',
   initScripts: pageThread ? [noWorkerCanvas] : [],
 });
-const results = { chromium: [], program: [], command: [], loop: [] };
-/** The longest answer of the program's event loop (the DevTools target list) while `busy()`. */
-async function loopLongest(busy) {
+const results = { chromium: [], program: [], command: [], loop: [], engine: [], engineLoop: [] };
+/**
+ * The longest answer of an engine's event loop (the DevTools target list at `port`, the
+ * program's by default) while `busy()`.
+ */
+async function loopLongest(busy, port = sides.host.port) {
   let going = true;
   const answers = [];
   const listing = (async () => {
     while (going) {
       const t = performance.now();
-      await fetch(`http://127.0.0.1:${sides.host.port}/json/list`).then((r) => r.text());
+      await fetch(`http://127.0.0.1:${port}/json/list`).then((r) => r.text());
       answers.push(performance.now() - t);
     }
   })();
@@ -226,6 +252,53 @@ try {
       `longest answer ${msList(results.loop)} ` +
       `(goal < 10; ${Math.round(idleLoop)} ms over 3 idle seconds before)`,
   );
+
+  // The same in the program's engine alone (the page with a stand-in for the host, nothing of
+  // the program around it), once the program has ended: its event loop and page thread while
+  // the photos load tell the engine's own share of a host command's wait.
+  const drawing = programDrawing(sides.program);
+  await sides.host.stop();
+  const engine = await openEnginePage({
+    exe,
+    e2e: sides.e2e,
+    standIn,
+    username: 'bob',
+    size: sides.size,
+    drawing,
+  });
+  try {
+    const engineIdleLoop = (
+      await loopLongest(() => new Promise((r) => setTimeout(r, 3000)), engine.port)
+    ).longest;
+    for (let run = 0; run < RUNS; run++) {
+      await engine.evaluate(toDirectMessages);
+      const ids = [];
+      for (let i = 0; i < PHOTOS; i++) {
+        const { id } = await postAttachment(standIn, alice, {
+          owner: 'alice',
+          name: `e${run}-${i}.jpg`,
+          mimeType: 'image/jpeg',
+          bytes,
+          type: 'image',
+          preview,
+        });
+        ids.push(String(id));
+      }
+      const { value, longest } = await loopLongest(
+        () => engine.evaluate(openChannel(ids)),
+        engine.port,
+      );
+      results.engine.push(value);
+      results.engineLoop.push(longest);
+    }
+    console.log(line("the program's engine alone", results.engine));
+    console.log(
+      `the engine alone meanwhile: its event loop's longest answer ` +
+        `${msList(results.engineLoop)} (${Math.round(engineIdleLoop)} ms over 3 idle seconds before)`,
+    );
+  } finally {
+    await engine.stop();
+  }
   const warm = (rs) => median(rs.slice(1).map((r) => r.first));
   const most = (rs, key) => Math.round(Math.max(...rs.map((r) => r[key])));
   console.log(

@@ -1,5 +1,5 @@
 // The processes of a program (its own and all descendants) and their memory, from /proc.
-import { readFileSync, readdirSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { resolve as resolvePath } from 'node:path';
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -47,6 +47,72 @@ export function memoryKiB(pids) {
     uss += field(rollup, 'Private_Clean') + field(rollup, 'Private_Dirty');
   }
   return { rss, pss, uss };
+}
+
+const PAGE_KIB = 4;
+
+/**
+ * Memory that only the processes `pids` hold, in KiB: the page frames they map that no process
+ * outside them maps (what ending them all would free). Unlike a sum of each process's private
+ * memory (USS), a page two processes of the tree share is counted, once, and a page shared with
+ * anything outside is not, however the tree is split into processes. Reads the page frames of
+ * each mapping (/proc/<pid>/pagemap) and how many map each (/proc/kpagecount): root only; null
+ * where they cannot be read.
+ */
+export function treeOwnKiB(pids) {
+  const mapped = new Map();
+  try {
+    for (const pid of pids) {
+      let smaps;
+      let pagemap;
+      try {
+        smaps = readFileSync(`/proc/${pid}/smaps`, 'utf8');
+        pagemap = openSync(`/proc/${pid}/pagemap`, 'r');
+      } catch {
+        continue; // gone meanwhile
+      }
+      try {
+        // The ranges that hold pages now.
+        const ranges = [];
+        let range = null;
+        for (const line of smaps.split('\n')) {
+          const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+          if (head) {
+            range = [parseInt(head[1], 16) / 4096, parseInt(head[2], 16) / 4096];
+            continue;
+          }
+          if (range && /^Rss:\s+[1-9]/.test(line)) ranges.push(range);
+        }
+        for (const [first, end] of ranges) {
+          const buffer = Buffer.alloc((end - first) * 8);
+          readSync(pagemap, buffer, 0, buffer.length, first * 8);
+          for (let i = 0; i < buffer.length; i += 8) {
+            const high = buffer.readUInt32LE(i + 4);
+            if (!(high & 0x80000000)) continue; // not present
+            const frame = (high & 0x7fffff) * 2 ** 32 + buffer.readUInt32LE(i);
+            if (frame) mapped.set(frame, (mapped.get(frame) ?? 0) + 1);
+          }
+        }
+      } finally {
+        closeSync(pagemap);
+      }
+    }
+    const counts = openSync('/proc/kpagecount', 'r');
+    const entry = Buffer.alloc(8);
+    let own = 0;
+    try {
+      for (const [frame, inTree] of mapped) {
+        readSync(counts, entry, 0, 8, frame * 8);
+        if (Number(entry.readBigUInt64LE(0)) <= inTree) own += 1;
+      }
+    } finally {
+      closeSync(counts);
+    }
+    // Without the rights the frames read as 0: nothing could be counted.
+    return mapped.size > 0 ? own * PAGE_KIB : null;
+  } catch {
+    return null;
+  }
 }
 
 // The kernel counts CPU time in clock ticks of 1/100 s on Linux.
@@ -121,8 +187,9 @@ export function memoryByKind(pids, pageProcesses) {
   return kinds;
 }
 
-// Run as a program: the memory of the whole process tree, the program beside Debian Chromium,
-// each signed in with a channel of 200 messages open, settled and after garbage collection, by
+// Run as a program: the memory of the whole process tree, the program beside Debian Chromium and
+// beside the same page in the program's engine alone (bench/tools/engine_page.cpp, the engine's
+// own share), each signed in with a channel of 200 messages open, settled and after garbage collection, by
 // process kind, and the CPU of each page process while idle; a fresh start for every round.
 //
 //   node bench/process_tree.mjs [build/kolvane] [rounds]   (inside a network namespace)
@@ -130,13 +197,13 @@ async function measureMemory() {
   const { resolve } = await import('node:path');
   const { startStandIn } = await import('../tests/server/server.js');
   const { SYSTEM_TEXT_CHANNEL_ID } = await import('../tests/server/ids.js');
-  const { machineLoad, openSides } = await import('./sides.mjs');
+  const { machineLoad, openEnginePage, openSides, programDrawing } = await import('./sides.mjs');
   const exe = resolve(process.argv[2] ?? 'build/kolvane');
   const rounds = Number(process.argv[3] ?? 3);
   const MESSAGES = 200;
   const SETTLE_MS = 10000;
   const mib = (kib) => (kib / 1024).toFixed(1);
-  const rows = { program: [], chromium: [] };
+  const rows = { program: [], chromium: [], engine: [] };
   console.log(
     `memory with a channel of ${MESSAGES} messages open, ${rounds} rounds; ${machineLoad()}`,
   );
@@ -150,61 +217,73 @@ async function measureMemory() {
       })),
     );
     const sides = await openSides({ standIn, exe, username: 'bob' });
-    try {
-      const last = `Wiadomość numer ${MESSAGES - 1}`;
-      for (const [key, side] of [
-        ['chromium', sides.chromium],
-        ['program', sides.program],
-      ]) {
-        await side.waitFor(
-          `[...document.querySelectorAll('.message')].some((m) => m.textContent.includes(${JSON.stringify(last)}))`,
-        );
-      }
+    let engine;
+    const last = `Wiadomość numer ${MESSAGES - 1}`;
+    // Shown, settled and after garbage collection; then a few idle seconds for the CPU.
+    const measure = async (key, side) => {
+      await side.waitFor(
+        `[...document.querySelectorAll('.message')].some((m) => m.textContent.includes(${JSON.stringify(last)}))`,
+      );
       await new Promise((r) => setTimeout(r, SETTLE_MS));
-      for (const [key, side] of [
-        ['chromium', sides.chromium],
-        ['program', sides.program],
-      ]) {
-        await side.send('HeapProfiler.collectGarbage');
-        const pages = side.pageProcesses();
-        const cpuBefore = pages.map(cpuSeconds);
-        const started = Date.now();
-        await new Promise((r) => setTimeout(r, SETTLE_MS / 2));
-        const idleCpu =
-          (pages.map(cpuSeconds).reduce((a, x) => a + x, 0) -
-            cpuBefore.reduce((a, x) => a + x, 0)) /
-          ((Date.now() - started) / 1000);
-        // A headless Chromium's own browser pages are never shown: counted apart.
-        const all = side.processes();
-        const browserUi = all.filter((pid) => processKind(pid, pages) === 'browser-ui');
-        const pids = all.filter((pid) => !browserUi.includes(pid));
-        rows[key].push({
-          total: memoryKiB(pids),
-          browserUi: memoryKiB(browserUi),
-          kinds: memoryByKind(pids, pages),
-          pages: pages.length,
-          idleCpu,
-        });
-      }
+      await side.send('HeapProfiler.collectGarbage');
+      const pages = side.pageProcesses();
+      const cpuBefore = pages.map(cpuSeconds);
+      const started = Date.now();
+      await new Promise((r) => setTimeout(r, SETTLE_MS / 2));
+      const idleCpu =
+        (pages.map(cpuSeconds).reduce((a, x) => a + x, 0) - cpuBefore.reduce((a, x) => a + x, 0)) /
+        ((Date.now() - started) / 1000);
+      // A headless Chromium's own browser pages are never shown: counted apart.
+      const all = side.processes();
+      const browserUi = all.filter((pid) => processKind(pid, pages) === 'browser-ui');
+      const pids = all.filter((pid) => !browserUi.includes(pid));
+      rows[key].push({
+        total: { ...memoryKiB(pids), own: treeOwnKiB(pids) },
+        browserUi: memoryKiB(browserUi),
+        kinds: memoryByKind(pids, pages),
+        pages: pages.length,
+        idleCpu,
+      });
+    };
+    try {
+      await Promise.all([measure('chromium', sides.chromium), measure('program', sides.program)]);
+      // The same page in the program's engine without the program (the engine's own share),
+      // once the program has ended: two trees mapping the same libraries would share their pages.
+      const drawing = programDrawing(sides.program);
+      await sides.host.stop();
+      engine = await openEnginePage({
+        exe,
+        e2e: sides.e2e,
+        standIn,
+        username: 'bob',
+        size: sides.size,
+        drawing,
+      });
+      await measure('engine', engine);
     } finally {
+      await engine?.stop();
       await sides.close();
       await standIn.close();
     }
-    const [c, p] = [rows.chromium.at(-1), rows.program.at(-1)];
+    const [c, p, e] = [rows.chromium.at(-1), rows.program.at(-1), rows.engine.at(-1)];
     console.log(
       `round ${round + 1}: USS program ${mib(p.total.uss)} MiB, Chromium ${mib(c.total.uss)} MiB ` +
-        `(${(p.total.uss / c.total.uss).toFixed(2)}); PSS ${mib(p.total.pss)} / ${mib(c.total.pss)} ` +
-        `(${(p.total.pss / c.total.pss).toFixed(2)}); ${machineLoad()}`,
+        `(${(p.total.uss / c.total.uss).toFixed(2)}), the engine alone ${mib(e.total.uss)} MiB ` +
+        `(${(e.total.uss / c.total.uss).toFixed(2)}); held by the tree alone ${mib(p.total.own)} / ` +
+        `${mib(c.total.own)} / ${mib(e.total.own)} MiB (${(p.total.own / c.total.own).toFixed(2)}); ` +
+        `PSS ${mib(p.total.pss)} / ${mib(c.total.pss)} / ${mib(e.total.pss)}; ${machineLoad()}`,
     );
   }
   for (const [key, name] of [
     ['chromium', 'Debian Chromium'],
     ['program', 'the program'],
+    ['engine', "the program's engine alone"],
   ]) {
     const rs = rows[key];
     const kinds = Object.keys(rs[0].kinds);
     console.log(
-      `${name}: USS median ${mib(median(rs.map((r) => r.total.uss)))} MiB, PSS ` +
+      `${name}: USS median ${mib(median(rs.map((r) => r.total.uss)))} MiB, held by the tree ` +
+        `alone ${mib(median(rs.map((r) => r.total.own)))} MiB, PSS ` +
         `${mib(median(rs.map((r) => r.total.pss)))} MiB, RSS ${mib(median(rs.map((r) => r.total.rss)))} MiB; ` +
         `(apart: browser pages never shown USS ${mib(median(rs.map((r) => r.browserUi.uss)))} MiB); ` +
         `${rs[0].pages} page process(es), idle CPU ${(median(rs.map((r) => r.idleCpu)) * 100).toFixed(1)} % ` +
@@ -218,11 +297,16 @@ async function measureMemory() {
           .join(', '),
     );
   }
-  const ratio = (field) =>
-    median(rows.program.map((r) => r.total[field])) /
-    median(rows.chromium.map((r) => r.total[field]));
+  const ratio = (key, field) =>
+    (
+      median(rows[key].map((r) => r.total[field])) /
+      median(rows.chromium.map((r) => r.total[field]))
+    ).toFixed(2);
   console.log(
-    `program / Chromium: USS ${ratio('uss').toFixed(2)} (goal <= 0.9), PSS ${ratio('pss').toFixed(2)}; ${machineLoad()}`,
+    `program / Chromium: USS ${ratio('program', 'uss')} (goal <= 0.9), held by the tree alone ` +
+      `${ratio('program', 'own')}, PSS ${ratio('program', 'pss')}; the engine alone / Chromium: ` +
+      `USS ${ratio('engine', 'uss')}, held by the tree alone ${ratio('engine', 'own')}, PSS ` +
+      `${ratio('engine', 'pss')}; ${machineLoad()}`,
   );
 }
 

@@ -1,11 +1,14 @@
 // The two sides that `startBeside` opens (the real program under Xvfb and headless Debian
 // Chromium on the same built interface, both signed in on one stand-in), each driven the same way
 // through DevTools, with the process tree of each to count its CPU and memory.
-import { readFileSync, readdirSync } from 'node:fs';
-import { cpus } from 'node:os';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { loadText, programEnv, startBeside } from './beside.mjs';
 import { CHROMIUM } from '../ui/scripts/chromium.mjs';
 import { click } from '../tests/app/program_support.mjs';
+import { startHost } from '../tests/shell/host_process.mjs';
+import { hostBridgeStandIn, scramble, standInOverrides } from '../ui/e2e/harness.mjs';
 import { processKind, renderers, tree } from './process_tree.mjs';
 
 /** The machine's load averages, to print beside every figure. */
@@ -132,4 +135,92 @@ export async function openSides({ standIn, exe, username, initScripts = [], env 
     await beside.close();
     throw error;
   }
+}
+
+/** The program's engine alone (bench/tools/engine_page.cpp) next to the program's build. */
+export const enginePageExe = (exe) => resolve(exe, '../bench/kolvane_engine_page');
+
+/** The Chromium switches and the way of drawing that the running `program` chose. */
+export function programDrawing(program) {
+  // The program sets them at its start; the processes it starts inherit them.
+  const environ = program
+    .processes()
+    .slice(1)
+    .map((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+      } catch {
+        return [];
+      }
+    })
+    .find((env) => env.some((e) => e.startsWith('QTWEBENGINE_CHROMIUM_FLAGS=')));
+  if (!environ) throw new Error("the program's Chromium switches were not found");
+  return Object.fromEntries(
+    ['QTWEBENGINE_CHROMIUM_FLAGS', 'QT_QUICK_BACKEND', 'QT_XCB_GL_INTEGRATION']
+      .map((name) => [name, environ.find((e) => e.startsWith(`${name}=`))?.slice(name.length + 1)])
+      .filter(([, value]) => value !== undefined),
+  );
+}
+
+/**
+ * The built interface as the browser's side shows it (served by `e2e`, a script standing in for
+ * the host, signed in as `username`), in the program's engine with nothing of the program around
+ * it: Qt WebEngine with the program's switches and way of drawing (`drawing`, from
+ * `programDrawing`), in a view of `size`. Answers a side like the others, with `stop()`.
+ */
+export async function openEnginePage({ exe, e2e, standIn, username, size, drawing }) {
+  const deviceId = `bench-device-${username}`;
+  const stored = {
+    device_id: deviceId,
+    app_username: username,
+    app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
+    [`kolv_auth_warning_shown_${username}`]: 'true',
+  };
+  const folder = mkdtempSync(join(tmpdir(), 'kolvane-engine-'));
+  const script = join(folder, 'page.js');
+  writeFileSync(
+    script,
+    `(${hostBridgeStandIn})(${JSON.stringify(standInOverrides(standIn))});
+if (!sessionStorage.getItem('__bench_seeded')) {
+  sessionStorage.setItem('__bench_seeded', '1');
+  for (const [k, v] of Object.entries(${JSON.stringify(stored)})) {
+    if (k.startsWith('kolv_auth_warning_shown_')) sessionStorage.setItem(k, v);
+    else localStorage.setItem(k, v);
+  }
+}`,
+  );
+  const host = await startHost(enginePageExe(exe), {
+    args: [
+      `${e2e.app.url}/`,
+      String(size.width),
+      String(size.height),
+      script,
+      // The media scheme's address is the stand-in's, as in the browser's page.
+      `http://127.0.0.1:${standIn.port}`,
+    ],
+    env: { QTWEBENGINE_DISABLE_SANDBOX: '1', ...drawing },
+  });
+  const stop = async () => {
+    await host.stop();
+    rmSync(folder, { recursive: true, force: true });
+  };
+  try {
+    await host.connect(e2e.app.url);
+    await host.waitFor('document.querySelector(".chat-input-area textarea") !== null');
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  const side = new Side('the engine alone', {
+    evaluate: async (expression) => {
+      const answer = await host.evaluate(expression);
+      if (answer.rejected !== undefined) throw new Error(`engine: ${String(answer.rejected)}`);
+      return answer.value;
+    },
+    send: (m, p) => host.send(m, p),
+    root: () => host.child.pid,
+  });
+  side.stop = stop;
+  side.port = host.port;
+  return side;
 }
