@@ -20,7 +20,7 @@ import { startStandIn } from '../tests/server/server.js';
 import { sessionClient } from '../tests/server/testClients.js';
 import { postAttachment } from '../tests/media/mediaPage.mjs';
 import { median } from './process_tree.mjs';
-import { machineLoad, openEnginePage, openSides, programDrawing } from './sides.mjs';
+import { engineInstead, machineLoad, openSides } from './sides.mjs';
 
 const pageThread = process.argv.includes('--page-thread');
 const [exeArg, runsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -167,6 +167,22 @@ console.log(
     `; ${machineLoad()}`,
 );
 const alice = await sessionClient(standIn, 'alice');
+/** Alice posts the photos, named after `run` so that no side has seen them; answers their ids. */
+async function postPhotos(run) {
+  const ids = [];
+  for (let i = 0; i < PHOTOS; i++) {
+    const { id } = await postAttachment(standIn, alice, {
+      owner: 'alice',
+      name: `${run}-${i}.jpg`,
+      mimeType: 'image/jpeg',
+      bytes,
+      type: 'image',
+      preview,
+    });
+    ids.push(String(id));
+  }
+  return ids;
+}
 const sides = await openSides({
   standIn,
   exe,
@@ -207,18 +223,7 @@ try {
   })()`);
   for (let run = 0; run < RUNS; run++) {
     for (const side of [sides.chromium, sides.program]) await side.evaluate(toDirectMessages);
-    const ids = [];
-    for (let i = 0; i < PHOTOS; i++) {
-      const { id } = await postAttachment(standIn, alice, {
-        owner: 'alice',
-        name: `r${run}-${i}.jpg`,
-        mimeType: 'image/jpeg',
-        bytes,
-        type: 'image',
-        preview,
-      });
-      ids.push(String(id));
-    }
+    const ids = await postPhotos(`r${run}`);
     results.chromium.push(await sides.chromium.evaluate(openChannel(ids)));
 
     // Meanwhile in the program: a host command asked from the page over and over (its round
@@ -256,34 +261,14 @@ try {
   // The same in the program's engine alone (the page with a stand-in for the host, nothing of
   // the program around it), once the program has ended: its event loop and page thread while
   // the photos load tell the engine's own share of a host command's wait.
-  const drawing = programDrawing(sides.program);
-  await sides.host.stop();
-  const engine = await openEnginePage({
-    exe,
-    e2e: sides.e2e,
-    standIn,
-    username: 'bob',
-    size: sides.size,
-    drawing,
-  });
+  const engine = await engineInstead(sides, { exe, standIn, username: 'bob' });
   try {
     const engineIdleLoop = (
       await loopLongest(() => new Promise((r) => setTimeout(r, 3000)), engine.port)
     ).longest;
     for (let run = 0; run < RUNS; run++) {
       await engine.evaluate(toDirectMessages);
-      const ids = [];
-      for (let i = 0; i < PHOTOS; i++) {
-        const { id } = await postAttachment(standIn, alice, {
-          owner: 'alice',
-          name: `e${run}-${i}.jpg`,
-          mimeType: 'image/jpeg',
-          bytes,
-          type: 'image',
-          preview,
-        });
-        ids.push(String(id));
-      }
+      const ids = await postPhotos(`e${run}`);
       const { value, longest } = await loopLongest(
         () => engine.evaluate(openChannel(ids)),
         engine.port,

@@ -197,7 +197,7 @@ async function measureMemory() {
   const { resolve } = await import('node:path');
   const { startStandIn } = await import('../tests/server/server.js');
   const { SYSTEM_TEXT_CHANNEL_ID } = await import('../tests/server/ids.js');
-  const { machineLoad, openEnginePage, openSides, programDrawing } = await import('./sides.mjs');
+  const { engineInstead, machineLoad, openSides } = await import('./sides.mjs');
   const exe = resolve(process.argv[2] ?? 'build/kolvane');
   const rounds = Number(process.argv[3] ?? 3);
   const MESSAGES = 200;
@@ -249,16 +249,7 @@ async function measureMemory() {
       await Promise.all([measure('chromium', sides.chromium), measure('program', sides.program)]);
       // The same page in the program's engine without the program (the engine's own share),
       // once the program has ended: two trees mapping the same libraries would share their pages.
-      const drawing = programDrawing(sides.program);
-      await sides.host.stop();
-      engine = await openEnginePage({
-        exe,
-        e2e: sides.e2e,
-        standIn,
-        username: 'bob',
-        size: sides.size,
-        drawing,
-      });
+      engine = await engineInstead(sides, { exe, standIn, username: 'bob' });
       await measure('engine', engine);
     } finally {
       await engine?.stop();

@@ -8,7 +8,12 @@ import { loadText, programEnv, startBeside } from './beside.mjs';
 import { CHROMIUM } from '../ui/scripts/chromium.mjs';
 import { click } from '../tests/app/program_support.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
-import { hostBridgeStandIn, scramble, standInOverrides } from '../ui/e2e/harness.mjs';
+import {
+  hostBridgeStandIn,
+  seedStorage,
+  signedInStorage,
+  standInOverrides,
+} from '../ui/e2e/harness.mjs';
 import { processKind, renderers, tree } from './process_tree.mjs';
 
 /** The machine's load averages, to print beside every figure. */
@@ -169,25 +174,12 @@ export function programDrawing(program) {
  * `programDrawing`), in a view of `size`. Answers a side like the others, with `stop()`.
  */
 export async function openEnginePage({ exe, e2e, standIn, username, size, drawing }) {
-  const deviceId = `bench-device-${username}`;
-  const stored = {
-    device_id: deviceId,
-    app_username: username,
-    app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
-    [`kolv_auth_warning_shown_${username}`]: 'true',
-  };
   const folder = mkdtempSync(join(tmpdir(), 'kolvane-engine-'));
   const script = join(folder, 'page.js');
   writeFileSync(
     script,
-    `(${hostBridgeStandIn})(${JSON.stringify(standInOverrides(standIn))});
-if (!sessionStorage.getItem('__bench_seeded')) {
-  sessionStorage.setItem('__bench_seeded', '1');
-  for (const [k, v] of Object.entries(${JSON.stringify(stored)})) {
-    if (k.startsWith('kolv_auth_warning_shown_')) sessionStorage.setItem(k, v);
-    else localStorage.setItem(k, v);
-  }
-}`,
+    `(${hostBridgeStandIn})(${JSON.stringify(standInOverrides(standIn))});\n` +
+      `(${seedStorage})(${JSON.stringify(await signedInStorage(standIn, username))});`,
   );
   const host = await startHost(enginePageExe(exe), {
     args: [
@@ -223,4 +215,14 @@ if (!sessionStorage.getItem('__bench_seeded')) {
   side.stop = stop;
   side.port = host.port;
   return side;
+}
+
+/**
+ * Ends the program of `sides` (from `openSides`) and opens the same page in its engine alone in
+ * its place: two trees of one engine would share their libraries' pages and the machine.
+ */
+export async function engineInstead(sides, { exe, standIn, username }) {
+  const drawing = programDrawing(sides.program);
+  await sides.host.stop();
+  return openEnginePage({ exe, e2e: sides.e2e, standIn, username, size: sides.size, drawing });
 }

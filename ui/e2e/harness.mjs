@@ -129,6 +129,29 @@ export function ensureDist() {
   mkdirSync(output, { recursive: true });
 }
 
+/** What a page signed in as `username` on `standIn` holds in its storage. */
+export async function signedInStorage(standIn, username) {
+  const deviceId = `e2e-device-${username}`;
+  return {
+    device_id: deviceId,
+    app_username: username,
+    // A stand-in in a child process (standInProcess.js) answers through a promise.
+    app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
+    // The notice of early development shows once per session; tests meet it on purpose.
+    [`kolv_auth_warning_shown_${username}`]: 'true',
+  };
+}
+
+/** Page script: puts `items` (from `signedInStorage`) into the storage once per tab. */
+export function seedStorage(items) {
+  if (sessionStorage.getItem('__e2e_seeded')) return;
+  sessionStorage.setItem('__e2e_seeded', '1');
+  for (const [k, v] of Object.entries(items)) {
+    if (k.startsWith('kolv_auth_warning_shown_')) sessionStorage.setItem(k, v);
+    else localStorage.setItem(k, v);
+  }
+}
+
 /**
  * Starts the stand-in (options as `startStandIn`), serves ui/dist (or `serve`, another built
  * folder) and opens Chromium. `client(username)` opens a page in a fresh context, signed in by a
@@ -206,23 +229,7 @@ export async function startE2E({
     });
     for (const [script, arg] of initScripts) await context.addInitScript(script, arg);
     if (username) {
-      const deviceId = `e2e-device-${username}`;
-      const stored = {
-        device_id: deviceId,
-        app_username: username,
-        // A stand-in in a child process (standInProcess.js) answers through a promise.
-        app_session_token: scramble(await standIn.directory.issueSessionToken(username), deviceId),
-        // The notice of early development shows once per session; tests meet it on purpose.
-        [`kolv_auth_warning_shown_${username}`]: 'true',
-      };
-      await context.addInitScript((items) => {
-        if (sessionStorage.getItem('__e2e_seeded')) return;
-        sessionStorage.setItem('__e2e_seeded', '1');
-        for (const [k, v] of Object.entries(items)) {
-          if (k.startsWith('kolv_auth_warning_shown_')) sessionStorage.setItem(k, v);
-          else localStorage.setItem(k, v);
-        }
-      }, stored);
+      await context.addInitScript(seedStorage, await signedInStorage(standIn, username));
     }
     const page = await context.newPage();
     page.setDefaultTimeout(stepMs);
