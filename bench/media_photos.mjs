@@ -7,10 +7,12 @@
 // click to the last photo, and both again from the list's first frame on (without the channel's
 // own first render), and the longest round trip of a message from the page to itself (what any
 // answer waits for on the page's thread); in the program also the longest round trip of a host
-// command asked from the page meanwhile, and of its event loop alone. Each run posts photos neither has seen; the
-// first run is cold (nothing shrunk yet since the start). With --page-thread both pages lack
-// OffscreenCanvas, so the photos are shrunk on the page's own thread as before the worker came
-// (the same build measures both ways).
+// command asked from the page meanwhile, and of its event loop alone. Then the same runs in the
+// program's engine alone (bench/tools/engine_page.cpp, the program ended): its event loop and
+// page thread, the engine's own share of a host command's wait. Each run posts photos neither
+// has seen; the first run is cold (nothing shrunk yet since the start). With --page-thread the
+// pages lack OffscreenCanvas, so the photos are shrunk on the page's own thread as before the
+// worker came (the same build measures both ways).
 //
 //   node bench/media_photos.mjs [build/kolvane] [runs] [--page-thread]   (in a network namespace)
 import { execFile, execFileSync } from 'node:child_process';
@@ -261,7 +263,12 @@ try {
   // The same in the program's engine alone (the page with a stand-in for the host, nothing of
   // the program around it), once the program has ended: its event loop and page thread while
   // the photos load tell the engine's own share of a host command's wait.
-  const engine = await engineInstead(sides, { exe, standIn, username: 'bob' });
+  const engine = await engineInstead(sides, {
+    exe,
+    standIn,
+    username: 'bob',
+    initScripts: pageThread ? [noWorkerCanvas] : [],
+  });
   try {
     const engineIdleLoop = (
       await loopLongest(() => new Promise((r) => setTimeout(r, 3000)), engine.port)

@@ -189,8 +189,9 @@ export function memoryByKind(pids, pageProcesses) {
 
 // Run as a program: the memory of the whole process tree, the program beside Debian Chromium and
 // beside the same page in the program's engine alone (bench/tools/engine_page.cpp, the engine's
-// own share), each signed in with a channel of 200 messages open, settled and after garbage collection, by
-// process kind, and the CPU of each page process while idle; a fresh start for every round.
+// own share), each signed in with a channel of 200 messages open, settled and after garbage
+// collection: by process kind, the memory only the tree holds, and the CPU of each page process
+// while idle; a fresh start for every round.
 //
 //   node bench/process_tree.mjs [build/kolvane] [rounds]   (inside a network namespace)
 async function measureMemory() {

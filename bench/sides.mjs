@@ -171,15 +171,25 @@ export function programDrawing(program) {
  * The built interface as the browser's side shows it (served by `e2e`, a script standing in for
  * the host, signed in as `username`), in the program's engine with nothing of the program around
  * it: Qt WebEngine with the program's switches and way of drawing (`drawing`, from
- * `programDrawing`), in a view of `size`. Answers a side like the others, with `stop()`.
+ * `programDrawing`), in a view of `size`, with `initScripts` (page script sources) run before the
+ * interface. Answers a side like the others, with `stop()`.
  */
-export async function openEnginePage({ exe, e2e, standIn, username, size, drawing }) {
+export async function openEnginePage({
+  exe,
+  e2e,
+  standIn,
+  username,
+  size,
+  drawing,
+  initScripts = [],
+}) {
   const folder = mkdtempSync(join(tmpdir(), 'kolvane-engine-'));
   const script = join(folder, 'page.js');
   writeFileSync(
     script,
     `(${hostBridgeStandIn})(${JSON.stringify(standInOverrides(standIn))});\n` +
-      `(${seedStorage})(${JSON.stringify(await signedInStorage(standIn, username))});`,
+      `(${seedStorage})(${JSON.stringify(await signedInStorage(standIn, username))});\n` +
+      initScripts.join('\n'),
   );
   const host = await startHost(enginePageExe(exe), {
     args: [
@@ -221,8 +231,16 @@ export async function openEnginePage({ exe, e2e, standIn, username, size, drawin
  * Ends the program of `sides` (from `openSides`) and opens the same page in its engine alone in
  * its place: two trees of one engine would share their libraries' pages and the machine.
  */
-export async function engineInstead(sides, { exe, standIn, username }) {
+export async function engineInstead(sides, { exe, standIn, username, initScripts }) {
   const drawing = programDrawing(sides.program);
   await sides.host.stop();
-  return openEnginePage({ exe, e2e: sides.e2e, standIn, username, size: sides.size, drawing });
+  return openEnginePage({
+    exe,
+    e2e: sides.e2e,
+    standIn,
+    username,
+    size: sides.size,
+    drawing,
+    initScripts,
+  });
 }
