@@ -80,10 +80,11 @@ class Answers {
       changed_.notify_all();
     };
   }
-  // Waits until `count` answers arrived (or a few seconds passed) and returns them.
+  // Waits until `count` answers arrived and returns them. The deadline only ends a failing run:
+  // opening the dictionary alone can take seconds on a machine busy with the whole suite.
   std::vector<CommandAnswer> wait_for(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return answers_.size() >= count; });
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return answers_.size() >= count; });
     return answers_;
   }
   std::vector<CommandAnswer> now() {
