@@ -528,6 +528,18 @@ describe('message actions', () => {
     expect(view.container.textContent).not.toContain('Wiadomość usunięta');
   });
 
+  test('deleting a copy the server never took removes it, and the server hears nothing', () => {
+    const copy = msg({ id: 1700000000000, author: 'alice', text: 'never taken', failed: true });
+    act(() => appStore.getState().setMessages([msg(), copy]));
+    const view = mount();
+    rightClick(view, copy.id);
+    fireEvent.click(screen.getByText('Usuń wiadomość'));
+    fireEvent.click(document.querySelector('.delete-message-modal .modal-btn-primary')!);
+    expect(stored(copy.id)).toBeUndefined();
+    expect(view.container.textContent).not.toContain('never taken');
+    expect(sentOf('delete-message')).toEqual([]);
+  });
+
   test('a reply to a message deleted in this connection reads as deleted at once', () => {
     addId(deletedMessageIds, '77');
     act(() => appStore.getState().setMessages([msg({ replyTo: '77' })]));

@@ -99,6 +99,13 @@ export default function ChatArea(props: ChatAreaProps) {
   });
 
   const deleteNow = useCallback((id: RoomMessage['id']) => {
+    // A copy the server never took has nothing to delete there: it leaves the list and its kept
+    // text with it.
+    const copy = appStore.getState().messages.find((m) => sameText(m.id, id));
+    if (copy?.failed) {
+      appStore.getState().setMessages((list) => list.filter((m) => m !== copy));
+      return;
+    }
     addId(deletedMessageIds, id);
     appStore
       .getState()
