@@ -540,6 +540,28 @@ describe('message actions', () => {
     expect(sentOf('delete-message')).toEqual([]);
   });
 
+  test('a reply target deleted meanwhile: the strip says so without its text; Enter replies to nothing', () => {
+    const target = msg({ text: 'DEL3-target tajny plan' });
+    act(() => appStore.getState().setMessages([target]));
+    const view = mount();
+    rightClick(view, target.id);
+    fireEvent.click(screen.getByText('Odpowiedz'));
+    const strip = () => view.container.querySelector('.reply-strip')!.textContent;
+    expect(strip()).toContain('DEL3-target tajny plan');
+
+    act(() => {
+      addId(deletedMessageIds, target.id);
+      appStore.getState().setMessages([{ ...target, status: 0 }]);
+    });
+    expect(strip()).toContain('Wiadomość usunięta');
+    expect(strip()).not.toContain('tajny plan');
+    fireEvent.change(input(view), { target: { value: 'ok', selectionStart: 2 } });
+    fireEvent.keyDown(input(view), { key: 'Enter' });
+    expect(sentOf('chat-message')).toHaveLength(1);
+    expect(sentOf('chat-message')[0].payload).not.toHaveProperty('replyTo');
+    expect(view.container.querySelector('.reply-strip')).toBeNull();
+  });
+
   test('a reply to a message deleted in this connection reads as deleted at once', () => {
     addId(deletedMessageIds, '77');
     act(() => appStore.getState().setMessages([msg({ replyTo: '77' })]));

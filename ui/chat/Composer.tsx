@@ -58,6 +58,8 @@ export interface ComposerProps {
   isAccessible: boolean;
   isAutocorrectEnabled: boolean;
   replyTo: RoomMessage | null;
+  /** The reply target was deleted meanwhile: the strip says so and nothing replies to it. */
+  replyDeleted?: boolean;
   setReplyTo: (message: RoomMessage | null) => void;
   setUserContextMenu: (menu: UserContextMenuState) => void;
   apiRef: Ref<ComposerApi>;
@@ -71,11 +73,13 @@ interface MentionState {
 
 function ReplyStrip({
   target,
+  deleted,
   allUsers,
   onClose,
   setUserContextMenu,
 }: {
   target: RoomMessage;
+  deleted: boolean;
   allUsers: Record<string, ChatUser>;
   onClose: () => void;
   setUserContextMenu: ComposerProps['setUserContextMenu'];
@@ -129,10 +133,16 @@ function ReplyStrip({
       <strong>
         <bdi>{authorName(target.author, allUsers)}</bdi>
       </strong>
-      <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-        {prefix}
-        {snippet.text}
-      </span>
+      {deleted ? (
+        <em className="reply-strip-deleted" style={{ color: '#ff4d4f' }}>
+          {t('chat_area.reply_deleted')}
+        </em>
+      ) : (
+        <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+          {prefix}
+          {snippet.text}
+        </span>
+      )}
       <button
         className="close-reply-btn"
         onClick={(e) => {
@@ -149,6 +159,8 @@ function ReplyStrip({
 export default function Composer(props: ComposerProps) {
   const { t } = useTranslation();
   const { channel, username, isAutocorrectEnabled, replyTo, setReplyTo } = props;
+  // What a send or an upload replies to: never a message deleted meanwhile.
+  const replyTarget = props.replyDeleted ? null : replyTo;
   const input = useRef<HTMLTextAreaElement>(null);
   const [text, setText] = useState('');
   const [drafts, setDrafts] = useState<{ user: string; map: Drafts }>(() => ({
@@ -312,7 +324,7 @@ export default function Composer(props: ComposerProps) {
     // A send waiting for its correction: a held Enter must not send twice.
     if (sending.current) return;
     const forChannel = channel;
-    const target = replyTo;
+    const target = replyTarget;
     if (!isAutocorrectEnabled) {
       sendText(text, forChannel, target);
       return;
@@ -485,6 +497,7 @@ export default function Composer(props: ComposerProps) {
         {replyTo && replyShown && (
           <ReplyStrip
             target={replyTo}
+            deleted={props.replyDeleted ?? false}
             allUsers={props.allUsers}
             onClose={() => setReplyTo(null)}
             setUserContextMenu={props.setUserContextMenu}
@@ -492,7 +505,7 @@ export default function Composer(props: ComposerProps) {
         )}
         <UploadControls
           channel={channel}
-          replyTo={replyTo}
+          replyTo={replyTarget}
           setReplyTo={setReplyTo}
           getComposerText={() => latest.current.text}
         />
