@@ -15,7 +15,13 @@ import { invoke } from '../core/host';
 import type { ChatUser, RoomMessage, UserContextMenuState } from '../core/records';
 import { directoryNames, isSystemAuthor } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
-import { FORCE_CLOSE_MENUS_EVENT, hideTooltip, showToast } from '../core/windowEvents';
+import {
+  FORCE_CLOSE_MENUS_EVENT,
+  hideTooltip,
+  PLACE_GONE_EVENT,
+  showToast,
+  type PlaceGone,
+} from '../core/windowEvents';
 import { IconCalendar } from '../resources/icons';
 import { quickEmojis } from '../resources/quickEmojis';
 import {
@@ -207,9 +213,31 @@ export default function Composer(props: ComposerProps) {
     [setDraft],
   );
 
+  // A channel that went while open hands its draft to the channel the reader was moved to.
+  const carried = useRef<{ to: string; text: string } | null>(null);
+  useEffect(() => {
+    const onGone = (event: Event) => {
+      const { from, to } = (event as CustomEvent<PlaceGone>).detail;
+      const map = latest.current.drafts.map;
+      const moving = map[from];
+      if (!moving || from === to) return;
+      const text = joinDrafts(map[to], moving);
+      carried.current = { to, text };
+      setDrafts((d) => {
+        const next = { ...d.map, [to]: joinDrafts(d.map[to], d.map[from] ?? '') };
+        delete next[from];
+        return { user: d.user, map: next };
+      });
+    };
+    window.addEventListener(PLACE_GONE_EVENT, onGone);
+    return () => window.removeEventListener(PLACE_GONE_EVENT, onGone);
+  }, []);
+
   // A channel opens with its own draft.
   useLayoutEffect(() => {
-    setText(readDraftOf(latest.current.drafts.map, channel));
+    const moved = carried.current;
+    carried.current = null;
+    setText(moved?.to === channel ? moved.text : readDraftOf(latest.current.drafts.map, channel));
   }, [channel]);
 
   useLayoutEffect(() => {
@@ -582,6 +610,12 @@ export default function Composer(props: ComposerProps) {
 function fitHeight(area: HTMLTextAreaElement): void {
   area.style.height = 'auto';
   area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
+}
+
+/** A draft joined to the one a channel already holds, a line apart. */
+function joinDrafts(held: string | undefined, moving: string): string {
+  if (!held || held === moving) return moving;
+  return moving ? `${held}\n${moving}` : held;
 }
 
 function readDraftOf(map: Drafts, channel: string): string {
