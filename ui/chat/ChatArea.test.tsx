@@ -200,6 +200,26 @@ describe('older pages while the connection is down', () => {
     );
     expect(sentOf('fetch-messages-meta')).toEqual([]);
   });
+
+  test('a direct conversation begins with the partner named as its header names him', async () => {
+    const room = String(5n << 57n);
+    act(() => {
+      const s = appStore.getState();
+      s.setIsConnected(false);
+      s.setActiveGuildId('dm');
+      s.setActiveChannel(room);
+      s.setDmRooms({ [room]: { id: room, participants: ['alice', 'bob'] } });
+      s.setAllUsers({ bob: { username: 'bob', nickname: 'Bobby Tables', status: 'online' } });
+      s.setMessages([msg({ channel: room, text: 'cześć' })]);
+    });
+    const view = mount();
+    reachTop();
+    const beginning = () => view.container.querySelector('.chat-beginning')?.textContent ?? '';
+    await vi.waitFor(() => expect(beginning()).toContain('Witaj na początku czatu z'));
+    expect(beginning()).toContain('Bobby Tables');
+    expect(beginning()).not.toMatch(/\bbob\b/);
+    expect(view.container.querySelector('.chat-header')?.textContent).toContain('Bobby Tables');
+  });
 });
 
 describe('a long history', () => {

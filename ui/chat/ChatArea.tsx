@@ -339,8 +339,10 @@ export default function ChatArea(props: ChatAreaProps) {
   let beginningName = '';
   if (isNotes) beginningKind = '_notepad';
   else if (inDmView) beginningKind = '_dm';
-  if (inDmView) beginningName = room ? (partner ?? username) : 'Unknown User';
-  else if (activeGuild) {
+  if (inDmView) {
+    // The partner as the header shows him: his chosen name before the login name.
+    beginningName = room ? partnerUser?.nickname || (partner ?? username) : 'Unknown User';
+  } else if (activeGuild) {
     beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? '';
   }
 
