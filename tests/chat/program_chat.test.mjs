@@ -280,6 +280,50 @@ test("a file's link goes to the desktop opener", async () => {
   assert.deepEqual(exceptions, [], 'no uncaught error in the program’s page');
 });
 
+test('a message the server never took stays "Nie wysłano" with its text across a restart, sent once', async () => {
+  const text = 'tekst bez serwera';
+  const notSent = () =>
+    value(`[...document.querySelectorAll('.chat-messages .message.message-failed')]
+      .map((m) => m.innerText).join('\\n')`);
+  const sends = () =>
+    standIn.received.filter((e) => e.event === 'chat-message' && e.payload.text?.includes(text));
+  await clearComposer();
+  // The connection fails with the send on its way: the server never holds it.
+  standIn.cutOnRequest('chat-message', 'alice');
+  const before = standIn.received.length;
+  await typeText(text);
+  await key('Enter', 'Enter', 13);
+  await until('marked not sent', async () => (await notSent()).includes(text));
+  // Back on a new connection, the history shows the server lacks it: the mark stays.
+  await until('the channel loaded again', () =>
+    standIn.received
+      .slice(before)
+      .some((e) => e.username === 'alice' && e.event === 'fetch-messages-meta'),
+  );
+  const root = host.root;
+  await closeProgram();
+  const away = 'written meanwhile';
+  standIn.seedMessages(GENERAL, [{ author: 'bob', text: away }]);
+
+  await startProgram(root);
+  await waitForComposer();
+  await host.waitFor('document.querySelector(".warning-modal button") !== null', WAIT_MS);
+  await value('document.querySelector(".warning-modal button").click() || true');
+  // The history of the new run is in, and the copy is still below it, marked, with its text.
+  await until('the history of the new run', async () => (await shownText()).join().includes(away));
+  await until('the copy, still marked', async () => {
+    const failed = await notSent();
+    return failed.includes(text) && failed.includes('Nie wysłano');
+  });
+  const below = await value(`(() => {
+    const top = (t) => [...document.querySelectorAll('.chat-messages .message')]
+      .find((m) => m.innerText.includes(t)).getBoundingClientRect().top;
+    return top(${JSON.stringify(text)}) > top(${JSON.stringify(away)});
+  })()`);
+  assert.ok(below, 'the copy stays below the history');
+  assert.equal(sends().length, 1, 'nothing sends it again');
+});
+
 test('the empty composer fits one line once a window that started hidden shows', async () => {
   // Started by autostart with "start minimised" on, the page is laid out in the hidden window's
   // tiny view, where the placeholder wraps over many lines.

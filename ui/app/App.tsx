@@ -54,7 +54,7 @@ export default function App() {
   const deviceId = useDeviceId();
   useShell(deviceId);
   const windows = useWindowsOptions(deviceId);
-  const { updateStatus, handleCheckUpdate } = useUpdates();
+  const { updateStatus, handleCheckUpdate, updatesOff } = useUpdates();
   const dialogs = useDialogs();
   const menus = useMenuState();
   const lightbox = useLightbox();
@@ -304,6 +304,7 @@ export default function App() {
         toggleStartMinimized: windows.toggleStartMinimized,
         handleCheckUpdate,
         updateStatus,
+        updatesOff,
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
         availableInputs: devices.availableInputs,
         availableOutputs: devices.availableOutputs,

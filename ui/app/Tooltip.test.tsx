@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from '@testing-library/react';
+import { act, fireEvent, render, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { opacityFromAnswer } from './TitleBar';
 import Tooltip from './Tooltip';
@@ -35,6 +35,15 @@ describe('the tooltip', () => {
     fireEvent.mouseOver(el('mute'));
     act(() => hideTooltip());
     expect(tip()).toBeNull();
+  });
+
+  it('goes when its element goes without the pointer moving', async () => {
+    const { tip, el } = setUp();
+    fireEvent.mouseOver(el('icon'));
+    expect(tip()?.textContent).toBe('Wycisz');
+    // The panel gives way to the loading screen under a still pointer.
+    act(() => el('mute').remove());
+    await waitFor(() => expect(tip()).toBeNull());
   });
 
   it('a "cursor" tooltip follows the pointer, 20 px below it', () => {

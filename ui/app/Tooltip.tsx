@@ -85,6 +85,20 @@ export default function Tooltip() {
     };
   }, []);
 
+  // The element can go without the pointer moving (the panel gives way to the loading screen or
+  // the sign-in page): its tooltip goes with it.
+  useEffect(() => {
+    const target = shown?.target;
+    if (!target) return;
+    const observer = new MutationObserver(() => {
+      if (target.isConnected || current.current?.target !== target) return;
+      current.current = null;
+      setShown(null);
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => observer.disconnect();
+  }, [shown?.target]);
+
   // Placed before paint, so a tooltip near an edge never flashes outside the window.
   useLayoutEffect(() => {
     const el = node.current;

@@ -1,7 +1,9 @@
+import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost, type CommandHandler, type FakeHost } from '../core/testing/fakeHost';
 import type { UpdateStatus } from '../settings';
 import { checkForUpdate, silentUpdate } from './updates';
+import { resetSilentUpdateForTests, useUpdates } from './useUpdates';
 
 const OFFER = { rid: 3, version: '0.6.0', currentVersion: '0.5.4' };
 
@@ -124,5 +126,22 @@ describe('the manual update check', () => {
     expect((await statuses()).slice(-1)).toEqual([
       'error {"error":"the update package answered 404"}',
     ]);
+  });
+});
+
+describe('a build without the update key', () => {
+  it("is learnt from the silent check at start, so the updates tab's intro can say so", async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+    const host = installFakeHost({
+      'plugin:updater|check': () => {
+        throw 'updates are off: this build has no update public key';
+      },
+    });
+    resetSilentUpdateForTests();
+    const { result } = renderHook(() => useUpdates());
+    expect(result.current.updatesOff).toBe(false);
+    await waitFor(() => expect(result.current.updatesOff).toBe(true));
+    expect(result.current.updateStatus).toBeNull();
+    host.uninstall();
   });
 });

@@ -21,11 +21,14 @@ const UPDATES_OFF = /^(?:Error: )?updates are off\b/;
 
 const updatesOff = (error: unknown) => UPDATES_OFF.test(String(error));
 
+/** What the silent check came to: `off` when the build has no updates at all. */
+export type SilentOutcome = 'off' | 'checked';
+
 /** Checks, installs and restarts without showing anything; failures are only logged. */
-export async function silentUpdate(): Promise<void> {
+export async function silentUpdate(): Promise<SilentOutcome> {
   try {
     const update = await invoke<UpdateOffer | null>('plugin:updater|check');
-    if (!update) return;
+    if (!update) return 'checked';
     console.log(i18n.t(`${STATUS}bg_found`, { version: update.version }));
     await invoke('plugin:updater|download_and_install', { rid: update.rid });
     console.log(i18n.t(`${STATUS}bg_finished`));
@@ -35,9 +38,13 @@ export async function silentUpdate(): Promise<void> {
       console.error('Relaunch after update failed:', error);
     }
   } catch (error) {
-    if (updatesOff(error)) console.info(i18n.t(`${STATUS}off`));
-    else console.error(i18n.t(`${STATUS}bg_error`), error);
+    if (updatesOff(error)) {
+      console.info(i18n.t(`${STATUS}off`));
+      return 'off';
+    }
+    console.error(i18n.t(`${STATUS}bg_error`), error);
   }
+  return 'checked';
 }
 
 let progressEvents = 0;

@@ -200,6 +200,26 @@ describe('older pages while the connection is down', () => {
     );
     expect(sentOf('fetch-messages-meta')).toEqual([]);
   });
+
+  test('a direct conversation begins with the partner named as its header names him', async () => {
+    const room = String(5n << 57n);
+    act(() => {
+      const s = appStore.getState();
+      s.setIsConnected(false);
+      s.setActiveGuildId('dm');
+      s.setActiveChannel(room);
+      s.setDmRooms({ [room]: { id: room, participants: ['alice', 'bob'] } });
+      s.setAllUsers({ bob: { username: 'bob', nickname: 'Bobby Tables', status: 'online' } });
+      s.setMessages([msg({ channel: room, text: 'cześć' })]);
+    });
+    const view = mount();
+    reachTop();
+    const beginning = () => view.container.querySelector('.chat-beginning')?.textContent ?? '';
+    await vi.waitFor(() => expect(beginning()).toContain('Witaj na początku czatu z'));
+    expect(beginning()).toContain('Bobby Tables');
+    expect(beginning()).not.toMatch(/\bbob\b/);
+    expect(view.container.querySelector('.chat-header')?.textContent).toContain('Bobby Tables');
+  });
 });
 
 describe('a long history', () => {
@@ -526,6 +546,40 @@ describe('message actions', () => {
     // Nothing says it was deleted: the reader may only lack access to it.
     expect(view.container.textContent).toContain('Wiadomość niedostępna');
     expect(view.container.textContent).not.toContain('Wiadomość usunięta');
+  });
+
+  test('deleting a copy the server never took removes it, and the server hears nothing', () => {
+    const copy = msg({ id: 1700000000000, author: 'alice', text: 'never taken', failed: true });
+    act(() => appStore.getState().setMessages([msg(), copy]));
+    const view = mount();
+    rightClick(view, copy.id);
+    fireEvent.click(screen.getByText('Usuń wiadomość'));
+    fireEvent.click(document.querySelector('.delete-message-modal .modal-btn-primary')!);
+    expect(stored(copy.id)).toBeUndefined();
+    expect(view.container.textContent).not.toContain('never taken');
+    expect(sentOf('delete-message')).toEqual([]);
+  });
+
+  test('a reply target deleted meanwhile: the strip says so without its text; Enter replies to nothing', () => {
+    const target = msg({ text: 'DEL3-target tajny plan' });
+    act(() => appStore.getState().setMessages([target]));
+    const view = mount();
+    rightClick(view, target.id);
+    fireEvent.click(screen.getByText('Odpowiedz'));
+    const strip = () => view.container.querySelector('.reply-strip')!.textContent;
+    expect(strip()).toContain('DEL3-target tajny plan');
+
+    act(() => {
+      addId(deletedMessageIds, target.id);
+      appStore.getState().setMessages([{ ...target, status: 0 }]);
+    });
+    expect(strip()).toContain('Wiadomość usunięta');
+    expect(strip()).not.toContain('tajny plan');
+    fireEvent.change(input(view), { target: { value: 'ok', selectionStart: 2 } });
+    fireEvent.keyDown(input(view), { key: 'Enter' });
+    expect(sentOf('chat-message')).toHaveLength(1);
+    expect(sentOf('chat-message')[0].payload).not.toHaveProperty('replyTo');
+    expect(view.container.querySelector('.reply-strip')).toBeNull();
   });
 
   test('a reply to a message deleted in this connection reads as deleted at once', () => {

@@ -4,6 +4,7 @@ import { invoke } from '../core/host';
 import {
   addId,
   deletedMessageIds,
+  hasId,
   ownDeletedMessages,
   purgedMessageIds,
   removeId,
@@ -72,6 +73,12 @@ interface ComposerMenuState {
 
 const sameText = (a: RoomMessage['id'], b: RoomMessage['id']) => String(a) === String(b);
 
+/** Whether `target` was deleted since it was picked (the list holds its deleted form, or not it). */
+function isDeleted(target: RoomMessage, messages: RoomMessage[]): boolean {
+  if (hasId(purgedMessageIds, target.id) || hasId(deletedMessageIds, target.id)) return true;
+  return messages.find((m) => sameText(m.id, target.id))?.status === 0;
+}
+
 export default function ChatArea(props: ChatAreaProps) {
   const { t } = useTranslation();
   const username = useAppStore((s) => s.username);
@@ -90,7 +97,11 @@ export default function ChatArea(props: ChatAreaProps) {
   const [editTrigger, setEditTrigger] = useState<string | null>(null);
   const [composerMenu, setComposerMenu] = useState<ComposerMenuState | null>(null);
   const composer = useRef<ComposerApi | null>(null);
-  const drop = useFileDrop({ channel: activeChannel, replyTo });
+  const replyDeleted = useMemo(
+    () => replyTo !== null && isDeleted(replyTo, messages),
+    [replyTo, messages],
+  );
+  const drop = useFileDrop({ channel: activeChannel, replyTo: replyDeleted ? null : replyTo });
 
   // Handlers handed to every message item stay the same functions for the list's life.
   const live = useRef({ props, activeChannel });
@@ -99,6 +110,13 @@ export default function ChatArea(props: ChatAreaProps) {
   });
 
   const deleteNow = useCallback((id: RoomMessage['id']) => {
+    // A copy the server never took has nothing to delete there: it leaves the list and its kept
+    // text with it.
+    const copy = appStore.getState().messages.find((m) => sameText(m.id, id));
+    if (copy?.failed) {
+      appStore.getState().setMessages((list) => list.filter((m) => m !== copy));
+      return;
+    }
     addId(deletedMessageIds, id);
     appStore
       .getState()
@@ -321,8 +339,10 @@ export default function ChatArea(props: ChatAreaProps) {
   let beginningName = '';
   if (isNotes) beginningKind = '_notepad';
   else if (inDmView) beginningKind = '_dm';
-  if (inDmView) beginningName = room ? (partner ?? username) : 'Unknown User';
-  else if (activeGuild) {
+  if (inDmView) {
+    // The partner as the header shows him: his chosen name before the login name.
+    beginningName = room ? partnerUser?.nickname || (partner ?? username) : 'Unknown User';
+  } else if (activeGuild) {
     beginningName = activeGuild.channels.find((c) => c.id === activeChannel)?.name ?? '';
   }
 
@@ -440,6 +460,7 @@ export default function ChatArea(props: ChatAreaProps) {
         isAccessible={props.isCurrentGuildAccessible}
         isAutocorrectEnabled={props.isAutocorrectEnabled}
         replyTo={replyTo}
+        replyDeleted={replyDeleted}
         setReplyTo={setReplyTo}
         setUserContextMenu={props.setUserContextMenu}
         apiRef={composer}

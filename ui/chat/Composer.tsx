@@ -15,7 +15,13 @@ import { invoke } from '../core/host';
 import type { ChatUser, RoomMessage, UserContextMenuState } from '../core/records';
 import { directoryNames, isSystemAuthor } from '../core/records';
 import { driveThumbnailUrl } from '../core/sharedHelpers';
-import { FORCE_CLOSE_MENUS_EVENT, hideTooltip, showToast } from '../core/windowEvents';
+import {
+  FORCE_CLOSE_MENUS_EVENT,
+  hideTooltip,
+  PLACE_GONE_EVENT,
+  showToast,
+  type PlaceGone,
+} from '../core/windowEvents';
 import { IconCalendar } from '../resources/icons';
 import { quickEmojis } from '../resources/quickEmojis';
 import {
@@ -58,6 +64,8 @@ export interface ComposerProps {
   isAccessible: boolean;
   isAutocorrectEnabled: boolean;
   replyTo: RoomMessage | null;
+  /** The reply target was deleted meanwhile: the strip says so and nothing replies to it. */
+  replyDeleted?: boolean;
   setReplyTo: (message: RoomMessage | null) => void;
   setUserContextMenu: (menu: UserContextMenuState) => void;
   apiRef: Ref<ComposerApi>;
@@ -71,11 +79,13 @@ interface MentionState {
 
 function ReplyStrip({
   target,
+  deleted,
   allUsers,
   onClose,
   setUserContextMenu,
 }: {
   target: RoomMessage;
+  deleted: boolean;
   allUsers: Record<string, ChatUser>;
   onClose: () => void;
   setUserContextMenu: ComposerProps['setUserContextMenu'];
@@ -129,10 +139,16 @@ function ReplyStrip({
       <strong>
         <bdi>{authorName(target.author, allUsers)}</bdi>
       </strong>
-      <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
-        {prefix}
-        {snippet.text}
-      </span>
+      {deleted ? (
+        <em className="reply-strip-deleted" style={{ color: '#ff4d4f' }}>
+          {t('chat_area.reply_deleted')}
+        </em>
+      ) : (
+        <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap' }}>
+          {prefix}
+          {snippet.text}
+        </span>
+      )}
       <button
         className="close-reply-btn"
         onClick={(e) => {
@@ -149,6 +165,8 @@ function ReplyStrip({
 export default function Composer(props: ComposerProps) {
   const { t } = useTranslation();
   const { channel, username, isAutocorrectEnabled, replyTo, setReplyTo } = props;
+  // What a send or an upload replies to: never a message deleted meanwhile.
+  const replyTarget = props.replyDeleted ? null : replyTo;
   const input = useRef<HTMLTextAreaElement>(null);
   const [text, setText] = useState('');
   const [drafts, setDrafts] = useState<{ user: string; map: Drafts }>(() => ({
@@ -195,9 +213,31 @@ export default function Composer(props: ComposerProps) {
     [setDraft],
   );
 
+  // A channel that went while open hands its draft to the channel the reader was moved to.
+  const carried = useRef<{ to: string; text: string } | null>(null);
+  useEffect(() => {
+    const onGone = (event: Event) => {
+      const { from, to } = (event as CustomEvent<PlaceGone>).detail;
+      const map = latest.current.drafts.map;
+      const moving = map[from];
+      if (!moving || from === to) return;
+      const text = joinDrafts(map[to], moving);
+      carried.current = { to, text };
+      setDrafts((d) => {
+        const next = { ...d.map, [to]: joinDrafts(d.map[to], d.map[from] ?? '') };
+        delete next[from];
+        return { user: d.user, map: next };
+      });
+    };
+    window.addEventListener(PLACE_GONE_EVENT, onGone);
+    return () => window.removeEventListener(PLACE_GONE_EVENT, onGone);
+  }, []);
+
   // A channel opens with its own draft.
   useLayoutEffect(() => {
-    setText(readDraftOf(latest.current.drafts.map, channel));
+    const moved = carried.current;
+    carried.current = null;
+    setText(moved?.to === channel ? moved.text : readDraftOf(latest.current.drafts.map, channel));
   }, [channel]);
 
   useLayoutEffect(() => {
@@ -312,7 +352,7 @@ export default function Composer(props: ComposerProps) {
     // A send waiting for its correction: a held Enter must not send twice.
     if (sending.current) return;
     const forChannel = channel;
-    const target = replyTo;
+    const target = replyTarget;
     if (!isAutocorrectEnabled) {
       sendText(text, forChannel, target);
       return;
@@ -485,6 +525,7 @@ export default function Composer(props: ComposerProps) {
         {replyTo && replyShown && (
           <ReplyStrip
             target={replyTo}
+            deleted={props.replyDeleted ?? false}
             allUsers={props.allUsers}
             onClose={() => setReplyTo(null)}
             setUserContextMenu={props.setUserContextMenu}
@@ -492,7 +533,7 @@ export default function Composer(props: ComposerProps) {
         )}
         <UploadControls
           channel={channel}
-          replyTo={replyTo}
+          replyTo={replyTarget}
           setReplyTo={setReplyTo}
           getComposerText={() => latest.current.text}
         />
@@ -569,6 +610,12 @@ export default function Composer(props: ComposerProps) {
 function fitHeight(area: HTMLTextAreaElement): void {
   area.style.height = 'auto';
   area.style.height = `${Math.min(area.scrollHeight, MAX_INPUT_HEIGHT)}px`;
+}
+
+/** A draft joined to the one a channel already holds, a line apart. */
+function joinDrafts(held: string | undefined, moving: string): string {
+  if (!held || held === moving) return moving;
+  return moving ? `${held}\n${moving}` : held;
 }
 
 function readDraftOf(map: Drafts, channel: string): string {

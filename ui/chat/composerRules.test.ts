@@ -129,6 +129,10 @@ describe('sending and editing helpers', () => {
     ['spotkanie 🥰 <t:1797520680:f>', 'spotkanie 🥰 <t:1797520680:f>'],
     ['pytanie do @bob', 'pytanie do @bob'],
     ['o <t:1797520680:t> przy stole', 'o <t:1797520680:t> przy stole.'],
+    // A stop after a spoiler would be read as its last character once it is revealed.
+    ['zobacz ||https://x.org/obraz.png||', 'zobacz ||https://x.org/obraz.png||'],
+    ['zakonczenie: ||wszyscy zyja||', 'zakonczenie: ||wszyscy zyja||'],
+    ['||tajne|| i jawne', '||tajne|| i jawne.'],
   ])('withFinalStop(%j)', (text, expected) => {
     expect(withFinalStop(text)).toBe(expected);
   });

@@ -1,6 +1,6 @@
 // The composer's text rules, free of the page: typing corrections, words, mentions, quotes,
 // link pastes and the shape of a text before it is sent.
-import { MarkdownRenderer, type MarkdownToken } from '../render';
+import { endsInSpoiler, MarkdownRenderer, type MarkdownToken } from '../render';
 
 /** Longer texts (in UTF-16 code units) go out as a markdown file instead of a message. */
 export const MAX_MESSAGE_LENGTH = 5000;
@@ -130,7 +130,8 @@ export function normalizeOutgoing(text: string): string {
 }
 
 // A stop after a code block stands on a line of its own, one after an address or an invite
-// would be read as part of it, and one after a drawn date or a mention stands apart from it.
+// would be read as part of it, one after a drawn date or a mention stands apart from it, and one
+// after a spoiler reads as its last character once it is revealed.
 const NO_STOP_AFTER: ReadonlySet<MarkdownToken['type']> = new Set([
   'code_block',
   'link',
@@ -142,13 +143,14 @@ const NO_STOP_AFTER: ReadonlySet<MarkdownToken['type']> = new Set([
 
 /**
  * The autocorrected send: a full stop unless the text already ends a sentence, or ends in a code
- * block, a link, an invite, a timestamp or a mention.
+ * block, a link, an invite, a timestamp, a mention or a spoiler.
  */
 export function withFinalStop(text: string): string {
   const trimmed = text.trim();
   if (trimmed === '' || SENTENCE_END.includes(trimmed[trimmed.length - 1])) return trimmed;
   const ending = new MarkdownRenderer().endingTokens(trimmed);
   if (ending.some((token) => NO_STOP_AFTER.has(token.type))) return trimmed;
+  if (endsInSpoiler(trimmed)) return trimmed;
   return `${trimmed}.`;
 }
 

@@ -19,6 +19,7 @@ import {
   type ReadSnapshot,
 } from './readMarkers';
 import { FRIENDS_LIST_ID, type RoomMessage } from './records';
+import { followUnsentCopies } from './unsentCopies';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
@@ -92,6 +93,7 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   }, [socket, store]);
 
   useEffect(() => registerGlobalRoomUpdate(socket, { store }), [socket, store]);
+  useEffect(() => followUnsentCopies(store), [store]);
 
   const switchChannel = useCallback(
     (channel: string) => {

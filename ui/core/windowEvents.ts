@@ -24,3 +24,16 @@ export const OPEN_GUILD_EVENT = 'open-guild';
 export function requestGuildOpen(guildId: string): void {
   window.dispatchEvent(new CustomEvent(OPEN_GUILD_EVENT, { detail: guildId }));
 }
+
+export const PLACE_GONE_EVENT = 'place-gone';
+
+/** The open channel `from` went while open and the reader was moved to `to`. */
+export interface PlaceGone {
+  from: string;
+  to: string;
+}
+
+/** Tells the composer that the reader was moved on from a channel that went: its draft follows. */
+export function announcePlaceGone(detail: PlaceGone): void {
+  window.dispatchEvent(new CustomEvent(PLACE_GONE_EVENT, { detail }));
+}

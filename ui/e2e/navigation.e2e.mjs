@@ -372,3 +372,72 @@ test('a stored place that no longer exists opens the first place that exists, ne
     assert.ok(await alice.locator('.chat-input-area textarea').isEnabled(), what);
   }
 });
+
+test('a place that goes while open moves the reader on as at sign-in, his draft with him', async () => {
+  const composer = alice.locator('.chat-input-area textarea');
+  const seedGuild = (name) =>
+    standIn.guilds.seed({
+      guilds: [
+        {
+          name,
+          owner: 'karolina',
+          members: ['karolina', 'alice'],
+          channels: [
+            { name: `${name}-pierwszy`, type: 'text' },
+            { name: `${name}-drugi`, type: 'text' },
+          ],
+        },
+      ],
+    }).guilds[0];
+  // A request from a connection of its own: the owner's, or alice's on another device.
+  const request = async (username, event, payload) => {
+    const raw = await sessionClient(standIn, username);
+    raw.socket.emit(event, payload);
+    await settled(raw);
+    raw.socket.close();
+  };
+  const cases = [
+    [
+      'a channel its owner deleted',
+      'kanal',
+      (g, c) =>
+        request('karolina', 'update-channel', {
+          guildId: g.id,
+          channelId: c.id,
+          deleteChannel: true,
+        }),
+      (g) => [g.channels[0].id, g.channels[0].name],
+    ],
+    [
+      'a guild its owner deleted',
+      'gildia',
+      (g) => request('karolina', 'delete-guild', { guildId: g.id }),
+      () => [GENERAL, 'Ogólny'],
+    ],
+    [
+      'a guild left on another device',
+      'odejscie',
+      (g) => request('alice', 'leave-guild', { guildId: g.id }),
+      () => [GENERAL, 'Ogólny'],
+    ],
+  ];
+  for (const [what, name, remove, expected] of cases) {
+    const g = seedGuild(name);
+    const open = g.channels[1];
+    await guildEntry(alice, name).click();
+    await alice.locator(`[data-channel-id="${open.id}"]`).click();
+    await alice.locator('.chat-header', { hasText: open.name }).waitFor();
+    await composer.fill('');
+    await composer.pressSequentially(`szkic ${name}`);
+    await remove(g, open);
+    const [channel, title] = expected(g);
+    await alice
+      .locator(`.channel-item-container.active[data-channel-id="${channel}"]`)
+      .waitFor({ timeout: LOAD_MS });
+    await alice.locator('.chat-header', { hasText: title }).waitFor();
+    assert.match(await composer.inputValue(), new RegExp(`szkic ${name}$`, 'i'), what);
+    assert.equal(await alice.locator('.no-access-overlay').count(), 0, what);
+    assert.equal(await alice.locator(`[data-channel-id="${open.id}"]`).count(), 0, what);
+    await composer.fill('');
+  }
+});

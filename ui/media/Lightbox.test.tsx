@@ -77,23 +77,37 @@ describe('lightbox', () => {
     expect(state(r.container)).toEqual({ open: false, failed: false });
   });
 
+  const NOT_FOUND = 'Plik nie został znaleziony w chmurze właściciela';
+  const CANNOT_SHOW = 'Nie można wyświetlić tego obrazu, choć plik jest w chmurze';
   it.each([
-    [true, false, false, true, false],
-    [true, true, false, false, false],
-    [true, false, true, false, true],
-    [false, false, false, false, false],
+    [true, false, false, true, null],
+    [true, true, false, false, null],
+    // Until the file's fetch answers, a failure cannot tell a missing file from a broken image.
+    [true, false, true, true, null],
+    [false, false, true, false, NOT_FOUND],
+    // The bytes are there and still do not show: an image too large or broken to decode.
+    [false, true, true, false, CANNOT_SHOW],
+    [false, false, false, false, null],
   ])(
-    'loading %s, blob %s, error %s: spinner %s, banner %s',
+    'loading %s, blob %s, error %s: spinner %s, banner %j',
     (loading, blob, error, spinner, banner) => {
       const r = render(
         <Harness item={DRIVE_GIF} loading={loading} blob={blob ? 'blob:b' : null} error={error} />,
       );
       expect(Boolean(r.container.querySelector('.lightbox-spinner'))).toBe(spinner);
-      expect(r.container.querySelector('.lightbox-error-banner')?.textContent ?? null).toBe(
-        banner ? 'Plik nie został znaleziony w chmurze właściciela' : null,
-      );
+      expect(r.container.querySelector('.lightbox-error-banner')?.textContent ?? null).toBe(banner);
     },
   );
+
+  it('an image whose bytes came but do not decode says it cannot be shown, not that it is missing', () => {
+    const r = render(<Harness item={DRIVE_GIF} loading />);
+    fireEvent.error(img(r.container));
+    expect(r.container.querySelector('.lightbox-error-banner')).toBeNull();
+    r.rerender(<Harness item={DRIVE_GIF} blob="blob:b" />);
+    fireEvent.error(img(r.container));
+    expect(state(r.container).failed).toBe(true);
+    expect(r.container.querySelector('.lightbox-error-banner')?.textContent).toBe(CANNOT_SHOW);
+  });
 
   it('dims the loading image over its preview, quoting the address in CSS', () => {
     const hostile = { ...DRIVE_GIF, preview: 'data:x") no-repeat; background:url(http://evil/' };

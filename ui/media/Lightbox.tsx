@@ -126,6 +126,13 @@ export function Lightbox({
   const lensSource =
     lightboxBlobUrl || (lightboxError ? driveThumbnailUrl(downloadUrl, { size: 's0' }) : url);
   const loading = isLightboxLoading && !lightboxBlobUrl;
+  // A failure is told once the file's fetch has answered: bytes that came but do not show are an
+  // image that cannot be shown (too large, broken), not a file missing from the owner's drive.
+  const failure = lightboxError && !loading;
+  const failureText =
+    lightboxBlobUrl && !isVideo
+      ? t('chat_area.image_cannot_be_shown')
+      : t('chat_area.file_not_found_in_cloud');
 
   const close = () => {
     setLightboxImage(null);
@@ -186,15 +193,15 @@ export function Lightbox({
         onClick={(e) => e.stopPropagation()}
       >
         <div className="lightbox-content">
-          {loading && !lightboxError && (
+          {loading && (
             <div className="lightbox-spinner" style={spinnerStyle}>
               <div className="spinner" />
             </div>
           )}
-          {lightboxError && (
+          {failure && (
             <div className="lightbox-error-banner" style={bannerStyle}>
               <IconAlert size={20} />
-              {t('chat_area.file_not_found_in_cloud')}
+              {failureText}
             </div>
           )}
           {isVideo ? (
@@ -222,7 +229,7 @@ export function Lightbox({
               draggable={false}
               style={imageStyle}
               onError={() => {
-                if (!lightboxError && !lightboxBlobUrl) setLightboxError(true);
+                if (!lightboxError) setLightboxError(true);
               }}
               onMouseDown={(e) => {
                 if (e.button === 0) setLensOn(true);

@@ -151,11 +151,11 @@ export function DeepLinkInviteModal({
             <div style={{ display: 'flex', justifyContent: 'center', gap: 16, color: '#b5bac1' }}>
               <span>
                 <span style={dot('#23a559')} />
-                {preview.activeCount ?? 0} {t('deeplink_invite_modal.active')}
+                {t('deeplink_invite_modal.active', { count: preview.activeCount ?? 0 })}
               </span>
               <span>
                 <span style={dot('#80848e')} />
-                {preview.inactiveCount ?? 0} {t('deeplink_invite_modal.inactive')}
+                {t('deeplink_invite_modal.inactive', { count: preview.inactiveCount ?? 0 })}
               </span>
             </div>
             {created > 0 && (

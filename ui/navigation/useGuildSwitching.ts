@@ -2,8 +2,14 @@ import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { SYSTEM_GUILD_ID, SYSTEM_TEXT_CHANNEL_ID } from '../core/records';
 import { socket as sharedSocket, type ChatSocket } from '../core/socket';
 import { appStore, type AppStore } from '../core/store';
-import { OPEN_GUILD_EVENT } from '../core/windowEvents';
-import { firstTextChannel, GUARD_WARNING, placeCorrection, planGuildSwitch } from './guildSwitch';
+import { announcePlaceGone, OPEN_GUILD_EVENT } from '../core/windowEvents';
+import {
+  firstTextChannel,
+  GUARD_WARNING,
+  placeCorrection,
+  planGuildSwitch,
+  type PlaceState,
+} from './guildSwitch';
 
 export interface GuildSwitchingDeps {
   /** The direct-message view's last entry (history sync). */
@@ -45,7 +51,9 @@ export function useGuildSwitching(
 /**
  * After each sign-in, the directory that follows it decides whether the restored place still
  * exists (a guild deleted while the program was closed, a server that lost its data); where it
- * does not, the first place that exists opens instead of an empty "no access" view.
+ * does not, the first place that exists opens instead of an empty "no access" view. A place that
+ * goes while it is open (a channel its owner deleted, a guild deleted or left) is left the same
+ * way, the draft written there going along to the channel opened instead.
  */
 function usePlaceThatExists(
   store: AppStore,
@@ -58,6 +66,21 @@ function usePlaceThatExists(
     latest.current = { handleTextChannelSwitch, handleDmChannelSwitch };
   });
   useEffect(() => {
+    const correct = (from: PlaceState) => {
+      const state = store.getState();
+      // Whoever went elsewhere meanwhile stays there.
+      if (state.activeGuildId !== from.activeGuildId || state.activeChannel !== from.activeChannel)
+        return;
+      const correction = placeCorrection(state);
+      if (!correction) return;
+      if (correction.kind === 'dm') {
+        latest.current.handleDmChannelSwitch(correction.entry);
+        return;
+      }
+      announcePlaceGone({ from: state.activeChannel, to: correction.channel });
+      state.setActiveGuildId(correction.guildId);
+      latest.current.handleTextChannelSwitch(correction.channel);
+    };
     let signedIn = false;
     const onLogin = () => {
       signedIn = true;
@@ -65,22 +88,23 @@ function usePlaceThatExists(
     const onDirectory = () => {
       if (!signedIn) return;
       signedIn = false;
+      const from = store.getState();
       // After every handler of this packet, so the store holds the new directory.
-      queueMicrotask(() => {
-        const state = store.getState();
-        const correction = placeCorrection(state);
-        if (!correction) return;
-        if (correction.kind === 'dm') {
-          latest.current.handleDmChannelSwitch(correction.entry);
-          return;
-        }
-        state.setActiveGuildId(correction.guildId);
-        latest.current.handleTextChannelSwitch(correction.channel);
-      });
+      queueMicrotask(() => correct(from));
     };
+    const gone = store.subscribe((state, previous) => {
+      if (state.guilds === previous.guilds && state.dmRooms === previous.dmRooms) return;
+      if (!state.username || placeCorrection(state) === null) return;
+      // Only a place the previous directory held went; one not listed yet (a guild being
+      // joined) is waited for.
+      const before = { ...state, guilds: previous.guilds, dmRooms: previous.dmRooms };
+      if (placeCorrection(before) !== null) return;
+      queueMicrotask(() => correct(state));
+    });
     socket.on('login-success', onLogin);
     socket.on('global-room-update', onDirectory);
     return () => {
+      gone();
       socket.off('login-success', onLogin);
       socket.off('global-room-update', onDirectory);
     };

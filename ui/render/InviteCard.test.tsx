@@ -8,7 +8,7 @@ import type { Guild, GlobalRoomUpdate } from '../core/records';
 import { resetSettingsForTests } from '../core/settings';
 import { OPEN_GUILD_EVENT } from '../core/windowEvents';
 import { StorageKeys } from '../resources/storageKeys';
-import '../resources/i18n';
+import i18n from '../resources/i18n';
 import type { InvitePreviewEntry } from './InviteCard';
 
 type Modules = [
@@ -89,8 +89,10 @@ test('a guild of the store: counts from the directory, "Otwórz", no request', a
   const members = stores.appStore.getState().guilds[system].members;
   const active = members.filter((m) => users[m]?.status && users[m].status !== 'offline').length;
   render(<card.InviteCard guildId={system} />);
-  expect(screen.getByText(`${active} Aktywnych`)).toBeTruthy();
-  expect(screen.getByText(`${members.length - active} Nieaktywnych`)).toBeTruthy();
+  expect(screen.getByText(i18n.t('invite_card.active', { count: active }))).toBeTruthy();
+  expect(
+    screen.getByText(i18n.t('invite_card.inactive', { count: members.length - active })),
+  ).toBeTruthy();
   const opened = openRequests();
   fireEvent.click(screen.getByText('Otwórz'));
   expect(opened.ids).toEqual([system]);
@@ -139,7 +141,7 @@ test('two cards for one guild both ask and both take the answer; listeners go by
   expect(requestsFor(bobGuild.id)).toHaveLength(2);
   expect(screen.getAllByText('🎲')).toHaveLength(2);
   // Nobody but alice is signed in: both members count as inactive.
-  expect(screen.getAllByText('2 Nieaktywnych')).toHaveLength(2);
+  expect(screen.getAllByText('2 Nieaktywni')).toHaveLength(2);
   unmount();
   expect(sockets.socket.listeners('guild-preview')).toEqual([
     ...sockets.socket.listeners('guild-preview').slice(0, before),
@@ -211,6 +213,20 @@ describe('the card’s view', () => {
       active,
       inactive,
     });
+  });
+
+  // Polish puts 1, 2 to 4 (and 22 to 24...) and 5 or more before a noun in three forms.
+  test.each([
+    [1, 0, '1 Aktywny', '0 Nieaktywnych'],
+    [2, 3, '2 Aktywni', '3 Nieaktywni'],
+    [5, 22, '5 Aktywnych', '22 Nieaktywni'],
+    [12, 1, '12 Aktywnych', '1 Nieaktywny'],
+  ])('%i active and %i inactive read "%s" and "%s"', (active, inactive, shownActive, shown) => {
+    const id = `counts-${active}-${inactive}`;
+    card.invitePreviewCache.set(id, entry({ id, activeCount: active, inactiveCount: inactive }));
+    render(<card.InviteCard guildId={id} />);
+    expect(screen.getByText(shownActive)).toBeTruthy();
+    expect(screen.getByText(shown)).toBeTruthy();
   });
 
   test('an icon link is an image over the first letter, which shows when it fails', () => {

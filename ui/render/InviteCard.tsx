@@ -283,13 +283,9 @@ export function InviteCard({ guildId }: { guildId: string }) {
               }}
             >
               <span style={dot('#23a559')} />
-              <span>
-                {view.active} {t('invite_card.active')}
-              </span>
+              <span>{t('invite_card.active', { count: view.active })}</span>
               <span style={dot('#949ba4')} />
-              <span>
-                {view.inactive} {t('invite_card.inactive')}
-              </span>
+              <span>{t('invite_card.inactive', { count: view.inactive })}</span>
             </div>
           </div>
           <button

@@ -21,7 +21,7 @@ export { LinkEmbed } from './LinkEmbed';
 export { LinkPreview, type LinkMetadata, type OpenLightbox } from './LinkPreview';
 export { isUnsafeLink } from './linkTarget';
 export { MarkdownRenderer, type MarkdownOptions, type MarkdownToken } from './MarkdownRenderer';
-export { hideSpoilers } from './markdownRules';
+export { endsInSpoiler, hideSpoilers } from './markdownRules';
 export { MessageText, type MessageTextProps } from './MessageText';
 export { TextFilePreview } from './TextFilePreview';
 export { textFileFormatLabels } from './textFile';

@@ -378,3 +378,5 @@ const SPOILERS = new RegExp(
  * words stay hidden as they are in the message itself. */
 export const SPOILER_MASK = '▒▒▒▒▒';
 export const hideSpoilers = (text: string): string => text.replace(SPOILERS, SPOILER_MASK);
+/** Whether a spoiler is the last thing of the text, read left to right as the dialect reads. */
+export const endsInSpoiler = (text: string): boolean => hideSpoilers(text).endsWith(SPOILER_MASK);

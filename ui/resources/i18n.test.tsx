@@ -21,6 +21,30 @@ const markers = (text: string | string[]) =>
 const pl = flatten(translationTables.pl as Tree);
 const en = flatten(translationTables.en as Tree);
 
+// A count before a noun takes a plural form: Polish has four (i18next's one, few, many and other
+// after the language's plural rules), English two.
+const PLURAL = /_(?:one|few|many|other)$/;
+const PLURAL_FORMS = { pl: ['one', 'few', 'many', 'other'], en: ['one', 'other'] };
+/** Keys with plural forms (those of "chat_area.beginning_few" are no such forms). */
+const counted = (table: Map<string, unknown>) =>
+  new Set(
+    [...table.keys()]
+      .filter((key) => key.endsWith('_other'))
+      .map((key) => key.replace(PLURAL, ''))
+      .filter((key) => table.has(`${key}_one`)),
+  );
+/** Each key once, plural forms as their base key, with the markers of all its forms. */
+function byBase(table: Map<string, string | string[]>): Map<string, string[]> {
+  const plurals = counted(table);
+  const out = new Map<string, string[]>();
+  for (const [key, text] of table) {
+    const base = plurals.has(key.replace(PLURAL, '')) ? key.replace(PLURAL, '') : key;
+    const found = new Set([...(out.get(base) ?? []), ...markers(text)]);
+    out.set(base, [...found].sort());
+  }
+  return out;
+}
+
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
@@ -32,10 +56,30 @@ function sourceFiles(dir: string): string[] {
 
 describe('translation tables', () => {
   it('hold the same keys with the same markers, at most four levels deep', () => {
-    expect([...pl.keys()].sort()).toEqual([...en.keys()].sort());
-    for (const [key, text] of pl) {
-      expect(markers(text), key).toEqual(markers(en.get(key)!));
+    const [plKeys, enKeys] = [byBase(pl), byBase(en)];
+    expect([...plKeys.keys()].sort()).toEqual([...enKeys.keys()].sort());
+    for (const [key, found] of plKeys) {
+      expect(found, key).toEqual(enKeys.get(key));
       expect(key.split('.').length, key).toBeLessThanOrEqual(4);
+    }
+  });
+
+  it('give every counted noun all plural forms of each language, each with its count', () => {
+    const nouns = counted(pl);
+    expect([...nouns].sort()).toEqual([...counted(en)].sort());
+    expect(nouns.size).toBeGreaterThan(0);
+    for (const [lang, table] of [
+      ['pl', pl],
+      ['en', en],
+    ] as const) {
+      for (const key of nouns) {
+        const forms = PLURAL_FORMS[lang].map((form) => table.get(`${key}_${form}`));
+        expect(
+          forms.every((text) => typeof text === 'string' && text.includes('{{count}}')),
+          key,
+        ).toBe(true);
+        expect(table.has(key), key).toBe(false);
+      }
     }
   });
 
@@ -46,7 +90,7 @@ describe('translation tables', () => {
       const text = readFileSync(file, 'utf8');
       for (const m of text.matchAll(/\bt\(\s*'([a-z0-9_]+(?:\.[A-Za-z0-9_]+)+)'/g)) asked.add(m[1]);
     }
-    const missing = [...asked].filter((key) => !en.has(key));
+    const missing = [...asked].filter((key) => !en.has(key) && !en.has(`${key}_other`));
     expect(missing).toEqual([]);
   });
 
@@ -71,6 +115,14 @@ describe('lookup', () => {
     ['pl', 'no.such.key', undefined, 'no.such.key'],
     ['en', 'no.such.key', { defaultValue: 'Domyślny' }, 'Domyślny'],
     ['pl', 'sidebar.online_members', { count: 3 }, 'Dostępni — 3'],
+    ['pl', 'invite_card.active', { count: 1 }, '1 Aktywny'],
+    ['pl', 'invite_card.active', { count: 2 }, '2 Aktywni'],
+    ['pl', 'invite_card.active', { count: 5 }, '5 Aktywnych'],
+    ['pl', 'invite_card.inactive', { count: 22 }, '22 Nieaktywni'],
+    ['pl', 'invite_card.inactive', { count: 12 }, '12 Nieaktywnych'],
+    ['pl', 'deeplink_invite_modal.active', { count: 0 }, '0 Aktywnych'],
+    ['en', 'invite_card.active', { count: 1 }, '1 Active'],
+    ['en', 'deeplink_invite_modal.inactive', { count: 3 }, '3 Inactive'],
     [
       'en',
       'chat_area.beginning_few',

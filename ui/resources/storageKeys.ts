@@ -40,6 +40,8 @@ export const PerUserKeys = {
   pinnedDms: (u: string) => `kolv_pinned_dms_${u}`,
   micVolume: (u: string) => `kolv_mic_volume_${u}`,
   drafts: (u: string) => `kolv_drafts_${u}`,
+  /** Own messages the server has not taken (core/unsentCopies). */
+  unsentCopies: (u: string) => `kolv_unsent_${u}`,
   /** Session storage. */
   authWarningShown: (u: string) => `kolv_auth_warning_shown_${u}`,
 } as const;

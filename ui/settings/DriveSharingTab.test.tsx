@@ -66,6 +66,20 @@ test('a friend card switched on sends its entry and the whole configuration with
   expect(document.querySelector('.drive-file-limit')!.textContent).toBe('Bez limitu');
 });
 
+test('without friends the friends list says there is nobody to lend to, though others are there', () => {
+  act(() =>
+    appStore.getState().setAllUsers((users) => ({
+      ...users,
+      alice: { ...users.alice, friends: [] },
+    })),
+  );
+  const view = render(<DriveSharingTab />);
+  expect(view.container.textContent).toContain(
+    'Nie masz znajomych, którym możesz użyczyć miejsca w chmurze.',
+  );
+  expect(view.container.textContent).not.toContain('Brak innych użytkowników');
+});
+
 test("the quota slider stands where the field's number says, its empty end being 0 GB", () => {
   render(<DriveSharingTab />);
   const field = document.querySelector('.drive-quota-input') as HTMLInputElement;

@@ -289,6 +289,14 @@ describe('updates', () => {
       expect((calls.handleCheckUpdate?.length ?? 0) - before).toBe(running ? 0 : 1);
     }
   });
+  test.each([
+    [false, 'checks for updates every time it starts'],
+    [true, 'Updates are turned off in this build of the program'],
+  ])('with updates off: %s, the intro says %j', (updatesOff, intro) => {
+    const { view } = setup({ updatesOff });
+    openTab('aktualizacje');
+    expect(view.container.textContent).toContain(intro);
+  });
 });
 
 describe('sound', () => {

@@ -17,6 +17,7 @@ export interface SettingsModalProps extends AppearanceProps, WindowsProps, Sound
   socket: ChatSocket;
   handleCheckUpdate: () => void;
   updateStatus: UpdateStatus | null;
+  updatesOff?: boolean;
   setIsLogoutModalOpen: (open: boolean) => void;
 }
 
@@ -51,7 +52,13 @@ export function SettingsModal(p: SettingsModalProps) {
       case TabIds.windows:
         return <WindowsTab {...p} />;
       case TabIds.updates:
-        return <UpdatesTab handleCheckUpdate={p.handleCheckUpdate} updateStatus={p.updateStatus} />;
+        return (
+          <UpdatesTab
+            handleCheckUpdate={p.handleCheckUpdate}
+            updateStatus={p.updateStatus}
+            updatesOff={p.updatesOff}
+          />
+        );
       case TabIds.notifications:
       case TabIds.chat:
         return <div className="settings-placeholder">{t('settings.placeholder')}</div>;

@@ -4,9 +4,12 @@ import { isUpdateFailure, isUpdateRunning, type UpdateStatus } from './updateSta
 export function UpdatesTab({
   handleCheckUpdate,
   updateStatus,
+  updatesOff = false,
 }: {
   handleCheckUpdate: () => void;
   updateStatus: UpdateStatus | null;
+  /** The build has no updates: the intro says so rather than promise checks at start. */
+  updatesOff?: boolean;
 }) {
   const { t } = useTranslation();
   const running = isUpdateRunning(updateStatus);
@@ -14,7 +17,9 @@ export function UpdatesTab({
   return (
     <>
       <div className="settings-section-header">{t('settings.updates.header')}</div>
-      <div style={{ color: '#b5bac1' }}>{t('settings.updates.desc')}</div>
+      <div style={{ color: '#b5bac1' }}>
+        {t(updatesOff ? 'settings.updates.desc_off' : 'settings.updates.desc')}
+      </div>
       <button
         type="button"
         disabled={running}

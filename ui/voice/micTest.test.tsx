@@ -73,11 +73,18 @@ describe('MicTest', () => {
     expect(platform().liveCaptures()).toEqual([]);
   });
 
-  test('a capture that fails shows the alert and leaves the test off', async () => {
+  // No microphone, a refused one and one in use are named as the recorder names them.
+  test.each([
+    ['NotFoundError', 'settings.audio.mic_missing'],
+    ['NotAllowedError', 'settings.audio.mic_refused'],
+    ['NotReadableError', 'settings.audio.mic_busy'],
+    ['AbortError', 'settings.audio.mic_test_fail_alert'],
+  ])('a capture failing with %s shows its alert and leaves the test off', async (name, key) => {
     const { test } = make();
     platform().captureFails = true;
+    platform().captureError = name;
     await test.startMicTest();
-    expect(platform().alerts).toEqual([i18n.t('settings.audio.mic_test_fail_alert')]);
+    expect(platform().alerts).toEqual([i18n.t(key)]);
     expect(test.getSnapshot().isMicTesting).toBe(false);
   });
 });

@@ -12,6 +12,7 @@ import {
   stopTracks,
   type LevelMeter,
 } from './audioLevel';
+import { micProblem, micProblemKey } from './micProblems';
 import type { Cancel, VoicePlatform } from './platform';
 
 /** A restarted test waits this long between stopping and capturing again. */
@@ -119,7 +120,11 @@ export class MicTest {
       context?.close().catch(() => {});
       if (overtaken()) return;
       this.set({ isMicTesting: false, micTestLevel: 0 });
-      this.platform().alert(i18n.t('settings.audio.mic_test_fail_alert'));
+      // The cause when it is known (no microphone, refused, in use), as the recorder says it.
+      const problem = micProblem(error);
+      this.platform().alert(
+        i18n.t(problem === 'other' ? 'settings.audio.mic_test_fail_alert' : micProblemKey(problem)),
+      );
     }
   };
 
