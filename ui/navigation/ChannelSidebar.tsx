@@ -1,4 +1,5 @@
-import { useState, type MouseEvent } from 'react';
+import { useCallback, useMemo, useState, type MouseEvent } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { useTranslation } from 'react-i18next';
 import {
   DM_GUILD_ID,
@@ -25,7 +26,7 @@ import {
 } from '../resources/icons';
 import { badgeText, isChannelUnread } from './badges';
 import { CreateChannelDialog, EditChannelDialog, type ChannelType } from './ChannelDialogs';
-import { dmEntries } from './dmList';
+import { dmEntries, dmRoomIndex, unreadConversations, withOpenConversation } from './dmList';
 import { DmListItem, LIST_UNREAD_BADGE } from './DmListItem';
 import { GuildIcon } from './GuildIcon';
 import { ellipsis, listHeading } from './looks';
@@ -142,11 +143,41 @@ function DmView({
   activeContextUsername,
 }: ChannelSidebarProps) {
   const { t } = useTranslation();
-  const { pinned, messages } = dmEntries(username, pinnedDMs, allUsers[username]?.friends);
-  const onContext = (e: MouseEvent, name: string) => {
-    e.preventDefault();
-    setUserContextMenu({ x: e.pageX, y: e.pageY, username: name, isDMContext: true });
-  };
+  const dmRooms = useAppStore((s) => s.dmRooms);
+  const unread = useAppStore(
+    useShallow((s) => ({
+      unreadPings: s.unreadPings,
+      unreadMessages: s.unreadMessages,
+      lastReads: s.lastReads,
+      channelLastMessageIds: s.channelLastMessageIds,
+    })),
+  );
+  const friends = allUsers[username]?.friends;
+  // Worked out once per change of what each part reads, not at every draw of the column.
+  const shown = useMemo(
+    () => new Set([username, ...pinnedDMs, ...(friends ?? [])]),
+    [username, pinnedDMs, friends],
+  );
+  const unreadOthers = useMemo(
+    () => unreadConversations(dmRoomIndex(dmRooms, username), unread, shown),
+    [dmRooms, username, unread, shown],
+  );
+  const active = Object.hasOwn(dmRooms, activeChannel) ? dmRooms[activeChannel] : undefined;
+  const others = useMemo(
+    () => withOpenConversation(unreadOthers, active, username, unread, shown),
+    [unreadOthers, active, username, unread, shown],
+  );
+  const { pinned, messages } = useMemo(
+    () => dmEntries(username, pinnedDMs, friends, others),
+    [username, pinnedDMs, friends, others],
+  );
+  const onContext = useCallback(
+    (e: MouseEvent, name: string) => {
+      e.preventDefault();
+      setUserContextMenu({ x: e.pageX, y: e.pageY, username: name, isDMContext: true });
+    },
+    [setUserContextMenu],
+  );
   const item = (entry: { name: string; notes: boolean }) => (
     <DmListItem
       key={entry.name}
