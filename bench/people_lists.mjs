@@ -11,13 +11,13 @@
 //
 //   node bench/people_lists.mjs [build/kolvane] [rounds] [built interface folder for Chromium]
 //   (PEOPLE=5000 by default; the interface folder defaults to ui/dist)
-import { resolve } from "node:path";
-import { startStandIn } from "../tests/server/server.js";
-import { sessionClient, settled } from "../tests/server/testClients.js";
-import { LIMIT_MS, loadText, startBeside } from "./beside.mjs";
-import { median, memoryKiB } from "./process_tree.mjs";
+import { resolve } from 'node:path';
+import { startStandIn } from '../tests/server/server.js';
+import { sessionClient, settled } from '../tests/server/testClients.js';
+import { LIMIT_MS, loadText, startBeside } from './beside.mjs';
+import { median, memoryKiB } from './process_tree.mjs';
 
-const exe = resolve(process.argv[2] ?? "build/kolvane");
+const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const ROUNDS = Number(process.argv[3] ?? 3);
 const serve = process.argv[4] ? resolve(process.argv[4]) : undefined;
 const PEOPLE = Number(process.env.PEOPLE ?? 5000);
@@ -35,15 +35,14 @@ function watch(drawnSource) {
     for (const e of list.getEntries()) w.task = Math.max(w.task, e.duration);
   });
   try {
-    observer.observe({ type: "longtask" });
+    observer.observe({ type: 'longtask' });
   } catch {
     // no long-task reports in this engine
   }
   const frame = (t) => {
     w.gap = Math.max(w.gap, t - last);
     last = t;
-    if (w.drawnAt !== null && w.after === null)
-      w.after = performance.timeOrigin + t;
+    if (w.drawnAt !== null && w.after === null) w.after = performance.timeOrigin + t;
     if (w.drawnAt === null && drawn()) w.drawnAt = t;
     if (w.running) requestAnimationFrame(frame);
   };
@@ -65,12 +64,10 @@ function listed() {
     return document.querySelectorAll(`${page} ${rowSelector}`).length;
   };
   return {
-    requests: document.querySelector(
-      ".friend-request, .friends-page .virtual-rows",
-    )
-      ? count(".friends-page", ".friend-request", 40)
+    requests: document.querySelector('.friend-request, .friends-page .virtual-rows')
+      ? count('.friends-page', '.friend-request', 40)
       : null,
-    conversations: count(".dm-sidebar", ".dm-list-item", 46),
+    conversations: count('.dm-sidebar', '.dm-list-item', 46),
   };
 }
 
@@ -91,23 +88,20 @@ const oneMore = (rows) => `() => {
 const standIn = await startStandIn();
 const names = standIn.guilds.seed({ users: PEOPLE }).users;
 standIn.guilds.seed({
-  requests: names.map((name) => [name, "alice"]),
-  dmRooms: names.map((name) => [name, "alice"]),
+  requests: names.map((name) => [name, 'alice']),
+  dmRooms: names.map((name) => [name, 'alice']),
 });
-for (const room of Object.values(
-  standIn.directory.roomUpdateFor("alice").dmRooms,
-)) {
-  const [other] = room.participants.filter((p) => p !== "alice");
-  if (other)
-    standIn.seedMessages(room.id, [
-      { author: other, text: `cześć od ${other}` },
-    ]);
+const seeded = new Set(names);
+for (const room of Object.values(standIn.directory.roomUpdateFor('alice').dmRooms)) {
+  const [other] = room.participants.filter((p) => p !== 'alice');
+  if (seeded.has(other))
+    standIn.seedMessages(room.id, [{ author: other, text: `cześć od ${other}` }]);
 }
 
-const beside = await startBeside({ exe, standIn, user: "alice", serve });
+const beside = await startBeside({ exe, standIn, user: 'alice', serve });
 const sides = [
-  { name: "program", side: beside.program },
-  { name: "Chromium", side: beside.browser },
+  { name: 'program', side: beside.program },
+  { name: 'Chromium', side: beside.browser },
 ];
 const figures = new Map();
 const note = (step, name, value) => {
@@ -138,22 +132,18 @@ async function clickAt(side, selector) {
   return started;
 }
 
-const bob = await sessionClient(standIn, "bob");
+const bob = await sessionClient(standIn, 'bob');
 try {
-  console.log(
-    `${PEOPLE} requests and ${PEOPLE} unread conversations; load ${loadText()}`,
-  );
+  console.log(`${PEOPLE} requests and ${PEOPLE} unread conversations; load ${loadText()}`);
   for (let round = 0; round < ROUNDS; round++) {
     const order = round % 2 === 0 ? sides : [...sides].reverse();
     for (const s of order) {
-      await s.side.click(".server-icon.shield-icon");
-      await s.side.until(
-        () => document.querySelector(".online-sidebar") !== null,
+      await s.side.click('.server-icon.shield-icon');
+      await s.side.until(() => document.querySelector('.online-sidebar') !== null);
+      await step('open the direct-message view', s, DM_VIEW, () =>
+        clickAt(s.side, '.server-icon.dm-icon'),
       );
-      await step("open the direct-message view", s, DM_VIEW, () =>
-        clickAt(s.side, ".server-icon.dm-icon"),
-      );
-      await step("open the invites page", s, INVITES, () =>
+      await step('open the invites page', s, INVITES, () =>
         clickAt(s.side, '[data-page="invites-list"]'),
       );
     }
@@ -166,20 +156,18 @@ try {
               `${s.name} lists ${counts[i].requests} requests, ` +
               `${counts[i].conversations} conversations`,
           )
-          .join("; "),
+          .join('; '),
     );
     // One request for both sides: each watches its own frames.
     const rows = counts[0].requests;
     await Promise.all(sides.map((s) => s.side.run(watch, oneMore(rows))));
     const sent = now();
-    bob.socket.emit("send-friend-request", { targetUsername: "alice" });
+    bob.socket.emit('send-friend-request', { targetUsername: 'alice' });
     await settled(bob);
     for (const s of sides) {
       await s.side.until(() => window.__watch.after !== null);
-      const { gap, task, after } = await s.side.run(() =>
-        window.__watch.stop(),
-      );
-      note("a new request while it is open", s.name, {
+      const { gap, task, after } = await s.side.run(() => window.__watch.stop());
+      note('a new request while it is open', s.name, {
         ms: after - sent,
         gap,
         task,
@@ -187,35 +175,29 @@ try {
       });
     }
     for (const s of order) {
-      await step("leave it for the friends page", s, FRIENDS, () =>
+      await step('leave it for the friends page', s, FRIENDS, () =>
         clickAt(s.side, '[data-page="friends-list"]'),
       );
     }
-    bob.socket.emit("remove-friend", { targetUsername: "alice" });
+    bob.socket.emit('remove-friend', { targetUsername: 'alice' });
     await settled(bob);
     for (const s of sides) {
       await s.side.click('[data-page="invites-list"]');
-      await s.side.until(
-        new Function(`return (${oneMore(rows - 1)})();`),
-        undefined,
-        LIMIT_MS,
-      );
+      await s.side.until(new Function(`return (${oneMore(rows - 1)})();`), undefined, LIMIT_MS);
       await s.side.click('[data-page="friends-list"]');
       await s.side.until(new Function(`return (${FRIENDS})();`));
     }
   }
 
-  const fmt = (xs) =>
-    `${median(xs).toFixed(0)} (${xs.map((x) => x.toFixed(0)).join(", ")})`;
+  const fmt = (xs) => `${median(xs).toFixed(0)} (${xs.map((x) => x.toFixed(0)).join(', ')})`;
   console.log(`\nmedian (all rounds) per step; load now ${loadText()}`);
-  const steps = [...new Set([...figures.keys()].map((k) => k.split("|")[0]))];
+  const steps = [...new Set([...figures.keys()].map((k) => k.split('|')[0]))];
   let worstGap = 0;
   for (const label of steps) {
     console.log(label);
     for (const { name } of sides) {
       const xs = figures.get(`${label}|${name}`) ?? [];
-      if (name === "program")
-        worstGap = Math.max(worstGap, ...xs.map((x) => x.gap));
+      if (name === 'program') worstGap = Math.max(worstGap, ...xs.map((x) => x.gap));
       console.log(
         `  ${name.padEnd(8)} to the next frame ${fmt(xs.map((x) => x.ms))} ms; ` +
           `longest frame gap ${fmt(xs.map((x) => x.gap))} ms; longest task ` +
@@ -226,7 +208,7 @@ try {
   }
   console.log(
     `\nthe program's longest frame gap ${worstGap.toFixed(0)} ms (goal < ${GAP_GOAL_MS} on a ` +
-      `quiet machine: ${worstGap < GAP_GOAL_MS ? "met" : "NOT met"}); load ${loadText()}`,
+      `quiet machine: ${worstGap < GAP_GOAL_MS ? 'met' : 'NOT met'}); load ${loadText()}`,
   );
 } finally {
   bob.socket.close();
