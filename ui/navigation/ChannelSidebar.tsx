@@ -71,6 +71,7 @@ export interface ChannelSidebarProps {
 }
 
 const HEADER_HEIGHT = 48;
+const byName = (name: string) => name;
 /** A direct-message entry: a 32-pixel avatar, its padding and margin. */
 const DM_ROW_HEIGHT = 46;
 
@@ -178,10 +179,10 @@ function DmView({
     },
     [setUserContextMenu],
   );
-  const item = (entry: { name: string; notes: boolean }) => (
+  const item = (name: string) => (
     <DmListItem
-      key={entry.name}
-      targetFriend={entry.name}
+      key={name}
+      targetFriend={name}
       allUsers={allUsers}
       statusConfig={statusConfig}
       activeChannel={activeChannel}
@@ -189,7 +190,7 @@ function DmView({
       username={username}
       onSwitch={handleDmChannelSwitch}
       onContext={onContext}
-      isNotatnik={entry.notes}
+      isNotatnik={name === username}
       activeContextUsername={activeContextUsername}
     />
   );
@@ -213,12 +214,7 @@ function DmView({
       <div style={{ ...listHeading, color: '#f0b232' }}>{t('sidebar.quick_select')}</div>
       {pinned.map(item)}
       <div style={listHeading}>{t('sidebar.messages')}</div>
-      <VirtualRows
-        items={messages}
-        rowHeight={DM_ROW_HEIGHT}
-        getKey={(e) => e.name}
-        render={item}
-      />
+      <VirtualRows items={messages} rowHeight={DM_ROW_HEIGHT} getKey={byName} render={item} />
     </div>
   );
 }

@@ -7,7 +7,6 @@ import {
   type RoomMessage,
   type StatusConfig,
 } from '../core/records';
-import { parseId } from '../core/ids';
 import { formatLastSeen, type Translate } from './lastSeen';
 import { limitMarks } from '../core/userText';
 import { hideSpoilers } from '../render';
@@ -16,45 +15,44 @@ import { isChannelUnread, type UnreadState } from './badges';
 export const PREVIEW_LIMIT = 30;
 const PREVIEW_KEEP = 27;
 
-export interface DmEntry {
-  name: string;
-  /** The user's own notes room. */
-  notes: boolean;
-}
-
 /**
- * Pinned entries in pin order; then the notes room (unless pinned), unpinned friends in the
- * order of the friends list, and last the other conversations still to be shown (`others`).
+ * Pinned names in pin order; then the notes room (the user's own name, unless pinned), unpinned
+ * friends in the order of the friends list, and last `others`, who are none of those.
  */
 export function dmEntries(
   username: string,
   pinnedDMs: readonly string[],
   friends: readonly string[] = [],
   others: readonly string[] = [],
-): { pinned: DmEntry[]; messages: DmEntry[] } {
+): { pinned: readonly string[]; messages: string[] } {
   const pinnedSet = new Set(pinnedDMs);
-  const pinned = pinnedDMs.map((name) => ({ name, notes: name === username }));
-  const messages: DmEntry[] = pinnedSet.has(username) ? [] : [{ name: username, notes: true }];
+  const messages = pinnedSet.has(username) ? [] : [username];
   const listed = new Set([username]);
-  for (const name of [...friends, ...others]) {
+  for (const name of friends) {
     if (listed.has(name) || pinnedSet.has(name)) continue;
     listed.add(name);
-    messages.push({ name, notes: false });
+    messages.push(name);
   }
-  return { pinned, messages };
+  return { pinned: pinnedDMs, messages: messages.concat(others) };
 }
 
 /** A conversation listed after the friends, with its newest message id to order it by. */
 export interface Waiting {
   name: string;
-  newest: bigint;
+  newest: string;
 }
 
-const newestFirst = (a: Waiting, b: Waiting) =>
-  a.newest === b.newest ? (a.name < b.name ? -1 : 1) : a.newest > b.newest ? -1 : 1;
+// Thousands of ids, ordered once as their decimal text: the longer the larger, then digit by
+// digit, which is their order as integers without parsing each one.
+const newestFirst = (a: Waiting, b: Waiting) => {
+  if (a.newest.length !== b.newest.length) return b.newest.length - a.newest.length;
+  if (a.newest !== b.newest) return a.newest < b.newest ? 1 : -1;
+  return a.name < b.name ? -1 : 1;
+};
 
 function waiting(name: string, roomId: string, unread: UnreadState): Waiting {
-  return { name, newest: parseId(unread.channelLastMessageIds[roomId]) ?? parseId(roomId) ?? 0n };
+  const newest = unread.channelLastMessageIds[roomId];
+  return { name, newest: typeof newest === 'string' && newest !== '' ? newest : roomId };
 }
 
 /**
