@@ -441,3 +441,22 @@ test('a place that goes while open moves the reader on as at sign-in, his draft 
     await composer.fill('');
   }
 });
+
+test('a conversation from someone who is not a friend shows until it is read, also after a reload', async () => {
+  // karolina is nobody's friend: her message reaches alice in a room made for it.
+  const raw = await sessionClient(standIn, 'karolina');
+  const { roomId } = await raw.ack('get-or-create-dm', { targetUsername: 'alice' });
+  raw.socket.close();
+  await post('karolina', roomId, 'Cześć, tu Karolina');
+  const entry = alice.locator('.dm-sidebar .dm-list-item[data-username="karolina"]');
+  await alice.locator('.dm-icon').click();
+  await entry.locator('.unread-badge', { hasText: '1' }).waitFor();
+
+  await alice.reload();
+  await entry.locator('.unread-badge', { hasText: '1' }).waitFor({ timeout: LOAD_MS });
+  await entry.click();
+  await alice.locator('.message', { hasText: 'Cześć, tu Karolina' }).waitFor();
+  await alice.locator('.dm-sidebar .dm-list-item.active[data-username="karolina"]').waitFor();
+  await alice.locator('[data-page="friends-list"]').click();
+  await entry.waitFor({ state: 'detached' });
+});

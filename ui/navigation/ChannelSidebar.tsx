@@ -1,4 +1,5 @@
-import { useState, type MouseEvent } from 'react';
+import { useCallback, useMemo, useState, type MouseEvent } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { useTranslation } from 'react-i18next';
 import {
   DM_GUILD_ID,
@@ -25,7 +26,7 @@ import {
 } from '../resources/icons';
 import { badgeText, isChannelUnread } from './badges';
 import { CreateChannelDialog, EditChannelDialog, type ChannelType } from './ChannelDialogs';
-import { dmEntries } from './dmList';
+import { dmEntries, dmRoomIndex, unreadConversations, withOpenConversation } from './dmList';
 import { DmListItem, LIST_UNREAD_BADGE } from './DmListItem';
 import { GuildIcon } from './GuildIcon';
 import { ellipsis, listHeading } from './looks';
@@ -70,6 +71,7 @@ export interface ChannelSidebarProps {
 }
 
 const HEADER_HEIGHT = 48;
+const byName = (name: string) => name;
 /** A direct-message entry: a 32-pixel avatar, its padding and margin. */
 const DM_ROW_HEIGHT = 46;
 
@@ -142,15 +144,45 @@ function DmView({
   activeContextUsername,
 }: ChannelSidebarProps) {
   const { t } = useTranslation();
-  const { pinned, messages } = dmEntries(username, pinnedDMs, allUsers[username]?.friends);
-  const onContext = (e: MouseEvent, name: string) => {
-    e.preventDefault();
-    setUserContextMenu({ x: e.pageX, y: e.pageY, username: name, isDMContext: true });
-  };
-  const item = (entry: { name: string; notes: boolean }) => (
+  const dmRooms = useAppStore((s) => s.dmRooms);
+  const unread = useAppStore(
+    useShallow((s) => ({
+      unreadPings: s.unreadPings,
+      unreadMessages: s.unreadMessages,
+      lastReads: s.lastReads,
+      channelLastMessageIds: s.channelLastMessageIds,
+    })),
+  );
+  const friends = allUsers[username]?.friends;
+  // Worked out once per change of what each part reads, not at every draw of the column.
+  const shown = useMemo(
+    () => new Set([username, ...pinnedDMs, ...(friends ?? [])]),
+    [username, pinnedDMs, friends],
+  );
+  const unreadOthers = useMemo(
+    () => unreadConversations(dmRoomIndex(dmRooms, username), unread, shown),
+    [dmRooms, username, unread, shown],
+  );
+  const active = Object.hasOwn(dmRooms, activeChannel) ? dmRooms[activeChannel] : undefined;
+  const others = useMemo(
+    () => withOpenConversation(unreadOthers, active, username, unread, shown),
+    [unreadOthers, active, username, unread, shown],
+  );
+  const { pinned, messages } = useMemo(
+    () => dmEntries(username, pinnedDMs, friends, others),
+    [username, pinnedDMs, friends, others],
+  );
+  const onContext = useCallback(
+    (e: MouseEvent, name: string) => {
+      e.preventDefault();
+      setUserContextMenu({ x: e.pageX, y: e.pageY, username: name, isDMContext: true });
+    },
+    [setUserContextMenu],
+  );
+  const item = (name: string) => (
     <DmListItem
-      key={entry.name}
-      targetFriend={entry.name}
+      key={name}
+      targetFriend={name}
       allUsers={allUsers}
       statusConfig={statusConfig}
       activeChannel={activeChannel}
@@ -158,7 +190,7 @@ function DmView({
       username={username}
       onSwitch={handleDmChannelSwitch}
       onContext={onContext}
-      isNotatnik={entry.notes}
+      isNotatnik={name === username}
       activeContextUsername={activeContextUsername}
     />
   );
@@ -182,12 +214,7 @@ function DmView({
       <div style={{ ...listHeading, color: '#f0b232' }}>{t('sidebar.quick_select')}</div>
       {pinned.map(item)}
       <div style={listHeading}>{t('sidebar.messages')}</div>
-      <VirtualRows
-        items={messages}
-        rowHeight={DM_ROW_HEIGHT}
-        getKey={(e) => e.name}
-        render={item}
-      />
+      <VirtualRows items={messages} rowHeight={DM_ROW_HEIGHT} getKey={byName} render={item} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../core/host';
 import {
@@ -84,6 +84,11 @@ export function GuildBar({
   const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
   const speakingUsers = useAppStore((s) => s.speakingUsers);
   const unread = { unreadPings, unreadMessages, lastReads, channelLastMessageIds };
+  // Every direct-message room the maps know, thousands of them: counted once per change.
+  const home = useMemo(
+    () => homeBadges({ unreadPings, unreadMessages, lastReads, channelLastMessageIds }),
+    [unreadPings, unreadMessages, lastReads, channelLastMessageIds],
+  );
 
   // Only the built-in record's channel ids are read here, never its members.
   const system = guilds[SYSTEM_GUILD_ID] ?? systemGuild({});
@@ -103,7 +108,7 @@ export function GuildBar({
         onClick={() => handleSwitchToGuild(DM_GUILD_ID)}
       >
         <LogoMark size={28} />
-        <EntryBadges badges={homeBadges(unread)} />
+        <EntryBadges badges={home} />
       </div>
       <div className="server-read-all">{t('sidebar.read_all')}</div>
       <div className="server-separator" />

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showToast } from '../core/windowEvents';
 import {
@@ -15,8 +15,10 @@ import { IconUsers } from '../resources/icons';
 import { GuildAvatar } from './GuildAvatar';
 import { guildCreatedAt, guildJoinedAt } from './guildDialogs';
 import { ModalFrame } from './ModalFrame';
+import { ellipsis } from './looks';
 import { PersonAvatar } from './PersonAvatar';
 import type { SetState, UserContextMenuState } from './types';
+import { VirtualRows } from './VirtualRows';
 import { cleanName } from '../core/userText';
 
 export interface GuildInfoModalProps {
@@ -32,6 +34,8 @@ export interface GuildInfoModalProps {
 /** Creation time shown for the system guild. */
 export const SYSTEM_GUILD_CREATED_AT = 1712439600000;
 type Tab = 'podstawowe' | 'znajomi';
+/** A friend's row: a 32-pixel avatar and two lines in 6-pixel padding. */
+const FRIEND_ROW_HEIGHT = 45;
 
 export function GuildInfoModal({
   isGuildInfoOpen,
@@ -56,15 +60,19 @@ export function GuildInfoModal({
     setTab('podstawowe');
   }
 
-  if (!isGuildInfoOpen || !guildInfoId) return null;
-  const guild: Guild | undefined =
-    guildInfoId === SYSTEM_GUILD_ID
+  // Worked out once per directory change while open, not at every draw.
+  const guild: Guild | undefined = useMemo(() => {
+    if (!opening) return undefined;
+    return opening === SYSTEM_GUILD_ID
       ? { ...systemGuild(allUsers), icon: SYSTEM_GUILD_ICON, createdAt: SYSTEM_GUILD_CREATED_AT }
-      : Object.values(guilds).find((g) => g.id === guildInfoId);
+      : Object.values(guilds).find((g) => g.id === opening);
+  }, [opening, guilds, allUsers]);
+  const friends = useMemo(() => {
+    const members = new Set(guild?.members ?? []);
+    return (allUsers[username]?.friends ?? []).filter((f) => members.has(f) && allUsers[f]);
+  }, [guild, allUsers, username]);
   if (!guild) return null;
 
-  const members = new Set(guild.members ?? []);
-  const friends = (allUsers[username]?.friends ?? []).filter((f) => members.has(f) && allUsers[f]);
   const when = (ms: number) =>
     ms > 0 ? formatTimestampToken(Math.floor(ms / 1000), 'f') : t('guild_info.no_data');
   const copyId = async () => {
@@ -141,54 +149,61 @@ export function GuildInfoModal({
               {t('guild_info.no_friends')}
             </div>
           ) : (
-            friends.map((name) => {
-              const friend = allUsers[name];
-              const status = friend.status || 'offline';
-              const colour = (statusConfig[status as keyof StatusConfig] ?? statusConfig.offline)
-                .color;
-              return (
-                <div
-                  key={name}
-                  className={`guild-info-user-item${activeContextUsername === name ? ' context-active' : ''}`}
-                  data-username={name}
-                  onContextMenu={(e) => {
-                    e.preventDefault();
-                    setUserContextMenu({
-                      x: e.pageX,
-                      y: e.pageY,
-                      username: name,
-                      isDMContext: true,
-                    });
-                  }}
-                >
-                  <div style={{ position: 'relative' }}>
-                    <PersonAvatar
-                      avatar={friend.avatar}
-                      letter={[...(friend.nickname || name)][0] ?? ''}
-                      size={32}
-                    />
-                    <div
-                      style={{
-                        position: 'absolute',
-                        right: -2,
-                        bottom: -2,
-                        width: 12,
-                        height: 12,
-                        borderRadius: '50%',
-                        border: '2px solid #313338',
-                        background: colour,
-                      }}
-                    />
-                  </div>
-                  <div style={{ minWidth: 0 }}>
-                    <div style={{ color: '#f2f3f5' }}>{truncateName(friend.nickname || name)}</div>
-                    <div style={{ color: '#949ba4', fontSize: 12 }}>
-                      {friend.customText || t(`status.${status}`)}
+            <VirtualRows
+              items={friends}
+              rowHeight={FRIEND_ROW_HEIGHT}
+              getKey={(name) => name}
+              render={(name) => {
+                const friend = allUsers[name];
+                const status = friend.status || 'offline';
+                const colour = (statusConfig[status as keyof StatusConfig] ?? statusConfig.offline)
+                  .color;
+                return (
+                  <div
+                    className={`guild-info-user-item${activeContextUsername === name ? ' context-active' : ''}`}
+                    data-username={name}
+                    style={{ height: FRIEND_ROW_HEIGHT, boxSizing: 'border-box' }}
+                    onContextMenu={(e) => {
+                      e.preventDefault();
+                      setUserContextMenu({
+                        x: e.pageX,
+                        y: e.pageY,
+                        username: name,
+                        isDMContext: true,
+                      });
+                    }}
+                  >
+                    <div style={{ position: 'relative' }}>
+                      <PersonAvatar
+                        avatar={friend.avatar}
+                        letter={[...(friend.nickname || name)][0] ?? ''}
+                        size={32}
+                      />
+                      <div
+                        style={{
+                          position: 'absolute',
+                          right: -2,
+                          bottom: -2,
+                          width: 12,
+                          height: 12,
+                          borderRadius: '50%',
+                          border: '2px solid #313338',
+                          background: colour,
+                        }}
+                      />
+                    </div>
+                    <div style={{ minWidth: 0 }}>
+                      <div style={{ ...ellipsis, color: '#f2f3f5' }}>
+                        {truncateName(friend.nickname || name)}
+                      </div>
+                      <div style={{ ...ellipsis, color: '#949ba4', fontSize: 12 }}>
+                        {friend.customText || t(`status.${status}`)}
+                      </div>
                     </div>
                   </div>
-                </div>
-              );
-            })
+                );
+              }}
+            />
           )}
         </div>
       )}

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { showToast } from '../core/windowEvents';
 import { copyToClipboard } from '../core/sharedHelpers';
@@ -9,6 +9,7 @@ import { ModalFrame } from './ModalFrame';
 import { initial, shownName } from './names';
 import { PersonAvatar } from './PersonAvatar';
 import type { SetState } from './types';
+import { VirtualRows } from './VirtualRows';
 
 export interface InviteFriendsModalProps {
   inviteModalData: { guildId: string } | null;
@@ -17,6 +18,8 @@ export interface InviteFriendsModalProps {
 
 export const INVITED_MS = 2000;
 export const COPIED_MS = 1500;
+/** A row: a 32-pixel avatar beside the button, 6 pixels above and below. */
+const ROW_HEIGHT = 44;
 
 /** The guild's invite link, and a list of friends to send it to directly. */
 export function InviteFriendsModal({
@@ -31,6 +34,8 @@ export function InviteFriendsModal({
   const [invited, setInvited] = useState<Record<string, boolean>>({});
   const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const sending = useRef(new Set<string>());
+  // Every user is asked whether he is a friend: once per directory, not at every draw.
+  const candidates = useMemo(() => inviteCandidates(allUsers, username), [allUsers, username]);
   useEffect(() => {
     const pending = timers.current;
     return () => pending.forEach(clearTimeout);
@@ -67,7 +72,6 @@ export function InviteFriendsModal({
     setInvited((m) => ({ ...m, [name]: true }));
     later(INVITED_MS, () => setInvited((m) => ({ ...m, [name]: false })));
   };
-  const candidates = inviteCandidates(allUsers, username);
 
   return (
     <ModalFrame
@@ -107,42 +111,53 @@ export function InviteFriendsModal({
         {candidates.length === 0 && (
           <p style={{ color: '#949ba4' }}>{t('invite_modal.no_friends')}</p>
         )}
-        {candidates.map((friend) => {
-          const name = shownName(friend, friend.username);
-          const state = invited[friend.username]
-            ? 'invited'
-            : members.has(friend.username)
-              ? 'member'
-              : 'invite';
-          const look = {
-            invited: { key: 'invite_modal.invited', background: '#4e5058' },
-            member: { key: 'invite_modal.already_member_btn', background: '#4f545c' },
-            invite: { key: 'invite_modal.invite', background: '#23a559' },
-          }[state];
-          return (
-            <div
-              key={friend.username}
-              className="invite-row"
-              data-username={friend.username}
-              style={{ display: 'flex', alignItems: 'center', gap: 10, padding: '6px 0' }}
-            >
-              <PersonAvatar avatar={friend.avatar} letter={initial(name)} size={32} />
-              <span style={{ flex: 1 }}>{name}</span>
-              <button
-                type="button"
-                className="modal-btn-primary invite-button"
-                data-state={state}
+        <VirtualRows
+          items={candidates}
+          rowHeight={ROW_HEIGHT}
+          getKey={(friend) => friend.username}
+          render={(friend) => {
+            const name = shownName(friend, friend.username);
+            const state = invited[friend.username]
+              ? 'invited'
+              : members.has(friend.username)
+                ? 'member'
+                : 'invite';
+            const look = {
+              invited: { key: 'invite_modal.invited', background: '#4e5058' },
+              member: { key: 'invite_modal.already_member_btn', background: '#4f545c' },
+              invite: { key: 'invite_modal.invite', background: '#23a559' },
+            }[state];
+            return (
+              <div
+                className="invite-row"
+                data-username={friend.username}
                 style={{
-                  background: look.background,
-                  cursor: state === 'invited' ? 'default' : 'pointer',
+                  display: 'flex',
+                  alignItems: 'center',
+                  gap: 10,
+                  padding: '6px 0',
+                  height: ROW_HEIGHT,
+                  boxSizing: 'border-box',
                 }}
-                onClick={() => void invite(friend.username)}
               >
-                {t(look.key)}
-              </button>
-            </div>
-          );
-        })}
+                <PersonAvatar avatar={friend.avatar} letter={initial(name)} size={32} />
+                <span style={{ flex: 1 }}>{name}</span>
+                <button
+                  type="button"
+                  className="modal-btn-primary invite-button"
+                  data-state={state}
+                  style={{
+                    background: look.background,
+                    cursor: state === 'invited' ? 'default' : 'pointer',
+                  }}
+                  onClick={() => void invite(friend.username)}
+                >
+                  {t(look.key)}
+                </button>
+              </div>
+            );
+          }}
+        />
       </div>
       <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8 }}>
         <button type="button" className="modal-btn-cancel" onClick={close}>

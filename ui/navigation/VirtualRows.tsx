@@ -10,8 +10,9 @@ export interface VirtualRowsProps<T> {
   overscan?: number;
 }
 
-/** Rows drawn before the list has been measured. */
-const FIRST_ROWS = 40;
+/** Rows drawn before the list has been measured: a window's height of them, and the overscan. */
+const firstRows = (rowHeight: number, overscan: number) =>
+  Math.ceil(window.innerHeight / rowHeight) + overscan;
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -33,7 +34,7 @@ export function VirtualRows<T>({
   overscan = 10,
 }: VirtualRowsProps<T>) {
   const ref = useRef<HTMLDivElement>(null);
-  const [range, setRange] = useState<[number, number]>([0, FIRST_ROWS]);
+  const [range, setRange] = useState<[number, number]>(() => [0, firstRows(rowHeight, overscan)]);
   const count = items.length;
 
   useLayoutEffect(() => {

@@ -144,6 +144,41 @@ describe('direct-message view', () => {
   });
 });
 
+describe('conversations with people who are not friends', () => {
+  const rows = (container: HTMLElement) =>
+    [...container.querySelectorAll('.dm-list-item')].map((r) => r.getAttribute('data-username'));
+
+  test('an unread one shows after the friends and opens; read, it stays while open and then goes', () => {
+    setWorld({
+      users: [user('alice', { friends: ['bob'] }), user('bob'), user('karolina'), user('dan')],
+      dmRooms: [
+        { id: 'r-bob', participants: ['alice', 'bob'] },
+        { id: 'r-kar', participants: ['karolina', 'alice'] },
+        { id: 'r-dan', participants: ['alice', 'dan'] },
+      ],
+      more: { unreadMessages: { 'r-kar': 1 } },
+    });
+    const { container, props, rerender } = renderColumn();
+    expect(rows(container)).toEqual(['alice', 'bob', 'karolina']);
+    const karolina = container.querySelector('[data-username="karolina"]')!;
+    expect(karolina.querySelector('.unread-badge')?.textContent).toBe('1');
+    fireEvent.click(karolina);
+    expect(props.handleDmChannelSwitch).toHaveBeenCalledWith('r-kar');
+    fireEvent.contextMenu(karolina);
+    expect(props.setUserContextMenu).toHaveBeenCalledWith(
+      expect.objectContaining({ username: 'karolina', isDMContext: true }),
+    );
+
+    act(() => appStore.getState().clearUnreadMessages('r-kar'));
+    rerender(<ChannelSidebar {...props} activeChannel="r-kar" />);
+    expect(rows(container)).toEqual(['alice', 'bob', 'karolina']);
+    rerender(<ChannelSidebar {...props} activeChannel="friends-list" />);
+    expect(rows(container)).toEqual(['alice', 'bob']);
+    rerender(<ChannelSidebar {...props} pinnedDMs={['karolina']} />);
+    expect(rows(container)).toEqual(['karolina', 'alice', 'bob']);
+  });
+});
+
 describe('guild view', () => {
   const owned: Guild = guild('g', 'alice', ['alice', 'bob']);
 

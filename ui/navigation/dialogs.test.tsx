@@ -368,3 +368,51 @@ describe('InviteFriendsModal', () => {
     window.removeEventListener('show-toast', onToast);
   });
 });
+
+describe('dialogs listing thousands of friends', () => {
+  const names = Array.from({ length: 5000 }, (_, i) => `u${i}`);
+  test.each([
+    [
+      'the invite dialog',
+      'custom-green-scrollbar',
+      '.invite-row',
+      () =>
+        render(
+          <InviteFriendsModal inviteModalData={{ guildId: 'g' }} setInviteModalData={vi.fn()} />,
+        ),
+    ],
+    [
+      "the guild information's friends",
+      'guild-info-scrollable-list',
+      '.guild-info-user-item',
+      () => {
+        render(
+          <GuildInfoModal
+            isGuildInfoOpen
+            setIsGuildInfoOpen={vi.fn()}
+            guildInfoId="g"
+            animateGuildGifs
+            statusConfig={statusConfig}
+            setUserContextMenu={vi.fn()}
+            activeContextUsername={null}
+          />,
+        );
+        fireEvent.click(screen.getByText('Friends (5000)'));
+      },
+    ],
+  ])('%s draws only the rows in sight', (_, scroller, rowSelector, open) => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.classList.contains(scroller) ? 300 : 0;
+    });
+    setWorld({
+      users: [user('alice', { friends: names }), ...names.map((n) => user(n))],
+      guilds: [guild('g', 'alice', ['alice', ...names])],
+    });
+    open();
+    const rows = [...document.querySelectorAll(rowSelector)];
+    expect(rows[0].getAttribute('data-username')).toBe('u0');
+    expect(rows.length).toBeLessThan(40);
+  });
+});

@@ -1,7 +1,14 @@
 import { describe, expect, test } from 'vitest';
 import { buildStatusConfig, type ChatUser, type DmRoom, type RoomMessage } from '../core/records';
 import i18n from '../resources/i18n';
-import { dmEntries, dmPreview, dmRoomIndex, presenceLine } from './dmList';
+import {
+  dmEntries,
+  dmPreview,
+  dmRoomIndex,
+  presenceLine,
+  unreadConversations,
+  withOpenConversation,
+} from './dmList';
 
 const t = i18n.getFixedT('en');
 const statusConfig = buildStatusConfig(t);
@@ -40,11 +47,76 @@ describe('direct-message list', () => {
       { pinned: [], messages: ['alice*', 'bob'] },
     ],
   ])('%s', (_, pinned, friends, want) => {
-    const shown = (list: { name: string; notes: boolean }[]) =>
-      list.map((e) => e.name + (e.notes ? '*' : ''));
+    // The user's own name is the notes room.
+    const shown = (list: readonly string[]) => list.map((n) => n + (n === 'alice' ? '*' : ''));
     const got = dmEntries('alice', pinned, friends);
     expect({ pinned: shown(got.pinned), messages: shown(got.messages) }).toEqual(want);
   });
+
+  test('the other conversations come after the friends', () => {
+    expect(dmEntries('alice', ['dave'], ['bob'], ['erin', 'carol']).messages).toEqual([
+      'alice',
+      'bob',
+      'erin',
+      'carol',
+    ]);
+  });
+
+  // Rooms 1 to 5 with bob, carol, dave, erin, fred; ids as the server writes them.
+  const room = (n: number) => ((5n << 57n) | BigInt(n)).toString();
+  const people = ['bob', 'carol', 'dave', 'erin', 'fred'];
+  const index = new Map(
+    people.map((name, i) => [name, { id: room(i + 1), participants: ['alice', name] }]),
+  );
+  test.each<
+    [
+      string,
+      { counts?: number[]; newest?: number[]; read?: number[]; open?: number; shown?: string[] },
+      string[],
+    ]
+  >([
+    ['nothing unread: none', {}, []],
+    [
+      'unread counts, newest message first',
+      { counts: [1, 0, 3], newest: [10, 0, 30] },
+      ['dave', 'bob'],
+    ],
+    [
+      'a newer message than the read marker counts without a counter',
+      { newest: [10, 20], read: [10, 5] },
+      ['carol'],
+    ],
+    ['the open one shows though read', { open: 4 }, ['erin']],
+    [
+      'the open one read takes its place by its newest message',
+      { counts: [1, 0, 1], newest: [10, 20, 30], open: 2 },
+      ['dave', 'carol', 'bob'],
+    ],
+    ['the open one unread is listed once', { counts: [1], open: 1 }, ['bob']],
+    ['an open friend is listed among the friends', { open: 1, shown: ['bob'] }, []],
+    [
+      'friends, pinned and oneself are listed elsewhere',
+      { counts: [1, 1, 1], shown: ['bob', 'dave'] },
+      ['carol'],
+    ],
+    ['without a newest id, the newer room first', { counts: [1, 1] }, ['carol', 'bob']],
+  ])(
+    'waiting conversations: %s',
+    (_, { counts = [], newest = [], read = [], open, shown = [] }, want) => {
+      const byRoom = (values: number[], as: (v: number) => unknown) =>
+        Object.fromEntries(values.flatMap((v, i) => (v ? [[room(i + 1), as(v)]] : [])));
+      const unread = {
+        unreadPings: {},
+        unreadMessages: byRoom(counts, (v) => v) as Record<string, number>,
+        channelLastMessageIds: byRoom(newest, (v) => room(100 + v)) as Record<string, string>,
+        lastReads: byRoom(read, (v) => room(100 + v)) as Record<string, string>,
+      };
+      const visible = new Set(['alice', ...shown]);
+      const list = unreadConversations(index, unread, visible);
+      const active = open === undefined ? undefined : index.get(people[open - 1]);
+      expect(withOpenConversation(list, active, 'alice', unread, visible)).toEqual(want);
+    },
+  );
 
   test('rooms are indexed once by the other participant, the notes room under oneself', () => {
     const rooms: Record<string, DmRoom> = {

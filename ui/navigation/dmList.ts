@@ -10,29 +10,91 @@ import {
 import { formatLastSeen, type Translate } from './lastSeen';
 import { limitMarks } from '../core/userText';
 import { hideSpoilers } from '../render';
+import { isChannelUnread, type UnreadState } from './badges';
 
 export const PREVIEW_LIMIT = 30;
 const PREVIEW_KEEP = 27;
 
-export interface DmEntry {
-  name: string;
-  /** The user's own notes room. */
-  notes: boolean;
-}
-
-/** Pinned entries in pin order; then the notes room (unless pinned) and unpinned friends. */
+/**
+ * Pinned names in pin order; then the notes room (the user's own name, unless pinned), unpinned
+ * friends in the order of the friends list, and last `others`, who are none of those.
+ */
 export function dmEntries(
   username: string,
   pinnedDMs: readonly string[],
   friends: readonly string[] = [],
-): { pinned: DmEntry[]; messages: DmEntry[] } {
+  others: readonly string[] = [],
+): { pinned: readonly string[]; messages: string[] } {
   const pinnedSet = new Set(pinnedDMs);
-  const pinned = pinnedDMs.map((name) => ({ name, notes: name === username }));
-  const messages: DmEntry[] = pinnedSet.has(username) ? [] : [{ name: username, notes: true }];
+  const messages = pinnedSet.has(username) ? [] : [username];
+  const listed = new Set([username]);
   for (const name of friends) {
-    if (name !== username && !pinnedSet.has(name)) messages.push({ name, notes: false });
+    if (listed.has(name) || pinnedSet.has(name)) continue;
+    listed.add(name);
+    messages.push(name);
   }
-  return { pinned, messages };
+  return { pinned: pinnedDMs, messages: messages.concat(others) };
+}
+
+/** A conversation listed after the friends, with its newest message id to order it by. */
+export interface Waiting {
+  name: string;
+  newest: string;
+}
+
+// Thousands of ids, ordered once as their decimal text: the longer the larger, then digit by
+// digit, which is their order as integers without parsing each one.
+const newestFirst = (a: Waiting, b: Waiting) => {
+  if (a.newest.length !== b.newest.length) return b.newest.length - a.newest.length;
+  if (a.newest !== b.newest) return a.newest < b.newest ? 1 : -1;
+  return a.name < b.name ? -1 : 1;
+};
+
+function waiting(name: string, roomId: string, unread: UnreadState): Waiting {
+  const newest = unread.channelLastMessageIds[roomId];
+  return { name, newest: typeof newest === 'string' && newest !== '' ? newest : roomId };
+}
+
+/**
+ * The people outside `shown` whose conversation holds messages the user has not read, newest
+ * message first: the home button counts them, so the list offers them.
+ */
+export function unreadConversations(
+  rooms: ReadonlyMap<string, DmRoom>,
+  unread: UnreadState,
+  shown: ReadonlySet<string>,
+): Waiting[] {
+  const list: Waiting[] = [];
+  for (const [name, room] of rooms) {
+    if (shown.has(name)) continue;
+    const id = String(room.id);
+    // The counter first: thousands of rooms, and most unread ones have one.
+    if ((unread.unreadMessages[id] ?? 0) > 0 || isChannelUnread(unread, id)) {
+      list.push(waiting(name, id, unread));
+    }
+  }
+  return list.sort(newestFirst);
+}
+
+/**
+ * The names of `list`, with the person of the open room `active` in its place when he is
+ * neither shown elsewhere nor in it: read, the open conversation still stays in the list.
+ */
+export function withOpenConversation(
+  list: readonly Waiting[],
+  active: DmRoom | undefined,
+  username: string,
+  unread: UnreadState,
+  shown: ReadonlySet<string>,
+): string[] {
+  const names = list.map((w) => w.name);
+  const p = active?.participants ?? [];
+  const other = p.length === 2 && p.includes(username) ? p.find((n) => n !== username) : undefined;
+  if (other === undefined || shown.has(other) || names.includes(other)) return names;
+  const open = waiting(other, String(active!.id), unread);
+  const at = list.findIndex((w) => newestFirst(open, w) < 0);
+  names.splice(at < 0 ? names.length : at, 0, other);
+  return names;
 }
 
 let indexed: {

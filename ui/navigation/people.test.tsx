@@ -66,6 +66,70 @@ describe('FriendsPage', () => {
   });
 });
 
+describe('FriendsPage with thousands of people', () => {
+  /** A 400-pixel page whose list starts 60 pixels down, scrolled to `scrollTop`. */
+  function sizedPage() {
+    const view = { scrollTop: 0 };
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      return this.classList.contains('friends-page') ? 400 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (
+      this: HTMLElement,
+    ) {
+      const top = this.classList.contains('virtual-rows') ? 60 - view.scrollTop : 0;
+      return new DOMRect(0, top, 0, 0);
+    });
+    return view;
+  }
+  const names = Array.from({ length: 5000 }, (_, i) => `u${i}`);
+
+  test.each([
+    ['invites-list', '.friend-request', { friendRequests: names }, '.friend-accept'],
+    ['friends-list', '.user-item', { friends: names }, '.friend-remove'],
+  ] as const)(
+    '%s: only the rows in sight are drawn; one more keeps them and joins at the end',
+    (page, rowSelector, mine, action) => {
+      const view = sizedPage();
+      setWorld({ users: [user('alice', mine), ...names.map((n) => user(n))] });
+      const p = {
+        allUsers: appStore.getState().allUsers,
+        username: 'alice',
+        statusConfig,
+        handleDmChannelSwitch: vi.fn(),
+        setUserContextMenu: vi.fn(),
+        activeContextUsername: null,
+        onRemoveFriend: vi.fn(),
+        onAcceptFriendRequest: vi.fn(),
+      };
+      const { container, rerender } = render(<FriendsPage activeChannel={page} {...p} />);
+      const drawn = () => [...container.querySelectorAll(rowSelector)];
+      expect(drawn().length).toBeGreaterThan(5);
+      expect(drawn().length).toBeLessThan(40);
+      const first = drawn()[0];
+      expect(first.getAttribute('data-username')).toBe('u0');
+
+      const more = [...names, 'newcomer'];
+      const key = 'friends' in mine ? 'friends' : 'friendRequests';
+      setWorld({ users: [user('alice', { [key]: more }), ...[...more].map((n) => user(n))] });
+      rerender(<FriendsPage activeChannel={page} {...p} allUsers={appStore.getState().allUsers} />);
+      expect(drawn()[0]).toBe(first);
+
+      const height = parseFloat(
+        container.querySelector<HTMLElement>('.virtual-rows')!.style.height,
+      );
+      view.scrollTop = height - 300;
+      fireEvent.scroll(container.querySelector('.friends-page')!);
+      const last = drawn().at(-1)!;
+      expect(last.getAttribute('data-username')).toBe('newcomer');
+      fireEvent.click(last.querySelector(action)!);
+      const called = page === 'invites-list' ? p.onAcceptFriendRequest : p.onRemoveFriend;
+      expect(called).toHaveBeenCalledWith('newcomer');
+    },
+  );
+});
+
 describe('UserContextMenu', () => {
   function open(username: string, over: Partial<UserContextMenuProps> = {}) {
     const props: UserContextMenuProps = {
