@@ -1,6 +1,7 @@
-// Close-to-tray, the tray's items and clicks, and the single instance with deep links, on the
-// real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands stand in
-// for one and deliver the tray's clicks and menu choices to the same handlers a real tray would.
+// Close-to-tray, the tray's items and clicks, stop signals, and the single instance with deep
+// links, on the real program under Xvfb. Xvfb has no tray area, so the test build's stand-in
+// commands stand in for one and deliver the tray's clicks and menu choices to the same handlers a
+// real tray would.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -108,6 +109,42 @@ test('where the tray shows its icon, closing hides the window; the tray brings i
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   } finally {
     await host.stop();
+  }
+});
+
+// How long an orderly end may take: far more than it needs on a loaded machine, far less than
+// never, which is what a vetoed end looks like.
+const END_LIMIT_MS = 30000;
+
+test('a stop signal ends the program with 0 while close-to-tray is on, with what the page stored', async () => {
+  let root;
+  let stored = null;
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP', null]) {
+    const host = await startHost(exe, { root });
+    root = host.root;
+    try {
+      await host.connect();
+      // What the page stored just before the last run's end is there.
+      if (stored) {
+        assert.equal(
+          (await host.evaluate(`localStorage.getItem('kolv_signal_test')`)).value,
+          stored,
+        );
+      }
+      if (!signal) break;
+      await host.startupWindowShown();
+      await host.invoke('set_minimize_to_tray', { enabled: true });
+      await host.evaluate(`(localStorage.setItem('kolv_signal_test', '${signal}'), true)`);
+      host.child.kill(signal);
+      const end = await Promise.race([
+        host.exited,
+        new Promise((resolve) => setTimeout(() => resolve('still running'), END_LIMIT_MS)),
+      ]);
+      assert.deepEqual(end, { code: 0, signal: null }, signal);
+      stored = signal;
+    } finally {
+      await host.stop({ keepFolders: signal !== null });
+    }
   }
 });
 
