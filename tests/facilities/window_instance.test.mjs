@@ -47,14 +47,14 @@ test('without a tray area closing minimises the window while close-to-tray is on
       if (ends) {
         assert.deepEqual(await host.exited, { code: 0, signal: null });
       } else {
-        // Xvfb has no tray area: hidden, nothing but a second start would bring the window back.
+        // Xvfb has no tray area and no task bar: nothing but a second start brings it back.
         await host.waitFor(
           `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === true)`,
         );
         assert.equal(await visible(host), true);
         assert.equal(host.child.exitCode, null);
-        // And it comes back as a minimised window does.
-        await host.invoke('plugin:window|unminimize');
+        const second = await secondStart(exe, host, []);
+        assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
         await host.waitFor(
           `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === false)`,
         );
@@ -104,6 +104,19 @@ test('where the tray shows its icon, closing hides the window; the tray brings i
         await host.invoke('test_tray_menu', { id: 'show' });
         await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
       }
+    }
+    // A minimised window comes back too, restored, from the item and from a left click.
+    for (const tray of [
+      { command: 'test_tray_menu', args: { id: 'show' } },
+      { command: 'test_tray_click', args: { button: 'left' } },
+    ]) {
+      await host.invoke('plugin:window|minimize');
+      await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_minimized')`);
+      assert.deepEqual(await host.invoke(tray.command, tray.args), { value: null });
+      await host.waitFor(
+        `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === false)`,
+      );
+      assert.equal(await visible(host), true, JSON.stringify(tray));
     }
     host.invoke('test_tray_menu', { id: 'quit' }).catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
