@@ -82,7 +82,8 @@ const CommandTable& host_command_table() {
        command(stop_video_stream, arg<kind::Text>("fileId"), inject_video_streams)},
       {"save_bytes_to_path", Runs::TaskPool,
        command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"), inject_app)},
-      {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},
+      {"fetch_link_metadata", Runs::LinkPreviewLane,
+       command(fetch_link_metadata, arg<kind::Text>("url"), inject_app)},
       {"download_file_to_path", Runs::TaskPool,
        command(download_file_to_path, inject_app, arg<kind::Text>("url"), arg<kind::Text>("path"))},
   };
