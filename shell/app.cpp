@@ -308,6 +308,8 @@ class AppImpl final : public App {
 
 // A session ending or a kill sends SIGTERM/SIGHUP: leave the event loop so the web view's
 // storage (the signed-in session, settings) is written out, instead of dying with it unsaved.
+// The loop is left as the tray's quit leaves it, not through quit(), which first asks the windows
+// to close and so would meet close-to-tray's veto.
 int termination_pipe[2] = {-1, -1};
 
 void on_termination_signal(int) {
@@ -321,7 +323,7 @@ void quit_on_termination_signals(QApplication& qapp) {
   QObject::connect(notifier, &QSocketNotifier::activated, &qapp, [] {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(termination_pipe[0], &byte, 1);
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
   });
   struct sigaction action = {};
   action.sa_handler = on_termination_signal;

@@ -149,6 +149,10 @@ QAction* SystemMenu::find(std::uint32_t id) const {
   return nullptr;
 }
 
+void SystemMenu::set_label(std::uint32_t id, const QString& label) {
+  if (QAction* action = find(id)) action->setText(shown_as_written(label));
+}
+
 void SystemMenu::set_checked(std::uint32_t id, bool checked) {
   if (QAction* action = find(id)) {
     action->setCheckable(true);

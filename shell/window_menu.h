@@ -65,6 +65,8 @@ class SystemMenu final : public QObject {
   void insert_separator_before_close();
   void set_hooks(CommandHook on_command, PopupHook on_popup);
 
+  // An item's label by command id, found in the submenus too.
+  void set_label(std::uint32_t id, const QString& label);
   // Check marks by command id, found in the submenus too.
   void set_checked(std::uint32_t id, bool checked);
   // Marks `id` alone among the items with ids first..last; nothing changes when `id` is not one.

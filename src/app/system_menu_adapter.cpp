@@ -30,6 +30,7 @@ void install_host_system_menu(QWidget* window, AppHandle* app, const SystemMenuL
                    const std::optional<MenuRefresh> refresh =
                        handle_menu_popup(app, is_system_menu);
                    if (!refresh) return;
+                   for (const auto& [id, label] : refresh->labels) shown.set_label(id, text(label));
                    for (const auto& [id, checked] : refresh->checks) shown.set_checked(id, checked);
                    if (refresh->radio)
                      shown.check_radio(kMenuIdViewBase, kMenuIdLast, *refresh->radio);

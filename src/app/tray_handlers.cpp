@@ -22,9 +22,10 @@ void show_and_focus(shell::App& app) {
   shell::Window* window = app.window(kMainWindowLabel);
   if (!window) return;
   QWidget* widget = window->widget();
+  // A minimised window is restored (maximised again if it was): where no task bar offers a way
+  // back, a second start or the tray is the only one.
+  if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
   widget->show();
-  // A minimized window stays minimized: showing does not restore it, focusing skips it.
-  if (widget->isMinimized()) return;
   widget->raise();
   widget->activateWindow();
 }

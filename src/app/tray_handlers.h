@@ -15,7 +15,8 @@ namespace kolvane {
 // Items of the tray menu, top to bottom.
 std::vector<shell::TrayItem> tray_menu_items();
 
-// Shows the window `main` and brings it forward; nothing when there is none.
+// Shows the window `main`, restores it when minimised and brings it forward; nothing when there
+// is none.
 void show_and_focus(shell::App& app);
 
 // With close-to-tray on, a close request hides the window while the tray icon is shown (a click

@@ -4,12 +4,13 @@ namespace kolvane {
 
 AsyncRuntime::AsyncRuntime(std::size_t task_threads, std::size_t max_blocking_threads)
     : blocking_(std::make_unique<Pool>(max_blocking_threads)),
-      serial_{std::make_unique<Pool>(1), std::make_unique<Pool>(1)},
+      lanes_{std::make_unique<Pool>(1), std::make_unique<Pool>(1),
+             std::make_unique<Pool>(kLinkPreviewThreads)},
       tasks_(std::make_unique<Pool>(task_threads)) {}
 
 AsyncRuntime::~AsyncRuntime() {
   tasks_.reset();
-  for (auto& lane : serial_) lane.reset();
+  for (auto& lane : lanes_) lane.reset();
   blocking_.reset();
 }
 
@@ -19,8 +20,8 @@ void AsyncRuntime::spawn_blocking(std::function<void()> work) {
   blocking_->submit(std::move(work));
 }
 
-void AsyncRuntime::spawn_serial(Lane lane, std::function<void()> work) {
-  serial_.at(static_cast<std::size_t>(lane))->submit(std::move(work));
+void AsyncRuntime::spawn_on_lane(Lane lane, std::function<void()> work) {
+  lanes_.at(static_cast<std::size_t>(lane))->submit(std::move(work));
 }
 
 AsyncRuntime::Pool::~Pool() {

@@ -1,8 +1,10 @@
 #pragma once
 
 // The host's asynchronous runtime: a few task threads for the asynchronous commands, a blocking
-// pool, growing on demand, for their long file and network work, and serial lanes of one thread
-// each for work that must run one at a time in the order it came.
+// pool, growing on demand, for their long file and network work, and lanes of a fixed number of
+// threads: serial ones of one thread for work that must run one at a time in the order it came,
+// and wider ones for work of which only a few may run at once (the rest wait their turn, in
+// order).
 
 #include <array>
 #include <condition_variable>
@@ -18,10 +20,13 @@ namespace kolvane {
 
 class AsyncRuntime {
  public:
-  // The serial lanes; work on one never waits for work on another.
-  enum class Lane { Spell, Cache };
+  // The lanes; work on one never waits for work on another. Spell and Cache are serial.
+  enum class Lane { Spell, Cache, LinkPreview };
   static constexpr std::size_t kTaskThreads = 2;
   static constexpr std::size_t kMaxBlockingThreads = 64;
+  // Link previews fetched at once: every reader fetches every page posted, so a message full of
+  // links must not open connections (and hold pages) without bound.
+  static constexpr std::size_t kLinkPreviewThreads = 4;
 
   explicit AsyncRuntime(std::size_t task_threads = kTaskThreads,
                         std::size_t max_blocking_threads = kMaxBlockingThreads);
@@ -34,8 +39,9 @@ class AsyncRuntime {
   void spawn(std::function<void()> task);
   // Hands work that blocks (file or network I/O) to the blocking pool.
   void spawn_blocking(std::function<void()> work);
-  // Runs work on `lane` after everything handed to that lane before.
-  void spawn_serial(Lane lane, std::function<void()> work);
+  // Runs work on `lane` once everything handed to that lane before has started (on a serial
+  // lane: has ended).
+  void spawn_on_lane(Lane lane, std::function<void()> work);
 
  private:
   // Threads are started when work arrives and none is idle, up to `max_threads`.
@@ -58,7 +64,7 @@ class AsyncRuntime {
 
   // Declared in this order so that tasks, which may hand work to the blocking pool, stop first.
   std::unique_ptr<Pool> blocking_;
-  std::array<std::unique_ptr<Pool>, 2> serial_;
+  std::array<std::unique_ptr<Pool>, 3> lanes_;
   std::unique_ptr<Pool> tasks_;
 };
 

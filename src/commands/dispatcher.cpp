@@ -102,10 +102,13 @@ bool handle_invoke(const CommandTable& table, const HostState& host, Invocation 
                runtime] { run(read, runs, call, respond, runtime); };
   switch (row->runs) {
     case Runs::SpellLane:
-      runtime->spawn_serial(AsyncRuntime::Lane::Spell, std::move(task));
+      runtime->spawn_on_lane(AsyncRuntime::Lane::Spell, std::move(task));
       break;
     case Runs::CacheLane:
-      runtime->spawn_serial(AsyncRuntime::Lane::Cache, std::move(task));
+      runtime->spawn_on_lane(AsyncRuntime::Lane::Cache, std::move(task));
+      break;
+    case Runs::LinkPreviewLane:
+      runtime->spawn_on_lane(AsyncRuntime::Lane::LinkPreview, std::move(task));
       break;
     default:
       runtime->spawn(std::move(task));

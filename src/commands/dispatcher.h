@@ -5,7 +5,8 @@
 // Adding a command: add ONE row to the table in command_table.cpp (rows follow the order of the
 // command list there; include your module's header at the top of that file):
 //
-//   {"fetch_link_metadata", Runs::TaskPool, command(fetch_link_metadata, arg<kind::Text>("url"))},
+//   {"save_bytes_to_path", Runs::TaskPool,
+//    command(save_bytes_to_path, arg<kind::Bytes>("bytes"), arg<kind::Text>("path"), inject_app)},
 //
 // - `Runs::Loop` runs the body inside handle_invoke on the event-loop thread: only for bodies that
 //   take no longer than a frame; `Runs::Task` runs argument reading and the body as a task of the
@@ -13,8 +14,9 @@
 //   runtime's blocking pool; `Runs::SpellLane` and `Runs::CacheLane` read the arguments and run
 //   the body on the runtime's serial lane of that name, one call after the other in the order they
 //   came (for a resource that is not safe for concurrent use, whose answers the interface expects
-//   in order: the spell checker; the message cache, where a read must see the saves before it).
-//   The lanes never wait for each other.
+//   in order: the spell checker; the message cache, where a read must see the saves before it);
+//   `Runs::LinkPreviewLane` likewise on the link-preview lane, a few calls at once and the rest
+//   waiting their turn. The lanes never wait for each other.
 // - `command(body, params...)` lists the arguments in the order they are read: payload arguments
 //   `arg<Kind>("key")` (required) and `opt<Kind>("key")` (absent or null is none), and the
 //   injected ones `inject_db`, `inject_state`, `inject_app`, `inject_window`, `inject_spell`,
@@ -50,7 +52,7 @@
 
 namespace kolvane {
 
-enum class Runs { Loop, Task, TaskPool, SpellLane, CacheLane };
+enum class Runs { Loop, Task, TaskPool, SpellLane, CacheLane, LinkPreviewLane };
 
 // One call as the argument readers see it; owns copies of everything, so tasks can keep it.
 struct CallContext {

@@ -6,19 +6,22 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 
+#include "base/app_handle.h"
 #include "net/http_client.h"
 #include "net/text_encoding.h"
 
 namespace kolvane {
 namespace {
 
-constexpr std::chrono::milliseconds kPageTimeout{4'000};
 constexpr int kMaxRedirects = 10;
+constexpr std::string_view kHeadEnd = "</head>";
 
 constexpr std::string_view kTitlePattern =
     R"re((?i)<meta[^>]*property=["']og:title["'][^>]*content=["']([^"']+)["']|<title>([^<]+)</title>)re";
@@ -68,6 +71,32 @@ std::optional<std::string> first_value(const RE2& pattern, std::string_view text
   return decode_html_entities(std::string_view(value.data(), value.size()));
 }
 
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (http::equals_ignoring_case(text.substr(at, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// The page's start: up to the end of its head, at most kPageHeadLimit bytes. The tags are there;
+// the rest of a page (or one that never ends) is not read.
+Result<std::string> read_page_head(http::Response& response) {
+  std::string head;
+  std::array<char, 16 * 1024> chunk;
+  while (head.size() < kPageHeadLimit) {
+    const std::size_t want = std::min(chunk.size(), kPageHeadLimit - head.size());
+    auto n = response.read(std::span(chunk.data(), want));
+    if (!n) return fail(n.error());
+    if (n.value() == 0) break;
+    // The end tag may straddle two chunks.
+    const std::size_t from = head.size() >= kHeadEnd.size() ? head.size() - kHeadEnd.size() + 1 : 0;
+    head.append(chunk.data(), n.value());
+    if (contains_ignoring_case(std::string_view(head).substr(from), kHeadEnd)) break;
+  }
+  return head;
+}
+
 std::string describe_address(const sockaddr& address) {
   char text[INET6_ADDRSTRLEN] = "?";
   if (address.sa_family == AF_INET) {
@@ -101,19 +130,25 @@ LinkMetadata extract_link_metadata(std::string_view body,
                       first_value(image, text), first_value(site_name, text)};
 }
 
-Result<LinkMetadata> fetch_link_metadata_blocking(std::string url) {
+Result<LinkMetadata> fetch_link_metadata_blocking(std::string url,
+                                                  std::shared_ptr<const std::atomic<bool>> cancel) {
   return fetch_link_metadata_blocking(
-      std::move(url), [](const sockaddr& address) { return http::is_public_address(address); });
+      std::move(url), [](const sockaddr& address) { return http::is_public_address(address); },
+      std::move(cancel));
 }
 
-Result<LinkMetadata> fetch_link_metadata_blocking(std::string url, AddressFilter allow) {
+Result<LinkMetadata> fetch_link_metadata_blocking(std::string url, AddressFilter allow,
+                                                  std::shared_ptr<const std::atomic<bool>> cancel) {
+  if (cancel && cancel->load()) return fail("Operation cancelled");
   // Remembers a refused destination so the answer can say why nothing was fetched.
   auto refused = std::make_shared<std::optional<std::string>>();
   http::ClientOptions options;
+  // The time-out counts over the whole fetch: connecting, redirects, the head and the body.
   options.timeout = kPageTimeout;
   options.total_timeout = kPageTimeout;
   options.max_redirects = kMaxRedirects;
   options.cookies = false;
+  options.cancel = std::move(cancel);
   options.allow_address = [allow = std::move(allow), refused](const sockaddr& address) {
     if (allow(address)) return true;
     *refused = describe_address(address);
@@ -135,15 +170,17 @@ Result<LinkMetadata> fetch_link_metadata_blocking(std::string url, AddressFilter
     }
   }
 
-  // Any status is read like a page; a body that cannot be read in time counts as empty.
-  auto body = response.value().read_all();
+  // Any status is read like a page; a head that cannot be read in time counts as empty. Leaving
+  // here drops the response, which closes the connection on whatever the page still holds.
+  auto head = read_page_head(response.value());
   if (*refused) return fail("Refused to fetch a page from a non-public address: " + **refused);
-  return extract_link_metadata(body ? std::string_view(body.value()) : std::string_view(),
+  return extract_link_metadata(head ? std::string_view(head.value()) : std::string_view(),
                                response.value().header("Content-Type"));
 }
 
-Result<LinkMetadata> fetch_link_metadata(std::string url) {
-  return fetch_link_metadata_blocking(std::move(url));
+Result<LinkMetadata> fetch_link_metadata(std::string url, const std::shared_ptr<AppHandle>& app) {
+  // A fetch never keeps the program from ending: at quit it fails like a cut-off page.
+  return fetch_link_metadata_blocking(std::move(url), app ? app->quitting() : nullptr);
 }
 
 }  // namespace kolvane

@@ -33,6 +33,20 @@ constexpr Texts kOpacityOffLabel{"Wyłącz (0%)", "Off (0%)"};
 constexpr Texts kOpacityOffValue{"Wyłącz", "Off"};
 constexpr Texts kUnknownValue{"Nieznany", "Unknown"};
 
+// The window's standard commands, as the platform names them in each language.
+struct StandardEntry {
+  std::uint32_t command;
+  Texts label;
+};
+constexpr std::array<StandardEntry, 6> kStandardItems{{
+    {kScRestore, {"Przywróć", "Restore"}},
+    {kScMove, {"Przenieś", "Move"}},
+    {kScSize, {"Rozmiar", "Size"}},
+    {kScMinimize, {"Minimalizuj", "Minimize"}},
+    {kScMaximize, {"Maksymalizuj", "Maximize"}},
+    {kScClose, {"Zamknij", "Close"}},
+}};
+
 struct PriorityEntry {
   std::uint32_t priority_class;
   int nice;
@@ -103,8 +117,36 @@ std::string view_value(UiLanguage language, std::uint8_t preset) {
 }
 
 UiLanguage app_language(AppHandle* app) {
-  return ui_language_from_tag(app ? app->first_ui_language() : std::string{});
+  return menu_language(app ? app->first_ui_language() : std::string{});
 }
+
+// The host's items and submenus with their labels in a language.
+SystemMenuLayout layout_in(UiLanguage language) {
+  SystemMenuLayout layout;
+  layout.always_on_top = {kMenuIdAlwaysOnTop, text(language, kAlwaysOnTopLabel)};
+
+  Submenu opacity{kOpacityMenuHandle, text(language, kOpacityLabel), {}};
+  opacity.items.push_back({opacity_id(0), text(language, kOpacityOffLabel)});
+  for (int step = 1; step < kOpacitySteps; ++step) {
+    opacity.items.push_back({opacity_id(step), std::to_string(step * 10) + "%"});
+  }
+
+  Submenu priority{kPriorityMenuHandle, text(language, kPriorityLabel), {}};
+  for (std::size_t i = 0; i < kPriorities.size(); ++i) {
+    priority.items.push_back({priority_id(i), text(language, kPriorities[i].label)});
+  }
+
+  Submenu view{kViewModeMenuHandle, text(language, kViewModeLabel), {}};
+  for (std::uint32_t preset = 0; preset < kViews.size(); ++preset) {
+    view.items.push_back({view_id(preset), text(language, kViews[preset].label)});
+  }
+
+  layout.submenus = {std::move(opacity), std::move(priority), std::move(view)};
+  return layout;
+}
+
+constexpr std::uint8_t kInterfacePolish = 1;
+constexpr std::uint8_t kInterfaceEnglish = 2;
 
 std::shared_ptr<WindowHandle> main_window(AppHandle* app) {
   return app ? app->window(kMainWindowLabel) : nullptr;
@@ -123,30 +165,27 @@ std::string ui_text(UiLanguage language, std::string_view polish, std::string_vi
   return std::string(language == UiLanguage::Polish ? polish : english);
 }
 
+void set_interface_language(std::string_view tag) {
+  INTERFACE_LANGUAGE.exchange(ui_language_from_tag(tag) == UiLanguage::Polish ? kInterfacePolish
+                                                                              : kInterfaceEnglish);
+}
+
+UiLanguage menu_language(std::string_view first_ui_language) {
+  switch (INTERFACE_LANGUAGE.load()) {
+    case kInterfacePolish:
+      return UiLanguage::Polish;
+    case kInterfaceEnglish:
+      return UiLanguage::English;
+    default:
+      return ui_language_from_tag(first_ui_language);
+  }
+}
+
 SystemMenuLayout build_system_menu_layout(UiLanguage language) {
-  SystemMenuLayout layout;
-  layout.always_on_top = {kMenuIdAlwaysOnTop, text(language, kAlwaysOnTopLabel)};
-
-  Submenu opacity{kOpacityMenuHandle, text(language, kOpacityLabel), {}};
-  opacity.items.push_back({opacity_id(0), text(language, kOpacityOffLabel)});
-  for (int step = 1; step < kOpacitySteps; ++step) {
-    opacity.items.push_back({opacity_id(step), std::to_string(step * 10) + "%"});
-  }
-  OPACITY_MENU.exchange(opacity.handle);
-
-  Submenu priority{kPriorityMenuHandle, text(language, kPriorityLabel), {}};
-  for (std::size_t i = 0; i < kPriorities.size(); ++i) {
-    priority.items.push_back({priority_id(i), text(language, kPriorities[i].label)});
-  }
-  PRIORITY_MENU.exchange(priority.handle);
-
-  Submenu view{kViewModeMenuHandle, text(language, kViewModeLabel), {}};
-  for (std::uint32_t preset = 0; preset < kViews.size(); ++preset) {
-    view.items.push_back({view_id(preset), text(language, kViews[preset].label)});
-  }
-  VIEW_MODE_MENU.exchange(view.handle);
-
-  layout.submenus = {std::move(opacity), std::move(priority), std::move(view)};
+  SystemMenuLayout layout = layout_in(language);
+  OPACITY_MENU.exchange(kOpacityMenuHandle);
+  PRIORITY_MENU.exchange(kPriorityMenuHandle);
+  VIEW_MODE_MENU.exchange(kViewModeMenuHandle);
   return layout;
 }
 
@@ -165,6 +204,18 @@ MenuRefresh menu_refresh(UiLanguage language, bool main_topmost, bool is_system_
   }
   // A preset without an item leaves the radio mark where it was.
   if (preset < kViewPresets) refresh.radio = view_id(preset);
+
+  // The interface's language may have changed since the menu was built: every label again.
+  if (is_system_menu) {
+    for (const StandardEntry& entry : kStandardItems) {
+      refresh.labels.emplace_back(entry.command, text(language, entry.label));
+    }
+    const SystemMenuLayout layout = layout_in(language);
+    refresh.labels.emplace_back(layout.always_on_top.id, layout.always_on_top.label);
+    for (const Submenu& submenu : layout.submenus) {
+      for (const MenuItem& item : submenu.items) refresh.labels.emplace_back(item.id, item.label);
+    }
+  }
 
   const MenuHandle opacity_menu = OPACITY_MENU.load();
   const MenuHandle priority_menu = PRIORITY_MENU.load();

@@ -59,6 +59,10 @@ inline std::atomic<std::uint32_t> CURRENT_PRIORITY_CLASS{kNormalPriorityClass};
 inline std::atomic<MenuHandle> OPACITY_MENU{0};
 inline std::atomic<MenuHandle> PRIORITY_MENU{0};
 inline std::atomic<MenuHandle> VIEW_MODE_MENU{0};
+// The interface's language for the menu's texts once the interface has named it
+// (`sync_view_preset`): kNoInterfaceLanguage until then, when the user's system language serves.
+inline constexpr std::uint8_t kNoInterfaceLanguage = 0;
+inline std::atomic<std::uint8_t> INTERFACE_LANGUAGE{kNoInterfaceLanguage};
 
 enum class UiLanguage { Polish, English };
 
@@ -66,6 +70,11 @@ enum class UiLanguage { Polish, English };
 // is Polish.
 UiLanguage ui_language_from_tag(std::string_view first_ui_language);
 std::string ui_text(UiLanguage language, std::string_view polish, std::string_view english);
+
+// Takes the interface's language (a tag such as "pl" or "en") for the menu's texts.
+void set_interface_language(std::string_view tag);
+// The interface's language once named, else the first of the user's interface languages.
+UiLanguage menu_language(std::string_view first_ui_language);
 
 struct MenuItem {
   std::uint32_t id = 0;
@@ -86,18 +95,20 @@ struct SystemMenuLayout {
 };
 
 // What a pop-up of the menu changes: check marks by command, the view item to radio-mark within
-// kMenuIdViewBase..kMenuIdLast (none leaves the mark as it was), and submenu captions.
+// kMenuIdViewBase..kMenuIdLast (none leaves the mark as it was), submenu captions, and the label
+// of every item by command, the standard window commands' included, in the menu's language.
 struct MenuRefresh {
   std::vector<std::pair<std::uint32_t, bool>> checks;
   std::optional<std::uint32_t> radio;
   std::vector<std::pair<MenuHandle, std::string>> captions;
+  std::vector<std::pair<std::uint32_t, std::string>> labels;
 };
 
 // The menu's items and labels in the given language; stores the three submenu handles.
 SystemMenuLayout build_system_menu_layout(UiLanguage language);
 
 // Check marks and captions for the current values. Captions only come with the system menu
-// itself, once the opacity and priority submenus exist.
+// itself, once the opacity and priority submenus exist; labels with the system menu itself.
 MenuRefresh menu_refresh(UiLanguage language, bool main_topmost, bool is_system_menu);
 
 // Layered-window alpha for a transparency percent (capped at 90 %), computed in single

@@ -48,8 +48,9 @@ Status trigger_os_syscommand(const std::shared_ptr<WindowHandle>& window,
   return ok_status();
 }
 
-Status sync_view_preset(std::uint8_t preset) {
+Status sync_view_preset(std::uint8_t preset, const std::optional<std::string>& language) {
   CURRENT_VIEW_PRESET.exchange(preset);
+  if (language) set_interface_language(*language);
   return ok_status();
 }
 

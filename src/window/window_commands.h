@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ using HardwareAddress = std::array<std::uint8_t, 6>;
 // The commands' bodies, with the calling window (none when the shell gave none).
 Status trigger_os_syscommand(const std::shared_ptr<WindowHandle>& window,
                              const std::string& operation_type);
-Status sync_view_preset(std::uint8_t preset);
+// Stores the interface's view preset, and its language (a tag such as "pl") when given, for the
+// system menu.
+Status sync_view_preset(std::uint8_t preset, const std::optional<std::string>& language);
 Result<bool> get_window_topmost_state(const std::shared_ptr<WindowHandle>& window);
 Status set_window_opacity_level(const std::shared_ptr<WindowHandle>& window, std::uint8_t percent);
 Result<std::string> set_process_scheduler_priority(std::uint32_t target_priority);

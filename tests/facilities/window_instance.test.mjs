@@ -1,6 +1,7 @@
-// Close-to-tray, the tray's items and clicks, and the single instance with deep links, on the
-// real program under Xvfb. Xvfb has no tray area, so the test build's stand-in commands stand in
-// for one and deliver the tray's clicks and menu choices to the same handlers a real tray would.
+// Close-to-tray, the tray's items and clicks, stop signals, and the single instance with deep
+// links, on the real program under Xvfb. Xvfb has no tray area, so the test build's stand-in
+// commands stand in for one and deliver the tray's clicks and menu choices to the same handlers a
+// real tray would.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -46,14 +47,14 @@ test('without a tray area closing minimises the window while close-to-tray is on
       if (ends) {
         assert.deepEqual(await host.exited, { code: 0, signal: null });
       } else {
-        // Xvfb has no tray area: hidden, nothing but a second start would bring the window back.
+        // Xvfb has no tray area and no task bar: nothing but a second start brings it back.
         await host.waitFor(
           `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === true)`,
         );
         assert.equal(await visible(host), true);
         assert.equal(host.child.exitCode, null);
-        // And it comes back as a minimised window does.
-        await host.invoke('plugin:window|unminimize');
+        const second = await secondStart(exe, host, []);
+        assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
         await host.waitFor(
           `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === false)`,
         );
@@ -104,10 +105,59 @@ test('where the tray shows its icon, closing hides the window; the tray brings i
         await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_visible')`);
       }
     }
+    // A minimised window comes back too, restored, from the item and from a left click.
+    for (const tray of [
+      { command: 'test_tray_menu', args: { id: 'show' } },
+      { command: 'test_tray_click', args: { button: 'left' } },
+    ]) {
+      await host.invoke('plugin:window|minimize');
+      await host.waitFor(`window.__KOLVANE__.invoke('plugin:window|is_minimized')`);
+      assert.deepEqual(await host.invoke(tray.command, tray.args), { value: null });
+      await host.waitFor(
+        `window.__KOLVANE__.invoke('plugin:window|is_minimized').then((v) => v === false)`,
+      );
+      assert.equal(await visible(host), true, JSON.stringify(tray));
+    }
     host.invoke('test_tray_menu', { id: 'quit' }).catch(() => {});
     assert.deepEqual(await host.exited, { code: 0, signal: null });
   } finally {
     await host.stop();
+  }
+});
+
+// How long an orderly end may take: far more than it needs on a loaded machine, far less than
+// never, which is what a vetoed end looks like.
+const END_LIMIT_MS = 30000;
+
+test('a stop signal ends the program with 0 while close-to-tray is on, with what the page stored', async () => {
+  let root;
+  let stored = null;
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP', null]) {
+    const host = await startHost(exe, { root });
+    root = host.root;
+    try {
+      await host.connect();
+      // What the page stored just before the last run's end is there.
+      if (stored) {
+        assert.equal(
+          (await host.evaluate(`localStorage.getItem('kolv_signal_test')`)).value,
+          stored,
+        );
+      }
+      if (!signal) break;
+      await host.startupWindowShown();
+      await host.invoke('set_minimize_to_tray', { enabled: true });
+      await host.evaluate(`(localStorage.setItem('kolv_signal_test', '${signal}'), true)`);
+      host.child.kill(signal);
+      const end = await Promise.race([
+        host.exited,
+        new Promise((resolve) => setTimeout(() => resolve('still running'), END_LIMIT_MS)),
+      ]);
+      assert.deepEqual(end, { code: 0, signal: null }, signal);
+      stored = signal;
+    } finally {
+      await host.stop({ keepFolders: signal !== null });
+    }
   }
 });
 

@@ -76,6 +76,7 @@ inline void reset_system_menu_values() {
   OPACITY_MENU = 0;
   PRIORITY_MENU = 0;
   VIEW_MODE_MENU = 0;
+  INTERFACE_LANGUAGE = kNoInterfaceLanguage;
 }
 
 }  // namespace kolvane::testing

@@ -16,6 +16,7 @@
 #include "app/system_menu_adapter.h"
 #include "base/app_handle.h"
 #include "window/system_menu.h"
+#include "window/window_commands.h"
 #include "window_menu.h"
 
 // Readable QStrings in failure messages.
@@ -113,6 +114,7 @@ class WindowMenuTest : public ::testing::Test {
     CURRENT_OPACITY = 0;
     CURRENT_VIEW_PRESET = 0;
     CURRENT_PRIORITY_CLASS = kNormalPriorityClass;
+    INTERFACE_LANGUAGE = kNoInterfaceLanguage;
     window = std::make_unique<QWidget>();
     window->resize(400, 300);
     window->show();
@@ -183,6 +185,48 @@ TEST_F(WindowMenuTest, AltSpaceShowsTheHostItemsWithCurrentCaptions) {
     EXPECT_TRUE(view->isChecked());
     ASSERT_NE(view->actionGroup(), nullptr);  // drawn as a radio item
     EXPECT_TRUE(view->actionGroup()->isExclusive());
+    menu->close();
+  }
+}
+
+TEST_F(WindowMenuTest, TheWholeMenuFollowsTheInterfacesLanguage) {
+  install("en-US");
+  const std::vector<QString> polish{"Przywróć",
+                                    "Przenieś",
+                                    "Rozmiar",
+                                    "Minimalizuj",
+                                    "Maksymalizuj",
+                                    "---",
+                                    "Zawsze na wierzchu",
+                                    "Przezroczystość (Wyłącz)",
+                                    "Priorytet procesu (Normalny)",
+                                    "Tryb wyświetlania (Domyślny)",
+                                    "---",
+                                    "Zamknij"};
+  const std::vector<QString> english{"Restore",
+                                     "Move",
+                                     "Size",
+                                     "Minimize",
+                                     "Maximize",
+                                     "---",
+                                     "Always on top",
+                                     "Opacity (Off)",
+                                     "Process Priority (Normal)",
+                                     "View Mode (Default)",
+                                     "---",
+                                     "Close"};
+  for (const auto& [language, expected] :
+       {std::pair{"pl", polish}, std::pair{"en", english}, std::pair{"pl", polish}}) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(sync_view_preset(0, std::string(language)).ok());
+    QMenu* menu = open_with_alt_space(window.get());
+    ASSERT_NE(menu, nullptr);
+    std::vector<QString> texts;
+    for (const Shown& entry : entries(menu)) texts.push_back(entry.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_NE(action_named(
+                  menu, language == std::string("pl") ? "Czat (tylko czat)" : "Chat (chat only)"),
+              nullptr);
     menu->close();
   }
 }

@@ -329,12 +329,17 @@ describe('with the host', () => {
     const { fake, calls } = host();
     const view = render(<App />);
     await vi.waitFor(() => expect(calls('sync_view_preset')).toHaveLength(1), WAIT);
-    expect(calls('sync_view_preset')[0].args).toEqual({ preset: 2 });
+    expect(calls('sync_view_preset')[0].args).toEqual({ preset: 2, language: 'pl' });
     act(() => fake.emit('view_preset_changed', 4));
     expect(store.getState().viewPreset).toBe(4);
     expect(localStorage.getItem('kolv_viewPreset')).toBe('4');
     act(() => fake.emit('view_preset_changed', 7));
     expect(store.getState().viewPreset).toBe(4);
+    // The menu's texts follow the interface's language.
+    act(() => store.getState().setLanguage('en'));
+    await vi.waitFor(() => expect(calls('sync_view_preset')).toHaveLength(2), WAIT);
+    expect(calls('sync_view_preset')[1].args).toEqual({ preset: 4, language: 'en' });
+    act(() => store.getState().setLanguage('pl'));
 
     act(() => fake.emit('download-progress', '42%'));
     const toast = view.container.querySelector('.global-toast');

@@ -45,14 +45,18 @@ function isPreset(value: unknown): value is number {
   return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= 4;
 }
 
-/** The window menu of the host switches the view preset; it learns the stored one once. */
+/**
+ * The window menu of the host switches the view preset; it learns the stored one, and the
+ * interface's language that its texts follow, at start and again whenever the language changes.
+ */
 function useViewPreset(): void {
+  const language = useAppStore((s) => s.language);
   useEffect(() => {
     if (!isHost()) return;
-    invoke('sync_view_preset', { preset: appStore.getState().viewPreset }).catch((error) =>
-      console.error('sync_view_preset error:', error),
+    invoke('sync_view_preset', { preset: appStore.getState().viewPreset, language }).catch(
+      (error) => console.error('sync_view_preset error:', error),
     );
-  }, []);
+  }, [language]);
   useHostEvent<unknown>(VIEW_PRESET_EVENT, ({ payload }) => {
     const preset = typeof payload === 'string' ? Number(payload) : payload;
     if (isPreset(preset)) appStore.getState().setViewPreset(preset);

@@ -244,4 +244,21 @@ describe('embeds follow the links the reader sees', () => {
   ])('in a spoiler: %j', (text, previews, frames) => {
     expect(embedsOf(text)).toEqual({ previews, frames });
   });
+
+  test('a message full of links embeds its first five; the rest stay plain links', () => {
+    const pages = Array.from({ length: 30 }, (_, i) => `https://p${i}.example/`);
+    const player = 'https://youtu.be/abcdefghijk';
+    const text = [pages[0], pages[0], player, ...pages.slice(1)].join(' ');
+    expect(embedsOf(text)).toEqual({
+      previews: pages.slice(0, 4),
+      frames: [
+        'https://www.youtube.com/embed/abcdefghijk?rel=0&modestbranding=1&autohide=1&showinfo=0',
+      ],
+    });
+    const { container } = render(<MessageText text={text} />);
+    const links = [...container.querySelectorAll('.message-text a')].map((a) =>
+      a.getAttribute('href'),
+    );
+    expect(links).toEqual([pages[0], pages[0], player, ...pages.slice(1)]);
+  });
 });

@@ -139,7 +139,17 @@ export function embedFor(address: string): Embed {
   return { kind: 'preview' };
 }
 
-/** The distinct addresses that a message text links, in order, without invite links. */
+/**
+ * Embeds (players and preview cards) a message gets at most. Every reader's program fetches the
+ * page of every card it shows, so a message full of links asks for the first few only; the rest
+ * stay plain links, alike on every client.
+ */
+export const MAX_EMBEDS_PER_MESSAGE = 5;
+
+/** The first distinct addresses that a message text links, in order, without invite links. */
 export function embedAddresses(linked: string[]): string[] {
-  return [...new Set(linked.filter((address) => !isInviteAddress(address)))];
+  return [...new Set(linked.filter((address) => !isInviteAddress(address)))].slice(
+    0,
+    MAX_EMBEDS_PER_MESSAGE,
+  );
 }

@@ -78,6 +78,12 @@ TEST_F(WindowSpellCommandsTest, AnswersAndErrorsAsTheInterfaceSeesThem) {
        "invalid args `operationType` for command `trigger_os_syscommand`: command "
        "trigger_os_syscommand missing required key operationType"},
       {"sync_view_preset", {{"preset", 7}}, true, nullptr},
+      {"sync_view_preset", {{"preset", 7}, {"language", "pl"}}, true, nullptr},
+      {"sync_view_preset",
+       {{"preset", 7}, {"language", 1}},
+       false,
+       "invalid args `language` for command `sync_view_preset`: invalid type: integer `1`, "
+       "expected a string"},
       {"set_window_opacity_level", {{"percent", 95}}, true, nullptr},
       {"set_window_opacity_level",
        {{"percent", 256}},
@@ -108,6 +114,7 @@ TEST_F(WindowSpellCommandsTest, AnswersAndErrorsAsTheInterfaceSeesThem) {
   EXPECT_EQ(app->main->alphas, std::vector<std::uint8_t>{25});
   EXPECT_EQ(CURRENT_OPACITY.load(), 95);
   EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
+  EXPECT_EQ(menu_language("en-US"), UiLanguage::Polish);
   EXPECT_EQ(CURRENT_PRIORITY_CLASS.load(), 0x20u);  // the refused 5 is not in force
 }
 

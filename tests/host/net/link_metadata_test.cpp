@@ -4,7 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "commands/dispatcher.h"
@@ -189,6 +193,180 @@ TEST(FetchLinkMetadata, BodyNotCompleteInTimeGivesNoValues) {
                                    {"description", nullptr},
                                    {"image", nullptr},
                                    {"site_name", nullptr}}));
+}
+
+// A page served on a raw loopback socket: `head` at once, then `rest` of the body in chunks
+// (`forever` repeats it without end), then `tail`; it notes whether the client left before the
+// page's end, and how many bytes it wrote until then.
+struct RawPage {
+  std::string head;
+  std::string rest;
+  std::size_t rest_repeats = 0;
+  bool forever = false;
+  bool stall_after_head = false;
+  std::string tail;
+};
+
+struct Served {
+  bool cut_off = false;
+  std::size_t written = 0;
+};
+
+Served serve_once(TcpSocket& listener, const RawPage& page) {
+  AcceptResult accepted = accept_connection(listener);
+  TcpSocket& connection = accepted.connection;
+  char buffer[4096];
+  connection.read_some(buffer, sizeof buffer);
+  Served served;
+  const auto write = [&](std::string_view bytes) {
+    if (!connection.write_all(bytes)) return false;
+    served.written += bytes.size();
+    return true;
+  };
+  if (!write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n") ||
+      !write(page.head)) {
+    served.cut_off = true;
+    return served;
+  }
+  if (page.stall_after_head) {
+    // Nothing more, until the client gives up on the page.
+    served.cut_off = connection.read_some(buffer, sizeof buffer) <= 0;
+    return served;
+  }
+  for (std::size_t i = 0; page.forever || i < page.rest_repeats; ++i) {
+    if (!write(page.rest)) {
+      served.cut_off = true;
+      return served;
+    }
+  }
+  served.cut_off = !write(page.tail);
+  return served;
+}
+
+TEST(FetchLinkMetadata, ReadsOnlyThePagesStartAndClosesTheConnection) {
+  const std::string filler(64 * 1024, 'x');
+  const std::string late = R"(<meta property="og:site_name" content="Late">)";
+  struct Case {
+    const char* name;
+    RawPage page;
+    json expected;  // title, site_name
+  };
+  const Case cases[] = {
+      // 64 MiB after the head's end: read up to there, the site name at the end is never seen.
+      {"head end, then 64 MiB",
+       {R"(<html><HEAD><title>Big</title></HEAD><body>)", filler, 1024, false, false, late},
+       {"Big", nullptr}},
+      // No head end: the first kPageHeadLimit bytes.
+      {"no head end, 64 MiB",
+       {"<title>Headless</title>", filler, 1024, false, false, late},
+       {"Headless", nullptr}},
+      {"a page that never ends",
+       {"<title>Endless</title><p>", filler, 0, true, false, ""},
+       {"Endless", nullptr}},
+      // The head, then a body that never comes: the head is all the tags need.
+      {"a body that never comes",
+       {R"(<head><title>Slow</title><meta property="og:site_name" content="S"></head>)", "", 0,
+        false, true, ""},
+       {"Slow", "S"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = listen_loopback(0);
+    ASSERT_TRUE(listener);
+    const std::uint16_t port = local_port(*listener);
+    Served served;
+    std::thread server([&] { served = serve_once(*listener, c.page); });
+    const auto result = fetch_link_metadata_blocking(
+        "http://127.0.0.1:" + std::to_string(port) + "/", public_or_port(port));
+    server.join();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().title, c.expected[0].get<std::string>());
+    EXPECT_EQ(as_json(result)["site_name"], c.expected[1]);
+    // The client closed the connection on the rest of the page.
+    EXPECT_TRUE(served.cut_off);
+    // What was written beyond the head limit stayed in the sockets' buffers, unread.
+    EXPECT_LT(served.written, 16u * 1024 * 1024);
+  }
+}
+
+TEST(FetchLinkMetadata, TheTimeOutCountsOverTheWholeFetch) {
+  // Bytes keep coming, each well within a single wait, but the head never ends.
+  auto listener = listen_loopback(0);
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = local_port(*listener);
+  std::thread server([&] {
+    AcceptResult accepted = accept_connection(*listener);
+    char buffer[4096];
+    accepted.connection.read_some(buffer, sizeof buffer);
+    bool open = accepted.connection.write_all(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>Drip</title>");
+    while (open) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      open = accepted.connection.write_all(" ");
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = fetch_link_metadata_blocking("http://127.0.0.1:" + std::to_string(port) + "/",
+                                                   public_or_port(port));
+  const auto took = std::chrono::steady_clock::now() - started;
+  server.join();
+  EXPECT_EQ(as_json(result)["title"], nullptr);
+  // Far below what waits counted one by one would allow, however loaded the machine.
+  EXPECT_LT(took, 3 * kPageTimeout);
+}
+
+TEST(FetchLinkMetadata, AFewPagesAreFetchedAtOnceTheRestWait) {
+  // Each page answers only once the test lets it; the server counts the connections open at once.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int open = 0;
+  int most_open = 0;
+  bool release = false;
+  StubServer server([&](const StubRequest&) {
+    std::unique_lock lock(mutex);
+    most_open = std::max(most_open, ++open);
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    --open;
+    return StubAnswer{200, {{"Content-Type", "text/html"}}, "<title>Page</title>"};
+  });
+  const std::uint16_t port = port_of(server);
+  // The command's own row, with the test's loopback page admitted.
+  const CommandRow* real = host_command_table().find("fetch_link_metadata");
+  ASSERT_NE(real, nullptr);
+  const CommandTable table{
+      {"fetch_link_metadata", real->runs,
+       command(
+           [port](std::string url) {
+             return fetch_link_metadata_blocking(std::move(url), public_or_port(port));
+           },
+           arg<kind::Text>("url"))},
+  };
+  HostState host;
+  host.app = std::make_shared<testing::FakeApp>();
+  host.runtime = std::make_shared<AsyncRuntime>();
+  testing::Answers answers;
+  constexpr int kCalls = 12;
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(handle_invoke(
+        table, host,
+        Invocation{"fetch_link_metadata", json{{"url", server.url() + "/" + std::to_string(i)}},
+                   std::make_shared<testing::FakeWindow>(), answers.responder()}));
+  }
+  {
+    std::unique_lock lock(mutex);
+    // As many as may run have started; give any beyond them the time to show up.
+    changed.wait(lock, [&] { return open == static_cast<int>(AsyncRuntime::kLinkPreviewThreads); });
+    EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(300), [&] {
+      return open > static_cast<int>(AsyncRuntime::kLinkPreviewThreads);
+    }));
+    release = true;
+    changed.notify_all();
+  }
+  const auto got = answers.wait_for(kCalls);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kCalls));
+  for (const CommandAnswer& answer : got) EXPECT_EQ(answer.value["title"], "Page");
+  EXPECT_EQ(most_open, static_cast<int>(AsyncRuntime::kLinkPreviewThreads));
 }
 
 TEST(FetchLinkMetadata, RefusesAddressesOutsideThePublicInternet) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "window_fakes.h"
 
@@ -255,6 +256,41 @@ TEST_F(SystemMenuTest, PopupReadsTheWindowAndTheUiLanguage) {
   ASSERT_TRUE(refresh.has_value());
   EXPECT_EQ(refresh->checks.front(), std::make_pair(kMenuIdAlwaysOnTop, false));
   EXPECT_EQ(refresh->captions.at(1).second, "Priorytet procesu (Normalny)");
+}
+
+TEST_F(SystemMenuTest, OnceTheInterfaceNamesItsLanguageEveryLabelFollowsIt) {
+  struct Case {
+    std::string system;
+    std::optional<std::string> interface;
+    std::vector<std::string> expected;  // Restore, Close, always on top, the first view item
+  };
+  const std::vector<std::string> polish{"Przywróć", "Zamknij", "Zawsze na wierzchu",
+                                        "Domyślny (wszystko)"};
+  const std::vector<std::string> english{"Restore", "Close", "Always on top", "Default (all)"};
+  const Case cases[] = {
+      {"en-US", std::nullopt, english}, {"pl-PL", std::nullopt, polish}, {"en-US", "pl", polish},
+      {"pl-PL", "en", english},         {"pl-PL", "de", english},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system + " " + c.interface.value_or("-"));
+    testing::reset_system_menu_values();
+    RecordingApp app;
+    app.language = c.system;
+    build_system_menu(&app, *app.main);
+    if (c.interface) set_interface_language(*c.interface);
+    const auto refresh = handle_menu_popup(&app, true);
+    ASSERT_TRUE(refresh.has_value());
+    const std::map<std::uint32_t, std::string> labels(refresh->labels.begin(),
+                                                      refresh->labels.end());
+    const std::vector<std::string> got{labels.at(kScRestore), labels.at(kScClose),
+                                       labels.at(kMenuIdAlwaysOnTop), labels.at(kMenuIdViewBase)};
+    EXPECT_EQ(got, c.expected);
+    // Every item of the menu is named: six standard ones and the host's 22.
+    EXPECT_EQ(labels.size(), 28u);
+    EXPECT_TRUE(refresh->captions.at(0).second.starts_with(c.expected == polish ? "Prz" : "Opa"));
+    // Submenus opening alone change no label.
+    EXPECT_TRUE(handle_menu_popup(&app, false)->labels.empty());
+  }
 }
 
 TEST_F(SystemMenuTest, DelayedInstallerBuildsOnlyOnceTheNativeWindowExists) {

@@ -52,7 +52,7 @@ TEST_F(WindowCommandsTest, TopmostStateAndViewPreset) {
   EXPECT_FALSE(get_window_topmost_state(window).value());
   EXPECT_FALSE(get_window_topmost_state(nullptr).value());
 
-  EXPECT_TRUE(sync_view_preset(7).ok());
+  EXPECT_TRUE(sync_view_preset(7, std::nullopt).ok());
   EXPECT_EQ(CURRENT_VIEW_PRESET.load(), 7);
 }
 
