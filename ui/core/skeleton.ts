@@ -1,35 +1,45 @@
 // What a text looks like, as Unicode's security mechanisms (UTS #39) compare texts: two texts
 // that could be taken for each other have the same skeleton. A skeleton is for comparing only;
 // it is no text to show.
-import { CONFUSABLES } from './confusableTable';
+import { CONFUSABLE_PROTOTYPES, CONFUSABLE_SOURCES } from './confusableTable';
 
 const IGNORABLE = /\p{Default_Ignorable_Code_Point}/gu;
+// eslint-disable-next-line no-control-regex -- the plain range is what it looks for
+const ASCII = /^[\u0000-\u007f]*$/;
 
-let prototypes: Map<number, string> | null = null;
+interface Prototypes {
+  /** Character -> the prototype it could be taken for. */
+  all: Map<string, string>;
+  /** The same for the ASCII characters, by code: most names are ASCII and need no more. */
+  ascii: string[];
+}
 
-/** Code point -> the prototype it could be taken for; read from the table at the first use. */
-function prototypeTable(): Map<number, string> {
+let prototypes: Prototypes | null = null;
+
+/** The table, read at the first use. */
+function prototypeTable(): Prototypes {
   if (prototypes) return prototypes;
-  const table = new Map<number, string>();
-  for (const entry of CONFUSABLES.split(',')) {
-    const colon = entry.indexOf(':');
-    const prototype = entry
-      .slice(colon + 1)
-      .split(' ')
-      .map((hex) => String.fromCodePoint(parseInt(hex, 16)))
-      .join('');
-    table.set(parseInt(entry.slice(0, colon), 16), prototype);
-  }
-  prototypes = table;
-  return table;
+  const all = new Map<string, string>();
+  const targets = CONFUSABLE_PROTOTYPES.split('\u0000');
+  let i = 0;
+  for (const source of CONFUSABLE_SOURCES) all.set(source, targets[i++]);
+  const ascii = Array.from({ length: 0x80 }, (_, code) => {
+    const c = String.fromCharCode(code);
+    return all.get(c) ?? c;
+  });
+  prototypes = { all, ascii };
+  return prototypes;
 }
 
 /** The text decomposed, without ignorable characters, each character replaced by its prototype. */
 export function skeleton(text: string): string {
   const table = prototypeTable();
   let out = '';
-  for (const c of text.normalize('NFD').replace(IGNORABLE, '')) {
-    out += table.get(c.codePointAt(0)!) ?? c;
+  // ASCII is its own decomposition and holds nothing ignorable; its prototypes need no reordering.
+  if (ASCII.test(text)) {
+    for (let i = 0; i < text.length; i += 1) out += table.ascii[text.charCodeAt(i)];
+    return out;
   }
+  for (const c of text.normalize('NFD').replace(IGNORABLE, '')) out += table.all.get(c) ?? c;
   return out.normalize('NFD');
 }

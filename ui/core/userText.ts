@@ -96,13 +96,13 @@ const fold = (text: string) => text.toUpperCase().toLowerCase();
 export function nameKeys(name: string): readonly string[] {
   let keys = keysOfNames.get(name);
   if (keys === undefined) {
-    const plain = cleanName(name)
-      .normalize('NFKC')
-      .replace(/\p{Cf}/gu, '')
-      .replace(/\s+/g, ' ')
-      .trim();
-    const folded = fold(skeleton(fold(plain)));
-    const cased = fold(skeleton(plain));
+    const shown = cleanName(name);
+    // Plain ASCII has no width forms nor invisible characters: most names need no more.
+    const visible = PLAIN.test(shown) ? shown : shown.normalize('NFKC').replace(/\p{Cf}/gu, '');
+    const plain = visible.replace(/\s+/g, ' ').trim();
+    const lower = fold(plain);
+    const folded = fold(skeleton(lower));
+    const cased = lower === plain ? folded : fold(skeleton(plain));
     keys = !plain ? [] : folded === cased ? [folded] : [folded, cased];
     if (keysOfNames.size >= KEYS_KEPT) keysOfNames.clear();
     keysOfNames.set(name, keys);
@@ -132,22 +132,16 @@ export interface NameIndex {
 const indexOfDirectory = new WeakMap<Directory, NameIndex>();
 let lastIndex: NameIndex | null = null;
 
-/**
- * The users of a directory once each, by user name: an entry kept also under another key (the
- * user's own, under his id) is the same user.
- */
-function* usersOf(allUsers: Directory): Generator<[string, string]> {
-  for (const key in allUsers) {
-    const record = allUsers[key];
-    if (record?.username !== undefined && record.username !== key) continue;
-    yield [key, record?.nickname ?? ''];
-  }
-}
+/** Whether the key is the user's own, not another under which his entry is also kept (his id). */
+const ownKey = (key: string, record: NameRecord | undefined) =>
+  record?.username === undefined || record.username === key;
 
 function holdsSameNames(index: NameIndex, allUsers: Directory): boolean {
   let count = 0;
-  for (const [username, nickname] of usersOf(allUsers)) {
-    if (index.nicknames.get(username) !== nickname) return false;
+  for (const username in allUsers) {
+    const record = allUsers[username];
+    if (!ownKey(username, record)) continue;
+    if (index.nicknames.get(username) !== (record?.nickname ?? '')) return false;
     count += 1;
   }
   return count === index.nicknames.size;
@@ -163,7 +157,10 @@ function buildIndex(allUsers: Directory): NameIndex {
       else if (holder !== username) holders.set(key, SHARED);
     }
   };
-  for (const [username, nickname] of usersOf(allUsers)) {
+  for (const username in allUsers) {
+    const record = allUsers[username];
+    if (!ownKey(username, record)) continue;
+    const nickname = record?.nickname ?? '';
     nicknames.set(username, nickname);
     add(username, username);
     if (nickname) add(nickname, username);
@@ -207,7 +204,7 @@ export function tagOf(index: NameIndex, username: string): string | null {
   if (known !== undefined) return known;
   let tag: string | null = null;
   const nickname = index.nicknames.get(username);
-  if (nickname && cleanName(nickname) !== username && isShared(index, username)) {
+  if (nickname && isShared(index, username) && cleanName(nickname) !== username) {
     tag = `@${cleanName(username)}`;
   }
   index.tags.set(username, tag);

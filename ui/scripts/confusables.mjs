@@ -100,13 +100,12 @@ for (const [codePoint, prototype] of expect) {
   }
 }
 
-const hex = (codePoint) => codePoint.toString(16).toUpperCase().padStart(4, '0');
-const packed = entries
-  .map(
-    ([codePoint, prototype]) =>
-      `${hex(codePoint)}:${[...prototype].map((c) => hex(c.codePointAt(0))).join(' ')}`,
-  )
-  .join(',');
+// Escapes, so that no character of the table (direction marks, combining marks) acts on the file
+// it stands in; the script engine reads string literals far faster than code could parse hex.
+const escape = (text) =>
+  [...text].map((c) => `\\u{${c.codePointAt(0).toString(16).toUpperCase()}}`).join('');
+const sources = entries.map(([codePoint]) => escape(String.fromCodePoint(codePoint))).join('');
+const targets = entries.map(([, prototype]) => escape(prototype)).join('\\u{0}');
 
 const icu = cfuName.split('/')[0];
 writeFileSync(
@@ -118,9 +117,13 @@ writeFileSync(
 // Unicode data: Copyright © 1991-2025 Unicode, Inc. Distributed under the Unicode License v3,
 // https://www.unicode.org/license.txt.
 
-/** "source:prototype" pairs of code points in hexadecimal, by source, separated by commas. */
-export const CONFUSABLES =
-  '${packed}';
+/** The characters that could be taken for others, in code point order. */
+export const CONFUSABLE_SOURCES =
+  '${sources}';
+
+/** What each of them could be taken for (its prototype), in the same order, NUL-separated. */
+export const CONFUSABLE_PROTOTYPES =
+  '${targets}';
 `,
 );
 execFileSync(join(ui, 'node_modules/.bin/prettier'), ['--write', target], { stdio: 'inherit' });
