@@ -1,7 +1,7 @@
 // Texts other users choose (names, file names) as the views show them: nothing in them may
 // reorder what is drawn around them, draw outside their box or cost the page seconds of layout.
 import { characters, type ChatUser } from './records';
-import { skeleton } from './skeleton';
+import { skeleton, hasConfusableCapital } from './skeleton';
 
 /** Combining marks kept on one character; more stack ever higher and cost layout dearly. */
 export const MAX_MARKS_PER_CHARACTER = 8;
@@ -84,8 +84,13 @@ export function cleanFileName(name: unknown): string {
 const keysOfNames = new Map<string, readonly string[]>();
 const KEYS_KEPT = 100_000;
 
-// Upper case first: full case folding's ß to ss and ς to σ.
-const fold = (text: string) => text.toUpperCase().toLowerCase();
+const FORMAT = /\p{Cf}/u;
+const FORMATS = /\p{Cf}/gu;
+// Spacing other than single spaces between words.
+const LOOSE_SPACING = /^\s|\s$|\s\s|[^\S ]/;
+// Upper case first, beyond ASCII: full case folding's ß to ss and ς to σ.
+const fold = (text: string) =>
+  PLAIN.test(text) ? text.toLowerCase() : text.toUpperCase().toLowerCase();
 
 /**
  * What a name is compared by: its look (the skeleton of Unicode's confusable letters: Cyrillic
@@ -97,12 +102,14 @@ export function nameKeys(name: string): readonly string[] {
   let keys = keysOfNames.get(name);
   if (keys === undefined) {
     const shown = cleanName(name);
-    // Plain ASCII has no width forms nor invisible characters: most names need no more.
-    const visible = PLAIN.test(shown) ? shown : shown.normalize('NFKC').replace(/\p{Cf}/gu, '');
-    const plain = visible.replace(/\s+/g, ' ').trim();
+    // Decomposed with compatibility forms (NFKD: NFKC, then the skeleton's own decomposition);
+    // plain ASCII has no width forms nor invisible characters and is its own decomposition.
+    let plain = PLAIN.test(shown) ? shown : shown.normalize('NFKD');
+    if (FORMAT.test(plain)) plain = plain.replace(FORMATS, '');
+    if (LOOSE_SPACING.test(plain)) plain = plain.replace(/\s+/g, ' ').trim();
     const lower = fold(plain);
     const folded = fold(skeleton(lower));
-    const cased = lower === plain ? folded : fold(skeleton(plain));
+    const cased = lower !== plain && hasConfusableCapital(plain) ? fold(skeleton(plain)) : folded;
     keys = !plain ? [] : folded === cased ? [folded] : [folded, cased];
     if (keysOfNames.size >= KEYS_KEPT) keysOfNames.clear();
     keysOfNames.set(name, keys);
