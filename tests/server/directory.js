@@ -9,6 +9,7 @@ import {
   createIdGenerator,
   parseId,
 } from './ids.js';
+import { isLoginId } from './names.js';
 
 export const STATUSES = ['online', 'dnd', 'away', 'offline'];
 export const MESSAGE_TYPES = ['text', 'image', 'gif', 'video', 'audio', 'voice', 'file'];
@@ -77,6 +78,8 @@ export class Directory {
   userForAccount(account) {
     let user = this.users.get(account.username);
     if (!user) {
+      // Shown beside a name others could take for it, so it must hold nothing to mistake.
+      if (!isLoginId(account.username)) throw new Error(`not a login id: ${account.username}`);
       user = {
         id: this.nextId(IdKind.user),
         username: account.username,

@@ -461,6 +461,14 @@ describe('seeding and the avatar service', () => {
     assert.ok(bob.last.guilds[guilds[0].id]);
   });
 
+  test('a user name is a plain login id: one the server would not issue is refused', () => {
+    for (const name of ['\u0430lice', 'Alice', 'a b', '', 'x'.repeat(33)]) {
+      assert.throws(() => server.guilds.seed({ users: [name] }), /not a login id/, name);
+      assert.equal(user(name), undefined);
+    }
+    assert.deepEqual(server.guilds.seed({ users: ['ala.kot-2_b'] }).users, ['ala.kot-2_b']);
+  });
+
   test('the avatar service answers a picture and records each query as sent', async () => {
     const url = `${server.url}/api/?name=${encodeURIComponent('Bobby <h1>Tables</h1>&x=1')}&background=random`;
     const res = await fetch(url);

@@ -3,7 +3,7 @@
 // and a field of the wrong type is dropped rather than stored.
 import { STATUSES } from './directory.js';
 import { isObject, userRoom } from './chat.js';
-import { isShowableName } from './names.js';
+import { isShowableName, mixesScripts } from './names.js';
 
 const CUSTOM_TEXT_MAX = 32;
 const NICKNAME_MIN = 3;
@@ -94,7 +94,7 @@ export class PresenceService {
     on('update-nickname', (username, p) => {
       if (!isText(p.nickname)) return;
       const nickname = p.nickname.trim();
-      if (!isShowableName(nickname, NICKNAME_MAX_UNITS)) return;
+      if (!isShowableName(nickname, NICKNAME_MAX_UNITS) || mixesScripts(nickname)) return;
       const length = characters(nickname).length;
       if (length < NICKNAME_MIN || length > NICKNAME_MAX) return;
       this.directory.users.get(username).nickname = nickname;

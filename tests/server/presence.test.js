@@ -203,6 +203,14 @@ describe('nickname', () => {
     ['\u2067bob\u2069', false],
     ['Ala\nNowak', false],
     [42, false],
+    // A word keeps to one script: no Cyrillic, Greek or Armenian letter passes for a Latin one.
+    ['\u0410lice Nowak', false],
+    ['Alice N\u03BFwak', false],
+    ['\u0430lice', false],
+    ['N\u0585wak', false],
+    ['\u0410\u043B\u0438\u0441\u0430 Nowak', true],
+    ['東京Tokyo', true],
+    ['Zoë Łukasz', true],
   ];
   test('3 to 24 characters are taken and broadcast, anything else is ignored', async () => {
     const c = await signIn('karolina');

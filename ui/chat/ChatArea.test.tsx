@@ -11,6 +11,7 @@ import {
   loadedChannels,
   purgedMessageIds,
 } from '../core/messageRegistries';
+import { applyGlobalRoomUpdate } from '../core/messageEvents';
 import { buildStatusConfig, type RoomMessage } from '../core/records';
 import { appStore } from '../core/store';
 import { MAX_MARKS_PER_CHARACTER } from '../core/userText';
@@ -500,6 +501,37 @@ describe('message actions', () => {
     expect(box.querySelector('bdi')!.textContent).toBe('line1 line2txt.exe');
     expect(box.textContent).toContain('line1 line2txt.exe (12 KB)');
   });
+
+  test.each([
+    // [bob's nickname, alice's author line, bob's author line]
+    ['Bob', ['Alice Nowak'], ['Bob']],
+    ['\u0410lice Nowak', ['Alice Nowak', '@alice'], ['\u0410lice Nowak', '@bob']],
+    ['Alice N\u03BFwak', ['Alice Nowak', '@alice'], ['Alice N\u03BFwak', '@bob']],
+    ['\u0430lice', ['Alice Nowak'], ['\u0430lice', '@bob']],
+  ])(
+    'the own author line beside bob as %j: a user name shows only beside a look-alike',
+    (nickname, own, bobs) => {
+      // The directory as the server sends it: the own entry is kept also under the own id.
+      act(() => appStore.getState().setMyId('4611686018427387904'));
+      applyGlobalRoomUpdate(
+        {
+          users: {
+            alice: { username: 'alice', nickname: 'Alice Nowak', status: 'online' },
+            bob: { username: 'bob', nickname, status: 'online' },
+          },
+        },
+        { store: appStore },
+      );
+      act(() =>
+        appStore.getState().setMessages([msg({ author: 'alice' }), msg({ author: 'bob' })]),
+      );
+      const view = mount();
+      const authors = [...view.container.querySelectorAll('.message-author')].map((a) =>
+        [...a.querySelectorAll('bdi')].map((bdi) => bdi.textContent),
+      );
+      expect(authors.reverse()).toEqual([own, bobs]);
+    },
+  );
 
   test('another user’s file link opens only as a web address', () => {
     const file = (link: string) =>

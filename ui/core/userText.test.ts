@@ -97,3 +97,35 @@ describe('the user name shown beside a name another user could be taken for', ()
     expect([nameTag(users, 'alice'), nameTag(users, 'bob')]).toEqual(tags);
   });
 });
+
+describe('names that look like another user’s', () => {
+  const ALICE = { username: 'alice', nickname: 'Alice Nowak' };
+  test.each([
+    // [what, bob's nickname, the tags of alice and bob]
+    ['Cyrillic А', '\u0410lice Nowak', ['@alice', '@bob']],
+    ['Greek ο', 'Alice N\u03BFwak', ['@alice', '@bob']],
+    ['Cyrillic а for her user name', '\u0430lice', [null, '@bob']],
+    ['Greek capital Α and Cyrillic о', '\u0391lice N\u043Ewak', ['@alice', '@bob']],
+    ['full-width letters', 'Ａｌｉｃｅ Ｎｏｗａｋ', ['@alice', '@bob']],
+    ['upper case', 'ALICE NOWAK', ['@alice', '@bob']],
+    ['a capital I for the l', 'AIice Nowak', ['@alice', '@bob']],
+    ['a zero for the o', 'Alice N0wak', ['@alice', '@bob']],
+    ['an invisible joiner', 'Alice No\u200Dwak', ['@alice', '@bob']],
+    ['a distinct name', 'Alicja Nowak', [null, null]],
+    ['a name of another script', '\u0410\u043B\u0438\u0441\u0430', [null, null]],
+  ])('%s', (_, nickname, tags) => {
+    const users = { alice: ALICE, bob: { username: 'bob', nickname } };
+    expect([nameTag(users, 'alice'), nameTag(users, 'bob')]).toEqual(tags);
+  });
+
+  test('a name alone, or the user’s own entry kept also under his id, is no one else’s', () => {
+    expect(nameTag({ alice: ALICE }, 'alice')).toBeNull();
+    expect(nameTag({ alice: ALICE, '4611686018427387904': ALICE }, 'alice')).toBeNull();
+    const withBob = {
+      alice: ALICE,
+      '4611686018427387904': ALICE,
+      bob: { nickname: 'Alice Nowak' },
+    };
+    expect([nameTag(withBob, 'alice'), nameTag(withBob, 'bob')]).toEqual(['@alice', '@bob']);
+  });
+});

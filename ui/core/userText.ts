@@ -1,6 +1,7 @@
 // Texts other users choose (names, file names) as the views show them: nothing in them may
 // reorder what is drawn around them, draw outside their box or cost the page seconds of layout.
 import { characters, type ChatUser } from './records';
+import { skeleton, hasConfusableCapital } from './skeleton';
 
 /** Combining marks kept on one character; more stack ever higher and cost layout dearly. */
 export const MAX_MARKS_PER_CHARACTER = 8;
@@ -80,80 +81,144 @@ export function cleanFileName(name: unknown): string {
 }
 
 // Every directory update asks again for the keys of thousands of names that rarely change.
-const keysOfNames = new Map<string, string>();
+const keysOfNames = new Map<string, readonly string[]>();
 const KEYS_KEPT = 100_000;
 
-/** What two names are compared by: case, width forms, spacing and invisible characters aside. */
-export function nameKey(name: string): string {
-  let key = keysOfNames.get(name);
-  if (key === undefined) {
-    key = cleanName(name)
-      .normalize('NFKC')
-      .replace(/\p{Cf}/gu, '')
-      .toLowerCase()
-      .replace(/\s+/g, ' ')
-      .trim();
+const FORMAT = /\p{Cf}/u;
+const FORMATS = /\p{Cf}/gu;
+// Spacing other than single spaces between words.
+const LOOSE_SPACING = /^\s|\s$|\s\s|[^\S ]/;
+// Upper case first, beyond ASCII: full case folding's ß to ss and ς to σ.
+const fold = (text: string) =>
+  PLAIN.test(text) ? text.toLowerCase() : text.toUpperCase().toLowerCase();
+
+/**
+ * What a name is compared by: its look (the skeleton of Unicode's confusable letters: Cyrillic
+ * "а" for "a", "rn" for "m") with case, width forms, spacing and invisible characters aside.
+ * Two keys, since the skeleton knows case: folded first, "ALICE" looks like "alice"; folded
+ * after, "AIice" (a capital I) looks like "Alice". Names that share a key look alike.
+ */
+export function nameKeys(name: string): readonly string[] {
+  let keys = keysOfNames.get(name);
+  if (keys === undefined) {
+    const shown = cleanName(name);
+    // Decomposed with compatibility forms (NFKD: NFKC, then the skeleton's own decomposition);
+    // plain ASCII has no width forms nor invisible characters and is its own decomposition.
+    let plain = PLAIN.test(shown) ? shown : shown.normalize('NFKD');
+    if (FORMAT.test(plain)) plain = plain.replace(FORMATS, '');
+    if (LOOSE_SPACING.test(plain)) plain = plain.replace(/\s+/g, ' ').trim();
+    const lower = fold(plain);
+    const folded = fold(skeleton(lower));
+    const cased = lower !== plain && hasConfusableCapital(plain) ? fold(skeleton(plain)) : folded;
+    keys = !plain ? [] : folded === cased ? [folded] : [folded, cased];
     if (keysOfNames.size >= KEYS_KEPT) keysOfNames.clear();
-    keysOfNames.set(name, key);
+    keysOfNames.set(name, keys);
   }
-  return key;
+  return keys;
 }
 
-type Directory = Record<string, Pick<ChatUser, 'nickname'> | undefined>;
+type NameRecord = Partial<Pick<ChatUser, 'username' | 'nickname'>>;
+type Directory = Record<string, NameRecord | undefined>;
 
 /** A name key more than one user could stand for. */
 const SHARED = Symbol('shared');
 
-/** Name key -> the one user it could stand for (by shown name or user name), or SHARED. */
-const holdersByDirectory = new WeakMap<Directory, Map<string, string | typeof SHARED>>();
+/**
+ * Who could be taken for whom among a directory's users: worked out once per set of names and
+ * kept while nobody joins, leaves or is renamed, so a presence change indexes nothing again.
+ */
+export interface NameIndex {
+  /** User name -> nickname ('' for none), each user once. */
+  readonly nicknames: ReadonlyMap<string, string>;
+  /** Name key -> the one user it could stand for (by shown name or user name), or SHARED. */
+  readonly holders: ReadonlyMap<string, string | typeof SHARED>;
+  /** User name -> the tag beside his name, as asked. */
+  readonly tags: Map<string, string | null>;
+}
 
-function holders(allUsers: Directory): Map<string, string | typeof SHARED> {
-  let found = holdersByDirectory.get(allUsers);
-  if (found) return found;
-  const index = new Map<string, string | typeof SHARED>();
-  const add = (key: string, username: string) => {
-    if (!key) return;
-    const holder = index.get(key);
-    if (holder === undefined) index.set(key, username);
-    else if (holder !== username) index.set(key, SHARED);
+const indexOfDirectory = new WeakMap<Directory, NameIndex>();
+let lastIndex: NameIndex | null = null;
+
+/** Whether the key is the user's own, not another under which his entry is also kept (his id). */
+const ownKey = (key: string, record: NameRecord | undefined) =>
+  record?.username === undefined || record.username === key;
+
+function holdsSameNames(index: NameIndex, allUsers: Directory): boolean {
+  let count = 0;
+  for (const username in allUsers) {
+    const record = allUsers[username];
+    if (!ownKey(username, record)) continue;
+    if (index.nicknames.get(username) !== (record?.nickname ?? '')) return false;
+    count += 1;
+  }
+  return count === index.nicknames.size;
+}
+
+function buildIndex(allUsers: Directory): NameIndex {
+  const nicknames = new Map<string, string>();
+  const holders = new Map<string, string | typeof SHARED>();
+  const add = (name: string, username: string) => {
+    for (const key of nameKeys(name)) {
+      const holder = holders.get(key);
+      if (holder === undefined) holders.set(key, username);
+      else if (holder !== username) holders.set(key, SHARED);
+    }
   };
   for (const username in allUsers) {
-    add(nameKey(username), username);
-    const nickname = allUsers[username]?.nickname;
-    if (nickname) add(nameKey(nickname), username);
+    const record = allUsers[username];
+    if (!ownKey(username, record)) continue;
+    const nickname = record?.nickname ?? '';
+    nicknames.set(username, nickname);
+    add(username, username);
+    if (nickname) add(nickname, username);
   }
-  found = index;
-  holdersByDirectory.set(allUsers, found);
-  return found;
+  return { nicknames, holders, tags: new Map() };
+}
+
+/** The name index of a directory: the last one again while the names are the same. */
+export function nameIndex(allUsers: Directory): NameIndex {
+  let index = indexOfDirectory.get(allUsers);
+  if (index) return index;
+  index = lastIndex && holdsSameNames(lastIndex, allUsers) ? lastIndex : buildIndex(allUsers);
+  indexOfDirectory.set(allUsers, index);
+  lastIndex = index;
+  return index;
+}
+
+function isShared(index: NameIndex, username: string): boolean {
+  const shown = index.nicknames.get(username) || username;
+  return nameKeys(shown).some((key) => {
+    const holder = index.holders.get(key);
+    return holder !== undefined && holder !== username;
+  });
 }
 
 /**
  * Whether the name shown for `username` could be taken for someone else's (another user shows,
- * or is called, the same): the views then show the unique user name beside it.
+ * or is called, what looks the same): the views then show the unique user name beside it.
  */
 export function nameIsShared(allUsers: Directory, username: string): boolean {
-  const shown = (Object.hasOwn(allUsers, username) && allUsers[username]?.nickname) || username;
-  const holder = holders(allUsers).get(nameKey(shown));
-  return holder !== undefined && holder !== username;
+  return isShared(nameIndex(allUsers), username);
 }
 
 /**
  * The user name to show beside a shown name that another user's could be taken for (the
- * impostor's always differs from his user name), or null.
+ * impostor's always differs from his user name), or null. One rule for every view of a name.
  */
-export function nameTag(allUsers: Directory, username: string): string | null {
-  // Asked for every drawn message at every draw of the list: answered once per directory.
-  let tags = tagsByDirectory.get(allUsers);
-  if (!tags) tagsByDirectory.set(allUsers, (tags = new Map()));
-  const known = tags.get(username);
+export function tagOf(index: NameIndex, username: string): string | null {
+  // Asked for every drawn message at every draw of the list: answered once per set of names.
+  const known = index.tags.get(username);
   if (known !== undefined) return known;
   let tag: string | null = null;
-  if (nameIsShared(allUsers, username)) {
-    const nickname = Object.hasOwn(allUsers, username) ? allUsers[username]?.nickname : undefined;
-    if (nickname && cleanName(nickname) !== username) tag = `@${cleanName(username)}`;
+  const nickname = index.nicknames.get(username);
+  if (nickname && isShared(index, username) && cleanName(nickname) !== username) {
+    tag = `@${cleanName(username)}`;
   }
-  tags.set(username, tag);
+  index.tags.set(username, tag);
   return tag;
 }
 
-const tagsByDirectory = new WeakMap<Directory, Map<string, string | null>>();
+/** `tagOf` a directory's index. */
+export function nameTag(allUsers: Directory, username: string): string | null {
+  return tagOf(nameIndex(allUsers), username);
+}

@@ -1,8 +1,9 @@
-import { memo, useState, type MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import type { ChatUser, Guild, StatusConfig } from '../core/records';
-import { limitMarks, nameTag } from '../core/userText';
+import { useAppStore } from '../core/store';
+import { limitMarks, nameIndex, tagOf } from '../core/userText';
 import { IconCrown } from '../resources/icons';
 import { formatLastSeen } from './lastSeen';
 import { listHeading } from './looks';
@@ -106,52 +107,6 @@ function MemberRowView({
   );
 }
 
-type Nicknames = Record<string, { nickname: string }>;
-
-interface KeptNames {
-  nicknames: Nicknames;
-  size: number;
-}
-
-function namesOf(lists: ChatUser[][]): KeptNames {
-  // No prototype: a user named "__proto__" is a key like any other.
-  const nicknames: Nicknames = Object.create(null);
-  let size = 0;
-  for (const list of lists) {
-    for (const u of list) {
-      if (!Object.hasOwn(nicknames, u.username)) size += 1;
-      nicknames[u.username] = { nickname: u.nickname ?? '' };
-    }
-  }
-  return { nicknames, size };
-}
-
-function sameNames({ nicknames, size }: KeptNames, lists: ChatUser[][]): boolean {
-  let count = 0;
-  for (const list of lists) {
-    for (const u of list) {
-      const kept = Object.hasOwn(nicknames, u.username) ? nicknames[u.username] : undefined;
-      if (kept?.nickname !== (u.nickname ?? '')) return false;
-      count += 1;
-    }
-  }
-  return count === size;
-}
-
-/**
- * The guild's people by user name with their nicknames, among whom names are told apart: the
- * same record while no one joins, leaves or is renamed, so a presence change neither builds nor
- * indexes thousands of names again.
- */
-function useMemberNames(online: ChatUser[], offline: ChatUser[]): Nicknames {
-  const [kept, setKept] = useState(() => namesOf([online, offline]));
-  if (sameNames(kept, [online, offline])) return kept.nicknames;
-  const next = namesOf([online, offline]);
-  // Kept for the next render the way React keeps state derived from props.
-  setKept(next);
-  return next.nicknames;
-}
-
 /**
  * The active guild's people, online first, with the owner's crown and last-seen times. The root
  * keeps its lists' identity while they stay equal, so a directory update elsewhere draws nothing.
@@ -165,14 +120,16 @@ export const MembersList = memo(function MembersList({
   activeContextUsername,
 }: MembersListProps) {
   const { t, i18n } = useTranslation();
-  const members = useMemberNames(onlineMembers, offlineMembers);
+  // Names are told apart among everyone the directory knows, as in every other view; the index
+  // stays the same object while no name changes, so a presence change draws nothing here.
+  const names = useAppStore((s) => nameIndex(s.allUsers));
   const row = (user: ChatUser, offline: boolean) => (
     <MemberRow
       key={user.username}
       t={t}
       language={i18n.language}
       user={user}
-      tag={nameTag(members, user.username)}
+      tag={tagOf(names, user.username)}
       offline={offline}
       isOwner={activeGuild?.owner === user.username}
       statusConfig={statusConfig}

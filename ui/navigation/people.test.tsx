@@ -1,5 +1,6 @@
-import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { describe, expect, test, vi } from 'vitest';
+import { applyGlobalRoomUpdate } from '../core/messageEvents';
 import { buildStatusConfig, type ChatUser } from '../core/records';
 import { appStore } from '../core/store';
 import i18n from '../resources/i18n';
@@ -244,14 +245,17 @@ describe('MembersList', () => {
   });
 
   test('a member shown by another member’s name has his user name beside it', () => {
+    const online = [
+      user('alice', { nickname: 'Alice Nowak' }),
+      user('bob', { nickname: 'alice nowak', customText: `a${'\u0301'.repeat(500)}` }),
+    ];
+    const offline = [user('carol', { status: 'offline' })];
+    setWorld({ users: [...online, ...offline] });
     const { container } = render(
       <MembersList
         activeGuild={guild('g', 'alice', ['alice', 'bob', 'carol'])}
-        onlineMembers={[
-          user('alice', { nickname: 'Alice Nowak' }),
-          user('bob', { nickname: 'alice nowak', customText: `a${'\u0301'.repeat(500)}` }),
-        ]}
-        offlineMembers={[user('carol', { status: 'offline' })]}
+        onlineMembers={online}
+        offlineMembers={offline}
         statusConfig={statusConfig}
         setUserContextMenu={vi.fn()}
         activeContextUsername={null}
@@ -273,6 +277,7 @@ describe('MembersList', () => {
       setUserContextMenu: vi.fn(),
       activeContextUsername: null,
     };
+    setWorld({ users: [alice, user('bob')] });
     const { container, rerender } = render(
       <MembersList {...props} onlineMembers={[alice, user('bob')]} offlineMembers={[]} />,
     );
@@ -280,30 +285,68 @@ describe('MembersList', () => {
       [...container.querySelectorAll('.member-name')].map((n) =>
         [...n.querySelectorAll('bdi')].map((b) => b.textContent).join(' '),
       );
-    const steps: [string, ChatUser[], ChatUser[], string[]][] = [
-      ['bob goes away', [alice, user('bob', { status: 'away' })], [], ['Alice Nowak', 'bob']],
+    // [step, online members, offline members, anyone else the directory knows, names shown]
+    const steps: [string, ChatUser[], ChatUser[], ChatUser[], string[]][] = [
+      ['bob goes away', [alice, user('bob', { status: 'away' })], [], [], ['Alice Nowak', 'bob']],
       [
         'bob takes her name',
         [alice, user('bob', { nickname: 'alice nowak' })],
         [],
+        [],
         ['Alice Nowak @alice', 'alice nowak @bob'],
       ],
       [
-        'bob leaves, carol joins under her name',
+        'bob leaves the guild but keeps her name',
         [alice],
-        [user('carol', { status: 'offline', nickname: 'ALICE NOWAK' })],
-        ['Alice Nowak @alice', 'ALICE NOWAK @carol'],
+        [],
+        [user('bob', { nickname: 'alice nowak' })],
+        ['Alice Nowak @alice'],
+      ],
+      [
+        'bob is gone, carol joins under a look-alike of her name',
+        [alice],
+        [user('carol', { status: 'offline', nickname: 'ALICE N\u041EWAK' })],
+        [],
+        ['Alice Nowak @alice', 'ALICE N\u041EWAK @carol'],
       ],
       [
         'carol is renamed',
         [alice],
         [user('carol', { status: 'offline' })],
+        [],
         ['Alice Nowak', 'carol'],
       ],
     ];
-    for (const [name, online, offline, shown] of steps) {
+    for (const [name, online, offline, others, shown] of steps) {
+      act(() => setWorld({ users: [...online, ...offline, ...others] }));
       rerender(<MembersList {...props} onlineMembers={online} offlineMembers={offline} />);
       expect(tags(), name).toEqual(shown);
     }
+  });
+
+  test('the user’s own entry, kept also under his id, is one member: his name is nobody else’s', () => {
+    const alice = user('alice', { nickname: 'Alice Nowak' });
+    const online = [alice, user('bob', { nickname: '\u0430lice' })];
+    setWorld({ users: online, more: { myId: '4611686018427387904' } });
+    act(() =>
+      applyGlobalRoomUpdate({ users: { ...appStore.getState().allUsers } }, { store: appStore }),
+    );
+    expect(appStore.getState().allUsers['4611686018427387904']).toBe(
+      appStore.getState().allUsers.alice,
+    );
+    const { container } = render(
+      <MembersList
+        activeGuild={guild('g', 'alice', ['alice', 'bob'])}
+        onlineMembers={online}
+        offlineMembers={[]}
+        statusConfig={statusConfig}
+        setUserContextMenu={vi.fn()}
+        activeContextUsername={null}
+      />,
+    );
+    const names = [...container.querySelectorAll('.member-name')].map((n) =>
+      [...n.querySelectorAll('bdi')].map((b) => b.textContent),
+    );
+    expect(names).toEqual([['Alice Nowak'], ['\u0430lice', '@bob']]);
   });
 });
