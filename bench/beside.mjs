@@ -88,8 +88,8 @@ export class Figures {
 /**
  * In the page: a probe that notes the time of the next click (its event's time stamp, on the
  * page's clock) and then waits, frame by frame, until `drawn(arg)` holds; the figure ends in the
- * animation frame after the one that drew it. Long tasks of the page's thread are noted from the
- * click to that end.
+ * animation frame after the one that drew it, with what `drawn` answered then (`work`). Long
+ * tasks of the page's thread are noted from the click to that end.
  */
 function installProbe() {
   if (window.__probe) return true;
@@ -118,13 +118,14 @@ function installProbe() {
           const clicked = probe.start === null ? 'no click came' : 'clicked';
           return reject(new Error(`never drawn (${clicked})`));
         }
-        if (probe.start === null || !drawn(arg)) return requestAnimationFrame(frame);
+        const work = probe.start === null ? null : drawn(arg);
+        if (!work) return requestAnimationFrame(frame);
         requestAnimationFrame(() => {
           const end = performance.now();
           const longest = probe.tasks
             .filter((t) => t.at + t.ms >= probe.start && t.at <= end)
             .reduce((m, t) => Math.max(m, t.ms), 0);
-          resolve({ ms: end - probe.start, longestTask: longest });
+          resolve({ ms: end - probe.start, longestTask: longest, work });
         });
       };
       requestAnimationFrame(frame);
@@ -395,12 +396,57 @@ export function seedGuild(standIn, { name, channels, perChannel, sizes = [] }) {
   });
 }
 
-/** In the page: the channel's list shows its newest message, laid out, without the skeleton. */
+/**
+ * In the page: the channel's list shows its newest message, laid out, without the skeleton.
+ * Answers then what the list holds: how many messages are drawn, and the ids of those in view.
+ */
 export function newestDrawn({ id, newest }) {
   const list = document.querySelector('.chat-messages');
   if (list?.dataset.channel !== id || document.querySelector('.chat-skeleton')) return false;
   const el = list.querySelector(`.message[data-id="${newest}"]`);
-  return Boolean(el && el.getBoundingClientRect().height > 0);
+  if (!el || el.getBoundingClientRect().height === 0) return false;
+  const view = list.getBoundingClientRect();
+  const drawn = [...list.querySelectorAll('.message[data-id]')];
+  const inView = drawn
+    .filter((m) => {
+      const box = m.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    })
+    .map((m) => m.dataset.id);
+  return { drawn: drawn.length, inView };
+}
+
+/**
+ * The work each side did for one figure (what `newestDrawn` answered), checked to be the same on
+ * both: a figure counts only when both drew as many messages and showed the same ones.
+ */
+export class EqualWork {
+  constructor() {
+    this.rows = new Map();
+  }
+
+  /** Answers whether `program` and `browser` (work records) are the same work. */
+  add(name, program, browser) {
+    if (!this.rows.has(name)) this.rows.set(name, []);
+    const same = program.drawn === browser.drawn && program.inView.join() === browser.inView.join();
+    this.rows.get(name).push({ program, browser, same });
+    return same;
+  }
+
+  print() {
+    for (const [name, rounds] of this.rows) {
+      const equal = rounds.filter((r) => r.same).length;
+      const counts = (side) => rounds.map((r) => r[side].drawn).join(', ');
+      const inView = (side) => rounds.map((r) => r[side].inView.length).join(', ');
+      console.log(`${name}: equal work in ${equal} of ${rounds.length} rounds`);
+      console.log(`  messages drawn: program ${counts('program')}; browser ${counts('browser')}`);
+      console.log(`  in view:        program ${inView('program')}; browser ${inView('browser')}`);
+      for (const r of rounds.filter((x) => !x.same)) {
+        const ends = (w) => `${w.inView[0]}..${w.inView.at(-1)}`;
+        console.log(`  UNEQUAL: program ${ends(r.program)}, browser ${ends(r.browser)}`);
+      }
+    }
+  }
 }
 
 /** In the page: the guild named `name` and its channel `first` open and drawn. */

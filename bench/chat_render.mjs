@@ -1,8 +1,10 @@
 // The chat area with long histories, in the real program under Xvfb beside the same interface in
 // headless Debian Chromium (bench/beside.mjs), both signed in as alice on one stand-in, turns
 // alternating:
-// - a channel of 1,000 messages: from the click on it to the frame after its newest message is
-//   drawn, the first time (cold) and again once all 1,000 are loaded (warm);
+// - channels of 1,000 messages: from the click on one to the frame after its newest message is
+//   drawn, the first time (cold: a channel of its own each round) and again once all 1,000 are
+//   loaded (warm), each side left at the newest message before; a figure counts only when both
+//   sides drew the same (as many messages, the same ones in view), and both counts are printed;
 // - reading far back through a channel of 5,000 messages: from the scroll to the top of the list
 //   to the frame after the next older page is drawn, page after page; each page's time and
 //   longest task near 550, 2,050 and 4,050 messages loaded, and there the page's nodes, its JS
@@ -24,6 +26,7 @@ import { pathToFileURL } from 'node:url';
 import { startStandIn } from '../tests/server/server.js';
 import {
   benchArgs,
+  EqualWork,
   Figures,
   guildOpen,
   load1,
@@ -78,6 +81,21 @@ function oldestNow() {
 function backToNewest() {
   document.querySelector('.scroll-to-bottom-btn')?.click();
   return true;
+}
+
+/**
+ * In the page: the list rests on its newest message, no button shown, so leaving the channel now
+ * saves it there on each side alike. A smooth scroll that stopped short or a pixel's fraction
+ * away (Debian's Chromium scrolls by fractions) is finished as a reader would, by scrolling the
+ * rest of the way.
+ */
+function restsAtNewest() {
+  const list = document.querySelector('.chat-messages');
+  if (!list) return false;
+  if (list.scrollTop === 0) return !document.querySelector('.scroll-to-bottom-btn');
+  // Seen at rest only at a later look, once its scroll event has been handled.
+  list.scrollTop = 0;
+  return false;
 }
 
 const repo = resolve(import.meta.dirname, '..');
@@ -210,21 +228,38 @@ async function chatAreaWork(beside) {
 }
 
 const standIn = await startStandIn();
-const [start, thousand, far] = seedGuild(standIn, {
+// A channel of 1,000 for each cold round: a first opening happens once per channel.
+const [start, far, ...thousands] = seedGuild(standIn, {
   name: 'Długie',
-  channels: 3,
-  perChannel: 1,
-  sizes: [10, THOUSAND, FAR],
+  channels: 2 + rounds,
+  perChannel: THOUSAND,
+  sizes: [10, FAR],
 });
+const thousand = thousands[0];
 const beside = await startBeside({ exe, standIn, refuseHost: engineAlone });
 const { program, browser } = beside;
 const figures = new Figures();
+const work = new EqualWork();
 const clickChannel = (side, channel) =>
   side.clickToFrame(
     `.channel-item-container[data-channel-id="${channel.id}"]`,
     newestDrawn,
     channel,
   );
+
+/**
+ * One round of `name`: each side (the order alternating with `turn`) leaves for the small channel
+ * and clicks `channel`; both figures count only when both sides drew the same.
+ */
+async function openBoth(name, channel, turn) {
+  const taken = {};
+  for (const side of beside.sides(turn)) {
+    await clickChannel(side, start);
+    taken[side.name] = await clickChannel(side, channel);
+  }
+  if (!work.add(name, taken.program.work, taken.browser.work)) return;
+  for (const side of [program, browser]) figures.add(name, side.name, taken[side.name].ms);
+}
 
 /** Pages back through `channel` on one side until `total` messages are loaded or it begins. */
 async function readBack(side, channel, total, onPage) {
@@ -251,21 +286,17 @@ try {
   if (engineAlone) console.log("the program's host answered nothing: the engine alone");
   const cold = `click a channel of ${THOUSAND} messages -> newest drawn, cold (first opening)`;
   const warm = `the same, warm (all ${THOUSAND} loaded, opened again)`;
-  for (const side of beside.sides(0)) {
-    figures.add(cold, side.name, (await clickChannel(side, thousand)).ms);
-  }
-  // Loaded whole by reading back, then back at the newest message.
+  for (let r = 0; r < rounds; r++) await openBoth(cold, thousands[r], r);
+  // Loaded whole by reading back, then back at the newest message, resting there.
   for (const side of [program, browser]) {
+    await clickChannel(side, thousand);
     await readBack(side, thousand, THOUSAND);
     await side.run(backToNewest);
     await side.until(newestDrawn, thousand);
+    await side.until(restsAtNewest);
   }
-  for (let r = 0; r < rounds; r++) {
-    for (const side of beside.sides(r)) {
-      await clickChannel(side, start);
-      figures.add(warm, side.name, (await clickChannel(side, thousand)).ms);
-    }
-  }
+  for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r);
+  work.print();
   figures.print({ goals: { [cold]: 1.25, [warm]: 1.25 } });
   for (const name of [cold, warm]) {
     const ms = median(figures.rows.get(name).program);
