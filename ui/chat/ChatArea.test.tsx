@@ -265,6 +265,48 @@ describe('a long history', () => {
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
   });
 
+  test.each([
+    ['a fraction of a pixel away from its newest message', 'what fits', -0.5],
+    ['scrolled up', 'the whole window', -300],
+  ])('a channel left %s opens drawing %s first', async (_, drawn, offset) => {
+    vi.useFakeTimers();
+    const other = Array.from({ length: 80 }, (_, i) => msg({ channel: 'c2', text: `o${i}` }));
+    act(() => appStore.getState().setMessages([msg(), ...other]));
+    const view = mount({ sessionVisitedChannels: new Set([CHANNEL]) });
+    act(() => appStore.getState().setActiveChannel('c2'));
+    await frames(6);
+    await act(async () => vi.advanceTimersByTime(500));
+    const list = view.container.querySelector<HTMLElement>('.chat-messages')!;
+    list.scrollTop = offset;
+    fireEvent.scroll(list);
+    act(() => appStore.getState().setActiveChannel(CHANNEL));
+    act(() => appStore.getState().setActiveChannel('c2'));
+    if (drawn === 'what fits') expect(items(view).length).toBeLessThan(40);
+    else expect(items(view)).toHaveLength(INITIAL_RENDERED);
+  });
+
+  test('news of more than a screenful draws what fits first, the rest in the frames after', async () => {
+    vi.useFakeTimers();
+    const history = Array.from({ length: 100 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    // A few new ones join as they are; a burst's pass brings many at once.
+    const few = [msg({ text: 'one' }), msg({ text: 'two' })];
+    act(() => appStore.getState().setMessages((l) => [...l, ...few]));
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    expect(items(view)[0]).toBe(few[1].id);
+    const burst = Array.from({ length: 60 }, (_, i) => msg({ text: `b${i}` }));
+    act(() => appStore.getState().setMessages((l) => [...l, ...burst]));
+    const first = items(view);
+    expect(first.length).toBeLessThan(40);
+    expect(first[0]).toBe(burst[59].id);
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    expect(items(view)[0]).toBe(burst[59].id);
+  });
+
   test('a page of older messages joins the top a slice a frame, nearest first', async () => {
     const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));

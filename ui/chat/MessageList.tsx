@@ -179,11 +179,14 @@ export default function MessageList(props: MessageListProps) {
   const { list } = scroll;
 
   // What fits on the screen first: the rest of the window follows a slice a frame. A channel
-  // left away from its newest message is drawn whole, so its place can be restored.
+  // left away from its newest message is drawn whole, so its place can be restored; a fraction
+  // of a pixel away (where a smooth scroll may end) is at it.
+  const screenful = () => Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
   const openAtNewest = () => {
     const visited = props.sessionVisitedChannels.has(channel);
-    if (!atNewest || (visited && (scroll.savedOffset(channel) ?? 0) !== 0)) return null;
-    return Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
+    const away = Math.abs(scroll.savedOffset(channel) ?? 0) >= 1;
+    if (!atNewest || (visited && away)) return null;
+    return screenful();
   };
 
   // Every opening of a channel may page again.
@@ -198,6 +201,26 @@ export default function MessageList(props: MessageListProps) {
   if (wasBlackout !== isChatBlackout) {
     setWasBlackout(isChatBlackout);
     if (!isChatBlackout) setDrawnLimit(openAtNewest());
+  }
+  // News that would replace more than a screenful of what is drawn (a burst) is drawn as an
+  // opening is, while the reader follows it: what fits first, the rest a slice a frame after, so
+  // no frame waits for a whole window of new messages.
+  const newestId = windowed.length > 0 ? String(windowed[windowed.length - 1].id) : null;
+  const [followed, setFollowed] = useState({ channel, id: newestId });
+  if (followed.channel !== channel || followed.id !== newestId) {
+    setFollowed({ channel, id: newestId });
+    const following = atNewest && shownWindow.newest === null && !scroll.buttonShown;
+    if (followed.channel === channel && followed.id !== null && following) {
+      let arrived = 0;
+      while (
+        arrived < windowed.length &&
+        String(windowed[windowed.length - 1 - arrived].id) !== followed.id
+      ) {
+        arrived += 1;
+      }
+      const fit = screenful();
+      if (arrived > fit && (drawnLimit === null || drawnLimit > fit)) setDrawnLimit(fit);
+    }
   }
   const total = windowed.length;
   useEffect(() => {
