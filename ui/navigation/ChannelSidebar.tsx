@@ -8,7 +8,6 @@ import {
   type ChatUser,
   type DiagnosticStats,
   type Guild,
-  type RoomMessage,
   type StatusConfig,
   type VoiceParticipant,
 } from '../core/records';
@@ -44,7 +43,6 @@ export interface ChannelSidebarProps {
   pinnedDMs: string[];
   allUsers: Record<string, ChatUser>;
   statusConfig: StatusConfig;
-  lastMessagesByChannel: Record<string, RoomMessage>;
   username: string;
   setUserContextMenu: OpenUserMenu;
   activeGuild: Guild | null;
@@ -136,12 +134,13 @@ function DmView({
   username,
   pinnedDMs,
   statusConfig,
-  lastMessagesByChannel,
   handleDmChannelSwitch,
   setUserContextMenu,
   activeContextUsername,
 }: ChannelSidebarProps) {
   const { t } = useTranslation();
+  // Read here, not handed down by the root: news would otherwise draw the whole root again.
+  const lastMessagesByChannel = useAppStore((s) => s.lastMessagesByChannel);
   const { pinned, messages } = dmEntries(username, pinnedDMs, allUsers[username]?.friends);
   const onContext = (e: MouseEvent, name: string) => {
     e.preventDefault();
