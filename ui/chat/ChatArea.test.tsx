@@ -285,7 +285,7 @@ describe('a long history', () => {
     else expect(items(view)).toHaveLength(INITIAL_RENDERED);
   });
 
-  test('news of more than a screenful draws what fits first, the rest in the frames after', async () => {
+  test('news of more than a screenful draws what fits first, the rest once it stops', async () => {
     vi.useFakeTimers();
     const history = Array.from({ length: 100 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));
@@ -297,14 +297,21 @@ describe('a long history', () => {
     act(() => appStore.getState().setMessages((l) => [...l, ...few]));
     expect(items(view)).toHaveLength(INITIAL_RENDERED);
     expect(items(view)[0]).toBe(few[1].id);
-    const burst = Array.from({ length: 60 }, (_, i) => msg({ text: `b${i}` }));
-    act(() => appStore.getState().setMessages((l) => [...l, ...burst]));
+    const burst = Array.from({ length: 120 }, (_, i) => msg({ text: `b${i}` }));
+    act(() => appStore.getState().setMessages((l) => [...l, ...burst.slice(0, 60)]));
     const first = items(view);
     expect(first.length).toBeLessThan(40);
     expect(first[0]).toBe(burst[59].id);
+    // While it keeps coming, each pass draws what fits and nothing more.
+    await frames(3);
+    act(() => appStore.getState().setMessages((l) => [...l, ...burst.slice(60)]));
+    await frames(3);
+    expect(items(view)).toHaveLength(first.length);
+    expect(items(view)[0]).toBe(burst[119].id);
+    await act(async () => vi.advanceTimersByTime(200));
     await frames(4);
     expect(items(view)).toHaveLength(INITIAL_RENDERED);
-    expect(items(view)[0]).toBe(burst[59].id);
+    expect(items(view)[0]).toBe(burst[119].id);
   });
 
   test('a page of older messages joins the top a slice a frame, nearest first', async () => {
