@@ -248,14 +248,16 @@ class Side {
 
 /**
  * Starts the program under Xvfb (on `exe`) and Chromium on the built interface (or `serve`, a
- * built folder), both on `standIn` and signed in as `user`, the browser's window the size of the
- * program's; with `user` null both stay at the sign-in page. With `refuseHost` the program's page
- * gets no answer from its host once shown (the engine alone).
+ * built folder), both on `standIn` and signed in as `user` (the browser as `browserUser` when
+ * given, so that news for one side need not reach the other), the browser's window the size of
+ * the program's; with `user` null both stay at the sign-in page. With `refuseHost` the program's
+ * page gets no answer from its host once shown (the engine alone).
  */
 export async function startBeside({
   exe,
   standIn,
   user = 'alice',
+  browserUser = user,
   serve,
   env = {},
   refuseHost = false,
@@ -301,7 +303,9 @@ export async function startBeside({
     height: innerHeight,
   }));
 
-  const page = await e2e.client(user, { initScripts: initScripts.map((source) => [source]) });
+  const page = await e2e.client(browserUser, {
+    initScripts: initScripts.map((source) => [source]),
+  });
   page.setDefaultTimeout(LIMIT_MS);
   await page.setViewportSize(size);
   const cdp = await page.context().newCDPSession(page);
