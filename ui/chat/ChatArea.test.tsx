@@ -314,6 +314,28 @@ describe('a long history', () => {
     expect(items(view)[0]).toBe(burst[119].id);
   });
 
+  test('stepping back to the newest messages is no news: the window stays drawn whole', async () => {
+    vi.useFakeTimers();
+    server.answers['fetch-messages-meta'] = () => ({ meta: [] });
+    const history = Array.from({ length: 250 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    const step = async (selector: string) => {
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+      reachTop(selector);
+      await frames(3);
+    };
+    while (!items(view).includes(String(history[0].id))) await step('.loading-older-sentinel');
+    const fewest: number[] = [];
+    while (!items(view).includes(String(history[249].id))) {
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+      reachTop('.loading-newer-sentinel');
+      fewest.push(items(view).length);
+      await frames(3);
+    }
+    expect(Math.min(...fewest)).toBeGreaterThan(INITIAL_RENDERED);
+  });
+
   test('a page of older messages joins the top a slice a frame, nearest first', async () => {
     const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));
