@@ -68,7 +68,8 @@ export class Figures {
     return median(program) / median(browser);
   }
 
-  print({ unit = 'ms', goals = {} } = {}) {
+  /** `first`: what the program's place holds (the engine alone, say). */
+  print({ unit = 'ms', goals = {}, first = 'program' } = {}) {
     for (const [name, { program, browser, load }] of this.rows) {
       if (program.length === 0 || browser.length === 0) continue;
       const ratio = this.ratio(name);
@@ -78,9 +79,9 @@ export class Figures {
       console.log(
         `${name}  [load ${Math.min(...load).toFixed(1)}-${Math.max(...load).toFixed(1)}]`,
       );
-      console.log(`  program  ${spread(program, unit)}`);
+      console.log(`  ${first.padEnd(7)}  ${spread(program, unit)}`);
       console.log(`  browser  ${spread(browser, unit)}`);
-      console.log(`  program / browser: ${ratio.toFixed(2)}${verdict}`);
+      console.log(`  ${first} / browser: ${ratio.toFixed(2)}${verdict}`);
     }
   }
 }
@@ -168,8 +169,8 @@ function middleOf(selector) {
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 }
 
-/** One page under DevTools: the program's or Chromium's. */
-class Side {
+/** One page under DevTools: the program's or Chromium's (or the engine alone's, `sides.mjs`). */
+export class Side {
   constructor(name, evaluate, send) {
     this.name = name;
     this.evaluateText = evaluate;
@@ -429,25 +430,28 @@ export class EqualWork {
     this.rows = new Map();
   }
 
-  /** Answers whether `program` and `browser` (work records) are the same work. */
-  add(name, program, browser) {
-    if (!this.rows.has(name)) this.rows.set(name, []);
+  /**
+   * Answers whether `program` and `browser` (work records) are the same work; `first` names what
+   * stands in the program's place (the engine alone, say).
+   */
+  add(name, program, browser, first = 'program') {
+    if (!this.rows.has(name)) this.rows.set(name, { first, rounds: [] });
     const same = program.drawn === browser.drawn && program.inView.join() === browser.inView.join();
-    this.rows.get(name).push({ program, browser, same });
+    this.rows.get(name).rounds.push({ program, browser, same });
     return same;
   }
 
   print() {
-    for (const [name, rounds] of this.rows) {
+    for (const [name, { first, rounds }] of this.rows) {
       const equal = rounds.filter((r) => r.same).length;
       const counts = (side) => rounds.map((r) => r[side].drawn).join(', ');
       const inView = (side) => rounds.map((r) => r[side].inView.length).join(', ');
       console.log(`${name}: equal work in ${equal} of ${rounds.length} rounds`);
-      console.log(`  messages drawn: program ${counts('program')}; browser ${counts('browser')}`);
-      console.log(`  in view:        program ${inView('program')}; browser ${inView('browser')}`);
+      console.log(`  messages drawn: ${first} ${counts('program')}; browser ${counts('browser')}`);
+      console.log(`  in view:        ${first} ${inView('program')}; browser ${inView('browser')}`);
       for (const r of rounds.filter((x) => !x.same)) {
         const ends = (w) => `${w.inView[0]}..${w.inView.at(-1)}`;
-        console.log(`  UNEQUAL: program ${ends(r.program)}, browser ${ends(r.browser)}`);
+        console.log(`  UNEQUAL: ${first} ${ends(r.program)}, browser ${ends(r.browser)}`);
       }
     }
   }

@@ -6,7 +6,10 @@
 // A figure counts only when both sides drew the same (as many messages, the same ones in view);
 // both counts are printed. The program's host commands of each opening are listed by name: how
 // many per opening, when each was asked (ms after the click) and how many were answered before
-// the figure's frame (a command the opening waited for).
+// the figure's frame (a command the opening waited for). At the end the program makes way for
+// its engine alone (bench/tools/engine_page.cpp: the same interface in Qt WebEngine with the
+// program's switches, nothing of the program around it), and the first openings and openings
+// again are taken once more beside Chromium: what of the program's ratio is the engine's own.
 //
 //   node bench/channel_switch.mjs [build/kolvane] [rounds] [--engine]
 //   (inside the worktree's network namespace; --engine: the program's host answers nothing, so
@@ -24,6 +27,7 @@ import {
   spread,
   startBeside,
 } from './beside.mjs';
+import { engineBeside } from './sides.mjs';
 
 const {
   engineAlone,
@@ -92,6 +96,9 @@ const kinds = {
 const goals = { [kinds.first]: 1.25, [kinds.again]: 1.15, [kinds.warm]: 1.0 };
 const figures = new Figures();
 const work = new EqualWork();
+// At the end the program makes way for its engine alone, whose openings go to `alone`.
+let engine = null;
+const alone = new Figures();
 // Per kind of opening, the program's openings (its click on the page's clock, its figure) and
 // the host commands each asked: those asked from its click until the next opening's.
 const openings = { first: [], again: [], warm: [] };
@@ -110,6 +117,15 @@ const endLife = async () => {
 const measure = async (kind, channel) => {
   const taken = {};
   for (const side of beside.sides(turn++)) {
+    if (side === program && engine) {
+      // The engine alone in the program's place: its figures go to their own table.
+      taken.engine = await engine.clickToFrame(
+        `.channel-item-container[data-channel-id="${channel.id}"]`,
+        newestDrawn,
+        channel,
+      );
+      continue;
+    }
     taken[side.name] = await side.clickToFrame(
       `.channel-item-container[data-channel-id="${channel.id}"]`,
       newestDrawn,
@@ -121,8 +137,11 @@ const measure = async (kind, channel) => {
     life.openings.push(opening);
     openings[kind].push(opening);
   }
-  if (!work.add(kinds[kind], taken.program.work, taken.browser.work)) return;
-  for (const side of [program, browser]) figures.add(kinds[kind], side.name, taken[side.name].ms);
+  const mine = engine ? 'engine' : 'program';
+  if (!work.add(`${kinds[kind]} (${mine})`, taken[mine].work, taken.browser.work, mine)) return;
+  const into = engine ? alone : figures;
+  into.add(kinds[kind], 'program', taken[mine].ms);
+  into.add(kinds[kind], 'browser', taken.browser.ms);
 };
 
 /** The host commands of the openings of one kind, by name. */
@@ -159,14 +178,28 @@ try {
   for (const channel of others) await measure('warm', channel);
   await endLife();
 
+  // The engine alone in the program's place and Chromium, both on fresh pages.
+  engine = await engineBeside(beside, { exe });
+  await beside.reloadBrowser();
+  for (const side of [engine, browser]) {
+    await side.until(guildOpen, { name: 'Pomiary', first: start.id });
+  }
+  for (const channel of others) await measure('first', channel);
+  for (let r = 0; r < rounds; r++) {
+    for (const channel of channels) await measure('again', channel);
+  }
+
   console.log(`${CHANNELS} channels of ${PER_CHANNEL} messages; ${rounds} rounds of opening again`);
   console.log(`windows of ${beside.size.width} x ${beside.size.height}`);
   if (engineAlone) console.log("the program's host answered nothing: the engine alone");
   work.print();
   figures.print({ goals });
+  console.log("the program's engine alone in its place, beside Chromium:");
+  alone.print({ first: 'engine' });
   for (const [kind, list] of Object.entries(openings)) printCommands(kind, list);
   console.log(`load average (1, 5, 15 min) at the end: ${loadText()}`);
 } finally {
+  await engine?.stop();
   await beside.close();
   await standIn.close();
 }

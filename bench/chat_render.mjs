@@ -11,6 +11,11 @@
 //   heap and its renderer's memory. What is far off screen is to leave the page, so the figures
 //   should not grow with what is loaded.
 //
+// At the end the program makes way for its engine alone (bench/tools/engine_page.cpp: the same
+// interface in Qt WebEngine with the program's switches, nothing of the program around it), and
+// the cold and warm openings are taken again, the engine beside Chromium: what of the program's
+// ratio is the engine's own.
+//
 // Then the chat area's own work on the real store with synthetic history (the page in bench/chat,
 // built here as one script and loaded over each side's page): opening a channel of 1,000
 // messages, one incoming message, a composer keystroke (each to the frame after it is drawn, with
@@ -36,6 +41,7 @@ import {
   seedGuild,
   startBeside,
 } from './beside.mjs';
+import { engineBeside } from './sides.mjs';
 
 const {
   engineAlone,
@@ -228,10 +234,11 @@ async function chatAreaWork(beside) {
 }
 
 const standIn = await startStandIn();
-// A channel of 1,000 for each cold round: a first opening happens once per channel.
+// A channel of 1,000 for each cold round, the program's and the engine's: a first opening
+// happens once per channel.
 const [start, far, ...thousands] = seedGuild(standIn, {
   name: 'Długie',
-  channels: 2 + rounds,
+  channels: 2 + 2 * rounds,
   perChannel: THOUSAND,
   sizes: [10, FAR],
 });
@@ -240,6 +247,7 @@ const beside = await startBeside({ exe, standIn, refuseHost: engineAlone });
 const { program, browser } = beside;
 const figures = new Figures();
 const work = new EqualWork();
+let engine = null;
 const clickChannel = (side, channel) =>
   side.clickToFrame(
     `.channel-item-container[data-channel-id="${channel.id}"]`,
@@ -248,17 +256,29 @@ const clickChannel = (side, channel) =>
   );
 
 /**
- * One round of `name`: each side (the order alternating with `turn`) leaves for the small channel
- * and clicks `channel`; both figures count only when both sides drew the same.
+ * One round of `name`: each side of `pair` (the order alternating with `turn`) leaves for the
+ * small channel and clicks `channel`; both figures count only when both sides drew the same. The
+ * first of `pair` (the program, or the engine alone) takes the program's place in `into`.
  */
-async function openBoth(name, channel, turn) {
-  const taken = {};
-  for (const side of beside.sides(turn)) {
-    await clickChannel(side, start);
-    taken[side.name] = await clickChannel(side, channel);
+async function openBoth(name, channel, turn, { pair = [program, browser], into = figures } = {}) {
+  const taken = [];
+  for (const i of turn % 2 === 0 ? [0, 1] : [1, 0]) {
+    await clickChannel(pair[i], start);
+    taken[i] = await clickChannel(pair[i], channel);
   }
-  if (!work.add(name, taken.program.work, taken.browser.work)) return;
-  for (const side of [program, browser]) figures.add(name, side.name, taken[side.name].ms);
+  const first = pair[0].name;
+  if (!work.add(`${name} (${first})`, taken[0].work, taken[1].work, first)) return;
+  into.add(name, 'program', taken[0].ms);
+  into.add(name, 'browser', taken[1].ms);
+}
+
+/** Loads the whole of `thousand` on `side` by reading back, then rests at its newest message. */
+async function loadWhole(side) {
+  await clickChannel(side, thousand);
+  await readBack(side, thousand, THOUSAND);
+  await side.run(backToNewest);
+  await side.until(newestDrawn, thousand);
+  await side.until(restsAtNewest);
 }
 
 /** Pages back through `channel` on one side until `total` messages are loaded or it begins. */
@@ -287,16 +307,8 @@ try {
   const cold = `click a channel of ${THOUSAND} messages -> newest drawn, cold (first opening)`;
   const warm = `the same, warm (all ${THOUSAND} loaded, opened again)`;
   for (let r = 0; r < rounds; r++) await openBoth(cold, thousands[r], r);
-  // Loaded whole by reading back, then back at the newest message, resting there.
-  for (const side of [program, browser]) {
-    await clickChannel(side, thousand);
-    await readBack(side, thousand, THOUSAND);
-    await side.run(backToNewest);
-    await side.until(newestDrawn, thousand);
-    await side.until(restsAtNewest);
-  }
+  for (const side of [program, browser]) await loadWhole(side);
   for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r);
-  work.print();
   figures.print({ goals: { [cold]: 1.25, [warm]: 1.25 } });
   for (const name of [cold, warm]) {
     const ms = median(figures.rows.get(name).program);
@@ -336,8 +348,27 @@ try {
     );
   }
   await chatAreaWork(beside);
+
+  // The same openings in the program's engine alone, in the program's place, beside Chromium
+  // (its page loaded anew: the chat area's page lies over it now).
+  engine = await engineBeside(beside, { exe });
+  await beside.reloadBrowser();
+  for (const side of [engine, browser]) {
+    await side.until(guildOpen, { name: 'Długie', first: start.id });
+  }
+  const alone = new Figures();
+  const pair = [engine, browser];
+  for (let r = 0; r < rounds; r++) {
+    await openBoth(cold, thousands[rounds + r], r, { pair, into: alone });
+  }
+  for (const side of pair) await loadWhole(side);
+  for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r, { pair, into: alone });
+  console.log("the program's engine alone in its place, beside Chromium:");
+  alone.print({ first: 'engine' });
+  work.print();
   console.log(`load average (1, 5, 15 min) at the end: ${loadText()}`);
 } finally {
+  await engine?.stop();
   await beside.close();
   await standIn.close();
 }
