@@ -28,17 +28,28 @@ function rowToMessage(row: ChatMessage): RoomMessage {
   return message;
 }
 
-/** Text channels of every guild, then the room of every pinned user not listed yet. */
-export function signInChannels(state: AppStoreState): string[] {
-  const channels: string[] = [];
+/** The key of the pinned users' rooms among the sign-in read's groups. */
+export const PINNED_ROOMS = 'pinned';
+
+/**
+ * What the sign-in reads, by group: the text channels of each guild (keyed by its id), then the
+ * room of every pinned user not listed yet (keyed `PINNED_ROOMS`).
+ */
+export function signInGroups(state: AppStoreState): { key: string; channels: string[] }[] {
+  const groups: { key: string; channels: string[] }[] = [];
+  const listed = new Set<string>();
   for (const guild of Object.values(state.guilds)) {
-    for (const c of guild.channels ?? []) if (c.type === 'text') channels.push(c.id);
+    const channels = (guild.channels ?? []).filter((c) => c.type === 'text').map((c) => c.id);
+    channels.forEach((c) => listed.add(c));
+    groups.push({ key: guild.id, channels });
   }
+  const rooms: string[] = [];
   for (const pinned of state.pinnedDMs) {
     const room = findDmRoom(state.dmRooms, state.username, pinned);
-    if (room && !channels.includes(room.id)) channels.push(room.id);
+    if (room && !listed.has(room.id)) rooms.push(room.id);
   }
-  return channels;
+  groups.push({ key: PINNED_ROOMS, channels: rooms });
+  return groups;
 }
 
 /**
@@ -53,8 +64,10 @@ export async function loadSignInHistory(
   copies: WeakSet<RoomMessage>,
   whole?: Set<string>,
 ): Promise<void> {
+  // A channel loaded already has the newer truth in the store.
+  const unloaded = channels.filter((c) => !loadedChannels.has(c));
   const pages = await Promise.all(
-    channels.map((channel) =>
+    unloaded.map((channel) =>
       invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).then(
         (rows) => {
           if (rows.length < HISTORY_PAGE) whole?.add(channel);

@@ -135,6 +135,38 @@ const shown = (channel: string) =>
     .messages.filter((m) => m.channel === channel)
     .map((m) => m.text);
 
+test.each([
+  ['when the page is idle', false],
+  ['at once when it is opened', true],
+])("the sign-in reads the open guild's cached pages first, another's %s", async (_, open) => {
+  vi.useFakeTimers();
+  for (const channel of ['near', 'far']) {
+    cache.put({ id: nextId(), account_owner: 'alice', channel, author: 'bob', text: channel });
+  }
+  const hook = mount();
+  signIn(hook);
+  const read = () =>
+    host.calls.filter((c) => c.command === 'get_messages').map((c) => c.args.channel);
+  const guild = (id: string, channel: string) => ({
+    id,
+    name: id,
+    owner: 'bob',
+    members: ['alice'],
+    channels: [{ id: channel, name: channel, type: 'text' as const }],
+  });
+  act(() => {
+    store.getState().setActiveGuildId('g1');
+    store.getState().setGuilds({ g1: guild('g1', 'near'), g2: guild('g2', 'far') });
+  });
+  expect(read()).toEqual(['near']);
+  if (open) act(() => store.getState().setActiveGuildId('g2'));
+  else await act(async () => vi.advanceTimersByTime(1000));
+  expect(read()).toEqual(['near', 'far']);
+  await act(async () => vi.advanceTimersByTime(1000));
+  expect(read()).toEqual(['near', 'far']);
+  await vi.waitFor(() => expect(shown('far')).toEqual(['far']));
+});
+
 describe('channel load', () => {
   test('the restored channel loads, joins its room and ends the blackout', async () => {
     server.channels.set('c1', [message('c1', 'bob', 'a'), message('c1', 'bob', 'b')]);

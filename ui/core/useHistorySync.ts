@@ -3,11 +3,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
+  PINNED_ROOMS,
   drawableFromCache,
   loadChannel,
   loadLastMessages,
   loadSignInHistory,
-  signInChannels,
+  signInGroups,
 } from './channelLoad';
 import { registerGlobalRoomUpdate, registerMessageEvents } from './messageEvents';
 import { clearConnectionRegistries, loadedChannels, markResumePoints } from './messageRegistries';
@@ -44,6 +45,19 @@ export interface HistorySync {
 }
 
 const storage = () => window.localStorage;
+
+/** How long a background read waits at most for the page to be idle. */
+const IDLE_WAIT_MS = 2000;
+
+/** Runs `fn` once the page is idle (or after a while, where idle time is not told). */
+function whenIdle(fn: () => void): { cancel: () => void } {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(fn, { timeout: IDLE_WAIT_MS });
+    return { cancel: () => window.cancelIdleCallback(handle) };
+  }
+  const timer = setTimeout(fn, IDLE_WAIT_MS / 10);
+  return { cancel: () => clearTimeout(timer) };
+}
 
 export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const socket = options.socket ?? sharedSocket;
@@ -184,15 +198,33 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     };
   }, [activeChannel, username, socket, store, signInCopies, wholeCache, reloads]);
 
-  // The newest cached page of every channel, once per page life, as soon as there is a channel.
-  const signInLoaded = useRef(false);
+  // The newest cached page of every channel, once per page life: the open guild's and the
+  // pinned conversations' as soon as there are any, any other guild's as it is opened or, a
+  // guild at a time, when the page is idle. The sign-in reads no more than its first screen
+  // needs, and the restored channel's own load does not queue behind the whole cache.
+  const signInRead = useRef(new Set<string>());
   useEffect(() => {
-    if (!username || signInLoaded.current || Object.keys(guilds).length === 0) return;
-    const channels = signInChannels(store.getState());
-    if (channels.length === 0) return;
-    signInLoaded.current = true;
-    void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
-  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies, wholeCache]);
+    if (!username || Object.keys(guilds).length === 0) return;
+    // A group with nothing to read yet (rooms not known yet, say) is read at a later change.
+    const read = (group: { key: string; channels: string[] }) => {
+      if (group.channels.length === 0) return;
+      signInRead.current.add(group.key);
+      void loadSignInHistory(store, group.channels, username, signInCopies, wholeCache);
+    };
+    const groups = signInGroups(store.getState()).filter((g) => !signInRead.current.has(g.key));
+    const now = (g: { key: string }) => g.key === activeGuildId || g.key === PINNED_ROOMS;
+    groups.filter(now).forEach(read);
+    const rest = groups.filter((g) => !now(g));
+    let pending: ReturnType<typeof whenIdle> | null = null;
+    const next = () => {
+      const group = rest.shift();
+      if (!group) return;
+      if (!signInRead.current.has(group.key)) read(group);
+      pending = whenIdle(next);
+    };
+    pending = whenIdle(next);
+    return () => pending?.cancel();
+  }, [username, guilds, dmRooms, pinnedDMs, activeGuildId, store, signInCopies, wholeCache]);
 
   // Read markers and the separator of the open channel. They follow the store's messages and
   // the open channel's counters through a subscription, not a render: news must not draw the
