@@ -4,8 +4,10 @@
 // has open (the program signed in as alice, the browser as karolina, each in a guild of her own
 // with bob, so one side's burst reaches no other). One side at a time, turns alternating, a
 // channel of its own each round. Per burst: the longest gap between frames and the longest task
-// from the first send until the last message is drawn and a second more has passed, the time to
-// the last message drawn, the renderer's memory (PSS) before and after, and what was kept: the
+// from the first send until the last message is drawn and a second more has passed, the page
+// thread's busy time meanwhile (all its tasks: the socket's messages, the passes that apply them,
+// the drawing), the time to the last message drawn, the renderer's memory (PSS) before and
+// after, and what was kept: the
 // messages of the channel in the page's list, and in the cache (the program's host; the
 // browser's page has none and counts what it handed to its host's stand-in).
 //
@@ -101,6 +103,12 @@ function handedToHost(channel) {
   return ids.size;
 }
 
+/** The page thread's busy time so far (all its tasks), in ms. */
+async function taskMs(side) {
+  const { metrics } = await side.send('Performance.getMetrics');
+  return metrics.find((m) => m.name === 'TaskDuration').value * 1000;
+}
+
 const standIn = await startStandIn();
 const seedFor = (reader, name) => {
   const [guild] = standIn.guilds.seed({
@@ -162,6 +170,8 @@ try {
         channel,
       );
       const before = await side.rendererMB();
+      await side.send('Performance.enable');
+      const busyBefore = await taskMs(side);
       const tag = `zalew ${r}`;
       const last = `${tag} ${BURST - 1}`;
       await side.run(watchFrames);
@@ -171,6 +181,7 @@ try {
       const shownAt = await lastDrawn;
       await new Promise((r) => setTimeout(r, SETTLE_MS));
       const frames = await side.evaluateText('window.__frames.stop()');
+      const busy = (await taskMs(side)) - busyBefore;
       const inList = await side.run(listHolds, channel.id);
       const owner = owners[side.name];
       const cached = async () =>
@@ -188,6 +199,7 @@ try {
       figures.add('longest frame gap during the burst', side.name, frames.longestGap);
       figures.add('longest task during the burst', side.name, frames.longestTask);
       figures.add('first send -> last message drawn', side.name, shownAt - started);
+      figures.add("the page thread's busy time over the burst", side.name, busy);
       memory.add('renderer memory after the burst (PSS)', side.name, after);
       memory.add('renderer memory growth over the burst', side.name, after - before);
       kept.push({ side: side.name, round: r, inList, inCache, over50: frames.over50 });
