@@ -203,10 +203,10 @@ export default function MessageList(props: MessageListProps) {
     setWasBlackout(isChatBlackout);
     if (!isChatBlackout) setDrawnLimit(openAtNewest());
   }
-  // News that would replace more than a screenful of what is drawn (a burst) is drawn as an
-  // opening is, while the reader follows it: what fits first, the rest once the news stops, so
-  // no frame waits for a whole window of new messages.
-  // News is a new newest message of the channel; the window moving back to it is none.
+  // News (a new newest message of the channel; the window stepping back to it is none) that
+  // would replace more than a screenful of what is drawn, a burst, is drawn as an opening is
+  // while the reader follows it: what fits first, the rest once the news stops, so no frame
+  // waits for a whole window of new messages.
   const newestId = channelList.length > 0 ? String(channelList[channelList.length - 1].id) : null;
   const [followed, setFollowed] = useState({ channel, id: newestId, news: false });
   if (followed.channel !== channel || followed.id !== newestId) {
