@@ -7,9 +7,9 @@
 // from the first send until the last message is drawn and a second more has passed, the page
 // thread's busy time meanwhile (all its tasks: the socket's messages, the passes that apply them,
 // the drawing), the time to the last message drawn, the renderer's memory (PSS) before and
-// after, and what was kept: the
-// messages of the channel in the page's list, and in the cache (the program's host; the
-// browser's page has none and counts what it handed to its host's stand-in).
+// after, and what was kept: the messages of the channel in the page's list, and in the cache
+// (the program's host; the browser's page has none and counts what it handed to its host's
+// stand-in).
 //
 //   node bench/message_burst.mjs [build/kolvane] [rounds] [messages]
 //   (inside the worktree's network namespace: tests/own_network.sh node bench/message_burst.mjs)
