@@ -68,7 +68,8 @@ export class Figures {
     return median(program) / median(browser);
   }
 
-  print({ unit = 'ms', goals = {} } = {}) {
+  /** `first`: what the program's place holds (the engine alone, say). */
+  print({ unit = 'ms', goals = {}, first = 'program' } = {}) {
     for (const [name, { program, browser, load }] of this.rows) {
       if (program.length === 0 || browser.length === 0) continue;
       const ratio = this.ratio(name);
@@ -78,9 +79,9 @@ export class Figures {
       console.log(
         `${name}  [load ${Math.min(...load).toFixed(1)}-${Math.max(...load).toFixed(1)}]`,
       );
-      console.log(`  program  ${spread(program, unit)}`);
+      console.log(`  ${first.padEnd(7)}  ${spread(program, unit)}`);
       console.log(`  browser  ${spread(browser, unit)}`);
-      console.log(`  program / browser: ${ratio.toFixed(2)}${verdict}`);
+      console.log(`  ${first} / browser: ${ratio.toFixed(2)}${verdict}`);
     }
   }
 }
@@ -88,8 +89,8 @@ export class Figures {
 /**
  * In the page: a probe that notes the time of the next click (its event's time stamp, on the
  * page's clock) and then waits, frame by frame, until `drawn(arg)` holds; the figure ends in the
- * animation frame after the one that drew it. Long tasks of the page's thread are noted from the
- * click to that end.
+ * animation frame after the one that drew it, with what `drawn` answered then (`work`). Long
+ * tasks of the page's thread are noted from the click to that end.
  */
 function installProbe() {
   if (window.__probe) return true;
@@ -118,13 +119,14 @@ function installProbe() {
           const clicked = probe.start === null ? 'no click came' : 'clicked';
           return reject(new Error(`never drawn (${clicked})`));
         }
-        if (probe.start === null || !drawn(arg)) return requestAnimationFrame(frame);
+        const work = probe.start === null ? null : drawn(arg);
+        if (!work) return requestAnimationFrame(frame);
         requestAnimationFrame(() => {
           const end = performance.now();
           const longest = probe.tasks
             .filter((t) => t.at + t.ms >= probe.start && t.at <= end)
             .reduce((m, t) => Math.max(m, t.ms), 0);
-          resolve({ ms: end - probe.start, longestTask: longest });
+          resolve({ ms: end - probe.start, longestTask: longest, work });
         });
       };
       requestAnimationFrame(frame);
@@ -167,8 +169,8 @@ function middleOf(selector) {
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 }
 
-/** One page under DevTools: the program's or Chromium's. */
-class Side {
+/** One page under DevTools: the program's or Chromium's (or the engine alone's, `sides.mjs`). */
+export class Side {
   constructor(name, evaluate, send) {
     this.name = name;
     this.evaluateText = evaluate;
@@ -247,14 +249,16 @@ class Side {
 
 /**
  * Starts the program under Xvfb (on `exe`) and Chromium on the built interface (or `serve`, a
- * built folder), both on `standIn` and signed in as `user`, the browser's window the size of the
- * program's; with `user` null both stay at the sign-in page. With `refuseHost` the program's page
- * gets no answer from its host once shown (the engine alone).
+ * built folder), both on `standIn` and signed in as `user` (the browser as `browserUser` when
+ * given, so that news for one side need not reach the other), the browser's window the size of
+ * the program's; with `user` null both stay at the sign-in page. With `refuseHost` the program's
+ * page gets no answer from its host once shown (the engine alone).
  */
 export async function startBeside({
   exe,
   standIn,
   user = 'alice',
+  browserUser = user,
   serve,
   env = {},
   refuseHost = false,
@@ -300,7 +304,9 @@ export async function startBeside({
     height: innerHeight,
   }));
 
-  const page = await e2e.client(user, { initScripts: initScripts.map((source) => [source]) });
+  const page = await e2e.client(browserUser, {
+    initScripts: initScripts.map((source) => [source]),
+  });
   page.setDefaultTimeout(LIMIT_MS);
   await page.setViewportSize(size);
   const cdp = await page.context().newCDPSession(page);
@@ -395,12 +401,60 @@ export function seedGuild(standIn, { name, channels, perChannel, sizes = [] }) {
   });
 }
 
-/** In the page: the channel's list shows its newest message, laid out, without the skeleton. */
+/**
+ * In the page: the channel's list shows its newest message, laid out, without the skeleton.
+ * Answers then what the list holds: how many messages are drawn, and the ids of those in view.
+ */
 export function newestDrawn({ id, newest }) {
   const list = document.querySelector('.chat-messages');
   if (list?.dataset.channel !== id || document.querySelector('.chat-skeleton')) return false;
   const el = list.querySelector(`.message[data-id="${newest}"]`);
-  return Boolean(el && el.getBoundingClientRect().height > 0);
+  if (!el || el.getBoundingClientRect().height === 0) return false;
+  const view = list.getBoundingClientRect();
+  const drawn = [...list.querySelectorAll('.message[data-id]')];
+  const inView = drawn
+    .filter((m) => {
+      const box = m.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    })
+    .map((m) => m.dataset.id);
+  return { drawn: drawn.length, inView };
+}
+
+/**
+ * The work each side did for one figure (what `newestDrawn` answered), checked to be the same on
+ * both: a figure counts only when both drew as many messages and showed the same ones.
+ */
+export class EqualWork {
+  constructor() {
+    this.rows = new Map();
+  }
+
+  /**
+   * Answers whether `program` and `browser` (work records) are the same work; `first` names what
+   * stands in the program's place (the engine alone, say).
+   */
+  add(name, program, browser, first = 'program') {
+    if (!this.rows.has(name)) this.rows.set(name, { first, rounds: [] });
+    const same = program.drawn === browser.drawn && program.inView.join() === browser.inView.join();
+    this.rows.get(name).rounds.push({ program, browser, same });
+    return same;
+  }
+
+  print() {
+    for (const [name, { first, rounds }] of this.rows) {
+      const equal = rounds.filter((r) => r.same).length;
+      const counts = (side) => rounds.map((r) => r[side].drawn).join(', ');
+      const inView = (side) => rounds.map((r) => r[side].inView.length).join(', ');
+      console.log(`${name}: equal work in ${equal} of ${rounds.length} rounds`);
+      console.log(`  messages drawn: ${first} ${counts('program')}; browser ${counts('browser')}`);
+      console.log(`  in view:        ${first} ${inView('program')}; browser ${inView('browser')}`);
+      for (const r of rounds.filter((x) => !x.same)) {
+        const ends = (w) => `${w.inView[0]}..${w.inView.at(-1)}`;
+        console.log(`  UNEQUAL: ${first} ${ends(r.program)}, browser ${ends(r.browser)}`);
+      }
+    }
+  }
 }
 
 /** In the page: the guild named `name` and its channel `first` open and drawn. */

@@ -1,13 +1,20 @@
 // The chat area with long histories, in the real program under Xvfb beside the same interface in
 // headless Debian Chromium (bench/beside.mjs), both signed in as alice on one stand-in, turns
 // alternating:
-// - a channel of 1,000 messages: from the click on it to the frame after its newest message is
-//   drawn, the first time (cold) and again once all 1,000 are loaded (warm);
+// - channels of 1,000 messages: from the click on one to the frame after its newest message is
+//   drawn, the first time (cold: a channel of its own each round) and again once all 1,000 are
+//   loaded (warm), each side left at the newest message before; a figure counts only when both
+//   sides drew the same (as many messages, the same ones in view), and both counts are printed;
 // - reading far back through a channel of 5,000 messages: from the scroll to the top of the list
 //   to the frame after the next older page is drawn, page after page; each page's time and
 //   longest task near 550, 2,050 and 4,050 messages loaded, and there the page's nodes, its JS
 //   heap and its renderer's memory. What is far off screen is to leave the page, so the figures
 //   should not grow with what is loaded.
+//
+// At the end the program makes way for its engine alone (bench/tools/engine_page.cpp: the same
+// interface in Qt WebEngine with the program's switches, nothing of the program around it), and
+// the cold and warm openings are taken again, the engine beside Chromium: what of the program's
+// ratio is the engine's own.
 //
 // Then the chat area's own work on the real store with synthetic history (the page in bench/chat,
 // built here as one script and loaded over each side's page): opening a channel of 1,000
@@ -24,6 +31,7 @@ import { pathToFileURL } from 'node:url';
 import { startStandIn } from '../tests/server/server.js';
 import {
   benchArgs,
+  EqualWork,
   Figures,
   guildOpen,
   load1,
@@ -33,6 +41,7 @@ import {
   seedGuild,
   startBeside,
 } from './beside.mjs';
+import { engineBeside } from './sides.mjs';
 
 const {
   engineAlone,
@@ -78,6 +87,21 @@ function oldestNow() {
 function backToNewest() {
   document.querySelector('.scroll-to-bottom-btn')?.click();
   return true;
+}
+
+/**
+ * In the page: the list rests on its newest message, no button shown, so leaving the channel now
+ * saves it there on each side alike. A smooth scroll that stopped short or a pixel's fraction
+ * away (Debian's Chromium scrolls by fractions) is finished as a reader would, by scrolling the
+ * rest of the way.
+ */
+function restsAtNewest() {
+  const list = document.querySelector('.chat-messages');
+  if (!list) return false;
+  if (list.scrollTop === 0) return !document.querySelector('.scroll-to-bottom-btn');
+  // Seen at rest only at a later look, once its scroll event has been handled.
+  list.scrollTop = 0;
+  return false;
 }
 
 const repo = resolve(import.meta.dirname, '..');
@@ -210,21 +234,52 @@ async function chatAreaWork(beside) {
 }
 
 const standIn = await startStandIn();
-const [start, thousand, far] = seedGuild(standIn, {
+// A channel of 1,000 for each cold round, the program's and the engine's: a first opening
+// happens once per channel.
+const [start, far, ...thousands] = seedGuild(standIn, {
   name: 'Długie',
-  channels: 3,
-  perChannel: 1,
-  sizes: [10, THOUSAND, FAR],
+  channels: 2 + 2 * rounds,
+  perChannel: THOUSAND,
+  sizes: [10, FAR],
 });
+const thousand = thousands[0];
 const beside = await startBeside({ exe, standIn, refuseHost: engineAlone });
 const { program, browser } = beside;
 const figures = new Figures();
+const work = new EqualWork();
+let engine = null;
 const clickChannel = (side, channel) =>
   side.clickToFrame(
     `.channel-item-container[data-channel-id="${channel.id}"]`,
     newestDrawn,
     channel,
   );
+
+/**
+ * One round of `name`: each side of `pair` (the order alternating with `turn`) leaves for the
+ * small channel and clicks `channel`; both figures count only when both sides drew the same. The
+ * first of `pair` (the program, or the engine alone) takes the program's place in `into`.
+ */
+async function openBoth(name, channel, turn, { pair = [program, browser], into = figures } = {}) {
+  const taken = [];
+  for (const i of turn % 2 === 0 ? [0, 1] : [1, 0]) {
+    await clickChannel(pair[i], start);
+    taken[i] = await clickChannel(pair[i], channel);
+  }
+  const first = pair[0].name;
+  if (!work.add(`${name} (${first})`, taken[0].work, taken[1].work, first)) return;
+  into.add(name, 'program', taken[0].ms);
+  into.add(name, 'browser', taken[1].ms);
+}
+
+/** Loads the whole of `thousand` on `side` by reading back, then rests at its newest message. */
+async function loadWhole(side) {
+  await clickChannel(side, thousand);
+  await readBack(side, thousand, THOUSAND);
+  await side.run(backToNewest);
+  await side.until(newestDrawn, thousand);
+  await side.until(restsAtNewest);
+}
 
 /** Pages back through `channel` on one side until `total` messages are loaded or it begins. */
 async function readBack(side, channel, total, onPage) {
@@ -251,21 +306,9 @@ try {
   if (engineAlone) console.log("the program's host answered nothing: the engine alone");
   const cold = `click a channel of ${THOUSAND} messages -> newest drawn, cold (first opening)`;
   const warm = `the same, warm (all ${THOUSAND} loaded, opened again)`;
-  for (const side of beside.sides(0)) {
-    figures.add(cold, side.name, (await clickChannel(side, thousand)).ms);
-  }
-  // Loaded whole by reading back, then back at the newest message.
-  for (const side of [program, browser]) {
-    await readBack(side, thousand, THOUSAND);
-    await side.run(backToNewest);
-    await side.until(newestDrawn, thousand);
-  }
-  for (let r = 0; r < rounds; r++) {
-    for (const side of beside.sides(r)) {
-      await clickChannel(side, start);
-      figures.add(warm, side.name, (await clickChannel(side, thousand)).ms);
-    }
-  }
+  for (let r = 0; r < rounds; r++) await openBoth(cold, thousands[r], r);
+  for (const side of [program, browser]) await loadWhole(side);
+  for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r);
   figures.print({ goals: { [cold]: 1.25, [warm]: 1.25 } });
   for (const name of [cold, warm]) {
     const ms = median(figures.rows.get(name).program);
@@ -305,8 +348,27 @@ try {
     );
   }
   await chatAreaWork(beside);
+
+  // The same openings in the program's engine alone, in the program's place, beside Chromium
+  // (its page loaded anew: the chat area's page lies over it now).
+  engine = await engineBeside(beside, { exe });
+  await beside.reloadBrowser();
+  for (const side of [engine, browser]) {
+    await side.until(guildOpen, { name: 'Długie', first: start.id });
+  }
+  const alone = new Figures();
+  const pair = [engine, browser];
+  for (let r = 0; r < rounds; r++) {
+    await openBoth(cold, thousands[rounds + r], r, { pair, into: alone });
+  }
+  for (const side of pair) await loadWhole(side);
+  for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r, { pair, into: alone });
+  console.log("the program's engine alone in its place, beside Chromium:");
+  alone.print({ first: 'engine' });
+  work.print();
   console.log(`load average (1, 5, 15 min) at the end: ${loadText()}`);
 } finally {
+  await engine?.stop();
   await beside.close();
   await standIn.close();
 }

@@ -4,7 +4,7 @@
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { loadText, programEnv, startBeside } from './beside.mjs';
+import { Side as BesideSide, loadText, programEnv, startBeside } from './beside.mjs';
 import { CHROMIUM } from '../ui/scripts/chromium.mjs';
 import { click } from '../tests/app/program_support.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
@@ -243,4 +243,26 @@ export async function engineInstead(sides, { exe, standIn, username, initScripts
     drawing,
     initScripts,
   });
+}
+
+/**
+ * Ends the program of `beside` (from `startBeside`) and opens the same page in its engine alone
+ * in its place, signed in as `user`: a side that the figures of `beside` drive as they drive the
+ * other two (`clickToFrame`, `run`...), with `stop()`.
+ */
+export async function engineBeside(beside, { exe, user = 'alice', initScripts = [] }) {
+  const drawing = programDrawing({ processes: () => tree(beside.program.host.child.pid) });
+  await beside.program.host.stop();
+  const engine = await openEnginePage({
+    exe,
+    e2e: beside.e2e,
+    standIn: beside.standIn,
+    username: user,
+    size: beside.size,
+    drawing,
+    initScripts,
+  });
+  const side = new BesideSide('engine', engine.evaluate, engine.send);
+  side.stop = engine.stop;
+  return side;
 }

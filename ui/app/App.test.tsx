@@ -10,6 +10,7 @@ import { withFakePlatform } from '../voice/testing/fakePlatform';
 import { PersonAvatar } from '../navigation/PersonAvatar';
 import { VirtualRows } from '../navigation/VirtualRows';
 import { callClient, closeClients, joined } from '../voice/testing/callClients';
+import TitleBar from './TitleBar';
 
 // Each drawing of the members column draws its two row lists, and each member row its avatar:
 // counting those calls counts what a directory update draws again.
@@ -20,6 +21,11 @@ vi.mock('../navigation/VirtualRows', async (original) => {
 vi.mock('../navigation/PersonAvatar', async (original) => {
   const real = await original<typeof import('../navigation/PersonAvatar')>();
   return { ...real, PersonAvatar: vi.fn(real.PersonAvatar) };
+});
+// The title bar is drawn by the root alone: its drawings count the root's.
+vi.mock('./TitleBar', async (original) => {
+  const real = await original<typeof import('./TitleBar')>();
+  return { ...real, default: vi.fn(real.default) };
 });
 
 type AppModule = typeof import('./App');
@@ -249,6 +255,27 @@ describe('directory updates', () => {
     expect(columnDraws()).toBeGreaterThan(0);
     expect(avatarDraws()).toEqual(['K']);
   });
+});
+
+test('news in the open channel draws the list, not the root', async () => {
+  const view = await signedIn();
+  const open = store.getState().activeChannel;
+  await vi.waitFor(() => expect(has(view, `.chat-messages[data-channel="${open}"]`)).toBe(true));
+  const { applyCreates } = await import('../core/messageEvents');
+  const { socket } = await import('../core/socket');
+  const news = ['one', 'two', 'three'].map((text, i) => ({
+    id: String(2n ** 60n + BigInt(i)),
+    author: 'bob',
+    text,
+    channel: open,
+  }));
+  vi.mocked(TitleBar).mockClear();
+  // Applied as the message events apply a pass of news: the list, the channel's newest, the cache.
+  act(() => applyCreates(news, { socket, store, username: 'alice' }));
+  const texts = [...view.container.querySelectorAll('.chat-messages .message-text')];
+  expect(texts.map((e) => e.textContent)).toContain('three');
+  expect(store.getState().lastMessagesByChannel[open]?.text).toBe('three');
+  expect(vi.mocked(TitleBar)).not.toHaveBeenCalled();
 });
 
 describe('navigation history', () => {

@@ -286,6 +286,77 @@ describe('a long history', () => {
     await vi.waitFor(() => expect(items(view)).toHaveLength(INITIAL_RENDERED));
   });
 
+  test.each([
+    ['a fraction of a pixel away from its newest message', 'what fits', -0.5],
+    ['scrolled up', 'the whole window', -300],
+  ])('a channel left %s opens drawing %s first', async (_, drawn, offset) => {
+    vi.useFakeTimers();
+    const other = Array.from({ length: 80 }, (_, i) => msg({ channel: 'c2', text: `o${i}` }));
+    act(() => appStore.getState().setMessages([msg(), ...other]));
+    const view = mount({ sessionVisitedChannels: new Set([CHANNEL]) });
+    act(() => appStore.getState().setActiveChannel('c2'));
+    await frames(6);
+    await act(async () => vi.advanceTimersByTime(500));
+    const list = view.container.querySelector<HTMLElement>('.chat-messages')!;
+    list.scrollTop = offset;
+    fireEvent.scroll(list);
+    act(() => appStore.getState().setActiveChannel(CHANNEL));
+    act(() => appStore.getState().setActiveChannel('c2'));
+    if (drawn === 'what fits') expect(items(view).length).toBeLessThan(40);
+    else expect(items(view)).toHaveLength(INITIAL_RENDERED);
+  });
+
+  test('news of more than a screenful draws what fits first, the rest once it stops', async () => {
+    vi.useFakeTimers();
+    const history = Array.from({ length: 100 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    // A few new ones join as they are; a burst's pass brings many at once.
+    const few = [msg({ text: 'one' }), msg({ text: 'two' })];
+    act(() => appStore.getState().setMessages((l) => [...l, ...few]));
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    expect(items(view)[0]).toBe(few[1].id);
+    const burst = Array.from({ length: 120 }, (_, i) => msg({ text: `b${i}` }));
+    act(() => appStore.getState().setMessages((l) => [...l, ...burst.slice(0, 60)]));
+    const first = items(view);
+    expect(first.length).toBeLessThan(40);
+    expect(first[0]).toBe(burst[59].id);
+    // While it keeps coming, each pass draws what fits and nothing more.
+    await frames(3);
+    act(() => appStore.getState().setMessages((l) => [...l, ...burst.slice(60)]));
+    await frames(3);
+    expect(items(view)).toHaveLength(first.length);
+    expect(items(view)[0]).toBe(burst[119].id);
+    await act(async () => vi.advanceTimersByTime(200));
+    await frames(4);
+    expect(items(view)).toHaveLength(INITIAL_RENDERED);
+    expect(items(view)[0]).toBe(burst[119].id);
+  });
+
+  test('stepping back to the newest messages is no news: the window stays drawn whole', async () => {
+    vi.useFakeTimers();
+    server.answers['fetch-messages-meta'] = () => ({ meta: [] });
+    const history = Array.from({ length: 250 }, (_, i) => msg({ text: `m${i}` }));
+    act(() => appStore.getState().setMessages(history));
+    const view = mount();
+    const step = async (selector: string) => {
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+      reachTop(selector);
+      await frames(3);
+    };
+    while (!items(view).includes(String(history[0].id))) await step('.loading-older-sentinel');
+    const fewest: number[] = [];
+    while (!items(view).includes(String(history[249].id))) {
+      await act(async () => vi.advanceTimersByTime(PAGING_COOLDOWN_MS));
+      reachTop('.loading-newer-sentinel');
+      fewest.push(items(view).length);
+      await frames(3);
+    }
+    expect(Math.min(...fewest)).toBeGreaterThan(INITIAL_RENDERED);
+  });
+
   test('a page of older messages joins the top a slice a frame, nearest first', async () => {
     const history = Array.from({ length: 200 }, (_, i) => msg({ text: `m${i}` }));
     act(() => appStore.getState().setMessages(history));

@@ -54,6 +54,7 @@ const NEWER_SENTINEL_MARGIN = '0px 0px 200px 0px';
 const MIN_MESSAGE_PX = 40;
 const SLICE_PER_FRAME = 25;
 const GROWTH_PER_FRAME = 10;
+const NEWS_QUIET_MS = 100;
 const SENTINEL_THRESHOLD = 0.1;
 const SKELETON_ROWS = 6;
 const MANY_MESSAGES = 50;
@@ -179,11 +180,14 @@ export default function MessageList(props: MessageListProps) {
   const { list } = scroll;
 
   // What fits on the screen first: the rest of the window follows a slice a frame. A channel
-  // left away from its newest message is drawn whole, so its place can be restored.
+  // left away from its newest message is drawn whole, so its place can be restored; a fraction
+  // of a pixel away (where a smooth scroll may end) is at it.
+  const screenful = () => Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
   const openAtNewest = () => {
     const visited = props.sessionVisitedChannels.has(channel);
-    if (!atNewest || (visited && (scroll.savedOffset(channel) ?? 0) !== 0)) return null;
-    return Math.ceil(window.innerHeight / MIN_MESSAGE_PX) + 1;
+    const away = Math.abs(scroll.savedOffset(channel) ?? 0) >= 1;
+    if (!atNewest || (visited && away)) return null;
+    return screenful();
   };
 
   // Every opening of a channel may page again.
@@ -199,16 +203,52 @@ export default function MessageList(props: MessageListProps) {
     setWasBlackout(isChatBlackout);
     if (!isChatBlackout) setDrawnLimit(openAtNewest());
   }
+  // News (a new newest message of the channel; the window stepping back to it is none) that
+  // would replace more than a screenful of what is drawn, a burst, is drawn as an opening is
+  // while the reader follows it: what fits first, the rest once the news stops, so no frame
+  // waits for a whole window of new messages.
+  const newestId = channelList.length > 0 ? String(channelList[channelList.length - 1].id) : null;
+  const [followed, setFollowed] = useState({ channel, id: newestId, news: false });
+  if (followed.channel !== channel || followed.id !== newestId) {
+    setFollowed({ channel, id: newestId, news: followed.channel === channel });
+    const following = atNewest && shownWindow.newest === null && !scroll.buttonShown;
+    if (followed.channel === channel && followed.id !== null && following) {
+      let arrived = 0;
+      while (
+        arrived < windowed.length &&
+        String(windowed[windowed.length - 1 - arrived].id) !== followed.id
+      ) {
+        arrived += 1;
+      }
+      const fit = screenful();
+      if (arrived > fit && (drawnLimit === null || drawnLimit > fit)) setDrawnLimit(fit);
+    }
+  }
   const total = windowed.length;
+  const quietAfter = useRef<typeof followed | null>(null);
   useEffect(() => {
     if (drawnLimit === null) return;
-    const frame = requestAnimationFrame(() =>
-      setDrawnLimit((n) =>
-        n === null || n + SLICE_PER_FRAME >= total ? null : n + SLICE_PER_FRAME,
-      ),
-    );
-    return () => cancelAnimationFrame(frame);
-  }, [drawnLimit, total]);
+    let frame = 0;
+    const grow = () =>
+      (frame = requestAnimationFrame(() =>
+        setDrawnLimit((n) =>
+          n === null || n + SLICE_PER_FRAME >= total ? null : n + SLICE_PER_FRAME,
+        ),
+      ));
+    // Right after news the rest waits for a quiet moment: more news would replace what it drew
+    // above the screen before anyone saw it.
+    const waited = !followed.news || quietAfter.current === followed;
+    const quiet = waited
+      ? (grow(), undefined)
+      : setTimeout(() => {
+          quietAfter.current = followed;
+          grow();
+        }, NEWS_QUIET_MS);
+    return () => {
+      clearTimeout(quiet);
+      cancelAnimationFrame(frame);
+    };
+  }, [drawnLimit, total, followed]);
   const drawnOldest = drawn.length > 0 ? String(drawn[0].id) : null;
   useEffect(() => {
     if (topGate === null) return;

@@ -28,17 +28,28 @@ function rowToMessage(row: ChatMessage): RoomMessage {
   return message;
 }
 
-/** Text channels of every guild, then the room of every pinned user not listed yet. */
-export function signInChannels(state: AppStoreState): string[] {
-  const channels: string[] = [];
+/** The key of the pinned users' rooms among the sign-in read's groups. */
+export const PINNED_ROOMS = 'pinned';
+
+/**
+ * What the sign-in reads, by group: the text channels of each guild (keyed by its id), then the
+ * room of every pinned user not listed yet (keyed `PINNED_ROOMS`).
+ */
+export function signInGroups(state: AppStoreState): { key: string; channels: string[] }[] {
+  const groups: { key: string; channels: string[] }[] = [];
+  const listed = new Set<string>();
   for (const guild of Object.values(state.guilds)) {
-    for (const c of guild.channels ?? []) if (c.type === 'text') channels.push(c.id);
+    const channels = (guild.channels ?? []).filter((c) => c.type === 'text').map((c) => c.id);
+    channels.forEach((c) => listed.add(c));
+    groups.push({ key: guild.id, channels });
   }
+  const rooms: string[] = [];
   for (const pinned of state.pinnedDMs) {
     const room = findDmRoom(state.dmRooms, state.username, pinned);
-    if (room && !channels.includes(room.id)) channels.push(room.id);
+    if (room && !listed.has(room.id)) rooms.push(room.id);
   }
-  return channels;
+  groups.push({ key: PINNED_ROOMS, channels: rooms });
+  return groups;
 }
 
 /**
@@ -53,8 +64,10 @@ export async function loadSignInHistory(
   copies: WeakSet<RoomMessage>,
   whole?: Set<string>,
 ): Promise<void> {
+  // A channel loaded already has the newer truth in the store.
+  const unloaded = channels.filter((c) => !loadedChannels.has(c));
   const pages = await Promise.all(
-    channels.map((channel) =>
+    unloaded.map((channel) =>
       invoke<ChatMessage[]>('get_messages', { channel, accountOwner, limit: HISTORY_PAGE }).then(
         (rows) => {
           if (rows.length < HISTORY_PAGE) whole?.add(channel);
@@ -182,6 +195,13 @@ export function keepUnchanged(list: RoomMessage[], batch: RoomMessage[]): RoomMe
   });
 }
 
+/** The store's messages of `channel`, by id. */
+function storeCopies(store: AppStore, channel: string): Map<string, RoomMessage> {
+  const copies = new Map<string, RoomMessage>();
+  for (const m of store.getState().messages) if (m.channel === channel) copies.set(String(m.id), m);
+  return copies;
+}
+
 function oldestOf(messages: RoomMessage[]): RoomMessage | undefined {
   return messages[messages.length - 1];
 }
@@ -203,8 +223,11 @@ async function fetchOlder(
   run: LoadRun,
   deps: ChannelLoadDeps,
   below: string,
+  whole: boolean,
 ): Promise<void> {
   const fetchBatch = deps.fetchBatch ?? fetchMessagesBatch;
+  // What the store holds is all the cache has when `whole`: the host is not waited for.
+  const known = () => (whole ? storeCopies(deps.store, channel) : undefined);
   const merge = (page: HistoryBatch, drop?: (m: RoomMessage) => boolean) => {
     const copies = page.messages.map((m) => withKeptOwnCopy(m, username));
     deps.store.getState().setMessages((list) => {
@@ -216,14 +239,14 @@ async function fetchOlder(
   if (point === undefined || !isIdNewer(below, point)) {
     // The newest page reaches where the messages stopped: one page more, as at any opening.
     resumePoints.delete(channel);
-    const older = await fetchBatch(channel, username, below, HISTORY_PAGE, deps.socket);
+    const older = await fetchBatch(channel, username, below, HISTORY_PAGE, deps.socket, known());
     if (!run.cancelled && older.messages.length > 0) merge(older);
     return;
   }
   let cursor = below;
   let fetched = 0;
   for (;;) {
-    const page = await fetchBatch(channel, username, cursor, GAP_PAGE, deps.socket);
+    const page = await fetchBatch(channel, username, cursor, GAP_PAGE, deps.socket, known());
     // Cut short, the point stays: the next load of the channel goes on from it.
     if (run.cancelled || page.interrupted) return;
     const last = oldestOf(page.messages);
@@ -269,18 +292,19 @@ export async function loadChannel(
     setIsChatBlackout(
       firstLoad && !drawableFromCache(store.getState(), channel, deps.signInCopies),
     );
-    // Until its first load, whatever the cache got of a wholly read channel came through the
-    // store, so the opening need not wait for the host to say what is missing.
-    const known =
-      firstLoad && deps.wholeCache?.has(channel)
-        ? new Map(
-            store
-              .getState()
-              .messages.filter((m) => m.channel === channel)
-              .map((m) => [String(m.id), m]),
-          )
-        : undefined;
-    const batch = await fetchBatch(channel, username, null, HISTORY_PAGE, socket, known);
+    const known = storeCopies(store, channel);
+    // The store holds all the cache has of a channel loaded before (every event since reached
+    // both) and of one the sign-in read whole, and the cache's newest page of one it read at
+    // sign-in: the opening need not wait for the host to say what is missing, only to be told.
+    const whole = !firstLoad || deps.wholeCache?.has(channel) === true;
+    const batch = await fetchBatch(
+      channel,
+      username,
+      null,
+      HISTORY_PAGE,
+      socket,
+      whole || known.size > 0 ? known : undefined,
+    );
     if (run.cancelled) return 'done';
     // A cut answer is no empty history: the channel stays unloaded and its cached copies stay.
     if (batch.interrupted) return 'interrupted';
@@ -304,7 +328,7 @@ export async function loadChannel(
 
     const oldest = oldestOf(batch.messages);
     if (batch.messages.length >= HISTORY_PAGE && oldest) {
-      fetchOlder(channel, username, run, deps, String(oldest.id)).catch((error: unknown) =>
+      fetchOlder(channel, username, run, deps, String(oldest.id), whole).catch((error: unknown) =>
         console.error('Prefetch next batch error:', error),
       );
     } else {

@@ -146,6 +146,23 @@ describe('fetchMessagesBatch', () => {
     expect(asked.filter((c) => c === 'get_messages_by_ids')).toHaveLength(1);
   });
 
+  test('only what the batch shows is fetched and cached; the next batch lists the rest', async () => {
+    const { room, seeded } = roomWith(texts(50));
+    const cache = withCache();
+    const before = requestsOf('fetch-messages-payload').length;
+    const batch = await sync.fetchMessagesBatch(room, 'alice', null, 25, alice);
+    const asked = requestsOf('fetch-messages-payload')
+      .slice(before)
+      .flatMap((e) => (e.payload as { ids: string[] }).ids);
+    const newest = seeded
+      .slice(-25)
+      .map((m) => m.id)
+      .reverse();
+    expect(asked).toEqual(newest);
+    expect(batch.messages.map((m) => m.id)).toEqual(newest);
+    await vi.waitFor(() => expect(cache.rows.size).toBe(25));
+  });
+
   test('a message edited while away is fetched again, not shown with its old text', async () => {
     const { room, seeded } = roomWith(texts(2));
     const cache = withCache();

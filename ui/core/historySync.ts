@@ -39,6 +39,18 @@ function reconcile(channel: string, accountOwner: string, meta: MessageMeta[]) {
 }
 
 /**
+ * Entries of a page whose cached state the host must be told of when the caller knows what the
+ * cache holds: a known message whose status changed, and a deletion. A live message the cache
+ * lacks is fetched and saved whole instead; one whose status is unchanged needs nothing.
+ */
+function toReconcile(meta: MessageMeta[], known: KnownCache): MessageMeta[] {
+  return meta.filter((m) => {
+    const held = known.get(String(m.id));
+    return held ? (held.status ?? 1) !== (m.status ?? 1) : !live(m);
+  });
+}
+
+/**
  * Ids of one page to fetch: those the cache lacks, and those edited since they were cached (the
  * reconciliation only carries the status over, which would show the old text as edited; it
  * names them). When the cache cannot be reconciled it counts as empty: every live id is fetched.
@@ -51,9 +63,6 @@ async function idsToFetch(
 ): Promise<string[]> {
   const liveIds = meta.filter(live).map((m) => String(m.id));
   if (known) {
-    reconcile(channel, accountOwner, meta).catch((error: unknown) =>
-      console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error),
-    );
     return meta
       .filter((m) => live(m) && (m.status ?? 1) > (known.get(String(m.id))?.status ?? 0))
       .map((m) => String(m.id));
@@ -96,6 +105,7 @@ export async function fetchMessagesBatch(
   const collected: string[] = [];
   const fetched = new Map<string, RoomMessage>();
   const toSave: ChatMessage[] = [];
+  const told: MessageMeta[] = [];
   let cursor = beforeId;
   let reachedEnd = false;
   let interrupted = false;
@@ -122,7 +132,17 @@ export async function fetchMessagesBatch(
       reachedEnd = true;
       break;
     }
-    const missing = await idsToFetch(channel, accountOwner, meta, known);
+    // Only what the batch shows is fetched: ids past `count` are listed again by the next batch.
+    const shown = new Set(
+      meta
+        .filter(live)
+        .slice(0, count - collected.length)
+        .map((m) => String(m.id)),
+    );
+    const missing = (await idsToFetch(channel, accountOwner, meta, known)).filter((id) =>
+      shown.has(id),
+    );
+    if (known) told.push(...toReconcile(meta, known));
     for (const m of meta) if (live(m)) collected.push(String(m.id));
 
     if (missing.length > 0) {
@@ -165,6 +185,12 @@ export async function fetchMessagesBatch(
     }
   }
   console.log('fetchMessagesBatch: get_messages_by_ids returned history:', idsForLog(rows));
+  // The host is told what changed of a known cache once a batch, and waited for by nothing.
+  if (told.length > 0) {
+    reconcile(channel, accountOwner, told).catch((error: unknown) =>
+      console.error('fetchMessagesBatch: sync_messages_sqlite failed:', error),
+    );
+  }
   if (toSave.length > 0) {
     // The fetched copies are what the batch shows, so the cache is written last and nothing waits
     // for it: the host runs the write before the reads of any later batch.

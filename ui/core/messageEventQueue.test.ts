@@ -1,5 +1,11 @@
 import { expect, test } from 'vitest';
-import { EVENT_PASS_GAP_MS, EVENT_SLICE_MS, MessageEventQueue } from './messageEventQueue';
+import {
+  BURST_CREATES,
+  BURST_PASS_GAP_MS,
+  EVENT_PASS_GAP_MS,
+  EVENT_SLICE_MS,
+  MessageEventQueue,
+} from './messageEventQueue';
 import type { RoomMessage } from './records';
 
 const news = (id: string): RoomMessage => ({ id, author: 'bob', text: id, channel: 'c' });
@@ -48,6 +54,27 @@ test('a pass that runs out of time leaves the rest to the next, a frame later', 
   step();
   expect(log).toEqual(['a:1', 'b:2']);
   expect(passes).toEqual([]);
+});
+
+test('after a pass of a screenful of news or more, the next one waits longer', () => {
+  const { q, log, passes, step } = queue();
+  const burst = (from: number, n: number) => {
+    for (let i = from; i < from + n; i += 1) q.push({ create: news(String(i)), ctx: 'a' });
+  };
+  burst(0, BURST_CREATES - 1);
+  step();
+  burst(100, 1);
+  expect(passes).toEqual([expect.objectContaining({ delay: EVENT_PASS_GAP_MS })]);
+  step();
+  burst(200, BURST_CREATES);
+  step();
+  expect(log).toHaveLength(3);
+  burst(300, 1);
+  expect(passes).toEqual([expect.objectContaining({ delay: BURST_PASS_GAP_MS })]);
+  step();
+  // The flood is over: a single message after it is drawn a frame after the last.
+  burst(400, 1);
+  expect(passes).toEqual([expect.objectContaining({ delay: EVENT_PASS_GAP_MS })]);
 });
 
 test('what is queued for a user who is gone is dropped', () => {

@@ -11,6 +11,12 @@ export const EVENT_SLICE_MS = 8;
 export const EVENT_PASS_GAP_MS = 16;
 /** New messages applied as one change of the store, at most. */
 export const CREATE_GROUP = 2000;
+/**
+ * After a pass that brought at least a screenful of news, the next one waits longer: a flood is
+ * drawn a few times a second instead of at every frame, and the frames between are the window's.
+ */
+export const BURST_CREATES = 25;
+export const BURST_PASS_GAP_MS = 125;
 
 /**
  * One queued event. A `create` joins the new messages applied together; a `run` that is `aside`
@@ -32,6 +38,7 @@ export class MessageEventQueue<C> {
   private scheduled = false;
   private closed = false;
   private lastPass = -Infinity;
+  private lastApplied = 0;
 
   constructor(
     /** Applies a group of new messages that came with one context, as one change. */
@@ -50,7 +57,8 @@ export class MessageEventQueue<C> {
   private plan(): void {
     if (this.scheduled) return;
     this.scheduled = true;
-    const delay = Math.max(0, this.lastPass + EVENT_PASS_GAP_MS - this.now());
+    const gap = this.lastApplied >= BURST_CREATES ? BURST_PASS_GAP_MS : EVENT_PASS_GAP_MS;
+    const delay = Math.max(0, this.lastPass + gap - this.now());
     this.schedule(() => this.pass(), delay);
   }
 
@@ -69,8 +77,12 @@ export class MessageEventQueue<C> {
     for (const e of this.events) if (!e.create && e.latest) lastOfKey.set(e.latest, e);
     let group: RoomMessage[] = [];
     let groupCtx: C | undefined;
+    this.lastApplied = 0;
     const applyGroup = () => {
-      if (groupCtx !== undefined && group.length > 0) this.applyCreates(group, groupCtx);
+      if (groupCtx !== undefined && group.length > 0) {
+        this.lastApplied += group.length;
+        this.applyCreates(group, groupCtx);
+      }
       group = [];
       groupCtx = undefined;
     };

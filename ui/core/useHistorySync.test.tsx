@@ -135,6 +135,38 @@ const shown = (channel: string) =>
     .messages.filter((m) => m.channel === channel)
     .map((m) => m.text);
 
+test.each([
+  ['when the page is idle', false],
+  ['at once when it is opened', true],
+])("the sign-in reads the open guild's cached pages first, another's %s", async (_, open) => {
+  vi.useFakeTimers();
+  for (const channel of ['near', 'far']) {
+    cache.put({ id: nextId(), account_owner: 'alice', channel, author: 'bob', text: channel });
+  }
+  const hook = mount();
+  signIn(hook);
+  const read = () =>
+    host.calls.filter((c) => c.command === 'get_messages').map((c) => c.args.channel);
+  const guild = (id: string, channel: string) => ({
+    id,
+    name: id,
+    owner: 'bob',
+    members: ['alice'],
+    channels: [{ id: channel, name: channel, type: 'text' as const }],
+  });
+  act(() => {
+    store.getState().setActiveGuildId('g1');
+    store.getState().setGuilds({ g1: guild('g1', 'near'), g2: guild('g2', 'far') });
+  });
+  expect(read()).toEqual(['near']);
+  if (open) act(() => store.getState().setActiveGuildId('g2'));
+  else await act(async () => vi.advanceTimersByTime(1000));
+  expect(read()).toEqual(['near', 'far']);
+  await act(async () => vi.advanceTimersByTime(1000));
+  expect(read()).toEqual(['near', 'far']);
+  await vi.waitFor(() => expect(shown('far')).toEqual(['far']));
+});
+
 describe('channel load', () => {
   test('the restored channel loads, joins its room and ends the blackout', async () => {
     server.channels.set('c1', [message('c1', 'bob', 'a'), message('c1', 'bob', 'b')]);
@@ -249,26 +281,63 @@ describe('channel load', () => {
     expect(hook.result.current.isChatBlackout).toBe(false);
   });
 
-  test('a channel the sign-in read whole opens without waiting for the host', async () => {
-    const cachedRow = message('c4', 'bob', 'cached');
-    cache.put({ ...cachedRow, id: String(cachedRow.id), account_owner: 'alice' });
-    server.channels.set('c4', [cachedRow, message('c4', 'bob', 'new')]);
-    // Reconciling and reading the cache never answer, as behind a long write.
+  // The cache holds `cached` of the channel's messages; the server meanwhile edited one, deleted
+  // one and took a new one. Reconciling and reading the cache never answer, as behind a long
+  // write: what the opening shows must not wait for them.
+  test.each([
+    ['the sign-in read it whole', 1, false],
+    ["the sign-in read the cache's newest page of it", 30, false],
+    ['it was loaded before', 1, true],
+  ] as const)('a channel opens without waiting for the host when %s', async (_, cached, again) => {
+    const rows = Array.from({ length: cached + 2 }, (_, i) => message('c4', 'bob', `m${i}`));
+    for (const m of rows) cache.put({ ...m, id: String(m.id), account_owner: 'alice' });
+    server.channels.set('c4', [...rows]);
+    const [toEdit, toDelete] = rows.slice(-2);
     host = installFakeHost({
       ...cache.handlers,
-      sync_messages_sqlite: () => new Promise(() => {}),
+      sync_messages_sqlite: (args) => {
+        void cache.handlers.sync_messages_sqlite(args);
+        return again ? new Promise(() => {}) : cache.handlers.sync_messages_sqlite(args);
+      },
       get_messages_by_ids: () => new Promise(() => {}),
     });
     const hook = mount();
     signIn(hook);
     act(() => inGuild('c4'));
-    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached']));
+    await vi.waitFor(() => expect(shown('c4')).toHaveLength(Math.min(cached + 2, 25)));
+    if (again) {
+      act(() => hook.result.current.handleTextChannelSwitch('c4'));
+      await vi.waitFor(() => expect(loadedChannels.has('c4')).toBe(true));
+      act(() => hook.result.current.handleTextChannelSwitch('c5'));
+    }
+    if (!again) {
+      host = installFakeHost({
+        ...cache.handlers,
+        sync_messages_sqlite: () => new Promise(() => {}),
+        get_messages_by_ids: () => new Promise(() => {}),
+      });
+    }
+    const fresh = message('c4', 'bob', 'new');
+    server.channels.set('c4', [
+      ...rows.slice(0, -2),
+      { ...toEdit, text: 'edited', status: 2 },
+      { ...toDelete, status: 0 },
+      fresh,
+    ]);
+    const told = host.calls.length;
     act(() => hook.result.current.handleTextChannelSwitch('c4'));
-    await vi.waitFor(() => expect(shown('c4')).toEqual(['cached', 'new']));
-    expect(server.sentOf('fetch-messages-payload').at(-1)?.ids).toHaveLength(1);
-    // The host still hears of the page and keeps what was fetched.
-    await vi.waitFor(() => expect(cache.rows.size).toBe(2));
-    expect(host.calls.map((c) => c.command)).toContain('sync_messages_sqlite');
+    await vi.waitFor(() => expect(shown('c4')).toContain('new'));
+    expect(shown('c4')).toContain('edited');
+    expect(shown('c4')).not.toContain(toEdit.text);
+    // Only the changed and the new were fetched; the host is told of the changed once (an older
+    // page of a cache not read whole is read from it behind).
+    expect(server.sentOf('fetch-messages-payload').at(-1)?.ids).toEqual([fresh.id, toEdit.id]);
+    await vi.waitFor(() => expect(cache.rows.get(`alice\u0000${fresh.id}`)?.text).toBe('new'));
+    const reconciled = host.calls
+      .slice(told)
+      .filter((c) => c.command === 'sync_messages_sqlite')
+      .map((c) => (c.args.meta as MessageMeta[]).map((m) => m.id));
+    expect(reconciled[0]).toEqual([toDelete.id, toEdit.id]);
   });
 });
 

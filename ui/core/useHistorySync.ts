@@ -3,11 +3,12 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import {
+  PINNED_ROOMS,
   drawableFromCache,
   loadChannel,
   loadLastMessages,
   loadSignInHistory,
-  signInChannels,
+  signInGroups,
 } from './channelLoad';
 import { registerGlobalRoomUpdate, registerMessageEvents } from './messageEvents';
 import { clearConnectionRegistries, loadedChannels, markResumePoints } from './messageRegistries';
@@ -23,7 +24,7 @@ import { followUnsentCopies } from './unsentCopies';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
-import { appStore, type AppStore } from './store';
+import { appStore, type AppStore, type AppStoreState } from './store';
 
 export const ROOM_STATE_INTERVAL_MS = 15000;
 
@@ -46,20 +47,28 @@ export interface HistorySync {
 
 const storage = () => window.localStorage;
 
+/** How long a background read waits at most for the page to be idle. */
+const IDLE_WAIT_MS = 2000;
+
+/** Runs `fn` once the page is idle (or after a while, where idle time is not told). */
+function whenIdle(fn: () => void): { cancel: () => void } {
+  if (typeof window.requestIdleCallback === 'function') {
+    const handle = window.requestIdleCallback(fn, { timeout: IDLE_WAIT_MS });
+    return { cancel: () => window.cancelIdleCallback(handle) };
+  }
+  const timer = setTimeout(fn, IDLE_WAIT_MS / 10);
+  return { cancel: () => clearTimeout(timer) };
+}
+
 export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const socket = options.socket ?? sharedSocket;
   const store = options.store ?? appStore;
   const username = useStore(store, (s) => s.username);
   const activeChannel = useStore(store, (s) => s.activeChannel);
   const activeGuildId = useStore(store, (s) => s.activeGuildId);
-  const messages = useStore(store, (s) => s.messages);
   const guilds = useStore(store, (s) => s.guilds);
   const dmRooms = useStore(store, (s) => s.dmRooms);
   const pinnedDMs = useStore(store, (s) => s.pinnedDMs);
-  const openUnread = useStore(
-    store,
-    (s) => (s.unreadMessages[s.activeChannel] ?? 0) + (s.unreadPings[s.activeChannel] ?? 0) > 0,
-  );
 
   const [isChatBlackout, setIsChatBlackout] = useState(true);
   const [firstUnreadMessageId, setFirstUnreadMessageId] = useState<string | number | null>(null);
@@ -191,62 +200,108 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
     };
   }, [activeChannel, username, socket, store, signInCopies, wholeCache, reloads]);
 
-  // The newest cached page of every channel, once per page life, as soon as there is a channel.
-  const signInLoaded = useRef(false);
+  // The newest cached page of every channel, once per page life: the open guild's and the
+  // pinned conversations' as soon as there are any, any other guild's as it is opened or, a
+  // guild at a time, when the page is idle. The sign-in reads no more than its first screen
+  // needs, and the restored channel's own load does not queue behind the whole cache.
+  const signInRead = useRef(new Set<string>());
   useEffect(() => {
-    if (!username || signInLoaded.current || Object.keys(guilds).length === 0) return;
-    const channels = signInChannels(store.getState());
-    if (channels.length === 0) return;
-    signInLoaded.current = true;
-    void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
-  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies, wholeCache]);
+    if (!username || Object.keys(guilds).length === 0) return;
+    // A group with nothing to read yet (rooms not known yet, say) is read at a later change.
+    const read = (group: { key: string; channels: string[] }) => {
+      if (group.channels.length === 0) return;
+      signInRead.current.add(group.key);
+      void loadSignInHistory(store, group.channels, username, signInCopies, wholeCache);
+    };
+    const groups = signInGroups(store.getState()).filter((g) => !signInRead.current.has(g.key));
+    const now = (g: { key: string }) => g.key === activeGuildId || g.key === PINNED_ROOMS;
+    groups.filter(now).forEach(read);
+    const rest = groups.filter((g) => !now(g));
+    let pending: ReturnType<typeof whenIdle> | null = null;
+    const next = () => {
+      const group = rest.shift();
+      if (!group) return;
+      if (!signInRead.current.has(group.key)) read(group);
+      pending = whenIdle(next);
+    };
+    pending = whenIdle(next);
+    return () => pending?.cancel();
+  }, [username, guilds, dmRooms, pinnedDMs, activeGuildId, store, signInCopies, wholeCache]);
 
-  // Read markers and the separator of the open channel.
+  // Read markers and the separator of the open channel. They follow the store's messages and
+  // the open channel's counters through a subscription, not a render: news must not draw the
+  // root again. A change of channel runs them after the render that took its read snapshot.
   const lastMarked = useRef<string | null>(null);
   useEffect(() => {
     if (!username) return;
     const channel = activeChannel;
-    const list = messages.filter((m) => m.channel === channel);
-    const state = store.getState();
-    const snap = snapshot.current;
-    if (snap && snap.channel === channel && list.length > 0 && mergedFor.current === channel) {
-      const unreadNow =
-        (state.unreadMessages[channel] ?? 0) > 0 || (state.unreadPings[channel] ?? 0) > 0;
-      setFirstUnreadMessageId(separatorFor(snap, list, username, unreadNow));
-      snapshot.current = null;
-    }
+    let seen: { messages: RoomMessage[]; unread: boolean } | null = null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const unreadIn = (s: AppStoreState) =>
+      (s.unreadMessages[channel] ?? 0) + (s.unreadPings[channel] ?? 0) > 0;
     const markRead = (id: string) => {
       store.getState().setLastReads({ ...store.getState().lastReads, [channel]: id });
       socket.emit('mark-channel-read', { channelId: channel, messageId: id });
     };
-    const newest = newestReadable(list);
-    if (newest !== null && lastMarked.current !== channel) {
-      lastMarked.current = channel;
-      state.clearUnreadPings(channel);
-      state.clearUnreadMessages(channel);
-      markRead(newest);
-    } else if (newest !== null) {
-      if (isNewerRead(newest, state.lastReads[channel])) markRead(newest);
-      // The open channel is read: counters that still come for it (those of a sign-in on a new
-      // connection, say) name messages shown here already.
-      if (openUnread) {
+    const check = (state: AppStoreState) => {
+      const unreadNow = unreadIn(state);
+      clearTimeout(timer);
+      const list = state.messages.filter((m) => m.channel === channel);
+      const snap = snapshot.current;
+      if (snap && snap.channel === channel && list.length > 0 && mergedFor.current === channel) {
+        setFirstUnreadMessageId(separatorFor(snap, list, username, unreadNow));
+        snapshot.current = null;
+      }
+      const newest = newestReadable(list);
+      if (newest !== null && lastMarked.current !== channel) {
+        lastMarked.current = channel;
         state.clearUnreadPings(channel);
         state.clearUnreadMessages(channel);
+        markRead(newest);
+      } else if (newest !== null) {
+        if (isNewerRead(newest, store.getState().lastReads[channel])) markRead(newest);
+        // The open channel is read: counters that still come for it (those of a sign-in on a
+        // new connection, say) name messages shown here already.
+        if (unreadNow) {
+          state.clearUnreadPings(channel);
+          state.clearUnreadMessages(channel);
+        }
+      } else if (lastMarked.current !== channel) {
+        timer = setTimeout(() => {
+          const now = store.getState();
+          if (now.activeChannel !== channel || lastMarked.current === channel) return;
+          lastMarked.current = channel;
+          setFirstUnreadMessageId(null);
+          now.clearUnreadPings(channel);
+          now.clearUnreadMessages(channel);
+          const known = now.channelLastMessageIds[channel];
+          if (known) markRead(known);
+        }, EMPTY_CHANNEL_MARK_MS);
       }
-    } else if (lastMarked.current !== channel) {
-      const timer = setTimeout(() => {
-        const now = store.getState();
-        if (now.activeChannel !== channel || lastMarked.current === channel) return;
-        lastMarked.current = channel;
-        setFirstUnreadMessageId(null);
-        now.clearUnreadPings(channel);
-        now.clearUnreadMessages(channel);
-        const known = now.channelLastMessageIds[channel];
-        if (known) markRead(known);
-      }, EMPTY_CHANNEL_MARK_MS);
-      return () => clearTimeout(timer);
-    }
-  }, [messages, activeChannel, username, socket, store, openUnread]);
+    };
+    // What a check itself changes (counters, read ids) needs no check of its own.
+    let checking = false;
+    const run = (state: AppStoreState) => {
+      checking = true;
+      try {
+        check(state);
+      } finally {
+        checking = false;
+      }
+      const after = store.getState();
+      seen = { messages: after.messages, unread: unreadIn(after) };
+    };
+    run(store.getState());
+    const unsubscribe = store.subscribe((state) => {
+      if (checking || state.activeChannel !== channel || !seen) return;
+      if (state.messages === seen.messages && unreadIn(state) === seen.unread) return;
+      run(state);
+    });
+    return () => {
+      unsubscribe();
+      clearTimeout(timer);
+    };
+  }, [activeChannel, username, socket, store]);
 
   useEffect(() => {
     if (!username) return;

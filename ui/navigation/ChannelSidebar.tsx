@@ -9,7 +9,6 @@ import {
   type ChatUser,
   type DiagnosticStats,
   type Guild,
-  type RoomMessage,
   type StatusConfig,
   type VoiceParticipant,
 } from '../core/records';
@@ -45,7 +44,6 @@ export interface ChannelSidebarProps {
   pinnedDMs: string[];
   allUsers: Record<string, ChatUser>;
   statusConfig: StatusConfig;
-  lastMessagesByChannel: Record<string, RoomMessage>;
   username: string;
   setUserContextMenu: OpenUserMenu;
   activeGuild: Guild | null;
@@ -138,13 +136,14 @@ function DmView({
   username,
   pinnedDMs,
   statusConfig,
-  lastMessagesByChannel,
   handleDmChannelSwitch,
   setUserContextMenu,
   activeContextUsername,
 }: ChannelSidebarProps) {
   const { t } = useTranslation();
   const dmRooms = useAppStore((s) => s.dmRooms);
+  // Read here, not handed down by the root: news would otherwise draw the whole root again.
+  const lastMessagesByChannel = useAppStore((s) => s.lastMessagesByChannel);
   const unread = useAppStore(
     useShallow((s) => ({
       unreadPings: s.unreadPings,

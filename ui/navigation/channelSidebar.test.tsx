@@ -26,7 +26,6 @@ function renderColumn(over: Partial<ChannelSidebarProps> = {}) {
     pinnedDMs: [],
     allUsers: state.allUsers,
     statusConfig,
-    lastMessagesByChannel: {},
     username: 'alice',
     setUserContextMenu: vi.fn(),
     activeGuild: null,
@@ -65,10 +64,12 @@ describe('direct-message view', () => {
     fake.answers['get-or-create-dm'] = (p) =>
       p.targetUsername === 'dave' ? { roomId: 'r-new' } : {};
     const long = 'z'.repeat(40);
+    appStore.getState().setLastMessagesByChannel({
+      'r-bob': { id: '1', author: 'bob', text: long, channel: 'r-bob' },
+    });
     const { container, props } = renderColumn({
       pinnedDMs: ['carol'],
       allUsers: appStore.getState().allUsers,
-      lastMessagesByChannel: { 'r-bob': { id: '1', author: 'bob', text: long, channel: 'r-bob' } },
     });
     const rows = [...container.querySelectorAll('.dm-list-item')];
     expect(rows.map((r) => r.getAttribute('data-username'))).toEqual([
@@ -127,10 +128,12 @@ describe('direct-message view', () => {
       ],
       more: { unreadMessages: { 'r-carol': 120 }, unreadPings: { 'r-carol': 2 } },
     });
+    appStore.getState().setLastMessagesByChannel({
+      'r-bob': { id: '1', author: 'bob', text: 'hi', channel: 'r-bob' },
+    });
     const { container } = renderColumn({
       activeChannel: 'r-bob',
       allUsers: appStore.getState().allUsers,
-      lastMessagesByChannel: { 'r-bob': { id: '1', author: 'bob', text: 'hi', channel: 'r-bob' } },
     });
     const [, bob, carol] = [...container.querySelectorAll('.dm-list-item')];
     expect(bob.className).toContain('active');
