@@ -446,7 +446,7 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     const bool authorised = carries_key(head, key);
     auto parsed = parse_request_head(head);
     buffer.erase(0, head_end + 4);
-    if (!parsed) return (void)::close(client);
+    if (!parsed) return refuse_and_close(client, 400);
 
     // The body of a request with the key goes to its handler; any other is read past, to keep
     // the connection framed. Framing that cannot be trusted ends the connection.

@@ -172,6 +172,11 @@ test('a length that cannot be trusted is refused, and a body over the limit is t
     ['Content-Length: 5, 5\r\n', smuggled, 400],
     ['Content-Length: 5\r\nContent-Length: 6\r\n', smuggled, 400],
     ['Transfer-Encoding: chunked\r\n', '0\r\n\r\n', 400],
+    // A blank before the colon, or a line folded onto the one before (RFC 9112 5.1, 5.2).
+    ['Content-Length : 5\r\n', smuggled, 400],
+    ['Content-Length\t: 5\r\n', smuggled, 400],
+    ['X-Before: a\r\n Content-Length: 5\r\n', smuggled, 400],
+    ['Content-Length: 5\r\n\t7\r\n', 'hello', 400],
     [`Content-Length: ${64 * 1024 * 1024 + 1}\r\n`, 'x', 413],
     ['Content-Length:  5 \r\n', 'hello', 200],
     ['Content-Length: 5\r\ncontent-length: 05\r\n', 'hello', 200],
