@@ -32,8 +32,9 @@ inline constexpr std::uint64_t kHeadBytes = 3 * 1024 * 1024;
 // Chunk size for reading upstream bodies and filling cache files.
 inline constexpr std::size_t kCacheChunkBytes = 32768;
 
-// An id names cache files only when it is not empty and holds no "/", "\", ":", ".." (nor NUL,
-// which would cut the name short).
+// A Drive file id: letters, digits, "-" and "_", nothing else. Only such an id names cache files
+// or goes to Drive: with no "." in an id, no id names another's ".head" or ".meta", and none
+// is a path segment ("." or "..") that would address something other than one file.
 bool is_valid_cache_id(std::string_view id);
 
 // Percent-encodes everything but letters, digits and "-_.~", for putting an id into a URL.

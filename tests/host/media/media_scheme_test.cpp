@@ -668,5 +668,24 @@ TEST(MediaScheme, KeepsFillingTheCacheWhenThePageGoesAway) {
   EXPECT_TRUE(testing::read_file(media.cache / "G") == file);
 }
 
+TEST(MediaScheme, TakesOnlyDriveIdsSoNoIdReachesAnothersFiles) {
+  MediaFixture media;
+  testing::write_file(media.cache / "good1", "the file");
+  testing::write_file(media.cache / "good1.head", "the head");
+  testing::write_file(media.cache / "good1.meta", "text/plain|8");
+  // Drive answers everything, as its file collection would.
+  media.google.api.handle([](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "application/json"}}, R"({"files":[]})");
+  });
+  for (const char* id :
+       {".", "%2E", "good1.head", "good1.meta", "good1.", "a%20b", "a%2Fb", "%C3%A9", "good1%00"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(media.get(media_url(id, "tok")).status, 400);
+    EXPECT_EQ(media.get(media_url(id, "tok"), "bytes=0-").status, 400);
+  }
+  EXPECT_TRUE(media.google.api.requests().empty());
+  EXPECT_EQ(media.get(media_url("good1")).body, "the file");
+}
+
 }  // namespace
 }  // namespace kolvane

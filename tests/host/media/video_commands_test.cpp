@@ -52,6 +52,17 @@ TEST(VideoCommands, PlayAndStopMarkTheVideoAndCheckTheirArgument) {
     }
   }
   EXPECT_FALSE(host.video_streams->is_playing("abc"));
+
+  // Only Drive ids are marked: no other text enters the proxy's registries.
+  for (const char* command : {"play_video_stream", "stop_video_stream"}) {
+    for (const char* id : {"", ".", "abc.head", "a/b", "a b"}) {
+      SCOPED_TRACE(std::string(command) + " '" + id + "'");
+      CommandAnswer refused = invoke(host, command, {{"fileId", id}});
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.value, std::string("Invalid fileId: ") + id);
+      EXPECT_FALSE(host.video_streams->is_playing(id));
+    }
+  }
 }
 
 class PrefetchTest : public ::testing::Test {
@@ -251,6 +262,11 @@ TEST_F(PrefetchTest, SkipsWhatIsCachedAndRefusesWhatItCannotFetch) {
 
   EXPECT_FALSE(prefetch("a/b", "tok").ok);
   EXPECT_FALSE(prefetch("..", "tok").ok);
+  // Only Drive ids: none names another id's files.
+  for (const char* id : {".", "have.head", "have.meta", "a b"}) {
+    EXPECT_EQ(prefetch(id, "tok").value, std::string("Invalid fileId: ") + id);
+  }
+  EXPECT_EQ(read_file(cache() / "have.head"), "old");
   EXPECT_TRUE(drive_.requests().empty());
 
   app_->data_dir = "/";

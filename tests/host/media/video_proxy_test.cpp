@@ -45,6 +45,8 @@ void cache_video_head(const ProxyHarness& proxy, const std::string& id) {
 TEST(VideoProxy, AnswersOnlyItsTwoRequestForms) {
   ProxyHarness proxy([](const StubRequest&) { return StubAnswer(500, {}, "must not be asked"); });
   write_file(proxy.cache() / "abc", "complete");
+  write_file(proxy.cache() / "abc.head", "head");
+  write_file(proxy.cache() / "abc.meta", "video/mp4|8");
   struct Case {
     const char* name;
     std::string request;
@@ -61,6 +63,10 @@ TEST(VideoProxy, AnswersOnlyItsTwoRequestForms) {
       {"backslash", get_request("fileId=a%5Cb"), ""},
       {"colon", get_request("fileId=C:x"), ""},
       {"two dots", get_request("fileId=x..y"), ""},
+      {"the folder itself", get_request("fileId=.&token=t"), ""},
+      {"another id's head", get_request("fileId=abc.head"), ""},
+      {"another id's meta", get_request("fileId=abc.meta"), ""},
+      {"a space", get_request("fileId=a%20b&token=t"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
