@@ -80,10 +80,10 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
   if (!client) return fail(client.error());
   const std::string files_url =
       upstream.drive_api_url + "/drive/v3/files/" + encode_path_segment(file_id);
-  const std::string range(kHeadRange);
+  const std::optional<std::string> range{std::string(kHeadRange)};
   auto answer =
       client.value().get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
-                         {{"Authorization", "Bearer " + token}, {"Range", range}});
+                         drive_request_headers(range, token));
   if (!answer) return fail(answer.error());
   // Only the head of the video is kept: the part from byte 0, and never one of Drive's pages.
   const auto is_head = [&](const http::Response& response) {
@@ -92,8 +92,9 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
   int status = answer.value().status();
   if (status == 401 || status == 403 || status == 404 ||
       (http::is_success(status) && !is_head(answer.value()))) {
-    auto second = client.value().get(
-        files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key), {{"Range", range}});
+    auto second =
+        client.value().get(files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key),
+                           drive_request_headers(range));
     if (second) answer = std::move(second);
   }
   http::Response& response = answer.value();

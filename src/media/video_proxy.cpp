@@ -127,8 +127,6 @@ bool serve_complete_file(const ProxyRequest& request, const CachePaths& paths, T
 
 // ---- the head answer, pause mode and the rest ----
 
-std::string bearer(const std::string& token) { return "Bearer " + token; }
-
 std::string drive_file_url(const ProxyContext& context, const std::string& file_id) {
   return context.upstream.drive_api_url + "/drive/v3/files/" + encode_path_segment(file_id);
 }
@@ -138,20 +136,21 @@ std::optional<http::Response> fetch_rest(const ProxyContext& context, const Prox
                                          const std::string& range) {
   auto first = context.client.get(drive_file_url(context, request.file_id) +
                                       "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
-                                  {{"Authorization", bearer(request.token)}, {"Range", range}});
+                                  drive_request_headers(range, request.token));
   if (!first) return std::nullopt;
   int status = first.value().status();
   if (status != 401 && status != 403 && status != 404) return std::move(first).value();
   auto second = context.client.get(drive_file_url(context, request.file_id) + "?alt=media&key=" +
                                        encode_path_segment(context.upstream.api_key),
-                                   {{"Range", range}});
+                                   drive_request_headers(range));
   if (!second) return std::nullopt;
   return std::move(second).value();
 }
 
-// The only answer that continues a head of `head_len` bytes: 206 from that byte on.
+// The only answer that continues a head of `head_len` bytes: 206 from that byte on, in the
+// file's own bytes.
 bool continues_at(http::Response& response, std::uint64_t head_len) {
-  if (response.status() != 206) return false;
+  if (response.status() != 206 || !has_identity_coding(response)) return false;
   auto content_range = response.header("Content-Range");
   return content_range && content_range->starts_with("bytes " + str(head_len) + "-");
 }

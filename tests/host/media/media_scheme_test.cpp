@@ -687,5 +687,47 @@ TEST(MediaScheme, TakesOnlyDriveIdsSoNoIdReachesAnothersFiles) {
   EXPECT_EQ(media.get(media_url("good1")).body, "the file");
 }
 
+TEST(MediaScheme, AnAnswerInAContentCodingIsNoFile) {
+  const std::string picture = test::file_bytes(700, 11);
+  const std::string gzipped = "\x1f\x8b\x08" + test::file_bytes(698, 12);
+  struct Case {
+    const char* name;
+    std::optional<std::string> range;
+  };
+  for (const Case& c : {Case{"whole file", std::nullopt}, Case{"from 0", "bytes=0-"},
+                        Case{"a part", "bytes=10-"}}) {
+    SCOPED_TRACE(c.name);
+    const auto coded = [&](const StubRequest&) {
+      return StubAnswer(200, {{"Content-Type", "image/png"}, {"Content-Encoding", "gzip"}},
+                        gzipped);
+    };
+    // Every try answers in gzip: Drive failed, and nothing is kept.
+    MediaFixture failing;
+    for (auto* host : {&failing.google.api, &failing.google.image, &failing.google.web}) {
+      host->handle(coded);
+    }
+    EXPECT_EQ(failing.get(media_url("Z", "tok"), c.range).status, 502);
+    EXPECT_EQ(failing.cache_files(), std::vector<std::string>{});
+
+    // The token's try answers in gzip, the key's plainly: the plain one is the file.
+    MediaFixture media;
+    media.google.api.handle([&](const StubRequest& request) {
+      if (request.header("Authorization")) return coded(request);
+      return StubAnswer(200, {{"Content-Type", "image/png"}, {"Content-Encoding", "identity"}},
+                        picture);
+    });
+    const RecordedAnswer answer = media.get(media_url("Z", "tok"), c.range);
+    const std::size_t from = c.range == "bytes=10-" ? 10 : 0;
+    EXPECT_TRUE(answer.body == picture.substr(from)) << answer.body.size();
+    for (const auto& request : media.google.api.requests()) {
+      EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    }
+    if (from == 0) {
+      const fs::path kept = media.cache / (c.range ? "Z.head" : "Z");
+      EXPECT_TRUE(testing::read_file(kept) == picture);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kolvane

@@ -246,6 +246,11 @@ TEST(VideoProxy, RestMustContinueAtTheHeadsEnd) {
        "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"},
       {"refused", StubAnswer(500, {}, "no"),
        "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 500"},
+      {"206 in gzip",
+       StubAnswer(
+           206, {{"Content-Range", "bytes 3145729-9999999/10000000"}, {"Content-Encoding", "gzip"}},
+           "\x1f\x8b\x08"),
+       "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +431,20 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
        "broken",
        {"token bytes=0-3145728"},
        {{"v.head", "-"}, {"v.meta", "-"}}},
+      {"an answer in gzip is no file: the key's plain one is",
+       false,
+       "fileId=v&token=tok",
+       "",
+       {{"token", StubAnswer(200, {{"Content-Type", "video/webm"}, {"Content-Encoding", "gzip"}},
+                             "\x1f\x8b\x08 gzip bytes")},
+        {"key", whole}},
+       200,
+       "OK",
+       "1000",
+       "<none>",
+       file,
+       {"token -", "key -"},
+       {{"v", file}}},
       {"401 falls to the public key",
        false,
        "fileId=v&token=tok",
@@ -474,6 +493,9 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
       asked.push_back(try_of(request) + " " + request.header("Range").value_or("-"));
     }
     EXPECT_EQ(asked, c.asked);
+    for (const auto& request : proxy.drive().requests()) {
+      EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    }
     for (const auto& [name, content] : c.cache_after) {
       SCOPED_TRACE(name);
       std::filesystem::path path = proxy.cache() / name;
