@@ -225,7 +225,8 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
   auto first = response.read(chunk);
   if (!first || first.value() == 0) {
     if (fill) fill->finish(static_cast<bool>(first));
-    return answer_status(out, 404);
+    // A body that broke off before its first byte is Drive's failure; an empty one holds nothing.
+    return answer_status(out, first ? 404 : 502);
   }
   if (fill) fill->write(std::string_view(chunk.data(), first.value()));
 
@@ -301,6 +302,8 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   } else {
     body = read_body(response, 0, wanted);
   }
+  // Drive broke off before the first byte: it failed, the file is not missing.
+  if (body.bytes.empty() && body.failed) return answer_status(out, 502);
   // A body longer than asked, or a whole-file answer that stopped before its end (at the head's
   // size or by a read error), is a part of the file.
   const bool cut = body.bytes.size() > wanted || (status != 206 && !body.ended);

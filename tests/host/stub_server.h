@@ -73,6 +73,8 @@ struct StubAnswer {
   // Keeps the connection open this long after the body (or until the client closes it), so that a
   // client waiting for the rest of a declared length stalls.
   std::chrono::milliseconds hold_open;
+  // Ends the connection with a reset right after the body, not with a close.
+  bool reset = false;
 };
 
 class StubServer {
@@ -181,6 +183,12 @@ class StubServer {
     if (length >= 0) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (send_all(socket, out)) send_all(socket, answer.body);
+    if (answer.reset) {
+      const linger abort{1, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(socket);
+      return;
+    }
     if (answer.hold_open.count() > 0) {
       // Held until the time is up or the client gives up (closes, or sends anything).
       pollfd entry{socket, POLLIN, 0};

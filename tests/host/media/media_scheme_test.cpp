@@ -729,5 +729,22 @@ TEST(MediaScheme, AnAnswerInAContentCodingIsNoFile) {
   }
 }
 
+TEST(MediaScheme, DriveBreakingOffBeforeTheFirstByteIsAFailure) {
+  for (const std::optional<std::string>& range :
+       {std::optional<std::string>(), std::optional<std::string>("bytes=0-"),
+        std::optional<std::string>("bytes=10-")}) {
+    SCOPED_TRACE(range.value_or("no range"));
+    MediaFixture media;
+    // The answer's head arrives, then the connection is reset.
+    media.google.api.handle([](const StubRequest&) {
+      StubAnswer answer(200, {{"Content-Type", "video/mp4"}}, "", 5000);
+      answer.reset = true;
+      return answer;
+    });
+    EXPECT_EQ(media.get(media_url("R", "tok"), range).status, 502);
+    EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
