@@ -131,8 +131,8 @@ void answer_bytes(MediaResponder& out, const MediaPlan& plan, const FileFacts& f
   out.respond(partial ? 206 : 200, headers, body);
 }
 
-// Streams a cached complete file as a 200. false when its first bytes cannot be read, so the
-// file counts as missing.
+// Streams a cached file whole, as a 200. false when its first bytes cannot be read, so the file
+// counts as missing.
 bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t size,
                         const FileFacts& facts) {
   const FileHandle file(path);
@@ -289,7 +289,7 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   const std::uint64_t wanted = *plan.end - plan.start + 1;
   BodyRead body;
   if (plan.start == 0) {
-    // The first range of a file fills its head, up to 3 MiB whatever was asked.
+    // The first range of a file fills its head with what Drive brings of it, at most 3 MiB.
     std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
     body = read_body(response, 0, kHeadBytes, &fill);
     // A shorter head is still a prefix, and described once it is in place.
@@ -357,8 +357,7 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   FileFacts facts{meta ? meta->type : "video/mp4", meta ? meta->total : 0};
   const fs::path complete = cache_complete_path(cache, query.file_id);
   const fs::path head = cache_head_path(cache, query.file_id);
-  const bool head_exists = fs::exists(head, ignored);
-  const MediaPlan plan = choose_media_plan(range, head_exists, facts.total);
+  const MediaPlan plan = choose_media_plan(range, facts.total);
   // A range that ends before it starts (asked so, or starting past the known end) has no bytes.
   if (plan.range_mode && *plan.end < plan.start) return answer_unsatisfiable(out, facts.total);
 
@@ -373,9 +372,16 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
     }
   }
 
-  if (plan.range_mode) {
-    const auto size = regular_file_size(head);
-    if (size && *size > 0 && plan.start < *size) {
+  // A head answers only what it holds whole: a shorter one is never the answer to more, so the
+  // rest comes from Drive when it can.
+  if (const auto size = regular_file_size(head); size && *size > 0) {
+    if (!plan.range_mode) {
+      // A head as long as the whole file is the file.
+      if (facts.total > 0 && *size == facts.total && stream_cached_file(out, head, *size, facts)) {
+        return;
+      }
+    } else if (plan.start < *size &&
+               (query.token.empty() || head_answers(plan, *size, facts.total))) {
       const std::uint64_t last = std::min(*size - 1, *plan.end);
       const auto bytes = read_file_part(head, plan.start, last - plan.start + 1);
       if (bytes && !bytes->empty()) return answer_bytes(out, plan, facts, *bytes, true);
@@ -451,17 +457,21 @@ bool asks_for_media(const MediaHeaders& headers) {
   return false;
 }
 
-MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total) {
+MediaPlan choose_media_plan(const MediaRange& range, std::uint64_t total) {
   constexpr std::uint64_t kSpan = kRangeAnswerBytes - 1;
-  if (range.ranged) {
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t end = range.start > max - kSpan ? max : range.start + kSpan;
-    if (range.end) end = std::min(end, *range.end);
-    if (total > 0) end = std::min(end, total - 1);
-    return {true, range.start, end};
-  }
-  if (head_exists && total > 0) return {true, 0, std::min(kSpan, total - 1)};
-  return {false, 0, std::nullopt};
+  if (!range.ranged) return {false, 0, std::nullopt, false};
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t end = range.start > max - kSpan ? max : range.start + kSpan;
+  if (range.end) end = std::min(end, *range.end);
+  if (total > 0) end = std::min(end, total - 1);
+  return {true, range.start, end, !range.end};
+}
+
+bool head_answers(const MediaPlan& plan, std::uint64_t head_size, std::uint64_t total) {
+  if (!plan.range_mode || !plan.end) return false;
+  if (head_size > *plan.end) return true;
+  if (total > 0 && head_size >= total) return true;
+  return plan.open_ended && head_size >= kHeadBytes;
 }
 
 void handle_media_request(const MediaSchemeContext& context, const MediaRequest& request,

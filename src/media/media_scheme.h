@@ -67,9 +67,15 @@ struct MediaPlan {
   bool range_mode = false;
   std::uint64_t start = 0;
   std::optional<std::uint64_t> end;  // always set in range mode
+  bool open_ended = false;           // the range named no end of its own
 };
-// Range mode for a ranged request (at most 3 MiB, clipped to a known total) and for a plain
-// request when a head and the total are known; otherwise the whole file.
-MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total);
+// Range mode for a ranged request (at most 3 MiB, clipped to a known total); the whole file for a
+// request without a range.
+MediaPlan choose_media_plan(const MediaRange& range, std::uint64_t total);
+
+// Whether a cached head of `head_size` bytes answers a range-mode request whole: it reaches the
+// end asked for (clipped to the known total), or the range named no end and the head is a full
+// one, or the head is the whole file. A shorter head would answer less than was asked.
+bool head_answers(const MediaPlan& plan, std::uint64_t head_size, std::uint64_t total);
 
 }  // namespace kolvane

@@ -108,28 +108,53 @@ TEST(MediaScheme, ChoosesRangeOrWholeFile) {
   struct Case {
     const char* name;
     MediaRange range;
-    bool head_exists;
     std::uint64_t total;
     MediaPlan plan;
   };
   const Case cases[] = {
-      {"open range, total unknown", {true, 0, std::nullopt}, false, 0, {true, 0, kLast}},
-      {"open range from 1000", {true, 1000, std::nullopt}, true, 0, {true, 1000, 1000 + kLast}},
-      {"asked end kept", {true, 10, 20}, false, 0, {true, 10, 20}},
-      {"clipped to the total", {true, 10, std::nullopt}, false, 100, {true, 10, 99}},
-      {"52 MiB file", {true, 0, std::nullopt}, false, 50 * kMiB, {true, 0, kLast}},
-      {"start past the total", {true, 500, std::nullopt}, false, 100, {true, 500, 99}},
-      {"no range, head and total", {}, true, 50 * kMiB, {true, 0, kLast}},
-      {"no range, small file", {}, true, 10, {true, 0, 9}},
-      {"no range, head without total", {}, true, 0, {false, 0, std::nullopt}},
-      {"no range, no head", {}, false, 50 * kMiB, {false, 0, std::nullopt}},
-      {"start at the top", {true, ~0ull, std::nullopt}, false, 0, {true, ~0ull, ~0ull}},
+      {"open range, total unknown", {true, 0, std::nullopt}, 0, {true, 0, kLast, true}},
+      {"open range from 1000", {true, 1000, std::nullopt}, 0, {true, 1000, 1000 + kLast, true}},
+      {"asked end kept", {true, 10, 20}, 0, {true, 10, 20, false}},
+      {"clipped to the total", {true, 10, std::nullopt}, 100, {true, 10, 99, true}},
+      {"52 MiB file", {true, 0, std::nullopt}, 50 * kMiB, {true, 0, kLast, true}},
+      {"start past the total", {true, 500, std::nullopt}, 100, {true, 500, 99, true}},
+      {"no range, total known", {}, 50 * kMiB, {false, 0, std::nullopt, false}},
+      {"no range, small file", {}, 10, {false, 0, std::nullopt, false}},
+      {"no range, total unknown", {}, 0, {false, 0, std::nullopt, false}},
+      {"start at the top", {true, ~0ull, std::nullopt}, 0, {true, ~0ull, ~0ull, true}},
   };
   for (const Case& c : cases) {
-    const MediaPlan plan = choose_media_plan(c.range, c.head_exists, c.total);
+    const MediaPlan plan = choose_media_plan(c.range, c.total);
     EXPECT_EQ(plan.range_mode, c.plan.range_mode) << c.name;
     EXPECT_EQ(plan.start, c.plan.start) << c.name;
     EXPECT_EQ(plan.end, c.plan.end) << c.name;
+    EXPECT_EQ(plan.open_ended, c.plan.open_ended) << c.name;
+  }
+}
+
+TEST(MediaScheme, AHeadAnswersOnlyWhatItHoldsWhole) {
+  constexpr std::uint64_t kFull = 3 * kMiB;
+  struct Case {
+    const char* name;
+    MediaRange range;
+    std::uint64_t head;
+    std::uint64_t total;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"reaches the end asked for", {true, 0, 99}, 100, 40000, true},
+      {"shorter than the end asked for", {true, 0, 262144}, 100, 40000, false},
+      {"holds the whole file", {true, 0, 262144}, 40000, 40000, true},
+      {"open range, full head", {true, 1000, std::nullopt}, kFull, 0, true},
+      {"open range, proxy's head", {true, 0, std::nullopt}, kFull + 1, 50 * kMiB, true},
+      {"open range, short head of a larger file", {true, 0, std::nullopt}, 100, 40000, false},
+      {"open range, short head, total unknown", {true, 0, std::nullopt}, 100, 0, false},
+      {"explicit end past a full head is capped", {true, 0, 5 * kMiB}, kFull, 50 * kMiB, true},
+      {"no range", {}, kFull, 50 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(head_answers(choose_media_plan(c.range, c.total), c.head, c.total), c.answers)
+        << c.name;
   }
 }
 
@@ -190,16 +215,36 @@ TEST(MediaScheme, AnswersFromTheCache) {
        "(none)",
        "(none)",
        ""},
-      {"no range with head and total: the head's range, from the complete file",
+      {"no range: the whole file, with a head beside it",
        ten,
        "0123",
        "text/plain|10",
        media_url("F"),
        {},
-       206,
+       200,
        "text/plain",
-       "bytes 0-9/10",
+       "(none)",
        ten},
+      {"no range: a head as long as the file is the file",
+       {},
+       ten,
+       "text/plain|10",
+       media_url("F"),
+       {},
+       200,
+       "text/plain",
+       "(none)",
+       ten},
+      {"no range: a head shorter than the file is not the file",
+       {},
+       "0123",
+       "text/plain|10",
+       media_url("F"),
+       {},
+       404,
+       "(none)",
+       "(none)",
+       ""},
       {"range past a complete file, no token",
        ten,
        {},
@@ -380,11 +425,12 @@ TEST(MediaScheme, WalksALargeFileThroughHeadAndUpstream) {
   EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"BIG.head", "BIG.meta"}));
   EXPECT_EQ(media.get(media_url("BIG"), "bytes=3145728-").status, 404);
 
-  // No range, head and total known: the head's range.
+  // No range: the whole file, which the head alone is not.
   answer = media.get(url);
-  EXPECT_EQ(answer.status, 206);
-  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/52428800");
-  EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
+  EXPECT_FALSE(last_range());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "(none)");
+  EXPECT_TRUE(answer.body == file);
 }
 
 TEST(MediaScheme, FetchesAndCachesAWholeFileWithoutARange) {
@@ -744,6 +790,47 @@ TEST(MediaScheme, DriveBreakingOffBeforeTheFirstByteIsAFailure) {
     EXPECT_EQ(media.get(media_url("R", "tok"), range).status, 502);
     EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
   }
+}
+
+TEST(MediaScheme, AShortFirstRangeNeverTruncatesALaterAnswer) {
+  // The text preview's range, or any short one, comes first; the head it leaves is 100 bytes.
+  const std::string file = test::file_bytes(40'000, 10);
+  const auto serve = [&](const StubRequest& request) {
+    return test::serve_ranges(request, file, "image/png");
+  };
+  MediaFixture media;
+  media.google.api.handle(serve);
+  RecordedAnswer answer = media.get(media_url("X", "tok"), "bytes=0-99");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-99/40000");
+  EXPECT_EQ(testing::read_file(media.cache / "X.head").size(), 100u);
+
+  // Without a token the short head is no whole file.
+  EXPECT_EQ(media.get(media_url("X")).status, 404);
+  // A range the head does not reach goes to Drive for what was asked.
+  answer = media.get(media_url("X", "tok"), "bytes=0-262144");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-39999/40000");
+  EXPECT_TRUE(answer.body == file);
+  // A whole-file request gets the whole file, also after a restart, from the cache alone.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "with Drive" : "after a restart, Drive gone");
+    answer = media.get(media_url("X", "tok"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(header_of(answer, "Content-Range"), "(none)");
+    EXPECT_TRUE(answer.body == file) << answer.body.size();
+    media.google.api.stop();
+    media.context = std::make_shared<MediaSchemeContext>(
+        MediaSchemeContext{[&] { return Result<fs::path>(media.data.path()); }, {}});
+  }
+
+  // Straight from the short head to a whole-file request: Drive's whole file, kept.
+  MediaFixture whole;
+  whole.google.api.handle(serve);
+  whole.get(media_url("Y", "tok"), "bytes=0-99");
+  answer = whole.get(media_url("Y", "tok"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body == file) << answer.body.size();
+  EXPECT_TRUE(testing::read_file(whole.cache / "Y") == file);
 }
 
 }  // namespace
