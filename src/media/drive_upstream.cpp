@@ -115,7 +115,15 @@ DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& up
       fetched.upstream_failed = false;
       return true;
     }
-    if (!is_refusal(answer.value().status())) fetched.upstream_failed = true;
+    const int status = answer.value().status();
+    if (status == 416 && !fetched.range_unsatisfiable) {
+      fetched.range_unsatisfiable = true;
+      const auto range_header = answer.value().header("Content-Range");
+      if (range_header && http::is_visible_text(*range_header)) {
+        fetched.total = content_range_total(*range_header).value_or(0);
+      }
+    }
+    if (!is_refusal(status)) fetched.upstream_failed = true;
     return false;
   };
   const bool proxy = options.passes_answers_on;

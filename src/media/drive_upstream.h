@@ -15,6 +15,7 @@
 //     fetched.file->status(); fetched.file->read(...);   // the body is still to be read
 //   } else if (fetched.upstream_failed) { ... }          // else: nowhere to be found
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ struct DriveFetch {
   // Without a file: some try could not be sent or answered something other than a refusal
   // (401, 403, 404, 410, 416): Drive failed rather than said that the file is not there.
   bool upstream_failed = false;
+  // Without a file: some try answered 416, the range lies past the file's end; `total` is the
+  // size its Content-Range gave ("bytes */<size>"), 0 when it gave none.
+  bool range_unsatisfiable = false;
+  std::uint64_t total = 0;
 };
 
 // Runs the tries with `range` (a Range header value) sent on each.

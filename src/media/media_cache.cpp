@@ -175,6 +175,14 @@ void write_cache_meta(const fs::path& dir, std::string_view id, std::string_view
   if (!written || error) fs::remove(temp, error);
 }
 
+void drop_cache_entry(const fs::path& dir, std::string_view id) {
+  std::error_code ignored;
+  for (const fs::path& path :
+       {cache_meta_path(dir, id), cache_head_path(dir, id), cache_complete_path(dir, id)}) {
+    fs::remove(path, ignored);
+  }
+}
+
 std::optional<CacheFill> CacheFill::begin(const fs::path& dir, std::string_view id, Kind kind) {
   CacheFill fill;
   fill.m_kind = kind;

@@ -178,6 +178,21 @@ std::optional<LearnedFacts> learn_file_facts(const http::Response& response, Fil
   return learned;
 }
 
+// The file's size as Drive's answer gives it: the total of a part's Content-Range, or the length
+// of a whole file; none when the answer does not say.
+std::optional<std::uint64_t> size_in_answer(const http::Response& response) {
+  if (const auto range = response.header("Content-Range")) {
+    const auto total = http::is_visible_text(*range) ? content_range_total(*range) : std::nullopt;
+    if (total && *total > 0) return total;
+    return std::nullopt;
+  }
+  if (response.status() != 200) return std::nullopt;
+  const auto length = response.header("Content-Length");
+  const auto size = length ? parse_u64(*length) : std::nullopt;
+  if (size && *size > 0) return size;
+  return std::nullopt;
+}
+
 // Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen.
 struct BodyRead {
   std::string bytes;
@@ -274,11 +289,25 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   chain.media_expected = media_expected;
   DriveFetch fetched =
       fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range, chain);
+  const std::uint64_t cached_total = facts.total;
+  if (!fetched.file && fetched.range_unsatisfiable) {
+    // The range lies inside the size the cache knows, but past the end of Drive's file: the cache
+    // holds another version of it.
+    if (cached_total > 0) drop_cache_entry(cache, query.file_id);
+    return answer_unsatisfiable(out, fetched.total);
+  }
   // Only the file is taken: an error page must never reach the page (or the cache) as the file.
   if (!fetched.file) return answer_status(out, fetched.upstream_failed ? 502 : 404);
   http::Response& response = *fetched.file;
   const int status = response.status();
 
+  // Drive's file is not the size the cache knows: it was replaced there. The old entry goes, and
+  // this answer describes and fills it anew, so no answer mixes the two versions' bytes or sizes.
+  if (const auto size = size_in_answer(response);
+      cached_total > 0 && size && *size != cached_total) {
+    drop_cache_entry(cache, query.file_id);
+    facts = FileFacts{"video/mp4", 0};
+  }
   std::optional<LearnedFacts> learned;
   if (facts.total == 0 || facts.type == "video/mp4") learned = learn_file_facts(response, facts);
 

@@ -658,10 +658,10 @@ TEST(MediaScheme, LearnsTypeAndTotalOnlyWhenUnknown) {
       {"content length only", {}, {{"Content-Type", "image/png"}}, "image/png|10"},
       {"a known type and total are kept",
        "image/png|12345",
-       {{"Content-Type", "video/webm"}},
+       {{"Content-Type", "video/webm"}, {"Content-Range", "bytes 0-9/12345"}},
        "image/png|12345"},
       {"video/mp4 is read again",
-       "video/mp4|77",
+       "video/mp4|10",
        {{"Content-Type", "video/webm"}},
        "video/webm|10"},
   };
@@ -831,6 +831,44 @@ TEST(MediaScheme, AShortFirstRangeNeverTruncatesALaterAnswer) {
   EXPECT_EQ(answer.status, 200);
   EXPECT_TRUE(answer.body == file) << answer.body.size();
   EXPECT_TRUE(testing::read_file(whole.cache / "Y") == file);
+}
+
+TEST(MediaScheme, AFileReplacedOnDriveIsFetchedAnewNeverMixed) {
+  const std::string first = test::file_bytes(5 * kMiB, 13);
+  const std::string second = test::file_bytes(4 * kMiB, 14);
+  std::atomic<bool> replaced{false};
+  const auto serve = [&](const StubRequest& request) {
+    return test::serve_ranges(request, replaced ? second : first, "video/mp4");
+  };
+  const std::string url = media_url("V", "tok");
+
+  MediaFixture media;
+  media.google.api.handle(serve);
+  media.get(url, "bytes=0-");
+  EXPECT_EQ(testing::read_file(media.cache / "V.meta"), "video/mp4|5242880");
+  replaced = true;
+  // Past the head: Drive's part of the new file, and the old entry is gone.
+  RecordedAnswer answer = media.get(url, "bytes=3145728-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 3145728-4194303/4194304");
+  EXPECT_TRUE(answer.body == second.substr(3 * kMiB));
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+  // So the next start is the new file's, described by its own size.
+  answer = media.get(url, "bytes=0-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/4194304");
+  EXPECT_TRUE(answer.body == second.substr(0, 3 * kMiB));
+  EXPECT_TRUE(testing::read_file(media.cache / "V.head") == second.substr(0, 3 * kMiB));
+  EXPECT_EQ(testing::read_file(media.cache / "V.meta"), "video/mp4|4194304");
+
+  // A range inside the old size but past the new end is beyond the file, not missing.
+  MediaFixture shrunk;
+  shrunk.google.api.handle(serve);
+  replaced = false;
+  shrunk.get(url, "bytes=0-");
+  replaced = true;
+  answer = shrunk.get(url, "bytes=4500000-");
+  EXPECT_EQ(answer.status, 416);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes */4194304");
+  EXPECT_EQ(shrunk.cache_files(), std::vector<std::string>{});
 }
 
 }  // namespace

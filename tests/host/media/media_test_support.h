@@ -113,7 +113,9 @@ inline StubAnswer serve_ranges(const StubRequest& request, const std::string& fi
   const auto dash = spec.find('-');
   const std::uint64_t start = std::stoull(spec.substr(0, dash));
   std::uint64_t end = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : file.size() - 1;
-  if (start >= file.size()) return StubAnswer(416, {{"Content-Type", type}}, "");
+  if (start >= file.size()) {
+    return StubAnswer(416, {{"Content-Range", "bytes */" + std::to_string(file.size())}}, "");
+  }
   end = std::min<std::uint64_t>(end, file.size() - 1);
   return StubAnswer(
       206,

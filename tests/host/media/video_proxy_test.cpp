@@ -508,6 +508,39 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
   }
 }
 
+TEST(VideoProxy, AFileReplacedOnDriveIsNotStitchedAndLosesItsEntry) {
+  // The head and its total were cached for 10,000,000 bytes; Drive's file now has 9,000,000.
+  constexpr std::uint64_t kNewTotal = 9000000;
+  ProxyHarness proxy([&](const StubRequest& request) {
+    auto range = request.header("Range").value_or("bytes=0-");
+    std::uint64_t from = std::stoull(range.substr(6));
+    return StubAnswer(
+        206,
+        {{"Content-Type", "video/mp4"},
+         {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(kNewTotal - 1) +
+                               "/" + std::to_string(kNewTotal)}},
+        pattern_bytes(from, kNewTotal - from));
+  });
+  const auto entry = [&] {
+    return std::filesystem::exists(proxy.cache() / "v.head") ||
+           std::filesystem::exists(proxy.cache() / "v.meta");
+  };
+
+  // The rest after the head belongs to the new file: not stitched on, and the entry goes.
+  cache_video_head(proxy, "v");
+  proxy.streams().play("v");
+  RawAnswer got = proxy.get("fileId=v&token=tok");
+  EXPECT_TRUE(got.body == pattern_bytes(0, kHeadLen)) << got.body.size();
+  EXPECT_TRUE(proxy.log().wait_for("MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"));
+  EXPECT_FALSE(entry());
+
+  // A range past the head reaches Drive's new file: the player gets it, the old entry goes.
+  cache_video_head(proxy, "v");
+  got = proxy.get("fileId=v&token=tok", "Range: bytes=5000000-\r\n");
+  EXPECT_EQ(got.header("Content-Range"), "bytes 5000000-8999999/9000000");
+  EXPECT_FALSE(entry());
+}
+
 TEST(VideoProxy, MissLogLines) {
   ProxyHarness proxy([](const StubRequest& request) {
     return try_of(request) == "key" ? StubAnswer(200, {}, "data") : StubAnswer(403, {}, "");
