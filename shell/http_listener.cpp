@@ -35,6 +35,8 @@ constexpr auto kHeadTimeout = std::chrono::seconds(5);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
 // A kept body is read in pieces of at most this.
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
+// How often a connection that waits for its answer looks whether the page has closed it.
+constexpr auto kGoneCheck = std::chrono::milliseconds(200);
 // How long a kept-alive connection may wait for its next request.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kKeyBytes = 24;
@@ -155,6 +157,13 @@ void refuse_and_close(int fd, int status) {
   ::close(fd);
 }
 
+// Whether the page has closed its side (or reset the connection). The page never half-closes:
+// it sends no more once it has asked, and closes only to give the request up.
+bool peer_closed(int fd) {
+  pollfd entry{fd, POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
 
 // The shell's own answer to a request its handler dropped; readable by the page, so that it sees
@@ -178,17 +187,27 @@ struct ExchangeState {
   bool broken = false;
   bool reusable = true;
   std::uint64_t remaining = 0;
+  bool gone = false;
+  std::function<void()> on_gone;
 
   void finish() {
     phase = Phase::Done;
     done_cv.notify_all();
   }
 
-  // Blocks the connection thread until the answer is complete; true when the connection may
-  // carry another request.
+  // Blocks the connection thread until the answer is complete, telling the handler when the page
+  // closes the connection meanwhile; true when the connection may carry another request.
   bool wait() {
     std::unique_lock lock(mutex);
-    done_cv.wait(lock, [&] { return phase == Phase::Done; });
+    while (!done_cv.wait_for(lock, kGoneCheck, [&] { return phase == Phase::Done; })) {
+      if (gone || !peer_closed(fd)) continue;
+      gone = true;
+      broken = true;
+      auto notify = std::move(on_gone);
+      lock.unlock();
+      if (notify) notify();
+      lock.lock();
+    }
     return reusable && !broken && keep_alive;
   }
 };
@@ -274,6 +293,16 @@ class Exchange final : public HttpResponder {
       s_->remaining -= chunk.size();
     }
     return !s_->broken;
+  }
+
+  void when_gone(std::function<void()> on_gone) override {
+    std::unique_lock lock(s_->mutex);
+    if (!s_->gone) {
+      s_->on_gone = std::move(on_gone);
+      return;
+    }
+    lock.unlock();
+    on_gone();
   }
 
   void end() override {

@@ -5,7 +5,8 @@
 // `http://127.0.0.1:<port>/<key>/<scheme>/<rest>`; the per-run random key keeps other local
 // processes out. A connection gets a thread of its own once its first request head has arrived
 // with the key, within a deadline; the answer may come from any thread. A streamed answer lasts
-// as long as the page holds the connection, however long it pauses reading.
+// as long as the page holds the connection, however long it pauses reading; a page that closes
+// the connection meanwhile is noticed within kGoneCheck.
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,9 @@ class HttpResponder {
                      std::optional<std::uint64_t> length) = 0;
   virtual bool write(std::string_view chunk) = 0;
   virtual void end() = 0;
+  // Calls `on_gone` once, on another thread, when the page closes the connection before the answer
+  // has ended (at once when it has already); later writes then fail. The default never calls it.
+  virtual void when_gone(std::function<void()> on_gone) { (void)on_gone; }
 };
 
 class HttpListener {

@@ -10,6 +10,8 @@
 //     handle_media_scheme(context, std::move(request), std::move(out));   // on any thread
 //   });
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,10 +29,29 @@ namespace kolvane {
 // Largest ranged answer: bytes start to start + kRangeAnswerBytes - 1.
 inline constexpr std::uint64_t kRangeAnswerBytes = 3 * 1024 * 1024;
 
+// A fill from Drive whose page has gone away runs on for the cache only when at most this many
+// bytes are left to come...
+inline constexpr std::uint64_t kFinishWithoutAskerBytes = 2 * 1024 * 1024;
+// ...and fewer than this many such fills run already; any other transfer stops at once.
+inline constexpr std::size_t kMaxFillsWithoutAsker = 4;
+
+// The fills from Drive that run on without their page.
+class FillsWithoutAsker {
+ public:
+  // Takes a place when one is free.
+  bool try_take();
+  void give_back();
+  std::size_t running() const { return m_running; }
+
+ private:
+  std::atomic<std::size_t> m_running{0};
+};
+
 struct MediaSchemeContext {
   // The data folder (its `media_cache` folder holds the cache), or an error text.
   std::function<Result<std::filesystem::path>()> data_dir;
   DriveUpstream upstream;
+  std::shared_ptr<FillsWithoutAsker> fills_without_asker = std::make_shared<FillsWithoutAsker>();
 };
 
 // Entry on any thread (the program serves it beside the loop): answers a preflight at once and

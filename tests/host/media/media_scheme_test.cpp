@@ -871,5 +871,93 @@ TEST(MediaScheme, AFileReplacedOnDriveIsFetchedAnewNeverMixed) {
   EXPECT_EQ(shrunk.cache_files(), std::vector<std::string>{});
 }
 
+TEST(MediaScheme, FillsWhoseAskerHasGoneStopUnlessNearTheirEnd) {
+  // Drive sends the first 64 KiB of every answer, or all but 1,000 bytes of the near ones, then
+  // stalls until the test lets it go on.
+  constexpr std::size_t kFar = 8;
+  constexpr std::size_t kNear = kMaxFillsWithoutAsker + 2;
+  constexpr std::uint64_t kBig = 50 * kMiB;
+  const std::string near_file = test::file_bytes(kMiB + 1000, 15);
+  const std::string start = test::file_bytes(64 * 1024, 16);
+  std::atomic<bool> released{false};
+  MediaFixture media;
+  // Drive's stalls end before the stand-in stops, however the test ends.
+  const struct Release {
+    std::atomic<bool>& released;
+    ~Release() { released = true; }
+  } release_at_end{released};
+  media.google.api.handle([&](const StubRequest& request) {
+    const bool near = request.target.find("/near") != std::string::npos;
+    StubAnswer::Headers headers{{"Content-Type", "video/mp4"}};
+    if (request.header("Range")) headers.emplace_back("Content-Range", "bytes 0-3145727/52428800");
+    const std::string sent = near ? near_file.substr(0, kMiB) : start;
+    const std::uint64_t declared = near                      ? near_file.size()
+                                   : request.header("Range") ? 3 * kMiB
+                                                             : kBig;
+    return StubAnswer(request.header("Range") ? 206 : 200, headers, sent,
+                      static_cast<long long>(declared), {}, {}, [&, near](int socket) {
+                        if (!test::hold_until(socket, released) && near) {
+                          ::send(socket, near_file.data() + kMiB, near_file.size() - kMiB,
+                                 MSG_NOSIGNAL);
+                        }
+                      });
+  });
+  struct Asker {
+    std::string id;
+    std::optional<std::string> range;
+    std::shared_ptr<RecordingResponder> responder = std::make_shared<RecordingResponder>();
+  };
+  std::vector<Asker> askers;
+  for (std::size_t i = 0; i < kFar; ++i) {
+    askers.push_back(
+        {"far" + std::to_string(i), i % 2 ? std::optional<std::string>("bytes=0-") : std::nullopt});
+  }
+  for (std::size_t i = 0; i < kNear; ++i) askers.push_back({"near" + std::to_string(i), {}});
+  for (const Asker& asker : askers) {
+    MediaRequest request{"GET", media_url(asker.id, "tok"), {}};
+    if (asker.range) request.headers.emplace_back("Range", *asker.range);
+    handle_media_scheme(media.context, request, asker.responder);
+  }
+  ASSERT_TRUE(testing::poll_until([&] {
+    return media.google.api.requests().size() == askers.size() &&
+           media.google.api.open_connections() == static_cast<int>(askers.size());
+  }));
+  // Every streamed answer has its first bytes: the fills are under way.
+  ASSERT_TRUE(testing::poll_until([&] {
+    for (const Asker& asker : askers) {
+      if (!asker.range && asker.responder->now().body.empty()) return false;
+    }
+    return true;
+  }));
+  for (const Asker& asker : askers) asker.responder->hang_up();
+
+  // The far ones stop at once, Drive's connections with them; near ones run on, a few at most.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return media.google.api.open_connections() <= static_cast<int>(kMaxFillsWithoutAsker);
+  })) << media.google.api.open_connections()
+      << " connections still open";
+  EXPECT_EQ(media.context->fills_without_asker->running(), kMaxFillsWithoutAsker);
+  for (const std::string& name : media.cache_files()) {
+    EXPECT_EQ(name.find("far"), std::string::npos) << name;
+  }
+
+  released = true;
+  ASSERT_TRUE(testing::poll_until([&] { return media.google.api.open_connections() == 0; }));
+  ASSERT_TRUE(
+      testing::poll_until([&] { return media.context->fills_without_asker->running() == 0; }));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < kNear; ++i) {
+    const fs::path file = media.cache / ("near" + std::to_string(i));
+    if (fs::exists(file)) {
+      ++kept;
+      EXPECT_TRUE(testing::read_file(file) == near_file);
+    }
+  }
+  EXPECT_EQ(kept, kMaxFillsWithoutAsker);
+  for (const std::string& name : media.cache_files()) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+}
+
 }  // namespace
 }  // namespace kolvane
