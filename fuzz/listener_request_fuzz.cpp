@@ -1,5 +1,6 @@
 // The shell's loopback listener reading a request head (shell/http_request_head.h): the request
-// line, the header lines, and the body's length, which decides where the next request starts.
+// line, the header lines (refused when folded or with a blank before the colon), and the body's
+// length, which decides where the next request starts.
 
 #include <cstdint>
 #include <optional>
@@ -45,6 +46,25 @@ std::optional<std::string> expected_length(const HttpHeaders& headers) {
   return length.value_or("0");
 }
 
+// Whether a header line must be refused: folded onto the one before, or with a blank before its
+// colon.
+bool refused_line(std::string_view line) {
+  if (!line.empty() && is_blank(line.front())) return true;
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && colon > 0 && is_blank(line[colon - 1]);
+}
+
+// Whether any header line (after the request line, up to the empty line) must be refused.
+bool has_refused_line(std::string_view head) {
+  std::size_t end = head.find("\r\n");
+  while (end != std::string_view::npos && end + 2 < head.size()) {
+    const std::size_t start = end + 2;
+    end = head.find("\r\n", start);
+    if (refused_line(head.substr(start, end - start))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view head = end == std::string_view::npos ? input : input.substr(0, end + 2);
 
   const auto parsed = parse_request_head(head);
+  const std::string_view request_line = head.substr(0, head.find("\r\n"));
+  const bool request_line_whole = request_line.find(' ') != std::string_view::npos &&
+                                  request_line.find(' ') != request_line.rfind(' ');
+  FUZZ_CHECK(parsed.has_value() == (request_line_whole && !has_refused_line(head)));
   if (!parsed) return 0;
   FUZZ_CHECK(parsed->method.find(' ') == std::string::npos);
   FUZZ_CHECK(parsed->version.find(' ') == std::string::npos);

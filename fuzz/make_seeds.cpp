@@ -150,7 +150,9 @@ int main(int argc, char** argv) {
                      "POST /k/media/x HTTP/1.1\r\nContent-Length: 12abc\r\n"
                      "Content-Length: 18446744073709551616\r\n\r\n",
                      "POST /k/media/x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n"
-                     "Content-Length: 5\r\nno colon here\r\n: empty name\r\n\r\n0\r\n\r\n"}));
+                     "Content-Length: 5\r\nno colon here\r\n: empty name\r\n\r\n0\r\n\r\n",
+                     "POST /k/media/x HTTP/1.1\r\nContent-Length : 5\r\nX-A: b\r\n"
+                     " Content-Length: 7\r\n\tfolded\r\n\r\n"}));
   write_seeds(
       root, "command_args",
       texts(

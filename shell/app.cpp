@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "app_scheme.h"
@@ -94,8 +95,15 @@ class SchemeRedirector final : public QWebEngineUrlRequestInterceptor {
       }
       const QString path_and_query = url.path(QUrl::FullyEncoded) +
                                      (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded) : "");
-      info.redirect(QUrl(QString::fromStdString(listener_.target(
-          scheme, path_and_query.isEmpty() ? "/" : path_and_query.toStdString()))));
+      // A request goes to the quietest lane, so that slow answers on some never hold it back.
+      // A video or sound asks for its file in many ranges: all go to one lane, as the web
+      // engine takes a media file whose parts come from more than one origin for a foreign one.
+      const std::string address = path_and_query.toStdString();
+      const std::size_t lane = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMedia
+                                   ? std::hash<std::string>{}(address) % kLanes
+                                   : listener_.quietest_lane();
+      info.redirect(QUrl(
+          QString::fromStdString(listener_.target(scheme, address.empty() ? "/" : address, lane))));
       return;
     }
   }
@@ -178,8 +186,10 @@ class AppImpl final : public App {
     for (const auto& [name, handler] : schemes_) names.push_back(name);
     SourceAliases aliases;
     for (const auto& name : names) {
-      aliases.emplace_back("http://" + name + ".localhost",
-                           "http://127.0.0.1:" + std::to_string(listener_->port()));
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        aliases.emplace_back("http://" + name + ".localhost",
+                             "http://127.0.0.1:" + std::to_string(listener_->port(lane)));
+      }
     }
     profile_->setUrlRequestInterceptor(new SchemeRedirector(*listener_, names, profile_));
     profile_->installUrlSchemeHandler(

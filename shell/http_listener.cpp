@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -35,6 +36,8 @@ constexpr auto kHeadTimeout = std::chrono::seconds(5);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
 // A kept body is read in pieces of at most this.
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
+// How often a connection that waits for its answer looks whether the page has closed it.
+constexpr auto kGoneCheck = std::chrono::milliseconds(200);
 // How long a kept-alive connection may wait for its next request.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr int kKeyBytes = 24;
@@ -155,6 +158,13 @@ void refuse_and_close(int fd, int status) {
   ::close(fd);
 }
 
+// Whether the page has closed its side (or reset the connection). The page never half-closes:
+// it sends no more once it has asked, and closes only to give the request up.
+bool peer_closed(int fd) {
+  pollfd entry{fd, POLLRDHUP, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool status_has_body(int status) { return !(status < 200 || status == 204 || status == 304); }
 
 // The shell's own answer to a request its handler dropped; readable by the page, so that it sees
@@ -178,17 +188,27 @@ struct ExchangeState {
   bool broken = false;
   bool reusable = true;
   std::uint64_t remaining = 0;
+  bool gone = false;
+  std::function<void()> on_gone;
 
   void finish() {
     phase = Phase::Done;
     done_cv.notify_all();
   }
 
-  // Blocks the connection thread until the answer is complete; true when the connection may
-  // carry another request.
+  // Blocks the connection thread until the answer is complete, telling the handler when the page
+  // closes the connection meanwhile; true when the connection may carry another request.
   bool wait() {
     std::unique_lock lock(mutex);
-    done_cv.wait(lock, [&] { return phase == Phase::Done; });
+    while (!done_cv.wait_for(lock, kGoneCheck, [&] { return phase == Phase::Done; })) {
+      if (gone || !peer_closed(fd)) continue;
+      gone = true;
+      broken = true;
+      auto notify = std::move(on_gone);
+      lock.unlock();
+      if (notify) notify();
+      lock.lock();
+    }
     return reusable && !broken && keep_alive;
   }
 };
@@ -276,6 +296,16 @@ class Exchange final : public HttpResponder {
     return !s_->broken;
   }
 
+  void when_gone(std::function<void()> on_gone) override {
+    std::unique_lock lock(s_->mutex);
+    if (!s_->gone) {
+      s_->on_gone = std::move(on_gone);
+      return;
+    }
+    lock.unlock();
+    on_gone();
+  }
+
   void end() override {
     std::unique_lock lock(s_->mutex);
     if (s_->phase == ExchangeState::Phase::Fresh) {
@@ -305,8 +335,9 @@ std::string HttpRequest::header(std::string_view name) const {
 }
 
 struct HttpListener::Shared {
-  int fd = -1;
-  std::uint16_t port = 0;
+  // One listening socket per lane, each on its own port.
+  std::vector<int> fds;
+  std::vector<std::uint16_t> ports;
   std::string key;
   Dispatch dispatch;
   // Guards `dispatch` against the listener's owner going away: once stopping is set under the
@@ -314,9 +345,12 @@ struct HttpListener::Shared {
   std::mutex dispatch_mutex;
   std::atomic<bool> stopping{false};
   std::atomic<std::size_t> connection_threads{0};
+  // Requests each lane is answering now, and where the next choice among equals starts.
+  std::array<std::atomic<std::size_t>, kLanes> in_flight{};
+  std::atomic<std::size_t> turn{0};
 
   void accept_loop(const std::shared_ptr<Shared>& self);
-  void serve(int fd, std::string buffer);
+  void serve(int fd, std::size_t lane, std::string buffer);
 };
 
 namespace {
@@ -324,6 +358,7 @@ namespace {
 // A connection whose first head is still arriving.
 struct PendingHead {
   int fd;
+  std::size_t lane;
   std::string bytes;
   Clock::time_point deadline;
 };
@@ -348,7 +383,9 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
     }
     const bool accepting = now >= paused_until;
     std::vector<pollfd> watched;
-    if (accepting) watched.push_back({fd, POLLIN, 0});
+    if (accepting) {
+      for (const int listening : fds) watched.push_back({listening, POLLIN, 0});
+    }
     Clock::time_point wake = accepting ? Clock::time_point::max() : paused_until;
     for (const PendingHead& p : pending) {
       watched.push_back({p.fd, POLLIN, 0});
@@ -362,7 +399,7 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
     if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return;
     if (stopping) break;
 
-    const std::size_t first_pending = accepting ? 1 : 0;
+    const std::size_t first_pending = accepting ? fds.size() : 0;
     for (std::size_t w = watched.size(); w-- > first_pending;) {
       if (watched[w].revents == 0) continue;
       const std::size_t i = w - first_pending;
@@ -380,6 +417,7 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
         continue;
       }
       const int client = p.fd;
+      const std::size_t lane = p.lane;
       std::string bytes = std::move(p.bytes);
       pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       if (!carries_key(bytes, key)) {
@@ -394,8 +432,8 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
       ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
       ++connection_threads;
       try {
-        std::thread([self, client, bytes = std::move(bytes)]() mutable {
-          self->serve(client, std::move(bytes));
+        std::thread([self, client, lane, bytes = std::move(bytes)]() mutable {
+          self->serve(client, lane, std::move(bytes));
           --self->connection_threads;
         }).detach();
       } catch (const std::system_error&) {
@@ -404,25 +442,27 @@ void HttpListener::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
       }
     }
     // Accepting comes after the reads, which index `pending` as it was watched.
-    for (std::size_t n = 0; accepting && watched[0].revents != 0 && n < kAcceptsPerRound; ++n) {
-      const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (client >= 0) {
-        if (pending.size() >= kMaxPendingHeads) drop(0);
-        pending.push_back({client, {}, Clock::now() + kHeadTimeout});
-        continue;
+    for (std::size_t lane = 0; accepting && lane < fds.size(); ++lane) {
+      for (std::size_t n = 0; watched[lane].revents != 0 && n < kAcceptsPerRound; ++n) {
+        const int client = ::accept4(fds[lane], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client >= 0) {
+          if (pending.size() >= kMaxPendingHeads) drop(0);
+          pending.push_back({client, lane, {}, Clock::now() + kHeadTimeout});
+          continue;
+        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          paused_until = Clock::now() + kOutOfDescriptorsPause;
+        } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+          listening = false;  // the listener is gone
+        }
+        break;
       }
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        paused_until = Clock::now() + kOutOfDescriptorsPause;
-      } else if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
-        listening = false;  // the listener is gone
-      }
-      break;
     }
   }
   for (const PendingHead& p : pending) ::close(p.fd);
 }
 
-void HttpListener::Shared::serve(int client, std::string buffer) {
+void HttpListener::Shared::serve(int client, std::size_t lane, std::string buffer) {
   // Sends wait for as long as the page holds the connection: a paused video stops reading for
   // minutes, and only a page that has gone (the connection closed or reset) ends an answer.
   char chunk[8192];
@@ -446,7 +486,7 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
     const bool authorised = carries_key(head, key);
     auto parsed = parse_request_head(head);
     buffer.erase(0, head_end + 4);
-    if (!parsed) return (void)::close(client);
+    if (!parsed) return refuse_and_close(client, 400);
 
     // The body of a request with the key goes to its handler; any other is read past, to keep
     // the connection framed. Framing that cannot be trusted ends the connection.
@@ -490,13 +530,19 @@ void HttpListener::Shared::serve(int client, std::string buffer) {
       if (!stopping) dispatch(std::move(scheme), std::move(request), std::move(exchange));
     }
     exchange.reset();
-    if (!state->wait()) return (void)::close(client);
+    ++in_flight[lane];
+    const bool reusable = state->wait();
+    --in_flight[lane];
+    if (!reusable) return (void)::close(client);
   }
 }
 
-std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
+namespace {
+
+// A listening socket on 127.0.0.1 at an ephemeral port; -1 when it cannot be had.
+int listen_on_loopback(std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -506,11 +552,26 @@ std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
       ::listen(fd, kBacklog) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd);
-    return nullptr;
+    return -1;
   }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<HttpListener> HttpListener::start(Dispatch dispatch) {
   auto shared = std::make_shared<Shared>();
-  shared->fd = fd;
-  shared->port = ntohs(addr.sin_port);
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    std::uint16_t port = 0;
+    const int fd = listen_on_loopback(port);
+    if (fd < 0) {
+      for (const int open : shared->fds) ::close(open);
+      return nullptr;
+    }
+    shared->fds.push_back(fd);
+    shared->ports.push_back(port);
+  }
   shared->key = random_key();
   shared->dispatch = std::move(dispatch);
   std::thread([shared] { shared->accept_loop(shared); }).detach();
@@ -524,14 +585,25 @@ HttpListener::~HttpListener() {
     std::lock_guard lock(shared_->dispatch_mutex);
     shared_->stopping = true;
   }
-  ::shutdown(shared_->fd, SHUT_RDWR);
+  for (const int fd : shared_->fds) ::shutdown(fd, SHUT_RDWR);
 }
 
-std::uint16_t HttpListener::port() const { return shared_->port; }
+std::uint16_t HttpListener::port(std::size_t lane) const { return shared_->ports.at(lane); }
+
+std::size_t HttpListener::quietest_lane() const {
+  const std::size_t first = shared_->turn++ % kLanes;
+  std::size_t best = first;
+  for (std::size_t step = 1; step < kLanes; ++step) {
+    const std::size_t lane = (first + step) % kLanes;
+    if (shared_->in_flight[lane] < shared_->in_flight[best]) best = lane;
+  }
+  return best;
+}
 const std::string& HttpListener::key() const { return shared_->key; }
 
-std::string HttpListener::target(std::string_view scheme, std::string_view path_and_query) const {
-  return "http://127.0.0.1:" + std::to_string(shared_->port) + "/" + shared_->key + "/" +
+std::string HttpListener::target(std::string_view scheme, std::string_view path_and_query,
+                                 std::size_t lane) const {
+  return "http://127.0.0.1:" + std::to_string(port(lane)) + "/" + shared_->key + "/" +
          std::string(scheme) + std::string(path_and_query);
 }
 

@@ -5,7 +5,8 @@
 // `http://127.0.0.1:<port>/<key>/<scheme>/<rest>`; the per-run random key keeps other local
 // processes out. A connection gets a thread of its own once its first request head has arrived
 // with the key, within a deadline; the answer may come from any thread. A streamed answer lasts
-// as long as the page holds the connection, however long it pauses reading.
+// as long as the page holds the connection, however long it pauses reading; a page that closes
+// the connection meanwhile is noticed within kGoneCheck.
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,12 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // The largest request body a handler is given; a request with a larger one is refused.
 inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
+
+// The listener serves the same on each of its lanes, one port each. The web engine opens at most
+// six connections to one host and port, and a request holds its connection until its answer has
+// ended, which for a file that Drive sends slowly is long; spread over the lanes, six such
+// downloads never hold the page's next request (an image) back.
+inline constexpr std::size_t kLanes = 4;
 
 struct HttpRequest {
   std::string method;
@@ -45,6 +52,9 @@ class HttpResponder {
                      std::optional<std::uint64_t> length) = 0;
   virtual bool write(std::string_view chunk) = 0;
   virtual void end() = 0;
+  // Calls `on_gone` once, on another thread, when the page closes the connection before the answer
+  // has ended (at once when it has already); later writes then fail. The default never calls it.
+  virtual void when_gone(std::function<void()> on_gone) { (void)on_gone; }
 };
 
 class HttpListener {
@@ -53,14 +63,17 @@ class HttpListener {
   using Dispatch =
       std::function<void(std::string scheme, HttpRequest, std::shared_ptr<HttpResponder>)>;
 
-  // Binds 127.0.0.1 on an ephemeral port; none when binding fails.
+  // Binds 127.0.0.1 on an ephemeral port per lane; none when binding fails.
   static std::unique_ptr<HttpListener> start(Dispatch dispatch);
   ~HttpListener();
 
-  std::uint16_t port() const;
+  std::uint16_t port(std::size_t lane = 0) const;
   const std::string& key() const;
-  // Where `http://<scheme>.localhost<path_and_query>` is served.
-  std::string target(std::string_view scheme, std::string_view path_and_query) const;
+  // Where `http://<scheme>.localhost<path_and_query>` is served on that lane.
+  std::string target(std::string_view scheme, std::string_view path_and_query,
+                     std::size_t lane = 0) const;
+  // The lane answering the fewest requests now; equals take turns. Any thread.
+  std::size_t quietest_lane() const;
 
   struct Shared;
 

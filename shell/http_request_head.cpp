@@ -7,6 +7,8 @@ namespace kolvane::shell {
 
 namespace {
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -50,9 +52,12 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
     const std::string_view line = head.substr(start, line_end - start);
+    if (!line.empty() && is_blank(line.front())) return std::nullopt;  // obsolete line folding
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    parsed.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    const std::string_view name = line.substr(0, colon);
+    if (!name.empty() && is_blank(name.back())) return std::nullopt;
+    parsed.headers.emplace_back(trim(name), trim(line.substr(colon + 1)));
   }
   return parsed;
 }

@@ -19,8 +19,11 @@ struct RequestHead {
   HttpHeaders headers;  // names and values without the blanks around them
 };
 
-// The head up to its empty line (that line excluded); none without a request line of three parts.
-// Lines without a colon are skipped.
+// The head up to its empty line (that line excluded); none without a request line of three parts,
+// or with a header line that a server must refuse (RFC 9112 5.1, 5.2): white space between a
+// field's name and its colon, or a line folded onto the one before it (starting with a blank).
+// Either could be read as a header that another reader does not see. Lines without a colon are
+// skipped.
 std::optional<RequestHead> parse_request_head(std::string_view head);
 
 // How many body bytes follow the head: 0 without a Content-Length. None when the framing cannot

@@ -73,7 +73,7 @@ const CommandTable& host_command_table() {
 
       // Media and network (Loop unless noted).
       {"compress_gif", Runs::TaskPool, command(compress_gif, arg<kind::Bytes>("bytes"))},
-      {"prefetch_video_head", Runs::Loop,
+      {"prefetch_video_head", Runs::TaskPool,
        command(prefetch_video_head, arg<kind::Text>("fileId"), arg<kind::Text>("token"),
                inject_app)},
       {"play_video_stream", Runs::Loop,

@@ -40,6 +40,7 @@ class MediaResponderAdapter final : public MediaResponder {
   }
   bool write(std::string_view chunk) override { return inner_->write(chunk); }
   void end() override { inner_->end(); }
+  void when_gone(std::function<void()> on_gone) override { inner_->when_gone(std::move(on_gone)); }
 
  private:
   std::shared_ptr<shell::HttpResponder> inner_;

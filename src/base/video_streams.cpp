@@ -1,5 +1,7 @@
 #include "base/video_streams.h"
 
+#include "base/drive_file_id.h"
+
 namespace kolvane {
 
 WakeSender& WakeSender::operator=(WakeSender&& other) noexcept {
@@ -81,11 +83,13 @@ std::optional<WakeReceiver> VideoStreams::register_waiter(const std::string& fil
 }
 
 Status play_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams) {
+  if (!is_drive_file_id(file_id)) return fail("Invalid fileId: " + file_id);
   streams->play(file_id);
   return ok_status();
 }
 
 Status stop_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams) {
+  if (!is_drive_file_id(file_id)) return fail("Invalid fileId: " + file_id);
   streams->stop(file_id);
   return ok_status();
 }

@@ -80,7 +80,7 @@ class VideoStreams {
   std::unordered_map<std::string, WakeSender> paused_streams_;
 };
 
-// The host commands; both always answer null.
+// The host commands: null, or an error text for an id that is not a Drive file id.
 Status play_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams);
 Status stop_video_stream(std::string file_id, std::shared_ptr<VideoStreams> streams);
 

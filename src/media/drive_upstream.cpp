@@ -8,11 +8,6 @@
 namespace kolvane {
 namespace {
 
-http::Headers with_range(http::Headers headers, const std::optional<std::string>& range) {
-  if (range) headers.emplace_back("Range", *range);
-  return headers;
-}
-
 // Drive's ways of saying that this file (or the part asked for) is not to be had here.
 bool is_refusal(int status) {
   return status == 401 || status == 403 || status == 404 || status == 410 || status == 416;
@@ -53,6 +48,24 @@ http::ClientOptions upstream_client_options() {
   return options;
 }
 
+http::Headers drive_request_headers(const std::optional<std::string>& range,
+                                    std::string_view token) {
+  http::Headers headers{{"Accept-Encoding", "identity"}};
+  if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + std::string(token));
+  if (range) headers.emplace_back("Range", *range);
+  return headers;
+}
+
+bool has_identity_coding(const http::Response& response) {
+  for (const auto& [name, value] : response.headers()) {
+    if (http::equals_ignoring_case(name, "Content-Encoding") &&
+        !http::equals_ignoring_case(http::trim_blanks(value), "identity")) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool is_page_type(std::string_view content_type) {
   const std::string_view essence =
       http::trim_blanks(content_type.substr(0, content_type.find(';')));
@@ -66,6 +79,7 @@ bool is_page_type(std::string_view content_type) {
 
 bool answers_with_file(const http::Response& response, const std::optional<std::string>& range,
                        bool media_expected) {
+  if (!has_identity_coding(response)) return false;
   if (media_expected) {
     const auto type = response.header("Content-Type");
     if (type && is_page_type(*type)) return false;
@@ -94,12 +108,22 @@ DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& up
       fetched.upstream_failed = true;
       return false;
     }
-    if (takes(answer.value(), range, options.media_expected)) {
+    // Bytes in another coding are not the file's, whoever asks.
+    if (has_identity_coding(answer.value()) &&
+        takes(answer.value(), range, options.media_expected)) {
       fetched.file = std::move(answer).value();
       fetched.upstream_failed = false;
       return true;
     }
-    if (!is_refusal(answer.value().status())) fetched.upstream_failed = true;
+    const int status = answer.value().status();
+    if (status == 416 && !fetched.range_unsatisfiable) {
+      fetched.range_unsatisfiable = true;
+      const auto range_header = answer.value().header("Content-Range");
+      if (range_header && http::is_visible_text(*range_header)) {
+        fetched.total = content_range_total(*range_header).value_or(0);
+      }
+    }
+    if (!is_refusal(status)) fetched.upstream_failed = true;
     return false;
   };
   const bool proxy = options.passes_answers_on;
@@ -109,22 +133,21 @@ DriveFetch fetch_drive_media(const http::Client& client, const DriveUpstream& up
   const std::string files_url = upstream.drive_api_url + "/drive/v3/files/" + id;
 
   if (!token.empty()) {
-    auto answer =
-        client.get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
-                   with_range({{"Authorization", "Bearer " + std::string(token)}}, range));
+    auto answer = client.get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
+                             drive_request_headers(range, token));
     if (take(answer, proxy ? takes_all_but_refusals : answers_with_file)) return fetched;
   }
 
   std::string key_url = files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key);
   if (options.key_try_acknowledges_abuse) key_url += "&acknowledgeAbuse=true";
-  auto key_answer = client.get(key_url, with_range({}, range));
+  auto key_answer = client.get(key_url, drive_request_headers(range));
   if (key_answer && options.on_key_try_answer) {
     options.on_key_try_answer(key_answer.value().status());
   }
   if (take(key_answer, proxy ? takes_success : answers_with_file)) return fetched;
 
   auto image_answer =
-      client.get(upstream.drive_image_url + "/d/" + id + "=s0", with_range({}, range));
+      client.get(upstream.drive_image_url + "/d/" + id + "=s0", drive_request_headers(range));
   if (take(image_answer, proxy ? takes_success : answers_with_file)) return fetched;
 
   if (auto page = resolve_drive_download(client, upstream, file_id, range)) {

@@ -15,6 +15,7 @@
 //     fetched.file->status(); fetched.file->read(...);   // the body is still to be read
 //   } else if (fetched.upstream_failed) { ... }          // else: nowhere to be found
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,6 +55,16 @@ struct DriveChainOptions {
   bool media_expected = false;
 };
 
+// The headers of every request for a file's bytes: "Accept-Encoding: identity", so that the bytes
+// and their ranges are the file's own, then "Authorization" with the token when one is given, then
+// "Range" when there is one.
+http::Headers drive_request_headers(const std::optional<std::string>& range,
+                                    std::string_view token = {});
+
+// Whether an answer carries the bytes as they are: no Content-Encoding, or "identity". An answer
+// in any other coding (gzip, ...) is not the file, whatever its type says.
+bool has_identity_coding(const http::Response& response);
+
 // Whether a media type is one of a web page or an error document (text/html, application/json
 // and their kin), which is how Drive answers a sign-in, quota or error instead of a file.
 bool is_page_type(std::string_view content_type);
@@ -62,7 +73,8 @@ bool is_page_type(std::string_view content_type);
 // for a range the part that starts where the range does (206 with that first byte), or the whole
 // file from a server that ignores ranges (200). When the asker expects an image, a video or an
 // audio file (`media_expected`), an answer of a page type is Drive's page, not the file; a text
-// attachment that really is HTML is asked for without that expectation and still arrives.
+// attachment that really is HTML is asked for without that expectation and still arrives. An
+// answer in a content coding is never the file.
 // Every path that fills the media cache takes only such an answer.
 bool answers_with_file(const http::Response& response, const std::optional<std::string>& range,
                        bool media_expected = false);
@@ -73,6 +85,10 @@ struct DriveFetch {
   // Without a file: some try could not be sent or answered something other than a refusal
   // (401, 403, 404, 410, 416): Drive failed rather than said that the file is not there.
   bool upstream_failed = false;
+  // Without a file: some try answered 416, the range lies past the file's end; `total` is the
+  // size its Content-Range gave ("bytes */<size>"), 0 when it gave none.
+  bool range_unsatisfiable = false;
+  std::uint64_t total = 0;
 };
 
 // Runs the tries with `range` (a Range header value) sent on each.

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/drive_file_id.h"
+
 namespace kolvane {
 namespace fs = std::filesystem;
 namespace {
@@ -24,7 +26,7 @@ fs::path temporary_for(const fs::path& final_path) {
 }
 
 // Whether a name is one that temporary_for gives: a cache file's name (an id, or an id with
-// ".head" or ".meta", which is an id as well) and ".<digits>-<digits>.tmp".
+// ".head" or ".meta") and ".<digits>-<digits>.tmp".
 bool is_temporary_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.ends_with(kSuffix)) return false;
@@ -41,6 +43,12 @@ bool is_temporary_name(std::string_view name) {
   name.remove_suffix(1);
   if (!digits() || !name.ends_with('.')) return false;
   name.remove_suffix(1);
+  for (const std::string_view suffix : {".head", ".meta"}) {
+    if (name.ends_with(suffix)) {
+      name.remove_suffix(suffix.size());
+      break;
+    }
+  }
   return is_valid_cache_id(name);
 }
 
@@ -75,10 +83,7 @@ std::size_t remove_stale_temporaries(const fs::path& dir, fs::file_time_type now
   return removed;
 }
 
-bool is_valid_cache_id(std::string_view id) {
-  return !id.empty() && id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
-         id.find("..") == std::string_view::npos;
-}
+bool is_valid_cache_id(std::string_view id) { return is_drive_file_id(id); }
 
 std::string encode_path_segment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -168,6 +173,14 @@ void write_cache_meta(const fs::path& dir, std::string_view id, std::string_view
   std::error_code error;
   if (written) fs::rename(temp, final_path, error);
   if (!written || error) fs::remove(temp, error);
+}
+
+void drop_cache_entry(const fs::path& dir, std::string_view id) {
+  std::error_code ignored;
+  for (const fs::path& path :
+       {cache_meta_path(dir, id), cache_head_path(dir, id), cache_complete_path(dir, id)}) {
+    fs::remove(path, ignored);
+  }
 }
 
 std::optional<CacheFill> CacheFill::begin(const fs::path& dir, std::string_view id, Kind kind) {

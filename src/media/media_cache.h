@@ -7,8 +7,10 @@
 //   F.meta     "type|total" or "type" (read it with read_cache_meta)
 //   *.tmp      temporaries of fills in progress; never read
 // Files for an id never change their bytes, so nothing expires and nothing is deleted but the
-// temporaries that an ended or crashed run left behind (remove_stale_temporaries, at start). Body
-// files reach their names only by a rename, so readers see an old or a new file, never a half one.
+// temporaries that an ended or crashed run left behind (remove_stale_temporaries, at start), and
+// an entry whose size Drive answers differently (drop_cache_entry): the file was replaced there.
+// Body files reach their names only by a rename, so readers see an old or a new file, never a half
+// one.
 //
 //   if (!is_valid_cache_id(id)) refuse();             // before touching any path
 //   auto meta = read_cache_meta(dir, id);             // nullopt when missing or unreadable
@@ -32,8 +34,9 @@ inline constexpr std::uint64_t kHeadBytes = 3 * 1024 * 1024;
 // Chunk size for reading upstream bodies and filling cache files.
 inline constexpr std::size_t kCacheChunkBytes = 32768;
 
-// An id names cache files only when it is not empty and holds no "/", "\", ":", ".." (nor NUL,
-// which would cut the name short).
+// A Drive file id: letters, digits, "-" and "_", nothing else. Only such an id names cache files
+// or goes to Drive: with no "." in an id, no id names another's ".head" or ".meta", and none
+// is a path segment ("." or "..") that would address something other than one file.
 bool is_valid_cache_id(std::string_view id);
 
 // Percent-encodes everything but letters, digits and "-_.~", for putting an id into a URL.
@@ -71,6 +74,10 @@ std::optional<CacheMeta> read_cache_meta(const std::filesystem::path& dir, std::
 
 // Replaces the `.meta` text in one step (written aside, then renamed); failures are ignored.
 void write_cache_meta(const std::filesystem::path& dir, std::string_view id, std::string_view text);
+
+// Removes the complete file, the head and the `.meta` of an id, which described a version of the
+// file that Drive no longer has; errors are ignored. A reader that holds one of them open keeps it.
+void drop_cache_entry(const std::filesystem::path& dir, std::string_view id);
 
 // A temporary this much older than the start was left by a fill that never finished.
 inline constexpr std::chrono::hours kStaleTemporaryAge{1};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -131,8 +132,8 @@ void answer_bytes(MediaResponder& out, const MediaPlan& plan, const FileFacts& f
   out.respond(partial ? 206 : 200, headers, body);
 }
 
-// Streams a cached complete file as a 200. false when its first bytes cannot be read, so the
-// file counts as missing.
+// Streams a cached file whole, as a 200. false when its first bytes cannot be read, so the file
+// counts as missing.
 bool stream_cached_file(MediaResponder& out, const fs::path& path, std::uint64_t size,
                         const FileFacts& facts) {
   const FileHandle file(path);
@@ -178,18 +179,94 @@ std::optional<LearnedFacts> learn_file_facts(const http::Response& response, Fil
   return learned;
 }
 
-// Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen.
+// The file's size as Drive's answer gives it: the total of a part's Content-Range, or the length
+// of a whole file; none when the answer does not say.
+std::optional<std::uint64_t> size_in_answer(const http::Response& response) {
+  if (const auto range = response.header("Content-Range")) {
+    const auto total = http::is_visible_text(*range) ? content_range_total(*range) : std::nullopt;
+    if (total && *total > 0) return total;
+    return std::nullopt;
+  }
+  if (response.status() != 200) return std::nullopt;
+  const auto length = response.header("Content-Length");
+  const auto size = length ? parse_u64(*length) : std::nullopt;
+  if (size && *size > 0) return size;
+  return std::nullopt;
+}
+
+// One transfer from Drive and the page it is for. When the page goes away (the responder tells,
+// on another thread, or a write fails), a transfer that fills the cache runs on only when it is
+// near its end and a place among the fills without asker is free; any other stops at once, and
+// so does the client's wait for Drive.
+class UpstreamWatch {
+ public:
+  explicit UpstreamWatch(std::shared_ptr<FillsWithoutAsker> fills) : m_fills(std::move(fills)) {}
+
+  std::shared_ptr<const std::atomic<bool>> stop_flag() const { return m_stop; }
+  bool stopped() const { return *m_stop; }
+
+  // The transfer now fills the cache, `expected` bytes in all when known.
+  void filling(std::optional<std::uint64_t> expected) {
+    std::lock_guard lock(m_mutex);
+    m_filling = true;
+    m_expected = expected;
+  }
+  void received(std::uint64_t bytes) {
+    std::lock_guard lock(m_mutex);
+    m_received += bytes;
+  }
+  void asker_gone() {
+    std::lock_guard lock(m_mutex);
+    if (m_gone || m_finished) return;
+    m_gone = true;
+    const bool near_end = m_filling && m_expected && *m_expected >= m_received &&
+                          *m_expected - m_received <= kFinishWithoutAskerBytes;
+    if (near_end && m_fills->try_take()) {
+      m_holds_place = true;
+    } else {
+      *m_stop = true;
+    }
+  }
+  // The transfer has ended: a place it took is free again, and a later notice changes nothing.
+  void finish() {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
+    if (m_holds_place) m_fills->give_back();
+    m_holds_place = false;
+  }
+
+ private:
+  std::shared_ptr<FillsWithoutAsker> m_fills;
+  std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+  std::mutex m_mutex;
+  bool m_filling = false;
+  bool m_gone = false;
+  bool m_finished = false;
+  bool m_holds_place = false;
+  std::optional<std::uint64_t> m_expected;
+  std::uint64_t m_received = 0;
+};
+
+// Reads up to `limit` body bytes (after dropping `skip` bytes). `ended`: the body's end was seen;
+// `stopped`: the page went away and the transfer was not to run on.
 struct BodyRead {
   std::string bytes;
   bool ended = false;
   bool failed = false;
+  bool stopped = false;
 };
-BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t limit,
-                   std::optional<CacheFill>* fill = nullptr) {
+BodyRead read_body(http::Response& response, UpstreamWatch& watch, std::uint64_t skip,
+                   std::uint64_t limit, std::optional<CacheFill>* fill = nullptr) {
   BodyRead result;
   std::array<char, kCacheChunkBytes> chunk;
+  const auto read = [&](std::size_t want) {
+    auto n = response.read(std::span(chunk.data(), want));
+    if (watch.stopped()) result.stopped = true;
+    return n;
+  };
   while (skip > 0) {
-    auto n = response.read(std::span(chunk.data(), std::min<std::uint64_t>(chunk.size(), skip)));
+    auto n = read(std::min<std::uint64_t>(chunk.size(), skip));
+    if (result.stopped) return result;
     if (!n || n.value() == 0) {
       result.failed = !n;
       result.ended = true;
@@ -198,8 +275,8 @@ BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t l
     skip -= n.value();
   }
   while (result.bytes.size() < limit) {
-    const std::size_t want = std::min<std::uint64_t>(chunk.size(), limit - result.bytes.size());
-    auto n = response.read(std::span(chunk.data(), want));
+    auto n = read(std::min<std::uint64_t>(chunk.size(), limit - result.bytes.size()));
+    if (result.stopped) break;
     if (!n) {
       result.failed = true;
       break;
@@ -211,35 +288,42 @@ BodyRead read_body(http::Response& response, std::uint64_t skip, std::uint64_t l
     const std::string_view piece(chunk.data(), n.value());
     if (fill && *fill) (*fill)->write(piece);
     result.bytes.append(piece);
+    watch.received(piece.size());
   }
   return result;
 }
 
 // Whole-file mode with the file (200): the body goes to the page as it arrives and into the
 // complete file, which only reaches its name when the whole body came; its `.meta` follows it.
-void stream_upstream_file(MediaResponder& out, http::Response& response, const fs::path& cache,
-                          std::string_view id, const FileFacts& facts,
+void stream_upstream_file(MediaResponder& out, http::Response& response, UpstreamWatch& watch,
+                          const fs::path& cache, std::string_view id, const FileFacts& facts,
                           const std::optional<LearnedFacts>& learned) {
-  std::optional<CacheFill> fill = CacheFill::begin(cache, id, CacheFill::Kind::kComplete);
-  std::array<char, kCacheChunkBytes> chunk;
-  auto first = response.read(chunk);
-  if (!first || first.value() == 0) {
-    if (fill) fill->finish(static_cast<bool>(first));
-    return answer_status(out, 404);
-  }
-  if (fill) fill->write(std::string_view(chunk.data(), first.value()));
-
-  const bool answerable = http::is_visible_text(facts.type);
   std::optional<std::uint64_t> length;
   if (const auto declared = response.header("Content-Length")) length = parse_u64(*declared);
+  std::optional<CacheFill> fill = CacheFill::begin(cache, id, CacheFill::Kind::kComplete);
+  if (fill) watch.filling(length);
+  std::array<char, kCacheChunkBytes> chunk;
+  auto first = response.read(chunk);
+  if (watch.stopped()) return answer_status(out, 502);
+  if (!first || first.value() == 0) {
+    if (fill) fill->finish(static_cast<bool>(first));
+    // A body that broke off before its first byte is Drive's failure; an empty one holds nothing.
+    return answer_status(out, first ? 404 : 502);
+  }
+  if (fill) fill->write(std::string_view(chunk.data(), first.value()));
+  watch.received(first.value());
+
+  const bool answerable = http::is_visible_text(facts.type);
   bool page_listens = answerable && out.begin(200, answer_headers(facts.type), length);
   if (page_listens) page_listens = out.write(std::string_view(chunk.data(), first.value()));
+  if (answerable && !page_listens) watch.asker_gone();
 
   bool failed = false;
   for (;;) {
-    // Once the page has gone, the download still runs on for the cache.
+    if (watch.stopped()) return;  // the fill is dropped, and the answer stays unended
     if (!page_listens && !fill) break;
     auto n = response.read(chunk);
+    if (watch.stopped()) return;
     if (!n) {
       failed = true;
       break;
@@ -247,7 +331,8 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
     if (n.value() == 0) break;
     const std::string_view piece(chunk.data(), n.value());
     if (fill) fill->write(piece);
-    if (page_listens) page_listens = out.write(piece);
+    watch.received(piece.size());
+    if (page_listens && !(page_listens = out.write(piece))) watch.asker_gone();
   }
   // A body cut short leaves no total behind that nothing would ever correct.
   if (fill && fill->finish(!failed) && learned) {
@@ -258,10 +343,22 @@ void stream_upstream_file(MediaResponder& out, http::Response& response, const f
   if (!failed) out.end();
 }
 
+// Ends the watch when the worker leaves, however it leaves.
+struct WatchEnd {
+  std::shared_ptr<UpstreamWatch> watch;
+  ~WatchEnd() { watch->finish(); }
+};
+
 void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context,
                           const fs::path& cache, const MediaQuery& query, const MediaPlan& plan,
                           bool media_expected, FileFacts facts) {
-  auto client = http::Client::create(upstream_client_options());
+  const auto watch = std::make_shared<UpstreamWatch>(context.fills_without_asker);
+  const WatchEnd watch_end{watch};
+  out.when_gone([watch] { watch->asker_gone(); });
+
+  http::ClientOptions options = upstream_client_options();
+  options.cancel = watch->stop_flag();
+  auto client = http::Client::create(options);
   if (!client) client = http::Client::create();
   if (!client) return answer_status(out, 404);
 
@@ -273,34 +370,58 @@ void answer_from_upstream(MediaResponder& out, const MediaSchemeContext& context
   chain.media_expected = media_expected;
   DriveFetch fetched =
       fetch_drive_media(client.value(), context.upstream, query.file_id, query.token, range, chain);
+  if (watch->stopped()) return answer_status(out, 502);
+  const std::uint64_t cached_total = facts.total;
+  if (!fetched.file && fetched.range_unsatisfiable) {
+    // The range lies inside the size the cache knows, but past the end of Drive's file: the cache
+    // holds another version of it.
+    if (cached_total > 0) drop_cache_entry(cache, query.file_id);
+    return answer_unsatisfiable(out, fetched.total);
+  }
   // Only the file is taken: an error page must never reach the page (or the cache) as the file.
   if (!fetched.file) return answer_status(out, fetched.upstream_failed ? 502 : 404);
   http::Response& response = *fetched.file;
   const int status = response.status();
 
+  // Drive's file is not the size the cache knows: it was replaced there. The old entry goes, and
+  // this answer describes and fills it anew, so no answer mixes the two versions' bytes or sizes.
+  if (const auto size = size_in_answer(response);
+      cached_total > 0 && size && *size != cached_total) {
+    drop_cache_entry(cache, query.file_id);
+    facts = FileFacts{"video/mp4", 0};
+  }
   std::optional<LearnedFacts> learned;
   if (facts.total == 0 || facts.type == "video/mp4") learned = learn_file_facts(response, facts);
 
   if (!plan.range_mode) {
-    return stream_upstream_file(out, response, cache, query.file_id, facts, learned);
+    return stream_upstream_file(out, response, *watch, cache, query.file_id, facts, learned);
   }
 
   const std::uint64_t wanted = *plan.end - plan.start + 1;
   BodyRead body;
   if (plan.start == 0) {
-    // The first range of a file fills its head, up to 3 MiB whatever was asked.
+    // The first range of a file fills its head with what Drive brings of it, at most 3 MiB.
     std::optional<CacheFill> fill = CacheFill::begin(cache, query.file_id, CacheFill::Kind::kHead);
-    body = read_body(response, 0, kHeadBytes, &fill);
+    if (fill) {
+      const auto length = response.header("Content-Length");
+      const auto declared = length ? parse_u64(*length) : std::nullopt;
+      watch->filling(declared ? std::optional(std::min(*declared, kHeadBytes)) : std::nullopt);
+    }
+    body = read_body(response, *watch, 0, kHeadBytes, &fill);
+    if (body.stopped) return answer_status(out, 502);
     // A shorter head is still a prefix, and described once it is in place.
     if (fill && fill->finish(!body.failed) && learned) {
       write_cache_meta(cache, query.file_id, learned->meta(facts, !body.failed));
     }
   } else if (status == 200) {
     // The upstream ignored the range and sends the file from its first byte.
-    body = read_body(response, plan.start, wanted);
+    body = read_body(response, *watch, plan.start, wanted);
   } else {
-    body = read_body(response, 0, wanted);
+    body = read_body(response, *watch, 0, wanted);
   }
+  if (body.stopped) return answer_status(out, 502);
+  // Drive broke off before the first byte: it failed, the file is not missing.
+  if (body.bytes.empty() && body.failed) return answer_status(out, 502);
   // A body longer than asked, or a whole-file answer that stopped before its end (at the head's
   // size or by a read error), is a part of the file.
   const bool cut = body.bytes.size() > wanted || (status != 206 && !body.ended);
@@ -326,6 +447,7 @@ class AnswerOnce : public MediaResponder {
     m_state = State::kDone;
     m_out.end();
   }
+  void when_gone(std::function<void()> on_gone) override { m_out.when_gone(std::move(on_gone)); }
   // A started stream is left unended, which tells the page that its body was cut short.
   void finish_after_failure() {
     if (m_state == State::kNone) m_out.respond(500, readable_by_the_page(), {});
@@ -354,8 +476,7 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
   FileFacts facts{meta ? meta->type : "video/mp4", meta ? meta->total : 0};
   const fs::path complete = cache_complete_path(cache, query.file_id);
   const fs::path head = cache_head_path(cache, query.file_id);
-  const bool head_exists = fs::exists(head, ignored);
-  const MediaPlan plan = choose_media_plan(range, head_exists, facts.total);
+  const MediaPlan plan = choose_media_plan(range, facts.total);
   // A range that ends before it starts (asked so, or starting past the known end) has no bytes.
   if (plan.range_mode && *plan.end < plan.start) return answer_unsatisfiable(out, facts.total);
 
@@ -370,9 +491,16 @@ void serve_media_request(const MediaSchemeContext& context, const MediaRequest& 
     }
   }
 
-  if (plan.range_mode) {
-    const auto size = regular_file_size(head);
-    if (size && *size > 0 && plan.start < *size) {
+  // A head answers only what it holds whole: a shorter one is never the answer to more, so the
+  // rest comes from Drive when it can.
+  if (const auto size = regular_file_size(head); size && *size > 0) {
+    if (!plan.range_mode) {
+      // A head as long as the whole file is the file.
+      if (facts.total > 0 && *size == facts.total && stream_cached_file(out, head, *size, facts)) {
+        return;
+      }
+    } else if (plan.start < *size &&
+               (query.token.empty() || head_answers(plan, *size, facts.total))) {
       const std::uint64_t last = std::min(*size - 1, *plan.end);
       const auto bytes = read_file_part(head, plan.start, last - plan.start + 1);
       if (bytes && !bytes->empty()) return answer_bytes(out, plan, facts, *bytes, true);
@@ -448,18 +576,32 @@ bool asks_for_media(const MediaHeaders& headers) {
   return false;
 }
 
-MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total) {
+MediaPlan choose_media_plan(const MediaRange& range, std::uint64_t total) {
   constexpr std::uint64_t kSpan = kRangeAnswerBytes - 1;
-  if (range.ranged) {
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t end = range.start > max - kSpan ? max : range.start + kSpan;
-    if (range.end) end = std::min(end, *range.end);
-    if (total > 0) end = std::min(end, total - 1);
-    return {true, range.start, end};
-  }
-  if (head_exists && total > 0) return {true, 0, std::min(kSpan, total - 1)};
-  return {false, 0, std::nullopt};
+  if (!range.ranged) return {false, 0, std::nullopt, false};
+  const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t end = range.start > max - kSpan ? max : range.start + kSpan;
+  if (range.end) end = std::min(end, *range.end);
+  if (total > 0) end = std::min(end, total - 1);
+  return {true, range.start, end, !range.end};
 }
+
+bool head_answers(const MediaPlan& plan, std::uint64_t head_size, std::uint64_t total) {
+  if (!plan.range_mode || !plan.end) return false;
+  if (head_size > *plan.end) return true;
+  if (total > 0 && head_size >= total) return true;
+  return plan.open_ended && head_size >= kHeadBytes;
+}
+
+bool FillsWithoutAsker::try_take() {
+  std::size_t running = m_running.load();
+  while (running < kMaxFillsWithoutAsker) {
+    if (m_running.compare_exchange_weak(running, running + 1)) return true;
+  }
+  return false;
+}
+
+void FillsWithoutAsker::give_back() { --m_running; }
 
 void handle_media_request(const MediaSchemeContext& context, const MediaRequest& request,
                           MediaResponder& responder) {

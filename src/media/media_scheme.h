@@ -10,6 +10,8 @@
 //     handle_media_scheme(context, std::move(request), std::move(out));   // on any thread
 //   });
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,10 +29,29 @@ namespace kolvane {
 // Largest ranged answer: bytes start to start + kRangeAnswerBytes - 1.
 inline constexpr std::uint64_t kRangeAnswerBytes = 3 * 1024 * 1024;
 
+// A fill from Drive whose page has gone away runs on for the cache only when at most this many
+// bytes are left to come...
+inline constexpr std::uint64_t kFinishWithoutAskerBytes = 2 * 1024 * 1024;
+// ...and fewer than this many such fills run already; any other transfer stops at once.
+inline constexpr std::size_t kMaxFillsWithoutAsker = 4;
+
+// The fills from Drive that run on without their page.
+class FillsWithoutAsker {
+ public:
+  // Takes a place when one is free.
+  bool try_take();
+  void give_back();
+  std::size_t running() const { return m_running; }
+
+ private:
+  std::atomic<std::size_t> m_running{0};
+};
+
 struct MediaSchemeContext {
   // The data folder (its `media_cache` folder holds the cache), or an error text.
   std::function<Result<std::filesystem::path>()> data_dir;
   DriveUpstream upstream;
+  std::shared_ptr<FillsWithoutAsker> fills_without_asker = std::make_shared<FillsWithoutAsker>();
 };
 
 // Entry on any thread (the program serves it beside the loop): answers a preflight at once and
@@ -67,9 +88,15 @@ struct MediaPlan {
   bool range_mode = false;
   std::uint64_t start = 0;
   std::optional<std::uint64_t> end;  // always set in range mode
+  bool open_ended = false;           // the range named no end of its own
 };
-// Range mode for a ranged request (at most 3 MiB, clipped to a known total) and for a plain
-// request when a head and the total are known; otherwise the whole file.
-MediaPlan choose_media_plan(const MediaRange& range, bool head_exists, std::uint64_t total);
+// Range mode for a ranged request (at most 3 MiB, clipped to a known total); the whole file for a
+// request without a range.
+MediaPlan choose_media_plan(const MediaRange& range, std::uint64_t total);
+
+// Whether a cached head of `head_size` bytes answers a range-mode request whole: it reaches the
+// end asked for (clipped to the known total), or the range named no end and the head is a full
+// one, or the head is the whole file. A shorter head would answer less than was asked.
+bool head_answers(const MediaPlan& plan, std::uint64_t head_size, std::uint64_t total);
 
 }  // namespace kolvane

@@ -4,6 +4,7 @@
 // served and tested without the shell. src/app/ adapts the shell's listener to these.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class MediaResponder {
                      std::optional<std::uint64_t> length) = 0;
   virtual bool write(std::string_view chunk) = 0;
   virtual void end() = 0;
+  // Calls `on_gone` once, on any thread, when the page goes away before its answer has ended (at
+  // once when it has gone already). A responder that cannot tell never calls it.
+  virtual void when_gone(std::function<void()> on_gone) { (void)on_gone; }
 };
 
 }  // namespace kolvane

@@ -107,8 +107,7 @@ std::optional<http::Response> resolve_drive_download(const http::Client& client,
                                                      const DriveUpstream& upstream,
                                                      std::string_view file_id,
                                                      const std::optional<std::string>& range) {
-  http::Headers headers;
-  if (range) headers.emplace_back("Range", *range);
+  const http::Headers headers = drive_request_headers(range);
   std::string url = upstream.drive_web_url +
                     "/uc?export=download&id=" + encode_path_segment(file_id) + "&confirm=t";
 

@@ -69,21 +69,25 @@ std::string drive_error(int status) {
 Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
                                 const DriveUpstream& upstream, const std::string& file_id,
                                 const std::string& token,
-                                const std::function<void(std::string_view)>& log) {
+                                const std::function<void(std::string_view)>& log,
+                                const PrefetchLimits& limits) {
   if (!is_valid_cache_id(file_id)) return fail("Invalid fileId: " + file_id);
   std::error_code ignored;
   std::filesystem::create_directories(cache_dir, ignored);
   if (std::filesystem::exists(cache_head_path(cache_dir, file_id), ignored)) return ok_status();
   if (token.empty()) return fail("No token provided");
 
-  auto client = http::Client::create(upstream_client_options());
+  http::ClientOptions options = upstream_client_options();
+  options.total_timeout = limits.timeout;
+  options.cancel = limits.cancel;
+  auto client = http::Client::create(std::move(options));
   if (!client) return fail(client.error());
   const std::string files_url =
       upstream.drive_api_url + "/drive/v3/files/" + encode_path_segment(file_id);
-  const std::string range(kHeadRange);
+  const std::optional<std::string> range{std::string(kHeadRange)};
   auto answer =
       client.value().get(files_url + "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
-                         {{"Authorization", "Bearer " + token}, {"Range", range}});
+                         drive_request_headers(range, token));
   if (!answer) return fail(answer.error());
   // Only the head of the video is kept: the part from byte 0, and never one of Drive's pages.
   const auto is_head = [&](const http::Response& response) {
@@ -92,8 +96,9 @@ Status prefetch_video_head_into(const std::filesystem::path& cache_dir,
   int status = answer.value().status();
   if (status == 401 || status == 403 || status == 404 ||
       (http::is_success(status) && !is_head(answer.value()))) {
-    auto second = client.value().get(
-        files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key), {{"Range", range}});
+    auto second =
+        client.value().get(files_url + "?alt=media&key=" + encode_path_segment(upstream.api_key),
+                           drive_request_headers(range));
     if (second) answer = std::move(second);
   }
   http::Response& response = answer.value();
@@ -126,8 +131,8 @@ Status prefetch_video_head(std::string file_id, std::string token, std::shared_p
   auto folder = data_dir(*app);
   if (!folder) return fail(folder.error());
   return prefetch_video_head_into(folder.value() / kMediaCacheFolder,
-                                  drive_upstream_from_settings(), file_id, token,
-                                  print_stdout_line);
+                                  drive_upstream_from_settings(), file_id, token, print_stdout_line,
+                                  {kPrefetchTimeout, app->quitting()});
 }
 
 }  // namespace kolvane

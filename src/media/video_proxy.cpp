@@ -127,8 +127,6 @@ bool serve_complete_file(const ProxyRequest& request, const CachePaths& paths, T
 
 // ---- the head answer, pause mode and the rest ----
 
-std::string bearer(const std::string& token) { return "Bearer " + token; }
-
 std::string drive_file_url(const ProxyContext& context, const std::string& file_id) {
   return context.upstream.drive_api_url + "/drive/v3/files/" + encode_path_segment(file_id);
 }
@@ -138,34 +136,53 @@ std::optional<http::Response> fetch_rest(const ProxyContext& context, const Prox
                                          const std::string& range) {
   auto first = context.client.get(drive_file_url(context, request.file_id) +
                                       "?alt=media&acknowledgeAbuse=true&supportsAllDrives=true",
-                                  {{"Authorization", bearer(request.token)}, {"Range", range}});
+                                  drive_request_headers(range, request.token));
   if (!first) return std::nullopt;
   int status = first.value().status();
   if (status != 401 && status != 403 && status != 404) return std::move(first).value();
   auto second = context.client.get(drive_file_url(context, request.file_id) + "?alt=media&key=" +
                                        encode_path_segment(context.upstream.api_key),
-                                   {{"Range", range}});
+                                   drive_request_headers(range));
   if (!second) return std::nullopt;
   return std::move(second).value();
 }
 
-// The only answer that continues a head of `head_len` bytes: 206 from that byte on.
-bool continues_at(http::Response& response, std::uint64_t head_len) {
-  if (response.status() != 206) return false;
+// The only answer that continues a head of `head_len` bytes of a file of `total` bytes: 206 from
+// that byte on, of a file of that size (or of one it leaves unknown), in the file's own bytes.
+bool continues_at(http::Response& response, std::uint64_t head_len, std::uint64_t total) {
+  if (response.status() != 206 || !has_identity_coding(response)) return false;
   auto content_range = response.header("Content-Range");
-  return content_range && content_range->starts_with("bytes " + str(head_len) + "-");
+  if (!content_range || !content_range->starts_with("bytes " + str(head_len) + "-")) return false;
+  const std::uint64_t size = content_range_total(*content_range).value_or(0);
+  return size == total || size == 0;
 }
 
-void stitch_rest(const ProxyContext& context, const ProxyRequest& request, TcpSocket& socket,
-                 std::uint64_t head_len, std::uint64_t end) {
+// The file's size in Drive's answer (a part's Content-Range total, else a 200's length); 0 when
+// it does not say.
+std::uint64_t size_in_answer(const http::Response& response) {
+  if (auto content_range = response.header("Content-Range")) {
+    return content_range_total(*content_range).value_or(0);
+  }
+  auto length = response.header("Content-Length");
+  return response.status() == 200 && length ? parse_u64(*length).value_or(0) : 0;
+}
+
+void stitch_rest(const ProxyContext& context, const ProxyRequest& request, const CachePaths& paths,
+                 TcpSocket& socket, std::uint64_t head_len, std::uint64_t end,
+                 std::uint64_t total) {
   auto response = fetch_rest(context, request, "bytes=" + str(head_len) + "-" + str(end));
   if (!response) {
     context.log("MediaProxy [ERROR]: Blad wysylania zadania do Google Drive!");
     return;
   }
-  // A 200 would start again at byte 0 and a 206 elsewhere would not fit; both would corrupt the
-  // stream the client already holds the head of.
-  if (!continues_at(*response, head_len)) {
+  // Drive's file is no longer the size the head was cached for: it was replaced there, and the
+  // cached entry goes so that the next request fetches the new one whole.
+  if (const std::uint64_t size = size_in_answer(*response); size != 0 && size != total) {
+    drop_cache_entry(paths.dir, paths.id);
+  }
+  // A 200 would start again at byte 0, a 206 elsewhere would not fit and one of another size
+  // belongs to another version; each would corrupt the stream the client holds the head of.
+  if (!continues_at(*response, head_len, total)) {
     context.log("MediaProxy [ERROR]: Blad polaczenia z Google Drive: " + str(response->status()));
     return;
   }
@@ -247,7 +264,7 @@ bool serve_head(const ProxyContext& context, const ProxyRequest& request, const 
     context.log("MediaProxy [WAKE UP]: Otrzymano sygnal play dla fileId: " + request.file_id +
                 ". Nawiazuje polaczenie po reszte pliku (od bajtu " + str(head_len) + ")!");
   }
-  stitch_rest(context, request, socket, head_len, end);
+  stitch_rest(context, request, paths, socket, head_len, end, total);
   return true;
 }
 
@@ -279,6 +296,12 @@ void serve_miss(const ProxyContext& context, const ProxyRequest& request, const 
   if (!response) return;
 
   int status = response->status();
+  // Drive's file is not the size the cache knows: it was replaced there, and the old entry goes.
+  if (auto meta = read_cache_meta(context.cache_dir, request.file_id); meta && meta->total != 0) {
+    if (const std::uint64_t size = size_in_answer(*response); size != 0 && size != meta->total) {
+      drop_cache_entry(context.cache_dir, request.file_id);
+    }
+  }
   auto type_header = response->header("Content-Type");
   std::string content_type =
       type_header ? http::visible_or_empty(*type_header) : std::string(kDefaultMime);

@@ -54,13 +54,15 @@ struct StubAnswer {
   StubAnswer(int status_ = 200, Headers headers_ = {}, std::string body_ = {},
              std::optional<long long> declared_length_ = std::nullopt,
              std::chrono::milliseconds delay_ = std::chrono::milliseconds(0),
-             std::chrono::milliseconds hold_open_ = std::chrono::milliseconds(0))
+             std::chrono::milliseconds hold_open_ = std::chrono::milliseconds(0),
+             std::function<void(int socket)> after_body_ = {})
       : status(status_),
         headers(std::move(headers_)),
         body(std::move(body_)),
         declared_length(declared_length_),
         delay(delay_),
-        hold_open(hold_open_) {}
+        hold_open(hold_open_),
+        after_body(std::move(after_body_)) {}
 
   int status;
   Headers headers;
@@ -73,7 +75,25 @@ struct StubAnswer {
   // Keeps the connection open this long after the body (or until the client closes it), so that a
   // client waiting for the rest of a declared length stalls.
   std::chrono::milliseconds hold_open;
+  // Runs on the connection after the body (before any hold): to trickle more bytes, or stall
+  // until the test says (hold_until).
+  std::function<void(int socket)> after_body;
+  // Ends the connection with a reset right after the body (and after_body), not with a close.
+  bool reset = false;
 };
+
+// Waits until `released` is set or the client closes the connection, whichever comes first;
+// true when the client closed it.
+inline bool hold_until(int socket, const std::atomic<bool>& released) {
+  while (!released) {
+    pollfd entry{socket, POLLIN, 0};
+    if (::poll(&entry, 1, 20) > 0) {
+      char byte;
+      if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return true;
+    }
+  }
+  return false;
+}
 
 class StubServer {
  public:
@@ -109,6 +129,9 @@ class StubServer {
   int port() const { return m_port; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
+  // Connections accepted and not yet closed.
+  int open_connections() const { return m_open; }
+
   std::vector<StubRequest> requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
@@ -141,6 +164,12 @@ class StubServer {
   }
 
   void serve(int socket) {
+    ++m_open;
+    serve_request(socket);
+    --m_open;
+  }
+
+  void serve_request(int socket) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -181,6 +210,13 @@ class StubServer {
     if (length >= 0) out += "Content-Length: " + std::to_string(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (send_all(socket, out)) send_all(socket, answer.body);
+    if (answer.after_body) answer.after_body(socket);
+    if (answer.reset) {
+      const linger abort{1, 0};
+      ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(socket);
+      return;
+    }
     if (answer.hold_open.count() > 0) {
       // Held until the time is up or the client gives up (closes, or sends anything).
       pollfd entry{socket, POLLIN, 0};
@@ -197,6 +233,7 @@ class StubServer {
   int m_listener = -1;
   int m_port = 0;
   std::atomic<bool> m_stopped{false};
+  std::atomic<int> m_open{0};
   std::thread m_accepting;
   mutable std::mutex m_mutex;
   std::vector<std::thread> m_connections;

@@ -145,9 +145,10 @@ test('the page finds the run-time settings and its content security policy', asy
     blocked: await fetch(${JSON.stringify(remoteOrigin)} + '/x').then(() => false, () => true),
   })`);
   assert.deepEqual(got.value.settings, { chatServerUrl: 'http://127.0.0.1:9' });
+  // The listener's origin beside the scheme's, once for each of its lanes.
   assert.match(
     got.value.policy,
-    /^default-src 'self'; img-src 'self' http:\/\/media\.localhost http:\/\/127\.0\.0\.1:\d+; /,
+    /^default-src 'self'; img-src 'self' http:\/\/media\.localhost( http:\/\/127\.0\.0\.1:\d+){4}; /,
   );
   assert.equal(got.value.blocked, true, 'connect-src does not list the remote origin');
   // The page's inline script runs only because its hash joined script-src at build time.

@@ -2,7 +2,8 @@
 // connection gets no thread, a head must arrive in time however it trickles in, and running out
 // of descriptors makes the listener wait rather than spin. With the key: a declared body holds no
 // memory before it arrives, a length that cannot be trusted is refused, and the page reads every
-// answer, errors too, while none is kept in the web engine's disk cache.
+// answer, errors too, while none is kept in the web engine's disk cache. Downloads that Drive
+// holds never hold the page's next picture back, and stop once the page gives them up.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -172,6 +173,11 @@ test('a length that cannot be trusted is refused, and a body over the limit is t
     ['Content-Length: 5, 5\r\n', smuggled, 400],
     ['Content-Length: 5\r\nContent-Length: 6\r\n', smuggled, 400],
     ['Transfer-Encoding: chunked\r\n', '0\r\n\r\n', 400],
+    // A blank before the colon, or a line folded onto the one before (RFC 9112 5.1, 5.2).
+    ['Content-Length : 5\r\n', smuggled, 400],
+    ['Content-Length\t: 5\r\n', smuggled, 400],
+    ['X-Before: a\r\n Content-Length: 5\r\n', smuggled, 400],
+    ['Content-Length: 5\r\n\t7\r\n', 'hello', 400],
     [`Content-Length: ${64 * 1024 * 1024 + 1}\r\n`, 'x', 413],
     ['Content-Length:  5 \r\n', 'hello', 200],
     ['Content-Length: 5\r\ncontent-length: 05\r\n', 'hello', 200],
@@ -283,6 +289,102 @@ test('where the page asks for an image, a Drive page is no file; a text file tha
     for (const id of ['byElement', 'byFetch']) assert.ok(readFileSync(join(cache, id)).equals(png));
     assert.equal(readFileSync(join(cache, 'textFile'), 'utf8'), signIn);
   } finally {
+    await own.stop();
+    drive.close();
+  }
+});
+
+test('six downloads that Drive holds never hold an image back', async () => {
+  const png = Buffer.from(
+    'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+    'base64',
+  );
+  // Drive sends the first 1,000 bytes of a slow file, then a byte every few seconds, so that no
+  // wait for bytes ever times out; the picture comes at once.
+  const held = new Set();
+  const drive = createServer((req, res) => {
+    if (!req.url.includes('/slow')) {
+      res.writeHead(200, { 'Content-Type': 'image/png' }).end(png);
+      return;
+    }
+    if (req.headers.range) {
+      res.writeHead(206, {
+        'Content-Type': 'video/mp4',
+        'Content-Range': 'bytes 0-3145727/50000000',
+        'Content-Length': '3145728',
+      });
+    } else {
+      res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': '50000000' });
+    }
+    res.write(Buffer.alloc(1000));
+    const trickle = setInterval(() => res.write(Buffer.alloc(1)), 5000);
+    held.add(res);
+    res.on('close', () => {
+      clearInterval(trickle);
+      held.delete(res);
+    });
+  });
+  const url = await listenOnLoopback(drive);
+  const own = await startHost(exe, { env: { KOLVANE_GOOGLE_API_URL: url } });
+  const media = (id) => `http://media.localhost/media?fileId=${id}&token=tok`;
+  // A picture by a fetch (as the interface loads them) and by an element, each within the limit.
+  const pictures = async () =>
+    (
+      await own.evaluate(`(async () => {
+        const limit = () => new Promise((resolve) => setTimeout(() => resolve('still waiting'), 40000));
+        const src = (how) => ${JSON.stringify(media('picture'))} + how + Date.now();
+        const fetched = fetch(src('Fetched'), { headers: { Accept: 'image/*' } })
+          .then((r) => r.blob())
+          .then((b) => (b.size === ${png.length} ? 'loaded' : 'broken'));
+        const drawn = new Promise((resolve) => {
+          const image = new Image();
+          image.onload = () => resolve('loaded');
+          image.onerror = () => resolve('broken');
+          image.src = src('Drawn');
+        });
+        return {
+          fetched: await Promise.race([fetched, limit()]),
+          drawn: await Promise.race([drawn, limit()]),
+        };
+      })()`)
+    ).value;
+  try {
+    await own.connect();
+    for (const slow of ['video', 'fetch']) {
+      await own.evaluate(`(() => {
+        window.slowDownloads = new AbortController();
+        for (let i = 0; i < 6; i++) {
+          const src = ${JSON.stringify(media('slow'))} + '${slow}' + i;
+          if ('${slow}' === 'fetch') {
+            fetch(src, { signal: slowDownloads.signal }).then((r) => r.blob()).catch(() => {});
+            continue;
+          }
+          const video = document.createElement('video');
+          video.muted = true;
+          video.preload = 'auto';
+          video.src = src;
+          document.body.append(video);
+        }
+        return true;
+      })()`);
+      assert.ok(await poll(() => held.size >= 6, { limitMs: 60000 }), `${held.size} held`);
+      const seen = await pictures();
+      console.log(`pictures beside six held ${slow} downloads: ${JSON.stringify(seen)}`);
+      assert.deepEqual(seen, { fetched: 'loaded', drawn: 'loaded' }, slow);
+      await own.evaluate(`(() => {
+        slowDownloads.abort();
+        for (const video of document.querySelectorAll('video')) {
+          video.removeAttribute('src');
+          video.load();
+          video.remove();
+        }
+        return true;
+      })()`);
+      // The page has given them up: the host stops asking Drive for them.
+      assert.ok(await poll(() => held.size === 0, { limitMs: 30000 }), `${held.size} still held`);
+    }
+  } finally {
+    for (const res of held) res.destroy();
     await own.stop();
     drive.close();
   }

@@ -45,6 +45,7 @@ class RoutedStub {
     return targets;
   }
   std::vector<StubRequest> requests() const { return m_server.requests(); }
+  int open_connections() const { return m_server.open_connections(); }
   std::string url() const { return m_server.url(); }
   void stop() { m_server.stop(); }
 

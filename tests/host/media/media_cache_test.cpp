@@ -27,9 +27,11 @@ std::time_t now_seconds() { return std::time(nullptr); }
 TEST(MediaCache, AcceptsOnlyIdsThatStayInsideTheFolder) {
   using namespace std::string_literals;
   const std::pair<std::string, bool> cases[] = {
-      {"1AbC_d-9", true}, {"abc", true},   {"a.b", true},    {"", false},
-      {"..", false},      {"a/b", false},  {"a\\b", false},  {"C:x", false},
-      {"x..y", false},    {"../x", false}, {"a\0b"s, false},
+      {"1AbC_d-9", true},    {"abc", true},         {"a.b", false},  {"", false},
+      {".", false},          {"..", false},         {"a/b", false},  {"a\\b", false},
+      {"C:x", false},        {"x..y", false},       {"../x", false}, {"a\0b"s, false},
+      {"good1.head", false}, {"good1.meta", false}, {"a b", false},  {"a\xc3\xa9", false},
+      {"A.1-2.tmp", false},  {"-_", true},
   };
   for (const auto& [id, valid] : cases) EXPECT_EQ(is_valid_cache_id(id), valid) << id;
 }
@@ -175,7 +177,7 @@ TEST(MediaCache, StartRemovesOnlyTemporariesLeftLongAgo) {
       {"A", std::chrono::minutes(600), false},
       {"A.head", std::chrono::minutes(600), false},
       {"A.meta", std::chrono::minutes(600), false},
-      {"notes.tmp", std::chrono::minutes(600), false},  // an id may end so; it is no fill's
+      {"notes.tmp", std::chrono::minutes(600), false},  // no fill's
       {"x.1-.tmp", std::chrono::minutes(600), false},
       {".1-5.tmp", std::chrono::minutes(600), false},  // no id before it
       {"a..b.1-5.tmp", std::chrono::minutes(600), false},

@@ -108,28 +108,53 @@ TEST(MediaScheme, ChoosesRangeOrWholeFile) {
   struct Case {
     const char* name;
     MediaRange range;
-    bool head_exists;
     std::uint64_t total;
     MediaPlan plan;
   };
   const Case cases[] = {
-      {"open range, total unknown", {true, 0, std::nullopt}, false, 0, {true, 0, kLast}},
-      {"open range from 1000", {true, 1000, std::nullopt}, true, 0, {true, 1000, 1000 + kLast}},
-      {"asked end kept", {true, 10, 20}, false, 0, {true, 10, 20}},
-      {"clipped to the total", {true, 10, std::nullopt}, false, 100, {true, 10, 99}},
-      {"52 MiB file", {true, 0, std::nullopt}, false, 50 * kMiB, {true, 0, kLast}},
-      {"start past the total", {true, 500, std::nullopt}, false, 100, {true, 500, 99}},
-      {"no range, head and total", {}, true, 50 * kMiB, {true, 0, kLast}},
-      {"no range, small file", {}, true, 10, {true, 0, 9}},
-      {"no range, head without total", {}, true, 0, {false, 0, std::nullopt}},
-      {"no range, no head", {}, false, 50 * kMiB, {false, 0, std::nullopt}},
-      {"start at the top", {true, ~0ull, std::nullopt}, false, 0, {true, ~0ull, ~0ull}},
+      {"open range, total unknown", {true, 0, std::nullopt}, 0, {true, 0, kLast, true}},
+      {"open range from 1000", {true, 1000, std::nullopt}, 0, {true, 1000, 1000 + kLast, true}},
+      {"asked end kept", {true, 10, 20}, 0, {true, 10, 20, false}},
+      {"clipped to the total", {true, 10, std::nullopt}, 100, {true, 10, 99, true}},
+      {"52 MiB file", {true, 0, std::nullopt}, 50 * kMiB, {true, 0, kLast, true}},
+      {"start past the total", {true, 500, std::nullopt}, 100, {true, 500, 99, true}},
+      {"no range, total known", {}, 50 * kMiB, {false, 0, std::nullopt, false}},
+      {"no range, small file", {}, 10, {false, 0, std::nullopt, false}},
+      {"no range, total unknown", {}, 0, {false, 0, std::nullopt, false}},
+      {"start at the top", {true, ~0ull, std::nullopt}, 0, {true, ~0ull, ~0ull, true}},
   };
   for (const Case& c : cases) {
-    const MediaPlan plan = choose_media_plan(c.range, c.head_exists, c.total);
+    const MediaPlan plan = choose_media_plan(c.range, c.total);
     EXPECT_EQ(plan.range_mode, c.plan.range_mode) << c.name;
     EXPECT_EQ(plan.start, c.plan.start) << c.name;
     EXPECT_EQ(plan.end, c.plan.end) << c.name;
+    EXPECT_EQ(plan.open_ended, c.plan.open_ended) << c.name;
+  }
+}
+
+TEST(MediaScheme, AHeadAnswersOnlyWhatItHoldsWhole) {
+  constexpr std::uint64_t kFull = 3 * kMiB;
+  struct Case {
+    const char* name;
+    MediaRange range;
+    std::uint64_t head;
+    std::uint64_t total;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"reaches the end asked for", {true, 0, 99}, 100, 40000, true},
+      {"shorter than the end asked for", {true, 0, 262144}, 100, 40000, false},
+      {"holds the whole file", {true, 0, 262144}, 40000, 40000, true},
+      {"open range, full head", {true, 1000, std::nullopt}, kFull, 0, true},
+      {"open range, proxy's head", {true, 0, std::nullopt}, kFull + 1, 50 * kMiB, true},
+      {"open range, short head of a larger file", {true, 0, std::nullopt}, 100, 40000, false},
+      {"open range, short head, total unknown", {true, 0, std::nullopt}, 100, 0, false},
+      {"explicit end past a full head is capped", {true, 0, 5 * kMiB}, kFull, 50 * kMiB, true},
+      {"no range", {}, kFull, 50 * kMiB, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(head_answers(choose_media_plan(c.range, c.total), c.head, c.total), c.answers)
+        << c.name;
   }
 }
 
@@ -190,16 +215,36 @@ TEST(MediaScheme, AnswersFromTheCache) {
        "(none)",
        "(none)",
        ""},
-      {"no range with head and total: the head's range, from the complete file",
+      {"no range: the whole file, with a head beside it",
        ten,
        "0123",
        "text/plain|10",
        media_url("F"),
        {},
-       206,
+       200,
        "text/plain",
-       "bytes 0-9/10",
+       "(none)",
        ten},
+      {"no range: a head as long as the file is the file",
+       {},
+       ten,
+       "text/plain|10",
+       media_url("F"),
+       {},
+       200,
+       "text/plain",
+       "(none)",
+       ten},
+      {"no range: a head shorter than the file is not the file",
+       {},
+       "0123",
+       "text/plain|10",
+       media_url("F"),
+       {},
+       404,
+       "(none)",
+       "(none)",
+       ""},
       {"range past a complete file, no token",
        ten,
        {},
@@ -380,11 +425,12 @@ TEST(MediaScheme, WalksALargeFileThroughHeadAndUpstream) {
   EXPECT_EQ(media.cache_files(), (std::vector<std::string>{"BIG.head", "BIG.meta"}));
   EXPECT_EQ(media.get(media_url("BIG"), "bytes=3145728-").status, 404);
 
-  // No range, head and total known: the head's range.
+  // No range: the whole file, which the head alone is not.
   answer = media.get(url);
-  EXPECT_EQ(answer.status, 206);
-  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/52428800");
-  EXPECT_TRUE(answer.body == file.substr(0, 3 * kMiB));
+  EXPECT_FALSE(last_range());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "(none)");
+  EXPECT_TRUE(answer.body == file);
 }
 
 TEST(MediaScheme, FetchesAndCachesAWholeFileWithoutARange) {
@@ -612,10 +658,10 @@ TEST(MediaScheme, LearnsTypeAndTotalOnlyWhenUnknown) {
       {"content length only", {}, {{"Content-Type", "image/png"}}, "image/png|10"},
       {"a known type and total are kept",
        "image/png|12345",
-       {{"Content-Type", "video/webm"}},
+       {{"Content-Type", "video/webm"}, {"Content-Range", "bytes 0-9/12345"}},
        "image/png|12345"},
       {"video/mp4 is read again",
-       "video/mp4|77",
+       "video/mp4|10",
        {{"Content-Type", "video/webm"}},
        "video/webm|10"},
   };
@@ -666,6 +712,251 @@ TEST(MediaScheme, KeepsFillingTheCacheWhenThePageGoesAway) {
   handle_media_request(*media.context, {"GET", media_url("G", "tok"), {}}, responder);
   EXPECT_LT(responder.wait().body.size(), file.size());
   EXPECT_TRUE(testing::read_file(media.cache / "G") == file);
+}
+
+TEST(MediaScheme, TakesOnlyDriveIdsSoNoIdReachesAnothersFiles) {
+  MediaFixture media;
+  testing::write_file(media.cache / "good1", "the file");
+  testing::write_file(media.cache / "good1.head", "the head");
+  testing::write_file(media.cache / "good1.meta", "text/plain|8");
+  // Drive answers everything, as its file collection would.
+  media.google.api.handle([](const StubRequest&) {
+    return StubAnswer(200, {{"Content-Type", "application/json"}}, R"({"files":[]})");
+  });
+  for (const char* id :
+       {".", "%2E", "good1.head", "good1.meta", "good1.", "a%20b", "a%2Fb", "%C3%A9", "good1%00"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(media.get(media_url(id, "tok")).status, 400);
+    EXPECT_EQ(media.get(media_url(id, "tok"), "bytes=0-").status, 400);
+  }
+  EXPECT_TRUE(media.google.api.requests().empty());
+  EXPECT_EQ(media.get(media_url("good1")).body, "the file");
+}
+
+TEST(MediaScheme, AnAnswerInAContentCodingIsNoFile) {
+  const std::string picture = test::file_bytes(700, 11);
+  const std::string gzipped = "\x1f\x8b\x08" + test::file_bytes(698, 12);
+  struct Case {
+    const char* name;
+    std::optional<std::string> range;
+  };
+  for (const Case& c : {Case{"whole file", std::nullopt}, Case{"from 0", "bytes=0-"},
+                        Case{"a part", "bytes=10-"}}) {
+    SCOPED_TRACE(c.name);
+    const auto coded = [&](const StubRequest&) {
+      return StubAnswer(200, {{"Content-Type", "image/png"}, {"Content-Encoding", "gzip"}},
+                        gzipped);
+    };
+    // Every try answers in gzip: Drive failed, and nothing is kept.
+    MediaFixture failing;
+    for (auto* host : {&failing.google.api, &failing.google.image, &failing.google.web}) {
+      host->handle(coded);
+    }
+    EXPECT_EQ(failing.get(media_url("Z", "tok"), c.range).status, 502);
+    EXPECT_EQ(failing.cache_files(), std::vector<std::string>{});
+
+    // The token's try answers in gzip, the key's plainly: the plain one is the file.
+    MediaFixture media;
+    media.google.api.handle([&](const StubRequest& request) {
+      if (request.header("Authorization")) return coded(request);
+      return StubAnswer(200, {{"Content-Type", "image/png"}, {"Content-Encoding", "identity"}},
+                        picture);
+    });
+    const RecordedAnswer answer = media.get(media_url("Z", "tok"), c.range);
+    const std::size_t from = c.range == "bytes=10-" ? 10 : 0;
+    EXPECT_TRUE(answer.body == picture.substr(from)) << answer.body.size();
+    for (const auto& request : media.google.api.requests()) {
+      EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    }
+    if (from == 0) {
+      const fs::path kept = media.cache / (c.range ? "Z.head" : "Z");
+      EXPECT_TRUE(testing::read_file(kept) == picture);
+    }
+  }
+}
+
+TEST(MediaScheme, DriveBreakingOffBeforeTheFirstByteIsAFailure) {
+  for (const std::optional<std::string>& range :
+       {std::optional<std::string>(), std::optional<std::string>("bytes=0-"),
+        std::optional<std::string>("bytes=10-")}) {
+    SCOPED_TRACE(range.value_or("no range"));
+    MediaFixture media;
+    // The answer's head arrives, then the connection is reset.
+    media.google.api.handle([](const StubRequest&) {
+      StubAnswer answer(200, {{"Content-Type", "video/mp4"}}, "", 5000);
+      answer.reset = true;
+      return answer;
+    });
+    EXPECT_EQ(media.get(media_url("R", "tok"), range).status, 502);
+    EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+  }
+}
+
+TEST(MediaScheme, AShortFirstRangeNeverTruncatesALaterAnswer) {
+  // The text preview's range, or any short one, comes first; the head it leaves is 100 bytes.
+  const std::string file = test::file_bytes(40'000, 10);
+  const auto serve = [&](const StubRequest& request) {
+    return test::serve_ranges(request, file, "image/png");
+  };
+  MediaFixture media;
+  media.google.api.handle(serve);
+  RecordedAnswer answer = media.get(media_url("X", "tok"), "bytes=0-99");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-99/40000");
+  EXPECT_EQ(testing::read_file(media.cache / "X.head").size(), 100u);
+
+  // Without a token the short head is no whole file.
+  EXPECT_EQ(media.get(media_url("X")).status, 404);
+  // A range the head does not reach goes to Drive for what was asked.
+  answer = media.get(media_url("X", "tok"), "bytes=0-262144");
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-39999/40000");
+  EXPECT_TRUE(answer.body == file);
+  // A whole-file request gets the whole file, also after a restart, from the cache alone.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "with Drive" : "after a restart, Drive gone");
+    answer = media.get(media_url("X", "tok"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(header_of(answer, "Content-Range"), "(none)");
+    EXPECT_TRUE(answer.body == file) << answer.body.size();
+    media.google.api.stop();
+    media.context = std::make_shared<MediaSchemeContext>(
+        MediaSchemeContext{[&] { return Result<fs::path>(media.data.path()); }, {}});
+  }
+
+  // Straight from the short head to a whole-file request: Drive's whole file, kept.
+  MediaFixture whole;
+  whole.google.api.handle(serve);
+  whole.get(media_url("Y", "tok"), "bytes=0-99");
+  answer = whole.get(media_url("Y", "tok"));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body == file) << answer.body.size();
+  EXPECT_TRUE(testing::read_file(whole.cache / "Y") == file);
+}
+
+TEST(MediaScheme, AFileReplacedOnDriveIsFetchedAnewNeverMixed) {
+  const std::string first = test::file_bytes(5 * kMiB, 13);
+  const std::string second = test::file_bytes(4 * kMiB, 14);
+  std::atomic<bool> replaced{false};
+  const auto serve = [&](const StubRequest& request) {
+    return test::serve_ranges(request, replaced ? second : first, "video/mp4");
+  };
+  const std::string url = media_url("V", "tok");
+
+  MediaFixture media;
+  media.google.api.handle(serve);
+  media.get(url, "bytes=0-");
+  EXPECT_EQ(testing::read_file(media.cache / "V.meta"), "video/mp4|5242880");
+  replaced = true;
+  // Past the head: Drive's part of the new file, and the old entry is gone.
+  RecordedAnswer answer = media.get(url, "bytes=3145728-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 3145728-4194303/4194304");
+  EXPECT_TRUE(answer.body == second.substr(3 * kMiB));
+  EXPECT_EQ(media.cache_files(), std::vector<std::string>{});
+  // So the next start is the new file's, described by its own size.
+  answer = media.get(url, "bytes=0-");
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes 0-3145727/4194304");
+  EXPECT_TRUE(answer.body == second.substr(0, 3 * kMiB));
+  EXPECT_TRUE(testing::read_file(media.cache / "V.head") == second.substr(0, 3 * kMiB));
+  EXPECT_EQ(testing::read_file(media.cache / "V.meta"), "video/mp4|4194304");
+
+  // A range inside the old size but past the new end is beyond the file, not missing.
+  MediaFixture shrunk;
+  shrunk.google.api.handle(serve);
+  replaced = false;
+  shrunk.get(url, "bytes=0-");
+  replaced = true;
+  answer = shrunk.get(url, "bytes=4500000-");
+  EXPECT_EQ(answer.status, 416);
+  EXPECT_EQ(header_of(answer, "Content-Range"), "bytes */4194304");
+  EXPECT_EQ(shrunk.cache_files(), std::vector<std::string>{});
+}
+
+TEST(MediaScheme, FillsWhoseAskerHasGoneStopUnlessNearTheirEnd) {
+  // Drive sends the first 64 KiB of every answer, or all but 1,000 bytes of the near ones, then
+  // stalls until the test lets it go on.
+  constexpr std::size_t kFar = 8;
+  constexpr std::size_t kNear = kMaxFillsWithoutAsker + 2;
+  constexpr std::uint64_t kBig = 50 * kMiB;
+  const std::string near_file = test::file_bytes(kMiB + 1000, 15);
+  const std::string start = test::file_bytes(64 * 1024, 16);
+  std::atomic<bool> released{false};
+  MediaFixture media;
+  // Drive's stalls end before the stand-in stops, however the test ends.
+  const struct Release {
+    std::atomic<bool>& released;
+    ~Release() { released = true; }
+  } release_at_end{released};
+  media.google.api.handle([&](const StubRequest& request) {
+    const bool near = request.target.find("/near") != std::string::npos;
+    StubAnswer::Headers headers{{"Content-Type", "video/mp4"}};
+    if (request.header("Range")) headers.emplace_back("Content-Range", "bytes 0-3145727/52428800");
+    const std::string sent = near ? near_file.substr(0, kMiB) : start;
+    const std::uint64_t declared = near                      ? near_file.size()
+                                   : request.header("Range") ? 3 * kMiB
+                                                             : kBig;
+    return StubAnswer(request.header("Range") ? 206 : 200, headers, sent,
+                      static_cast<long long>(declared), {}, {}, [&, near](int socket) {
+                        if (!test::hold_until(socket, released) && near) {
+                          ::send(socket, near_file.data() + kMiB, near_file.size() - kMiB,
+                                 MSG_NOSIGNAL);
+                        }
+                      });
+  });
+  struct Asker {
+    std::string id;
+    std::optional<std::string> range;
+    std::shared_ptr<RecordingResponder> responder = std::make_shared<RecordingResponder>();
+  };
+  std::vector<Asker> askers;
+  for (std::size_t i = 0; i < kFar; ++i) {
+    askers.push_back(
+        {"far" + std::to_string(i), i % 2 ? std::optional<std::string>("bytes=0-") : std::nullopt});
+  }
+  for (std::size_t i = 0; i < kNear; ++i) askers.push_back({"near" + std::to_string(i), {}});
+  for (const Asker& asker : askers) {
+    MediaRequest request{"GET", media_url(asker.id, "tok"), {}};
+    if (asker.range) request.headers.emplace_back("Range", *asker.range);
+    handle_media_scheme(media.context, request, asker.responder);
+  }
+  ASSERT_TRUE(testing::poll_until([&] {
+    return media.google.api.requests().size() == askers.size() &&
+           media.google.api.open_connections() == static_cast<int>(askers.size());
+  }));
+  // Every streamed answer has its first bytes: the fills are under way.
+  ASSERT_TRUE(testing::poll_until([&] {
+    for (const Asker& asker : askers) {
+      if (!asker.range && asker.responder->now().body.empty()) return false;
+    }
+    return true;
+  }));
+  for (const Asker& asker : askers) asker.responder->hang_up();
+
+  // The far ones stop at once, Drive's connections with them; near ones run on, a few at most.
+  ASSERT_TRUE(testing::poll_until([&] {
+    return media.google.api.open_connections() <= static_cast<int>(kMaxFillsWithoutAsker);
+  })) << media.google.api.open_connections()
+      << " connections still open";
+  EXPECT_EQ(media.context->fills_without_asker->running(), kMaxFillsWithoutAsker);
+  for (const std::string& name : media.cache_files()) {
+    EXPECT_EQ(name.find("far"), std::string::npos) << name;
+  }
+
+  released = true;
+  ASSERT_TRUE(testing::poll_until([&] { return media.google.api.open_connections() == 0; }));
+  ASSERT_TRUE(
+      testing::poll_until([&] { return media.context->fills_without_asker->running() == 0; }));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < kNear; ++i) {
+    const fs::path file = media.cache / ("near" + std::to_string(i));
+    if (fs::exists(file)) {
+      ++kept;
+      EXPECT_TRUE(testing::read_file(file) == near_file);
+    }
+  }
+  EXPECT_EQ(kept, kMaxFillsWithoutAsker);
+  for (const std::string& name : media.cache_files()) {
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
 }
 
 }  // namespace

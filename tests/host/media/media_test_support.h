@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,8 +62,28 @@ class RecordingResponder : public MediaResponder {
     m_done.notify_all();
   }
 
+  void when_gone(std::function<void()> on_gone) override {
+    std::unique_lock lock(m_mutex);
+    if (!m_gone) {
+      m_on_gone = std::move(on_gone);
+      return;
+    }
+    lock.unlock();
+    on_gone();
+  }
+
   // The page goes away once it has this many bytes.
   void hang_up_after(std::size_t bytes) { m_hang_up_after = bytes; }
+  // The page goes away now, as the listener tells it.
+  void hang_up() {
+    std::function<void()> notify;
+    {
+      std::lock_guard lock(m_mutex);
+      m_gone = true;
+      notify = std::move(m_on_gone);
+    }
+    if (notify) notify();
+  }
 
   RecordedAnswer wait() {
     std::unique_lock lock(m_mutex);
@@ -85,6 +106,8 @@ class RecordingResponder : public MediaResponder {
   RecordedAnswer m_answer;
   int m_answers = 0;
   std::optional<std::size_t> m_hang_up_after;
+  bool m_gone = false;
+  std::function<void()> m_on_gone;
 };
 
 inline std::string header_of(const RecordedAnswer& answer, std::string_view name) {
@@ -113,7 +136,9 @@ inline StubAnswer serve_ranges(const StubRequest& request, const std::string& fi
   const auto dash = spec.find('-');
   const std::uint64_t start = std::stoull(spec.substr(0, dash));
   std::uint64_t end = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : file.size() - 1;
-  if (start >= file.size()) return StubAnswer(416, {{"Content-Type", type}}, "");
+  if (start >= file.size()) {
+    return StubAnswer(416, {{"Content-Range", "bytes */" + std::to_string(file.size())}}, "");
+  }
   end = std::min<std::uint64_t>(end, file.size() - 1);
   return StubAnswer(
       206,

@@ -1,6 +1,7 @@
 // The video commands as the interface calls them: through the dispatcher's command table.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,6 +53,17 @@ TEST(VideoCommands, PlayAndStopMarkTheVideoAndCheckTheirArgument) {
     }
   }
   EXPECT_FALSE(host.video_streams->is_playing("abc"));
+
+  // Only Drive ids are marked: no other text enters the proxy's registries.
+  for (const char* command : {"play_video_stream", "stop_video_stream"}) {
+    for (const char* id : {"", ".", "abc.head", "a/b", "a b"}) {
+      SCOPED_TRACE(std::string(command) + " '" + id + "'");
+      CommandAnswer refused = invoke(host, command, {{"fileId", id}});
+      EXPECT_FALSE(refused.ok);
+      EXPECT_EQ(refused.value, std::string("Invalid fileId: ") + id);
+      EXPECT_FALSE(host.video_streams->is_playing(id));
+    }
+  }
 }
 
 class PrefetchTest : public ::testing::Test {
@@ -251,6 +263,11 @@ TEST_F(PrefetchTest, SkipsWhatIsCachedAndRefusesWhatItCannotFetch) {
 
   EXPECT_FALSE(prefetch("a/b", "tok").ok);
   EXPECT_FALSE(prefetch("..", "tok").ok);
+  // Only Drive ids: none names another id's files.
+  for (const char* id : {".", "have.head", "have.meta", "a b"}) {
+    EXPECT_EQ(prefetch(id, "tok").value, std::string("Invalid fileId: ") + id);
+  }
+  EXPECT_EQ(read_file(cache() / "have.head"), "old");
   EXPECT_TRUE(drive_.requests().empty());
 
   app_->data_dir = "/";
@@ -271,6 +288,61 @@ TEST_F(PrefetchTest, SkipsWhatIsCachedAndRefusesWhatItCannotFetch) {
   CommandAnswer missing = invoke(host_, "prefetch_video_head", {{"fileId", "x"}});
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.value.get<std::string>().find("token"), std::string::npos);
+}
+
+TEST_F(PrefetchTest, WaitsForASlowDriveBesideTheLoop) {
+  // Drive sends 1,000 bytes of the head, then stalls until the test lets it go.
+  std::atomic<bool> released{false};
+  const struct Release {
+    std::atomic<bool>& released;
+    ~Release() { released = true; }
+  } release_at_end{released};
+  const std::string head = pattern_bytes(0, 1000);
+  {
+    std::lock_guard lock(mutex_);
+    tries_["token"] =
+        StubAnswer(206, {{"Content-Range", "bytes 0-3145728/52428800"}}, head, kHeadLen, {}, {},
+                   [&](int socket) { test::hold_until(socket, released); });
+  }
+  Answers answers;
+  ASSERT_TRUE(handle_invoke(
+      host_, Invocation{"prefetch_video_head", json{{"fileId", "slow"}, {"token", "tok"}},
+                        std::make_shared<FakeWindow>(), answers.responder()}));
+  // The call has come back to the loop while Drive still holds the head.
+  ASSERT_TRUE(poll_until([&] { return drive_.open_connections() == 1; }));
+  EXPECT_TRUE(answers.now().empty());
+  EXPECT_EQ(drive_.open_connections(), 1);
+
+  released = true;
+  ASSERT_TRUE(poll_until([&] { return answers.now().size() == 1; }));
+  const auto answered = answers.now();
+  EXPECT_TRUE(answered.front().ok) << answered.front().value;
+  EXPECT_TRUE(read_file(cache() / "slow.head") == head) << "a cut head is still a prefix";
+}
+
+TEST_F(PrefetchTest, GivesUpOnADriveThatTricklesPastItsTime) {
+  // A byte every 200 ms keeps every wait for bytes short, for ever (here: up to 30 s).
+  {
+    std::lock_guard lock(mutex_);
+    tries_["token"] = StubAnswer(206, {{"Content-Range", "bytes 0-3145728/52428800"}}, "x",
+                                 kHeadLen, {}, {}, [](int socket) {
+                                   for (int i = 0; i < 150; ++i) {
+                                     pollfd entry{socket, POLLIN, 0};
+                                     if (::poll(&entry, 1, 200) > 0) return;  // the client has gone
+                                     if (::send(socket, "y", 1, MSG_NOSIGNAL) != 1) return;
+                                   }
+                                 });
+  }
+  std::filesystem::create_directories(cache());
+  const auto started = std::chrono::steady_clock::now();
+  const Status done =
+      prefetch_video_head_into(cache(), drive_upstream_from_settings(), "trickle", "tok",
+                               [](std::string_view) {}, {std::chrono::seconds(1), nullptr});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(done.ok());
+  EXPECT_LT(took, std::chrono::seconds(15))
+      << "the trickle held it for " << std::chrono::duration<double>(took).count() << " s";
+  EXPECT_TRUE(poll_until([&] { return drive_.open_connections() == 0; }));
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ void cache_video_head(const ProxyHarness& proxy, const std::string& id) {
 TEST(VideoProxy, AnswersOnlyItsTwoRequestForms) {
   ProxyHarness proxy([](const StubRequest&) { return StubAnswer(500, {}, "must not be asked"); });
   write_file(proxy.cache() / "abc", "complete");
+  write_file(proxy.cache() / "abc.head", "head");
+  write_file(proxy.cache() / "abc.meta", "video/mp4|8");
   struct Case {
     const char* name;
     std::string request;
@@ -61,6 +63,10 @@ TEST(VideoProxy, AnswersOnlyItsTwoRequestForms) {
       {"backslash", get_request("fileId=a%5Cb"), ""},
       {"colon", get_request("fileId=C:x"), ""},
       {"two dots", get_request("fileId=x..y"), ""},
+      {"the folder itself", get_request("fileId=.&token=t"), ""},
+      {"another id's head", get_request("fileId=abc.head"), ""},
+      {"another id's meta", get_request("fileId=abc.meta"), ""},
+      {"a space", get_request("fileId=a%20b&token=t"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,6 +246,11 @@ TEST(VideoProxy, RestMustContinueAtTheHeadsEnd) {
        "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"},
       {"refused", StubAnswer(500, {}, "no"),
        "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 500"},
+      {"206 in gzip",
+       StubAnswer(
+           206, {{"Content-Range", "bytes 3145729-9999999/10000000"}, {"Content-Encoding", "gzip"}},
+           "\x1f\x8b\x08"),
+       "MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,6 +431,20 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
        "broken",
        {"token bytes=0-3145728"},
        {{"v.head", "-"}, {"v.meta", "-"}}},
+      {"an answer in gzip is no file: the key's plain one is",
+       false,
+       "fileId=v&token=tok",
+       "",
+       {{"token", StubAnswer(200, {{"Content-Type", "video/webm"}, {"Content-Encoding", "gzip"}},
+                             "\x1f\x8b\x08 gzip bytes")},
+        {"key", whole}},
+       200,
+       "OK",
+       "1000",
+       "<none>",
+       file,
+       {"token -", "key -"},
+       {{"v", file}}},
       {"401 falls to the public key",
        false,
        "fileId=v&token=tok",
@@ -468,6 +493,9 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
       asked.push_back(try_of(request) + " " + request.header("Range").value_or("-"));
     }
     EXPECT_EQ(asked, c.asked);
+    for (const auto& request : proxy.drive().requests()) {
+      EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    }
     for (const auto& [name, content] : c.cache_after) {
       SCOPED_TRACE(name);
       std::filesystem::path path = proxy.cache() / name;
@@ -478,6 +506,39 @@ TEST(VideoProxy, MissFetchesThroughTheChainAndFillsTheCache) {
       }
     }
   }
+}
+
+TEST(VideoProxy, AFileReplacedOnDriveIsNotStitchedAndLosesItsEntry) {
+  // The head and its total were cached for 10,000,000 bytes; Drive's file now has 9,000,000.
+  constexpr std::uint64_t kNewTotal = 9000000;
+  ProxyHarness proxy([&](const StubRequest& request) {
+    auto range = request.header("Range").value_or("bytes=0-");
+    std::uint64_t from = std::stoull(range.substr(6));
+    return StubAnswer(
+        206,
+        {{"Content-Type", "video/mp4"},
+         {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(kNewTotal - 1) +
+                               "/" + std::to_string(kNewTotal)}},
+        pattern_bytes(from, kNewTotal - from));
+  });
+  const auto entry = [&] {
+    return std::filesystem::exists(proxy.cache() / "v.head") ||
+           std::filesystem::exists(proxy.cache() / "v.meta");
+  };
+
+  // The rest after the head belongs to the new file: not stitched on, and the entry goes.
+  cache_video_head(proxy, "v");
+  proxy.streams().play("v");
+  RawAnswer got = proxy.get("fileId=v&token=tok");
+  EXPECT_TRUE(got.body == pattern_bytes(0, kHeadLen)) << got.body.size();
+  EXPECT_TRUE(proxy.log().wait_for("MediaProxy [ERROR]: Blad polaczenia z Google Drive: 206"));
+  EXPECT_FALSE(entry());
+
+  // A range past the head reaches Drive's new file: the player gets it, the old entry goes.
+  cache_video_head(proxy, "v");
+  got = proxy.get("fileId=v&token=tok", "Range: bytes=5000000-\r\n");
+  EXPECT_EQ(got.header("Content-Range"), "bytes 5000000-8999999/9000000");
+  EXPECT_FALSE(entry());
 }
 
 TEST(VideoProxy, MissLogLines) {
