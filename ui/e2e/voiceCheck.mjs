@@ -239,3 +239,45 @@ export function tonesHeard(heard, tones, { minDb = -70, tolerance = 25 } = {}) {
   }
   return out.sort((a, b) => a - b);
 }
+
+/**
+ * Signalling a crafted client sends a call member (`target`), made from a real offer of the
+ * member's web view (`offer`): junk, a description of `sections` audio sections within the
+ * server's limit of 100,000 characters, one with a section of a kind no call has, broken lines,
+ * answers and candidates that fit nothing. Answers [event, payload] pairs, `count` of each kind
+ * (the big offer `bigCount` times).
+ */
+export function junkSignalling(offer, { count = 250, bigCount = 5, sections = 875 } = {}) {
+  const head = offer.split('m=audio')[0].replace(/a=group:BUNDLE[^\r]*\r\n/, '');
+  const session = offer
+    .split('\r\n')
+    .filter((l) => /^a=(ice-ufrag|ice-pwd|fingerprint):/.test(l))
+    .slice(0, 3)
+    .map((l) => `${l}\r\n`)
+    .join('');
+  const section = (i) =>
+    `m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:${i}\r\na=rtcp-mux\r\n` +
+    'a=rtpmap:111 opus/48000/2\r\na=sendrecv\r\n';
+  const big = head + session + Array.from({ length: sections }, (_, i) => section(i)).join('');
+  if (big.length >= 100000) throw new Error(`the big offer is ${big.length} characters`);
+  const offers = [
+    'junk',
+    offer.replace('m=application', 'm=ap:lication'),
+    offer.replace(/a=rtpmap:111 [^\r]*/, 'a=rtpmap:x'),
+    offer.replace(/a=ice-pwd:[^\r]*/g, 'a=ice-pwd:short'),
+    offer.replace('a=mid:1', 'a=mid:0'),
+  ];
+  const answer = offer.replace(/a=setup:actpass/g, 'a=setup:active');
+  const kinds = [
+    ...offers.map((sdp) => ['offer', { sdp: { type: 'offer', sdp } }, count]),
+    ['offer', { sdp: { type: 'offer', sdp: big } }, bigCount],
+    ['answer', { sdp: { type: 'answer', sdp: 'v=0\r\n' } }, count],
+    [
+      'answer',
+      { sdp: { type: 'answer', sdp: answer.replace(/a=rtpmap:111 [^\r]*/, 'a=rtpmap:') } },
+      count,
+    ],
+    ['ice-candidate', { candidate: { candidate: 'candidate:x', sdpMid: '0' } }, count],
+  ];
+  return kinds.flatMap(([event, payload, n]) => Array.from({ length: n }, () => [event, payload]));
+}
