@@ -1,7 +1,8 @@
 // The real program in a call, and another member who sends it signalling of his own making: a
 // plain Socket.IO client signed in as bob in the same voice channel. Nothing of it reaches the web
-// engine: no connection is made for it, the engine writes nothing of it to the program's output,
-// and the page writes one line for bob and then counts.
+// engine: no connection is made for it, the engine writes nothing of it to the program's output
+// (it wrote about 1,500 errors for 2,000 such events, and one offer with a section of an unknown
+// kind took the page's renderer down), and the page writes one line for bob and then counts.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { sharedSetUp, until } from '../../ui/e2e/harness.mjs';
@@ -10,6 +11,7 @@ import {
   LOBBY,
   channelColumnProps,
   junkSignalling,
+  ownOffer,
   recordPeerConnections,
 } from '../../ui/e2e/voiceCheck.mjs';
 import { signIn, standInEnv } from '../app/program_support.mjs';
@@ -46,8 +48,13 @@ async function setUp() {
   await signIn(host, standIn, 'alice');
   await host.watchConsole();
   await host.waitFor(`(${channelColumnProps})()?.onJoinVoiceChannel !== undefined`, WAIT);
+  // bob is in the room first, so alice, joining, makes no connection of her own to him: any she
+  // makes, his offers asked for.
+  bob = await sessionClient(standIn, 'bob');
+  bob.socket.emit('join-room', { roomId: LOBBY, username: 'bob' });
+  await until(() => standIn.voice.participants(LOBBY).length === 1, WAIT, 'bob in Lobby');
   await host.evaluate(`(${channelColumnProps})().onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);
-  await until(() => standIn.voice.participants(LOBBY).length === 1, WAIT, 'alice in Lobby');
+  await until(() => standIn.voice.participants(LOBBY).length === 2, WAIT, 'alice in Lobby');
 }
 
 async function tearDown() {
@@ -63,18 +70,14 @@ const pageValue = async (expression) => (await host.evaluate(expression)).value;
 const engineErrors = (text) => text.split('\n').filter((line) => ENGINE_ERROR.test(line));
 
 test('a member’s junk offers, answers and candidates never reach the engine', async () => {
-  bob = await sessionClient(standIn, 'bob');
-  const offered = bob.next('offer');
-  bob.socket.emit('join-room', { roomId: LOBBY, username: 'bob' });
-  // alice offers to the newcomer, as a member already in the room does; bob never answers.
-  const { sdp: real } = await offered;
-  const made = await pageValue('window.__pcs.length');
+  const real = await pageValue(`(${ownOffer})()`);
   const alice = standIn.voice.participants(LOBBY).find((p) => p.username === 'alice').socketId;
+  const made = await pageValue('window.__pcs.length');
   const before = { stderr: host.stderr.length, stdout: host.stdout.length };
   const lines = host.consoleLines('error').length;
 
-  const attack = junkSignalling(real.sdp);
-  for (const [event, payload] of attack) {
+  const attack = junkSignalling(real);
+  for (const [, event, payload] of attack) {
     bob.socket.emit(event, { target: alice, caller: bob.socket.id, ...payload });
   }
   // Then bob speaks: the page hears of it after everything bob sent before.
@@ -95,7 +98,9 @@ test('a member’s junk offers, answers and candidates never reach the engine', 
       .filter((l) => l.startsWith(`[WEBRTC] Odrzucona sygnalizacja od ${bob.socket.id}:`));
   const counted = () =>
     refusals().reduce((n, l) => n + Number(/powtórzeń w ciągu 10 s: (\d+)/.exec(l)?.[1] ?? 0), 0);
-  await until(() => counted() === attack.length - 1, WAIT, 'the refusals counted');
+  // (Candidates of a peer without a connection are dropped unseen, as they always were.)
+  const refused = attack.filter(([, event]) => event !== 'ice-candidate').length;
+  await until(() => counted() === refused - 1, WAIT, 'the refusals counted');
   assert.match(refusals()[0], /: oferta: /);
   assert.equal(refusals().filter((l) => !l.includes('powtórzeń')).length, 1);
 });
