@@ -92,6 +92,17 @@ describe('join and leave', () => {
     expect(outgoingTrack(alice).enabled).toBe(false);
   });
 
+  test('the peers play in the call’s own audio context, which goes with the call', async () => {
+    const alice = await callClient(server, 'alice');
+    expect(alice.call.getSnapshot().playback).toBeNull();
+    await join(alice);
+    const graph = alice.platform.contexts.find((c) => c.destinations.length > 0)!;
+    expect(alice.call.getSnapshot().playback).toBe(graph);
+    alice.call.disconnectVoice();
+    expect(alice.call.getSnapshot().playback).toBeNull();
+    expect(graph.state).toBe('closed');
+  });
+
   test('a join overtaken while its capture is on the way lets the capture go', async () => {
     const alice = await callClient(server, 'alice');
     alice.platform.holdCaptures = true;
