@@ -165,7 +165,8 @@ async function flowing() {
  * what any page must to take part: asks the relay list and the capture, joins the room at once,
  * builds the audio graph (capture, gain, destination, a gate analyser read every frame) and
  * answers each member's offer once the relay list is in (the members already there offer;
- * candidates trickle as they are found).
+ * candidates trickle as they are found); each peer plays through a muted element (so that the
+ * engine delivers its samples) and a gain in the graph's context.
  */
 const BARE_CLIENT = `window.bare = (() => {
   const peers = {};
@@ -174,6 +175,7 @@ const BARE_CLIENT = `window.bare = (() => {
     const socket = io(url, { transports: ['polling', 'websocket'] });
     bare.socket = socket;
     let out = null;
+    let ctx = null;
     let relays = null;
     const peer = async (id) => {
       const iceServers = await relays;
@@ -189,10 +191,9 @@ const BARE_CLIENT = `window.bare = (() => {
         el.muted = true;
         el.srcObject = e.streams[0];
         el.play();
-        const c = new AudioContext();
-        const g = c.createGain();
-        c.createMediaStreamSource(e.streams[0]).connect(g);
-        g.connect(c.destination);
+        const g = ctx.createGain();
+        ctx.createMediaStreamSource(e.streams[0]).connect(g);
+        g.connect(ctx.destination);
       };
       pc.pending = [];
       peers[id] = pc;
@@ -240,12 +241,13 @@ const BARE_CLIENT = `window.bare = (() => {
       const capture = navigator.mediaDevices.getUserMedia({ audio: {
         echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
       socket.emit('join-room', { roomId: '${LOBBY}', username });
-      const ctx = new AudioContext();
+      ctx = new AudioContext();
       const gain = ctx.createGain();
       const dest = ctx.createMediaStreamDestination();
       gain.connect(dest);
       out = dest.stream;
-      left.push(() => ctx.close());
+      const own = ctx;
+      left.push(() => own.close());
       return capture.then((mic) => {
         ctx.createMediaStreamSource(mic).connect(gain);
         const gate = new AudioContext();
