@@ -5,17 +5,26 @@
 //    received on every connection), and then the CPU of each page's own process over 30 s;
 //  - "ours": the others are the built interface in Debian Chromium (a browser each, so each
 //    page's process is its own), the newcomer the real program signed in;
-//  - "bare": the same people on a bare page with the same audio graph and mesh, signalling
-//    through the stand-in as the interface does (sign-in, join, offers from those already there,
-//    answers, candidates trickled as they are found, the stand-in's ICE servers); the
+//  - "bare": the same people on a bare page, signed in before the click as the interface is; its
+//    join does what any page must for the same result: asks the capture and the relay list,
+//    joins the room, builds the audio graph with a gate analyser, and answers each member's offer
+//    once the relay list is in, candidates trickled both ways through the stand-in; the
 //    newcomer's bare page runs in the program's own engine (on its sign-in screen);
+//  - that both sides did the same work, checked and printed for every join: the newcomer's one
+//    capture, one relay list and one join, a connection made, a description set and ICE up per
+//    member, and audio flowing on every pair; and where the newcomer's time went: its steps, in
+//    ms after the click (`traceSteps`), for each side;
 //  - 30 joins and leaves of the program beside one browser client, after which it holds no
 //    open connection, live track or audio context, and its heap has grown by less than 5 MB.
-// A join's time varies much more than its CPU on a busy machine: each size is joined `repeats`
-// times (ours and the bare page in turn) and the medians are compared, the first join apart
-// (cold: the engine has made no call yet); the CPU is measured on the first round.
+// Each round starts each side afresh (the side that goes first alternates) and joins once cold
+// (the engine has made no call yet) and `WARM` (3) times more, each after a leave; medians of
+// the cold joins and of the warm ones, over `repeats` rounds. The CPU is measured on the first.
 // Usage (inside the network namespace, like the tests):
-//   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats]
+//   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats] [--engine]
+//   SIZES=2,5 WARM=3 ... picks the sizes and the warm joins per round. With --engine, the
+//   interface also joins in the program's engine alone, as a third side: what of the ratio to
+//   the bare page (which runs in the program's engine too) is the program's and what the
+//   interface's in that engine.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -25,13 +34,24 @@ import { CALL_SWITCHES, LOBBY, recordPeerConnections } from '../ui/e2e/voiceChec
 import { signIn } from '../tests/app/program_support.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { cpuSeconds, median, processKind, renderers, tree } from './process_tree.mjs';
-import { machineLoad, programEnv } from './sides.mjs';
+import { machineLoad, openEnginePage, programDrawing, programEnv } from './sides.mjs';
 
-const exe = resolve(process.argv[2] ?? 'build/kolvane');
-const CPU_SECONDS = Number(process.argv[3] ?? 30);
-const REPEATS = Number(process.argv[4] ?? 3);
+const args = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const exe = resolve(args[0] ?? 'build/kolvane');
+const CPU_SECONDS = Number(args[1] ?? 30);
+const REPEATS = Number(args[2] ?? 3);
+/** With --engine, the interface also joins in the program's engine alone (a third side). */
+const ENGINE_ALONE = process.argv.includes('--engine');
+const SIDES = ENGINE_ALONE ? ['ours', 'engine', 'bare'] : ['ours', 'bare'];
+const MEASURE = {
+  ours: (n, withCpu) => measureOurs(n, withCpu),
+  engine: (n, withCpu) => measureOurs(n, withCpu, { engineAlone: true }),
+  bare: (n, withCpu) => measureBare(n, withCpu),
+};
 const SIZES = (process.env.SIZES ?? '2,3,4,5').split(',').map(Number);
 const CYCLES = 30;
+/** Joins after the first, each after a leave, per start of the program. */
+const WARM = Number(process.env.WARM ?? 3);
 const FAKE_MIC = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
 const USERS = ['alice', 'bob', 'karolina', 'dawid', 'ewa'];
 const ACCOUNTS = USERS.map((username, i) => ({
@@ -64,6 +84,67 @@ function recordMedia() {
   };
 }
 
+/**
+ * Init script: the steps of a join as the page takes them, in `window.__steps` (ms of
+ * performance.now): the capture and the relay list asked and got, each connection made, the far
+ * side's description set, our answer set, ICE connected, and the first of each after the click
+ * (`window.__clickAt`).
+ */
+function traceSteps() {
+  const steps = (window.__steps = []);
+  // Wall-clock ms, so the steps of the pages of one machine can be read side by side.
+  const note = (what) => steps.push({ what, t: performance.timeOrigin + performance.now() });
+  const wrap = (owner, name, before, after) => {
+    const original = owner[name];
+    owner[name] = function (...args) {
+      if (before) note(before);
+      const result = original.apply(this, args);
+      if (after && result && typeof result.then === 'function') result.then(() => note(after));
+      return result;
+    };
+  };
+  wrap(navigator.mediaDevices, 'getUserMedia', 'capture asked', 'capture got');
+  const fetchOriginal = window.fetch;
+  window.fetch = function (input, ...rest) {
+    const relay = String(input?.url ?? input).includes('/api/turn-credentials');
+    if (relay) note('relays asked');
+    const result = fetchOriginal.call(this, input, ...rest);
+    if (relay) result.then((r) => r.clone().json()).then(() => note('relays got'));
+    return result;
+  };
+  const proto = window.RTCPeerConnection.prototype;
+  wrap(proto, 'setRemoteDescription', 'description in', 'description set');
+  wrap(proto, 'setLocalDescription', null, 'own description set');
+  const Made = window.RTCPeerConnection;
+  window.RTCPeerConnection = class extends Made {
+    constructor(...args) {
+      super(...args);
+      note('connection made');
+      this.addEventListener('iceconnectionstatechange', () => {
+        if (this.iceConnectionState === 'connected') note('ICE connected');
+      });
+    }
+  };
+  const send = WebSocket.prototype.send;
+  WebSocket.prototype.send = function (data) {
+    if (typeof data === 'string' && data.includes('"join-room"')) note('join sent');
+    return send.call(this, data);
+  };
+}
+
+/** Page function: after the click at `clickAt`, when each step came first and last (ms), and how often. */
+function stepTimes(clickAt) {
+  const out = {};
+  for (const { what, t } of window.__steps ?? []) {
+    if (t < clickAt) continue;
+    const ms = t - clickAt;
+    const s = (out[what] ??= { first: ms, last: ms, count: 0 });
+    s.last = ms;
+    s.count += 1;
+  }
+  return out;
+}
+
 /** Page function: connections whose audio flows (ICE up, packets in). */
 async function flowing() {
   let count = 0;
@@ -80,37 +161,25 @@ async function flowing() {
 }
 
 /**
- * The bare client (page script, after the Socket.IO client): capture, gain, destination, a gate
- * analyser per frame, and a peer per member, signalled through the stand-in.
+ * The bare client (page script, after the Socket.IO client): signed in at `setup`; `join` does
+ * what any page must to take part: asks the relay list and the capture, joins the room at once,
+ * builds the audio graph (capture, gain, destination, a gate analyser read every frame) and
+ * answers each member's offer once the relay list is in (the members already there offer;
+ * candidates trickle as they are found); each peer plays through a muted element (so that the
+ * engine delivers its samples) and a gain in the graph's context.
  */
 const BARE_CLIENT = `window.bare = (() => {
   const peers = {};
   const bare = { peers };
-  let out;
   bare.setup = async (url, token, username) => {
-    const mic = await navigator.mediaDevices.getUserMedia({ audio: {
-      echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
-    const ctx = new AudioContext();
-    const gain = ctx.createGain();
-    const dest = ctx.createMediaStreamDestination();
-    ctx.createMediaStreamSource(mic).connect(gain);
-    gain.connect(dest);
-    const gate = new AudioContext();
-    const analyser = gate.createAnalyser();
-    analyser.fftSize = 256;
-    gate.createMediaStreamSource(mic).connect(analyser);
-    const bins = new Uint8Array(128);
-    const frame = () => { analyser.getByteFrequencyData(bins); requestAnimationFrame(frame); };
-    frame();
-    out = dest.stream;
-    let iceServers = [];
-    try {
-      const list = await (await fetch(url + '/api/turn-credentials')).json();
-      if (Array.isArray(list)) iceServers = list;
-    } catch {}
     const socket = io(url, { transports: ['polling', 'websocket'] });
     bare.socket = socket;
-    const peer = (id) => {
+    let out = null;
+    let ctx = null;
+    let relays = null;
+    const peer = async (id) => {
+      const iceServers = await relays;
+      peers[id]?.close();
       const pc = new RTCPeerConnection({ iceServers });
       for (const t of out.getTracks()) pc.addTrack(t, out);
       pc.createDataChannel('fileTransfer');
@@ -122,10 +191,9 @@ const BARE_CLIENT = `window.bare = (() => {
         el.muted = true;
         el.srcObject = e.streams[0];
         el.play();
-        const c = new AudioContext();
-        const g = c.createGain();
-        c.createMediaStreamSource(e.streams[0]).connect(g);
-        g.connect(c.destination);
+        const g = ctx.createGain();
+        ctx.createMediaStreamSource(e.streams[0]).connect(g);
+        g.connect(ctx.destination);
       };
       pc.pending = [];
       peers[id] = pc;
@@ -133,12 +201,12 @@ const BARE_CLIENT = `window.bare = (() => {
     };
     const described = async (pc) => { for (const c of pc.pending.splice(0)) await pc.addIceCandidate(c); };
     socket.on('user-connected', async (id) => {
-      const pc = peer(id);
+      const pc = await peer(id);
       await pc.setLocalDescription(await pc.createOffer());
       socket.emit('offer', { target: id, caller: socket.id, sdp: pc.localDescription.toJSON() });
     });
     socket.on('offer', async ({ caller, sdp }) => {
-      const pc = peer(caller);
+      const pc = await peer(caller);
       await pc.setRemoteDescription(sdp);
       await described(pc);
       await pc.setLocalDescription(await pc.createAnswer());
@@ -159,7 +227,40 @@ const BARE_CLIENT = `window.bare = (() => {
       socket.once('login-success', resolve);
       socket.emit('session-login', { token, roomId: 'Ogólny' });
     });
-    bare.join = () => socket.emit('join-room', { roomId: '${LOBBY}', username });
+    let left = [];
+    bare.leave = () => {
+      for (const pc of Object.values(peers)) pc.close();
+      for (const id of Object.keys(peers)) delete peers[id];
+      for (const end of left.splice(0)) end();
+      socket.emit('leave-room', { roomId: '${LOBBY}' });
+    };
+    bare.join = () => {
+      relays = fetch(url + '/api/turn-credentials')
+        .then((r) => r.json())
+        .then((list) => (Array.isArray(list) ? list : []), () => []);
+      const capture = navigator.mediaDevices.getUserMedia({ audio: {
+        echoCancellation: true, noiseSuppression: true, autoGainControl: true } });
+      socket.emit('join-room', { roomId: '${LOBBY}', username });
+      ctx = new AudioContext();
+      const gain = ctx.createGain();
+      const dest = ctx.createMediaStreamDestination();
+      gain.connect(dest);
+      out = dest.stream;
+      const own = ctx;
+      left.push(() => own.close());
+      return capture.then((mic) => {
+        ctx.createMediaStreamSource(mic).connect(gain);
+        const gate = new AudioContext();
+        const analyser = gate.createAnalyser();
+        analyser.fftSize = 256;
+        gate.createMediaStreamSource(mic).connect(analyser);
+        const bins = new Uint8Array(128);
+        let on = true;
+        const frame = () => { if (!on) return; analyser.getByteFrequencyData(bins); requestAnimationFrame(frame); };
+        frame();
+        left.push(() => { on = false; gate.close(); for (const t of mic.getTracks()) t.stop(); });
+      });
+    };
   };
   return bare;
 })()`;
@@ -224,7 +325,7 @@ async function startProgram(standIn, username, { interfaceCall }) {
   await host.connect();
   await host.startupWindowShown();
   await host.send('Page.enable');
-  for (const script of [recordPeerConnections, recordMedia]) {
+  for (const script of [recordPeerConnections, recordMedia, traceSteps]) {
     await host.send('Page.addScriptToEvaluateOnNewDocument', { source: `(${script})()` });
   }
   if (interfaceCall) {
@@ -242,17 +343,102 @@ async function startProgram(standIn, username, { interfaceCall }) {
   return { host, evaluate };
 }
 
-/** Our interface: the others in Chromium join Lobby one after another, then the program. */
-async function measureOurs(n, withCpu) {
-  const e2e = await startE2E({ standInOptions: { accounts: ACCOUNTS } });
-  const program = await startProgram(e2e.standIn, USERS[n - 1], { interfaceCall: true });
+/**
+ * Joins of the newcomer: the first (cold: the engine has made no call yet) and `WARM` more, each
+ * after a leave; for each, the seconds from the click to audio flowing on every pair, and the
+ * newcomer's steps. `join` and `leave` drive the newcomer; `others` evaluate in the others' pages.
+ */
+async function joins(n, { evaluate, join, leave, others, standIn }) {
+  const out = [];
+  for (let i = 0; i <= WARM; i++) {
+    if (i > 0) {
+      await leave();
+      await until(
+        () => standIn.voice.participants(LOBBY).length === n - 1,
+        30000,
+        'the newcomer left',
+      );
+    }
+    const start = performance.now();
+    await evaluate(
+      `(window.__clickAt = performance.timeOrigin + performance.now(), ${join}, true)`,
+    );
+    await until(
+      () => allFlowing([...others, evaluate], n),
+      30000,
+      'audio between every pair',
+    ).catch(async (error) => {
+      const states = await evaluate(
+        `window.__pcs.map((pc) => [pc.connectionState, pc.iceConnectionState, pc.signalingState])`,
+      );
+      const steps = await evaluate(`(${stepTimes})(window.__clickAt)`);
+      error.message += `; the newcomer's connections ${JSON.stringify(states)}, steps ${JSON.stringify(steps)}`;
+      throw error;
+    });
+    const ready = (performance.now() - start) / 1000;
+    const clickAt = await evaluate('window.__clickAt');
+    const theirs = await Promise.all(others.map((e) => e(`(${stepTimes})(${clickAt})`)));
+    out.push({ ready, steps: await evaluate(`(${stepTimes})(${clickAt})`), theirs });
+  }
+  return out;
+}
+
+/**
+ * The Chromium switches and way of drawing the program picks for itself on this machine, and the
+ * size of its page.
+ */
+async function programDrawingOnce(standIn) {
+  const { host, evaluate } = await startProgram(standIn, null, { interfaceCall: false });
   try {
+    const drawing = programDrawing({ processes: () => tree(host.child.pid) });
+    // The program grants the microphone itself, which also lets the page's connections name
+    // their plain addresses; alone, the engine's switches do both.
+    const flags = drawing.QTWEBENGINE_CHROMIUM_FLAGS.split(' ');
+    const features = flags.findIndex((f) => f.startsWith('--disable-features='));
+    if (features < 0) flags.push('--disable-features=WebRtcHideLocalIpsWithMdns');
+    else flags[features] += ',WebRtcHideLocalIpsWithMdns';
+    drawing.QTWEBENGINE_CHROMIUM_FLAGS = [...flags, '--use-fake-ui-for-media-stream'].join(' ');
+    const size = await evaluate('({ width: innerWidth, height: innerHeight })');
+    return { drawing, size };
+  } finally {
+    await host.stop();
+  }
+}
+
+/**
+ * Our interface: the others in Chromium join Lobby one after another, then the newcomer: the
+ * program, or (`engineAlone`) the same interface in the program's engine with nothing of the
+ * program around it (bench/tools/engine_page.cpp), to tell the engine's share from the host's.
+ */
+async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
+  const e2e = await startE2E({ standInOptions: { accounts: ACCOUNTS } });
+  let program;
+  try {
+    if (engineAlone) {
+      const { drawing, size } = await programDrawingOnce(e2e.standIn);
+      const side = await openEnginePage({
+        exe,
+        e2e,
+        standIn: e2e.standIn,
+        username: USERS[n - 1],
+        size,
+        drawing,
+        initScripts: [recordPeerConnections, recordMedia, traceSteps].map((f) => `(${f})();`),
+      });
+      await side.waitFor('document.querySelector(".voice-channel") !== null');
+      program = {
+        host: { child: { pid: side.root() }, waitFor: (e) => side.waitFor(e), stop: side.stop },
+        evaluate: side.evaluate,
+      };
+    } else {
+      program = await startProgram(e2e.standIn, USERS[n - 1], { interfaceCall: true });
+    }
     const pages = [];
     const harness = browserRoots();
     for (const user of USERS.slice(0, n - 1)) {
       const p = await e2e.client(user, {
         browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-        initScripts: [[recordPeerConnections]],
+        initScripts: [[recordPeerConnections], [traceSteps]],
       });
       await p.waitForFunction(() => document.querySelector('.voice-channel'));
       pages.push(p);
@@ -262,25 +448,27 @@ async function measureOurs(n, withCpu) {
       await p.evaluate(() => document.querySelector('.voice-channel').click());
       await p.waitForFunction(() => document.querySelector('.voice-controls-panel'));
     }
-    const evaluators = pages.map((p) => (expression) => p.evaluate(expression));
+    const others = pages.map((p) => (expression) => p.evaluate(expression));
     await until(
       () => e2e.standIn.voice.participants(LOBBY).length === n - 1,
       30000,
       'the others in Lobby',
     );
-    if (n > 2) await until(() => allFlowing(evaluators, n - 1), 30000, 'audio among the others');
-    const start = performance.now();
-    await program.evaluate(`(document.querySelector('.voice-channel').click(), true)`);
-    await until(
-      () => allFlowing([...evaluators, program.evaluate], n),
-      30000,
-      'audio between every pair',
-    );
-    const ready = (performance.now() - start) / 1000;
+    if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'audio among the others');
+    const runs = await joins(n, {
+      evaluate: program.evaluate,
+      join: `document.querySelector('.voice-channel').click()`,
+      leave: async () => {
+        await program.evaluate(`(document.querySelector('.voice-disconnect').click(), true)`);
+        await program.host.waitFor('!document.querySelector(".voice-controls-panel")');
+      },
+      others,
+      standIn: e2e.standIn,
+    });
     const cpu = withCpu ? await pageCpu([...roots, program.host.child.pid]) : null;
-    return { ready, cpu };
+    return { runs, cpu };
   } finally {
-    await program.host.stop();
+    await program?.host.stop();
     await e2e.close();
   }
 }
@@ -298,6 +486,7 @@ async function measureBare(n, withCpu) {
       const p = await e2e.client(null, {
         url: `${bareSite.url}/bare.html`,
         browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
+        initScripts: [[traceSteps]],
       });
       await p.evaluate(
         ([url, t, u]) => window.bare.setup(url, t, u),
@@ -313,24 +502,22 @@ async function measureBare(n, withCpu) {
       `window.bare.setup(${JSON.stringify(standIn.url)}, ${JSON.stringify(token(USERS[n - 1]))}, ${JSON.stringify(USERS[n - 1])}).then(() => true)`,
     );
     for (const p of pages) await p.evaluate(() => window.bare.join());
-    const evaluators = pages.map((p) => (expression) => p.evaluate(expression));
+    const others = pages.map((p) => (expression) => p.evaluate(expression));
     await until(
       () => standIn.voice.participants(LOBBY).length === n - 1,
       30000,
       'bare: the others in Lobby',
     );
-    if (n > 2)
-      await until(() => allFlowing(evaluators, n - 1), 30000, 'bare audio among the others');
-    const start = performance.now();
-    await program.evaluate('(window.bare.join(), true)');
-    await until(
-      () => allFlowing([...evaluators, program.evaluate], n),
-      30000,
-      'bare audio between every pair',
-    );
-    const ready = (performance.now() - start) / 1000;
+    if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'bare audio among the others');
+    const runs = await joins(n, {
+      evaluate: program.evaluate,
+      join: 'window.bare.join()',
+      leave: () => program.evaluate('(window.bare.leave(), true)'),
+      others,
+      standIn,
+    });
     const cpu = withCpu ? await pageCpu([...roots, program.host.child.pid]) : null;
-    return { ready, cpu };
+    return { runs, cpu };
   } finally {
     await program.host.stop();
     await e2e.close();
@@ -382,35 +569,107 @@ async function measureCycles() {
 const spread = (values) =>
   `${median(values).toFixed(2)} s (${values.map((v) => v.toFixed(2)).join(', ')})`;
 const cpuText = (list) =>
-  `newcomer (the program) ${list.at(-1).toFixed(1)} %, others median ` +
+  `newcomer ${list.at(-1).toFixed(1)} %, others median ` +
   `${median(list.slice(0, -1)).toFixed(1)} % of a core`;
 
 console.log(`calls with the program joining last; ${machineLoad()}`);
-const work = mkdtempSync(join(tmpdir(), 'kolvane-voice-mesh-'));
-writeFileSync(join(work, 'bare.html'), BARE_PAGE);
-writeFileSync(join(work, 'socket.io.js'), SOCKET_IO);
-const bareSite = await serveFolder(work);
+const folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-mesh-'));
+writeFileSync(join(folder, 'bare.html'), BARE_PAGE);
+writeFileSync(join(folder, 'socket.io.js'), SOCKET_IO);
+const bareSite = await serveFolder(folder);
 const rows = [];
+/** What the newcomer did on a join: its steps and how often each came. */
+const work = (steps) =>
+  [
+    'capture asked',
+    'relays asked',
+    'join sent',
+    'connection made',
+    'description set',
+    'ICE connected',
+  ]
+    .map((what) => `${what} ${steps[what]?.count ?? 0}`)
+    .join(', ');
+/** The steps of `joins` by when each came first, median over the joins, in ms after the click. */
+function stepMedians(joined) {
+  const names = [...new Set(joined.flatMap((j) => Object.keys(j.steps)))];
+  const at = (what, key) =>
+    median(joined.map((j) => j.steps[what]?.[key]).filter((t) => t !== undefined));
+  return names
+    .map((what) => ({ what, first: at(what, 'first'), last: at(what, 'last') }))
+    .sort((a, b) => a.first - b.first);
+}
 try {
   for (const n of SIZES) {
-    const runs = { ours: [], bare: [] };
-    let cpu;
+    const runs = Object.fromEntries(SIDES.map((side) => [side, []]));
+    const cpu = {};
     for (let round = 0; round < REPEATS; round++) {
-      const ours = await measureOurs(n, round === 0);
-      const bare = await measureBare(n, round === 0);
-      runs.ours.push(ours.ready);
-      runs.bare.push(bare.ready);
-      if (round === 0) cpu = { ours: ours.cpu, bare: bare.cpu };
+      // Each side goes first in turn.
+      const order = [...SIDES.slice(round % SIDES.length), ...SIDES.slice(0, round % SIDES.length)];
+      for (const side of order) {
+        const got = await MEASURE[side](n, round === 0);
+        runs[side].push(...got.runs.map((r, i) => ({ ...r, cold: i === 0 })));
+        if (round === 0) cpu[side] = got.cpu;
+      }
     }
-    const warm = (xs) => median(xs.slice(1));
-    const ready = { ours: warm(runs.ours), bare: warm(runs.bare) };
-    rows.push({ n, ready, cpu });
-    console.log(
-      `${n} clients: ready ${spread(runs.ours)}, bare ${spread(runs.bare)}; warm medians ` +
-        `${(ready.ours / ready.bare).toFixed(2)}x, cold ${(runs.ours[0] / runs.bare[0]).toFixed(2)}x; ` +
-        `CPU per page process: ${cpuText(cpu.ours)} (bare: ${cpuText(cpu.bare)}, newcomer ` +
-        `${(cpu.ours.at(-1) / cpu.bare.at(-1)).toFixed(2)}x); ${machineLoad()}`,
+    const pick = (side, cold) => runs[side].filter((r) => r.cold === cold).map((r) => r.ready);
+    const ready = Object.fromEntries(SIDES.map((side) => [side, median(pick(side, false))]));
+    const cold = Object.fromEntries(SIDES.map((side) => [side, median(pick(side, true))]));
+    rows.push({ n, ready, cold, cpu });
+    // Every side must have done the same: one capture, one relay list, one join, an answered
+    // connection per member, all of them up.
+    const expected = work({
+      'capture asked': { count: 1 },
+      'relays asked': { count: 1 },
+      'join sent': { count: 1 },
+      'connection made': { count: n - 1 },
+      'description set': { count: n - 1 },
+      'ICE connected': { count: n - 1 },
+    });
+    const unequal = SIDES.flatMap((side) =>
+      runs[side]
+        .map((r) => work(r.steps))
+        .filter((w) => w !== expected)
+        .map((w) => `${side}: ${w}`),
     );
+    console.log(
+      `${n} clients, the newcomer's work on every join of every side ` +
+        `${unequal.length ? 'NOT the same' : 'the same'} (${expected}` +
+        `${unequal.length ? `; differing: ${unequal.join('; ')}` : ''}), audio flowing on all ` +
+        `${(n * (n - 1)) / 2} pairs at the end of each`,
+    );
+    const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
+    console.log(
+      `  warm: ${SIDES.map((side) => `${side} ${spread(pick(side, false))}`).join(', ')}; ` +
+        `ours ${ratio(ready.ours, ready.bare)} the bare page` +
+        (ENGINE_ALONE
+          ? ` (the engine alone ${ratio(ready.engine, ready.bare)}, ours ${ratio(ready.ours, ready.engine)} the engine alone)`
+          : ''),
+    );
+    console.log(
+      `  cold: ${SIDES.map((side) => `${side} ${spread(pick(side, true))}`).join(', ')}; ` +
+        `ours ${ratio(cold.ours, cold.bare)} the bare page` +
+        (ENGINE_ALONE
+          ? ` (the engine alone ${ratio(cold.engine, cold.bare)}, ours ${ratio(cold.ours, cold.engine)} the engine alone)`
+          : ''),
+    );
+    console.log(
+      `  CPU per page process over ${CPU_SECONDS} s: ` +
+        `${SIDES.map((side) => `${side}: ${cpuText(cpu[side])}`).join('; ')}; newcomer ` +
+        `${ratio(cpu.ours.at(-1), cpu.bare.at(-1))} the bare page's; ${machineLoad()}`,
+    );
+    const warm = (side) => runs[side].filter((r) => !r.cold);
+    const line = (steps) =>
+      steps.map((s) => `${s.what} ${s.first.toFixed(0)}/${s.last.toFixed(0)}`).join(', ');
+    for (const side of SIDES) {
+      console.log(
+        `  ${side}, the newcomer (warm, ms after the click, first/last): ${line(stepMedians(warm(side)))}`,
+      );
+      const theirs = warm(side).flatMap((r) => r.theirs.map((steps) => ({ steps })));
+      console.log(`  ${side}, the others (each, warm): ${line(stepMedians(theirs))}`);
+      const coldRuns = runs[side].filter((r) => r.cold);
+      console.log(`  ${side}, the newcomer (cold): ${line(stepMedians(coldRuns))}`);
+    }
   }
   const cycles = await measureCycles();
   console.log(
@@ -418,10 +677,11 @@ try {
       `${cycles.liveTracks} live tracks, ${cycles.contexts} open audio contexts, ` +
       `heap ${cycles.heapGrowthMB >= 0 ? '+' : ''}${cycles.heapGrowthMB.toFixed(2)} MB`,
   );
-  const five = rows.find((r) => r.n === 5);
   console.log(
-    `goals: five ready within 1.5x of the bare page (warm medians): ${
-      five && five.ready.ours <= 1.5 * five.ready.bare ? 'met' : 'not met'
+    `goals: every size ready within 1.5x of the bare page (warm and cold medians): ${
+      rows.every((r) => r.ready.ours <= 1.5 * r.ready.bare && r.cold.ours <= 1.5 * r.cold.bare)
+        ? 'met'
+        : 'not met'
     }; the program's page process CPU within 1.25x of the bare page's: ${
       rows.every((r) => r.cpu.ours.at(-1) <= 1.25 * r.cpu.bare.at(-1)) ? 'met' : 'not met'
     }; nothing left open and heap under 5 MB: ${
@@ -432,5 +692,5 @@ try {
   );
 } finally {
   bareSite.server.close();
-  rmSync(work, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true });
 }

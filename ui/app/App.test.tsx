@@ -27,6 +27,11 @@ vi.mock('./TitleBar', async (original) => {
   const real = await original<typeof import('./TitleBar')>();
   return { ...real, default: vi.fn(real.default) };
 });
+// Counting the chat area's drawings tells what else than the chat draws it again.
+vi.mock('../chat/ChatArea', async (original) => {
+  const real = await original<typeof import('../chat/ChatArea')>();
+  return { ...real, default: vi.fn(real.default) };
+});
 
 type AppModule = typeof import('./App');
 type StoreModule = typeof import('../core/store');
@@ -34,6 +39,7 @@ type StoreModule = typeof import('../core/store');
 let server: StandIn;
 let App: AppModule['default'];
 let store: StoreModule['appStore'];
+let ChatArea: (typeof import('../chat/ChatArea'))['default'];
 let initial: ReturnType<StoreModule['appStore']['getState']>;
 const WAIT = { timeout: 8000, interval: 20 };
 
@@ -50,6 +56,7 @@ beforeAll(async () => {
   };
   resetSettingsForTests();
   App = (await import('./App')).default;
+  ChatArea = (await import('../chat/ChatArea')).default;
   store = (await import('../core/store')).appStore;
   initial = store.getState();
 });
@@ -153,6 +160,35 @@ describe('calls', () => {
     expect(player()).toBe(playing);
     expect(platform().openContexts().length).toBeGreaterThan(0);
     expect(platform().peers[0].closed).toBe(false);
+  });
+
+  test('a call coming up, its peers’ speaking and its clock draw nothing of the chat area', async () => {
+    const view = await signedIn();
+    // bob signs in first: his coming online is the directory's change, which the chat shows.
+    const bob = await callClient(server, 'bob');
+    await vi.waitFor(() => expect(store.getState().allUsers.bob?.status).toBe('online'), WAIT);
+    await vi.waitFor(() => expect(has(view, '.chat-area')).toBe(true), WAIT);
+    vi.mocked(ChatArea).mockClear();
+
+    joinLobby(view);
+    const inLobby = (name: string) =>
+      server.voice.participants(LOBBY).find((p) => p.username === name && !p.reconnecting);
+    await vi.waitFor(() => expect(inLobby('alice')).toBeDefined(), WAIT);
+    await joined(server, bob);
+    await vi.waitFor(() => expect(platform().peers[0]?.remoteDescription?.type).toBe('answer'));
+    act(() => platform().peers[0].setIceState('connected'));
+    act(() => void platform().peers[0].remoteTrack());
+    await vi.waitFor(() => expect(document.querySelector('audio')).not.toBeNull(), WAIT);
+    server.voice.emitTo(inLobby('alice')!.socketId, 'user-speaking', {
+      username: 'bob',
+      speaking: true,
+    });
+    await vi.waitFor(
+      () => expect(has(view, '.voice-user.speaking[data-username="bob"]')).toBe(true),
+      WAIT,
+    );
+    act(() => platform().advance(3000));
+    expect(vi.mocked(ChatArea)).not.toHaveBeenCalled();
   });
 
   test('the session ending shows the sign-in view with the call ended', async () => {

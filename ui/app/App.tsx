@@ -430,6 +430,7 @@ export default function App() {
         <RemoteAudio
           key={id}
           stream={stream}
+          context={voice.playback}
           isDeafened={s.isDeafened}
           playbackVolume={s.playbackVolume}
         />

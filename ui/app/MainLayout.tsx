@@ -1,5 +1,5 @@
-import { useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
-import { ChatArea } from '../chat';
+import { memo, useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
+import { ChatArea as ChatAreaView } from '../chat';
 import AuthWarningModal from './AuthWarningModal';
 import { leftColumnWidth, type PresetFlags } from './layoutRules';
 import {
@@ -24,6 +24,10 @@ import { ExternalLinkModal } from '../render';
 import SelectionMenu from './SelectionMenu';
 import { Lightbox } from '../media';
 import { ConnectionStatsModal } from '../voice';
+
+// The chat area draws what it reads of the store itself: what else redraws the root (a call
+// coming up, who speaks, the call's clock) passes it by.
+const ChatArea = memo(ChatAreaView);
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

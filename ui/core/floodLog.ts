@@ -16,6 +16,11 @@ export class FloodLog {
     private readonly windowMs = FLOOD_WINDOW_MS,
   ) {}
 
+  /** Nothing written or counted in the last window: the log may be dropped. */
+  get quiet(): boolean {
+    return !this.open;
+  }
+
   /** Writes the error when none of its kind was written in the window, else counts it. */
   error(...details: unknown[]): void {
     if (this.open) {

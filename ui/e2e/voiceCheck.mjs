@@ -239,3 +239,66 @@ export function tonesHeard(heard, tones, { minDb = -70, tolerance = 25 } = {}) {
   }
   return out.sort((a, b) => a - b);
 }
+
+/** Page function: an offer of the page's web view as a call makes it (audio, the file channel). */
+export async function ownOffer() {
+  const pc = new RTCPeerConnection();
+  const context = new AudioContext();
+  const out = context.createMediaStreamDestination().stream;
+  for (const track of out.getTracks()) pc.addTrack(track, out);
+  pc.createDataChannel('fileTransfer');
+  const { sdp } = await pc.createOffer();
+  pc.close();
+  await context.close();
+  return sdp;
+}
+
+/**
+ * Signalling a crafted client sends a call member (`target`), made from a real offer of the
+ * member's web view (`offer`): junk, a description of `sections` audio sections within the
+ * server's limit of 100,000 characters, one with a section of a kind no call has, broken lines,
+ * answers and candidates that fit nothing, `count` of each kind
+ * (the big offer `bigCount` times), as [kind, event, payload].
+ */
+export function junkSignalling(offer, { count = 250, bigCount = 5, sections = 875 } = {}) {
+  const head = offer.split('m=audio')[0].replace(/a=group:BUNDLE[^\r]*\r\n/, '');
+  const session = offer
+    .split('\r\n')
+    .filter((l) => /^a=(ice-ufrag|ice-pwd|fingerprint):/.test(l))
+    .slice(0, 3)
+    .map((l) => `${l}\r\n`)
+    .join('');
+  const section = (i) =>
+    `m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:${i}\r\na=rtcp-mux\r\n` +
+    'a=rtpmap:111 opus/48000/2\r\na=sendrecv\r\n';
+  const big = head + session + Array.from({ length: sections }, (_, i) => section(i)).join('');
+  if (big.length >= 100000) throw new Error(`the big offer is ${big.length} characters`);
+  const offers = [
+    ['junk offer', 'junk'],
+    ['unknown section kind', offer.replace('m=application', 'm=ap:lication')],
+    ['broken rtpmap', offer.replace(/a=rtpmap:111 [^\r]*/, 'a=rtpmap:x')],
+    ['short ICE password', offer.replace(/a=ice-pwd:[^\r]*/g, 'a=ice-pwd:short')],
+    ['mid twice', offer.replace('a=mid:1', 'a=mid:0')],
+  ];
+  const answer = offer.replace(/a=setup:actpass/g, 'a=setup:active');
+  const kinds = [
+    ...offers.map(([name, sdp]) => [name, 'offer', { sdp: { type: 'offer', sdp } }, count]),
+    [`${sections} sections`, 'offer', { sdp: { type: 'offer', sdp: big } }, bigCount],
+    ['junk answer', 'answer', { sdp: { type: 'answer', sdp: 'v=0\r\n' } }, count],
+    [
+      'broken answer',
+      'answer',
+      { sdp: { type: 'answer', sdp: answer.replace(/a=rtpmap:111 [^\r]*/, 'a=rtpmap:') } },
+      count,
+    ],
+    [
+      'junk candidate',
+      'ice-candidate',
+      { candidate: { candidate: 'candidate:x', sdpMid: '0' } },
+      count,
+    ],
+  ];
+  return kinds.flatMap(([name, event, payload, n]) =>
+    Array.from({ length: n }, () => [name, event, payload]),
+  );
+}

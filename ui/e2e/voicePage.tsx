@@ -104,6 +104,7 @@ function VoicePage() {
         <RemoteAudio
           key={r.id}
           stream={r.stream}
+          context={voice.playback}
           isDeafened={voice.isDeafened}
           playbackVolume={playbackVolume}
         />

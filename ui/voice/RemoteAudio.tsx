@@ -1,5 +1,4 @@
 import { useEffect, useRef } from 'react';
-import { voicePlatform } from './platform';
 
 /** Playback gain moves to a new value over this time constant, seconds. */
 export const PLAYBACK_TIME_CONSTANT = 0.1;
@@ -8,6 +7,8 @@ export const MAX_PLAYBACK_GAIN = 2;
 
 export interface RemoteAudioProps {
   stream: MediaStream;
+  /** The call's audio context, which plays every peer (null outside a call). */
+  context: AudioContext | null;
   isDeafened: boolean;
   playbackVolume: number;
 }
@@ -24,15 +25,22 @@ interface Graph {
 
 /**
  * Plays one peer's voice. The muted element only makes the web view deliver the remote samples;
- * the sound goes through an audio graph whose gain can amplify above 100 %.
+ * the sound goes through a gain of its own, which can amplify above 100 %, in the call's audio
+ * context: a context of its own for each peer would open an output stream for each, all at once
+ * as a call comes up.
  */
-export default function RemoteAudio({ stream, isDeafened, playbackVolume }: RemoteAudioProps) {
+export default function RemoteAudio({
+  stream,
+  context,
+  isDeafened,
+  playbackVolume,
+}: RemoteAudioProps) {
   const element = useRef<HTMLAudioElement>(null);
   const graph = useRef<Graph | null>(null);
   const level = playbackGain(isDeafened, playbackVolume);
 
   useEffect(() => {
-    const context = voicePlatform().createAudioContext();
+    if (!context || context.state === 'closed') return;
     const gain = context.createGain();
     // Silent until the level effect below moves it to the wanted level.
     gain.gain.value = 0;
@@ -40,24 +48,24 @@ export default function RemoteAudio({ stream, isDeafened, playbackVolume }: Remo
     graph.current = { context, gain };
     return () => {
       graph.current = null;
-      context.close().catch(() => {});
+      gain.disconnect();
     };
-  }, []);
+  }, [context]);
 
   useEffect(() => {
+    if (element.current) element.current.srcObject = stream;
     const g = graph.current;
     if (!g) return;
     const source = g.context.createMediaStreamSource(stream);
     source.connect(g.gain);
-    if (element.current) element.current.srcObject = stream;
     return () => source.disconnect();
-  }, [stream]);
+  }, [stream, context]);
 
   useEffect(() => {
     const g = graph.current;
     if (g) g.gain.gain.setTargetAtTime(level, g.context.currentTime, PLAYBACK_TIME_CONSTANT);
     if (element.current) element.current.volume = Math.min(1, level);
-  }, [level]);
+  }, [level, context]);
 
   return <audio ref={element} autoPlay muted hidden />;
 }

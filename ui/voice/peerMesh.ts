@@ -3,10 +3,12 @@
 // order, a fixed rule for two offers that cross, a grace for connections whose ICE dropped, and a
 // new connection in place of one that failed or never came up. Whose a connection is, is the far
 // side's own claim in its descriptions: it is taken only for a member the server lists, and it
-// never closes a connection that works.
+// never closes a connection that works. A peer's signalling reaches the web view only in the form
+// our calls have (callDescription.ts); anything else is refused here and counted per peer.
 import { FloodLog } from '../core/floodLog';
 import type { SessionDescription } from '../core/chatEvents';
 import type { ChatSocket, IceServer } from '../core/socket';
+import { answerFault, candidateFault, descriptionFault } from './callDescription';
 import { FILE_CHANNEL_LABEL, type FileTransfer } from './fileTransfer';
 import type { VoicePlatform } from './platform';
 import { capAudioSender, originUser, setOpusBitrate, withOriginUser } from './sdp';
@@ -104,6 +106,8 @@ export class PeerMesh {
   private readonly candidateErrors = new FloodLog('[WEBRTC] Błąd kandydata ICE:', (run, ms) =>
     this.deps.platform().setTimeout(run, ms),
   );
+  /** Signalling refused before the web view saw it, one log a peer while it goes on. */
+  private readonly refusals = new Map<string, FloodLog>();
 
   constructor(private readonly deps: MeshDeps) {}
 
@@ -130,6 +134,7 @@ export class PeerMesh {
     for (const peer of this.peers.values()) peer.close();
     this.peers.clear();
     this.queues.clear();
+    this.refusals.clear();
     this.deps.transfer.clear();
     this.answering = 0;
     this.streamsHeld = false;
@@ -190,6 +195,22 @@ export class PeerMesh {
   /** What a step of a connection comes to, or a rejection once the connection is closed. */
   private whileOpen<T>(peer: Peer, step: Promise<T>): Promise<T> {
     return Promise.race([step, peer.closed]);
+  }
+
+  /** Writes a peer's first refused signalling and counts the rest, as long as they come. */
+  private refuse(peerId: string, what: string, fault: string): void {
+    let log = this.refusals.get(peerId);
+    if (!log) {
+      const created = new FloodLog(`[WEBRTC] Odrzucona sygnalizacja od ${peerId}:`, (run, ms) =>
+        this.platform.setTimeout(() => {
+          run();
+          if (created.quiet && this.refusals.get(peerId) === created) this.refusals.delete(peerId);
+        }, ms),
+      );
+      log = created;
+      this.refusals.set(peerId, log);
+    }
+    log.error(`${what}: ${fault}`);
   }
 
   private isLive(peerId: string, peer: Peer): boolean {
@@ -412,6 +433,12 @@ export class PeerMesh {
     if (!isDescription(p.sdp, 'offer')) return;
     const caller = p.caller;
     const offer = p.sdp as RTCSessionDescriptionInit;
+    // Refused before any connection is made for it: the peer keeps what it had.
+    const fault = descriptionFault('offer', offer.sdp ?? '');
+    if (fault) {
+      this.refuse(caller, 'oferta', fault);
+      return;
+    }
     this.enqueue(caller, async (ended) => {
       if (this.keepsOwnOffer(caller)) {
         this.peers.get(caller)!.ignoringOffer = true;
@@ -444,9 +471,24 @@ export class PeerMesh {
     if (!p || typeof p.caller !== 'string' || !isDescription(p.sdp, 'answer')) return;
     const caller = p.caller;
     const answer = p.sdp as RTCSessionDescriptionInit;
+    const fault = descriptionFault('answer', answer.sdp ?? '');
+    if (fault) {
+      this.refuse(caller, 'odpowiedź', fault);
+      return;
+    }
     this.enqueue(caller, async () => {
       const peer = this.peers.get(caller);
       if (!peer) return;
+      // Only an answer to the offer we wait for, section by section, is the connection's.
+      const offer = peer.pc.localDescription;
+      const unfit =
+        peer.pc.signalingState !== 'have-local-offer' || !offer
+          ? 'nie czekamy na odpowiedź'
+          : answerFault(answer.sdp ?? '', offer.sdp);
+      if (unfit) {
+        this.refuse(caller, 'odpowiedź', unfit);
+        return;
+      }
       peer.ignoringOffer = false;
       this.learnOwner(peer, answer.sdp ?? '');
       await this.whileOpen(peer, peer.pc.setRemoteDescription(answer));
@@ -461,6 +503,11 @@ export class PeerMesh {
       const peer = this.peers.get(caller);
       if (!peer || peer.ignoringOffer) return;
       const pc = peer.pc;
+      const fault = candidateFault(candidate, pc.remoteDescription?.sdp);
+      if (fault) {
+        this.refuse(caller, 'kandydat ICE', fault);
+        return;
+      }
       // Behind the descriptions queued before it, but not behind the candidates: the connection
       // keeps their order itself, and waiting for each costs a turn of the page's thread.
       pc.addIceCandidate(candidate).catch((error) => {

@@ -37,10 +37,8 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     return () => call.detach();
   }, [call, username]);
 
-  const { isMicActive, remoteStreams, voiceTime, connectingMembers } = useSyncExternalStore(
-    call.subscribe,
-    call.getSnapshot,
-  );
+  const { isMicActive, remoteStreams, voiceTime, connectingMembers, playback } =
+    useSyncExternalStore(call.subscribe, call.getSnapshot);
   const isMuted = useAppStore((s) => s.isMuted);
   const isDeafened = useAppStore((s) => s.isDeafened);
   const roomUsersMap = useAppStore((s) => s.roomUsersMap);
@@ -59,6 +57,7 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     roomUsersMap,
     speakingUsers,
     remoteStreams,
+    playback,
     voiceTime,
     connectingMembers,
     sessionHooks,

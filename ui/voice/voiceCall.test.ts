@@ -16,7 +16,7 @@ import {
   startCallStandIn,
   type CallClient,
 } from './testing/callClients';
-import type { FakePeerConnection } from './testing/fakePlatform';
+import { ANSWER_SDP, OFFER_SDP, type FakePeerConnection } from './testing/fakePlatform';
 import { PEER_CONNECT_MS, PEER_GRACE_MS, PEER_RETRY_MS } from './peerMesh';
 import { withOriginUser } from './sdp';
 import { AUTO_JOIN_DELAY_MS, RELAY_WAIT_MS } from './voiceCall';
@@ -32,6 +32,17 @@ afterEach(closeClients);
 afterAll(() => server.close());
 
 const join = (c: CallClient, room = LOBBY, force = false) => c.call.onJoinVoiceChannel(room, force);
+
+/** The errors written to the console from now on, each as one text. */
+function errorLines(): string[] {
+  const lines: string[] = [];
+  const spy = vi
+    .spyOn(console, 'error')
+    .mockImplementation((...args) => void lines.push(args.map(String).join(' ')));
+  onTestFinished(() => spy.mockRestore());
+  return lines;
+}
+const webrtc = (lines: string[]) => lines.filter((l) => l.startsWith('[WEBRTC]'));
 const outgoingTrack = (c: CallClient) =>
   c.platform.contexts.flatMap((x) => x.destinations).at(-1)!.stream.tracks[0];
 describe('join and leave', () => {
@@ -79,6 +90,17 @@ describe('join and leave', () => {
       ]),
     );
     expect(outgoingTrack(alice).enabled).toBe(false);
+  });
+
+  test('the peers play in the call’s own audio context, which goes with the call', async () => {
+    const alice = await callClient(server, 'alice');
+    expect(alice.call.getSnapshot().playback).toBeNull();
+    await join(alice);
+    const graph = alice.platform.contexts.find((c) => c.destinations.length > 0)!;
+    expect(alice.call.getSnapshot().playback).toBe(graph);
+    alice.call.disconnectVoice();
+    expect(alice.call.getSnapshot().playback).toBeNull();
+    expect(graph.state).toBe('closed');
   });
 
   test('a join overtaken while its capture is on the way lets the capture go', async () => {
@@ -198,28 +220,75 @@ describe('mesh', () => {
     expect(bob.platform.peers[0].candidates[0].sdpMid).toBe('0');
   });
 
-  test('a flood of bad signalling from a peer is written once, then counted', async () => {
+  test.each([
+    ['junk', 'v=0\r\n', 'odpowiedź: brak o=, s= lub t='],
+    ['answers to an offer long settled', ANSWER_SDP, 'odpowiedź: nie czekamy na odpowiedź'],
+  ])(
+    'a flood of bad answers from a peer (%s) never reaches the connection: written once, then counted',
+    async (_, sdp, fault) => {
+      const { alice, bob } = await callPair(server);
+      const lines = errorLines();
+      const pc = alice.platform.peers[0];
+      const applied = pc.remoteDescription;
+      for (let i = 0; i < 2000; i++) {
+        server.voice.emitTo(alice.socket.id!, 'answer', {
+          caller: bob.socket.id,
+          sdp: { type: 'answer', sdp },
+        });
+      }
+      // A candidate queued behind them shows all were handled.
+      const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
+      server.voice.emitTo(alice.socket.id!, 'ice-candidate', { caller: bob.socket.id, candidate });
+      await eventually(() => expect(pc.candidates).toHaveLength(1));
+      expect(pc.remoteDescription).toBe(applied);
+      alice.platform.advance(FLOOD_WINDOW_MS);
+      expect(webrtc(lines)).toEqual([
+        `[WEBRTC] Odrzucona sygnalizacja od ${bob.socket.id}: ${fault}`,
+        `[WEBRTC] Odrzucona sygnalizacja od ${bob.socket.id}: powtórzeń w ciągu 10 s: 1999`,
+      ]);
+    },
+  );
+
+  test('an offer beyond what our calls use is refused before a connection is made, per peer', async () => {
     const { alice, bob } = await callPair(server);
-    const lines: unknown[][] = [];
-    const spy = vi.spyOn(console, 'error').mockImplementation((...args) => void lines.push(args));
-    onTestFinished(() => spy.mockRestore());
-    const webrtc = () => lines.filter((l) => String(l[0]).startsWith('[WEBRTC]'));
-    // Answers to an offer long settled fail one by one on alice's connection.
-    for (let i = 0; i < 2000; i++) {
-      server.voice.emitTo(alice.socket.id!, 'answer', {
-        caller: bob.socket.id,
-        sdp: { type: 'answer', sdp: 'v=0\r\n' },
+    const karolina = await callClient(server, 'karolina');
+    await joined(server, karolina);
+    await eventually(() => expect(alice.platform.peers[1]?.signalingState).toBe('stable'));
+    const lines = errorLines();
+    const made = alice.platform.peers.length;
+    // Hundreds of sections (the web view would freeze over them), then a video section.
+    const many = OFFER_SDP + `m=audio 9 UDP/TLS/RTP/SAVPF 0\r\na=mid:x\r\n`.repeat(400);
+    const video = OFFER_SDP.replace('m=application', 'm=video');
+    for (const [from, sdp] of [
+      [bob, many],
+      [bob, many],
+      [bob, video],
+      [karolina, video],
+    ] as const) {
+      server.voice.emitTo(alice.socket.id!, 'offer', {
+        caller: from.socket.id,
+        sdp: { type: 'offer', sdp },
       });
     }
-    // A candidate queued behind them shows all were handled.
-    const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
-    server.voice.emitTo(alice.socket.id!, 'ice-candidate', { caller: bob.socket.id, candidate });
-    await eventually(() => expect(alice.platform.peers[0].candidates).toHaveLength(1));
-    expect(webrtc()).toHaveLength(1);
+    // A genuine offer after them is answered as ever.
+    server.voice.emitTo(alice.socket.id!, 'offer', {
+      caller: karolina.socket.id,
+      sdp: { type: 'offer', sdp: OFFER_SDP },
+    });
+    await eventually(() => expect(alice.platform.peers).toHaveLength(made + 1));
+    expect(alice.platform.peers.at(-1)?.localDescription?.type).toBe('answer');
+    // Bob's working connection stays.
+    expect(alice.platform.peers[0].closed).toBe(false);
+    expect(alice.call.peerIds()).toContain(bob.socket.id);
     alice.platform.advance(FLOOD_WINDOW_MS);
-    expect(webrtc().map((l) => l.join(' '))).toEqual([
-      expect.stringContaining('[WEBRTC] Błąd sygnalizacji: Error: answer in state stable'),
-      '[WEBRTC] Błąd sygnalizacji: powtórzeń w ciągu 10 s: 1999',
+    // (karolina, who never offered, refuses alice's answer to the offer made in her name)
+    const alices = webrtc(lines).filter((l) => !l.includes(alice.socket.id!));
+    expect(alices).toEqual([
+      expect.stringMatching(
+        new RegExp(`^\\[WEBRTC\\] Odrzucona sygnalizacja od ${bob.socket.id}: oferta: za długi`),
+      ),
+      `[WEBRTC] Odrzucona sygnalizacja od ${karolina.socket.id}: oferta: sekcja video`,
+      `[WEBRTC] Odrzucona sygnalizacja od ${bob.socket.id}: powtórzeń w ciągu 10 s: 2`,
     ]);
   });
 

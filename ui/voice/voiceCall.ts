@@ -54,6 +54,8 @@ export interface CallSnapshot {
   voiceTime: number;
   /** Members of the call whose connection with us has not come up, by user name. */
   connectingMembers: string[];
+  /** The call's audio context, which plays the peers' streams too (null outside a call). */
+  playback: AudioContext | null;
 }
 
 const sameNames = (a: string[], b: string[]) =>
@@ -68,6 +70,7 @@ export class VoiceCall {
     remoteStreams: [],
     voiceTime: 0,
     connectingMembers: [],
+    playback: null,
   };
   private readonly listeners = new Set<() => void>();
   private readonly mesh: PeerMesh;
@@ -252,6 +255,7 @@ export class VoiceCall {
       gain.connect(destination);
       this.outgoing = destination.stream;
       this.syncTrack();
+      this.update({ playback: context });
     } catch (error) {
       this.failJoin(error, channelId, capture);
       return;
@@ -395,6 +399,7 @@ export class VoiceCall {
     this.gain = null;
     this.context?.close().catch((error) => console.warn('[VOICE] Zamykanie audio', error));
     this.context = null;
+    if (this.snapshot.playback) this.update({ playback: null });
     this.setOwnSpeaking(false);
     this.level.publish(SILENT_DB);
     this.refreshConnecting();

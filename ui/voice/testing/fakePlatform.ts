@@ -3,6 +3,7 @@
 // them, frames, a manual clock, and the alert box.
 import { afterEach, beforeEach } from 'vitest';
 import { setVoicePlatform, type VoicePlatform } from '../platform';
+import { CHROMIUM_102 } from './descriptions';
 
 let nextId = 1;
 
@@ -135,9 +136,9 @@ export class FakeDataChannel {
   }
 }
 
-export const OFFER_SDP =
-  'v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n' +
-  'm=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\na=fmtp:111 minptime=10;useinbandfec=1\r\n';
+/** What the fake connections offer and answer: the program's engine's own descriptions. */
+export const OFFER_SDP = CHROMIUM_102.offer;
+export const ANSWER_SDP = CHROMIUM_102.answer;
 
 class FakeSender {
   params: { encodings: { maxBitrate?: number }[] } = { encodings: [{}] };
@@ -182,7 +183,7 @@ export class FakePeerConnection {
     return { type: 'offer', sdp: OFFER_SDP };
   }
   async createAnswer() {
-    return { type: 'answer', sdp: OFFER_SDP.replace('111 0', '111') };
+    return { type: 'answer', sdp: ANSWER_SDP };
   }
   async setLocalDescription(d: RTCSessionDescriptionInit) {
     if (this.closed) throw new Error('closed');
