@@ -22,7 +22,7 @@ import { FRIENDS_LIST_ID, type RoomMessage } from './records';
 import type { SessionHooks } from './session';
 import { socket as sharedSocket, type ChatSocket } from './socket';
 import { PerUserKeys, StorageKeys } from '../resources/storageKeys';
-import { appStore, type AppStore } from './store';
+import { appStore, type AppStore, type AppStoreState } from './store';
 
 export const ROOM_STATE_INTERVAL_MS = 15000;
 
@@ -52,9 +52,6 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const activeChannel = useStore(store, (s) => s.activeChannel);
   const activeGuildId = useStore(store, (s) => s.activeGuildId);
   const messages = useStore(store, (s) => s.messages);
-  const guilds = useStore(store, (s) => s.guilds);
-  const dmRooms = useStore(store, (s) => s.dmRooms);
-  const pinnedDMs = useStore(store, (s) => s.pinnedDMs);
   const openUnread = useStore(
     store,
     (s) => (s.unreadMessages[s.activeChannel] ?? 0) + (s.unreadPings[s.activeChannel] ?? 0) > 0,
@@ -190,14 +187,28 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   }, [activeChannel, username, socket, store, signInCopies, wholeCache, reloads]);
 
   // The newest cached page of every channel, once per page life, as soon as there is a channel.
+  // The directory is followed through the store, not drawn: it changes on every presence change
+  // and every new conversation, and redrawing the root for each would cost the whole window.
   const signInLoaded = useRef(false);
   useEffect(() => {
-    if (!username || signInLoaded.current || Object.keys(guilds).length === 0) return;
-    const channels = signInChannels(store.getState());
-    if (channels.length === 0) return;
-    signInLoaded.current = true;
-    void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
-  }, [username, guilds, dmRooms, pinnedDMs, store, signInCopies, wholeCache]);
+    if (!username) return;
+    const load = (s: AppStoreState) => {
+      if (signInLoaded.current || Object.keys(s.guilds).length === 0) return;
+      const channels = signInChannels(s);
+      if (channels.length === 0) return;
+      signInLoaded.current = true;
+      void loadSignInHistory(store, channels, username, signInCopies, wholeCache);
+    };
+    load(store.getState());
+    if (signInLoaded.current) return;
+    return store.subscribe((s, previous) => {
+      const changed =
+        s.guilds !== previous.guilds ||
+        s.dmRooms !== previous.dmRooms ||
+        s.pinnedDMs !== previous.pinnedDMs;
+      if (changed) load(s);
+    });
+  }, [username, store, signInCopies, wholeCache]);
 
   // Read markers and the separator of the open channel.
   const lastMarked = useRef<string | null>(null);
