@@ -44,9 +44,27 @@ const WATCHED = 'user0001';
  */
 const INSTRUMENT = `(() => {
   window.__commits = 0;
+  // While __rendered is a map, each commit adds the components that rendered in it, by name:
+  // new fibers, and those React marked PerformedWork, walking only into children made anew (a
+  // subtree that bailed out keeps its old fibers, and their old marks).
+  window.__rendered = null;
+  const countRendered = (fiber) => {
+    for (let f = fiber; f; f = f.sibling) {
+      const type = f.type && (f.type.type ?? f.type.render ?? f.type);
+      if (typeof type === 'function' && (f.alternate === null || (f.flags & 1) === 1)) {
+        const name = type.displayName || type.name || '?';
+        window.__rendered[name] = (window.__rendered[name] ?? 0) + 1;
+      }
+      if (f.child && (f.alternate === null || f.child !== f.alternate.child)) countRendered(f.child);
+    }
+  };
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true, isDisabled: false, renderers: new Map(), inject: () => 1,
-    checkDCE: () => {}, onCommitFiberRoot: () => (window.__commits += 1),
+    checkDCE: () => {},
+    onCommitFiberRoot: (id, root) => {
+      window.__commits += 1;
+      if (window.__rendered) countRendered(root.current.child);
+    },
     onCommitFiberUnmount: () => {}, onPostCommitFiberRoot: () => {}, onScheduleFiberRoot: () => {},
   };
   window.__moveListeners = new Set();
@@ -304,6 +322,16 @@ try {
     for (let r = 0; r < ROUNDS; r++) frames.push(await change(r, both, { frames: true }));
     const parses = [];
     for (let r = 0; r <= ROUNDS; r++) parses.push(await unheard(r));
+    // The components one update draws again, counted in an update of its own.
+    await Promise.all(both.map((side) => side.evaluate('(window.__rendered = {}, true)')));
+    await change(0);
+    const rendered = await Promise.all(
+      both.map((side) =>
+        side.evaluate(
+          '(() => { const r = window.__rendered; window.__rendered = null; return r; })()',
+        ),
+      ),
+    );
     console.log(`  ${sameWork([...rounds, ...frames], ['program', 'chromium'])}`);
     for (const side of both) {
       const key = keyOf(side);
@@ -316,6 +344,13 @@ try {
           `longest task ${ms(Math.max(...frames.map((f) => f[key].longestTask)))}`,
       );
     }
+    both.forEach((side, i) => {
+      const r = Object.entries(rendered[i]).sort((a, b) => b[1] - a[1]);
+      console.log(
+        `  ${side.name}: one update drew ${r.reduce((a, [, n]) => a + n, 0)} components again: ` +
+          r.map(([name, n]) => `${name} ${n}`).join(', '),
+      );
+    });
     console.log(
       `  program / Chromium, page thread busy per update: cold ` +
         `${ratio(rounds[0].program.busy, rounds[0].chromium.busy)}, warm ` +
