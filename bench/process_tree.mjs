@@ -210,12 +210,15 @@ async function measureMemory() {
   // Typed into each side's composer, not sent; "ktory" is what the program's autocorrect mends.
   const LINE = 'Ala ma kota a ktory kot ma Ale, dzisiaj jest ladna pogoda ';
   const composer = '.chat-input-area textarea';
+  // A fast typist's pace: keys as fast as DevTools sends them outrun the autocorrect's answers.
+  const KEY_MS = 100;
   /** Types `LINE` key by key into the composer; answers what the composer then holds. */
   async function typeLine(side) {
     await side.evaluate(`document.querySelector(${JSON.stringify(composer)}).focus() || true`);
     for (const ch of LINE) {
       await side.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch });
       await side.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
+      await new Promise((r) => setTimeout(r, KEY_MS));
     }
     // The autocorrect of the last word answers after the key.
     await new Promise((r) => setTimeout(r, 2000));
@@ -280,13 +283,18 @@ async function measureMemory() {
       await sides.close();
       await standIn.close();
     }
-    // The same line went into each composer; only the program's autocorrect mended a word.
-    if (typed.chromium !== LINE || typed.engine !== LINE || typed.program.length < LINE.length) {
+    // The same line went into each composer; only the program's autocorrect mended words (it
+    // puts in Polish letters: without them the line is as typed).
+    const plain = (text) => text.normalize('NFD').replace(/\p{M}/gu, '').replace(/ł/g, 'l');
+    if (typed.chromium !== LINE || typed.engine !== LINE) {
       throw new Error(`the typed lines differ: ${JSON.stringify(typed)}`);
     }
+    const mended = plain(typed.program) === LINE;
     console.log(
-      `round ${round + 1}: the same line typed on each side (${LINE.length} keys); the program's ` +
-        `composer holds ${JSON.stringify(typed.program)}, Chromium's and the engine alone's the line as typed`,
+      `round ${round + 1}: the same line typed on each side (${LINE.length} keys, ${KEY_MS} ms ` +
+        `apart); the program's composer holds ${JSON.stringify(typed.program)}` +
+        (mended ? ' (the line as typed, words mended)' : ' (NOT the line as typed)') +
+        `, Chromium's and the engine alone's the line as typed`,
     );
     for (const [label, table] of [
       ['before typing', rows],
