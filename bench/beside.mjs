@@ -4,7 +4,14 @@
 // middle of an element) and the time from it to the next frame after the result is drawn, with
 // the longest task of the page's thread meanwhile. Each figure goes with the machine's load.
 import { loadavg } from 'node:os';
-import { startE2E } from '../ui/e2e/harness.mjs';
+import {
+  hostBridgeStandIn,
+  seedStorage,
+  signedInStorage,
+  standInOverrides,
+  startE2E,
+} from '../ui/e2e/harness.mjs';
+import { openRawChromium } from './raw_chromium.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { click, signIn, standInEnv } from '../tests/app/program_support.mjs';
 import { median, memoryKiB, renderers, tree } from './process_tree.mjs';
@@ -22,7 +29,9 @@ export const programEnv = (standIn) => ({
 
 /**
  * The command line of a benchmark: its plain arguments in order, and `engineAlone` for
- * `--engine` (the program's host answers nothing, so the figures show the engine alone).
+ * `--engine`: the program with its host commands refused once it is shown. That is not the
+ * engine alone (the sign-in's reads from the host have already filled the page); the engine's
+ * own share is the engine-alone page's (sides.mjs, `openEnginePage`).
  */
 export function benchArgs() {
   return {
@@ -139,8 +148,8 @@ function installProbe() {
 
 /**
  * In the program's page: every host command is refused at once, as the browser's page has no
- * host: the same page in the same engine without the host, to tell the engine's share of a
- * figure from the host's. The shell's own listener comes after this one.
+ * host, from then on (what the host answered before stays in the page). The shell's own listener
+ * comes after this one.
  */
 function refuseHostCommands() {
   if (window.__hostRefused) return true;
@@ -150,9 +159,15 @@ function refuseHostCommands() {
     (e) => {
       e.stopImmediatePropagation();
       const [id, command] = String(e.detail).split('\n', 2);
-      const answer = { answer: Number(id), ok: false, value: `Command ${command} not found` };
+      const answer = {
+        answer: Number(id),
+        ok: false,
+        value: `Command ${command} not found`,
+      };
       window.dispatchEvent(
-        new CustomEvent('__kolvane_message', { detail: JSON.stringify(answer) }),
+        new CustomEvent('__kolvane_message', {
+          detail: JSON.stringify(answer),
+        }),
       );
     },
     true,
@@ -304,24 +319,24 @@ export async function startBeside({
     height: innerHeight,
   }));
 
-  const page = await e2e.client(browserUser, {
-    initScripts: initScripts.map((source) => [source]),
+  // Chromium's page through its own DevTools socket, as the program's: a page Playwright drives
+  // has the Network domain on and copies every WebSocket message into DevTools on its thread.
+  const raw = await openRawChromium({
+    url: `${e2e.app.url}/`,
+    size,
+    scripts: [
+      `(${hostBridgeStandIn})(${JSON.stringify(standInOverrides(standIn))});`,
+      ...(browserUser
+        ? [`(${seedStorage})(${JSON.stringify(await signedInStorage(standIn, browserUser))});`]
+        : []),
+      ...initScripts,
+    ],
+    args: [`--host-resolver-rules=MAP media.localhost 127.0.0.1:${standIn.port}`],
   });
-  page.setDefaultTimeout(LIMIT_MS);
-  await page.setViewportSize(size);
-  const cdp = await page.context().newCDPSession(page);
-  const browser = new Side(
-    'browser',
-    (expression) => page.evaluate(expression),
-    (m, p) => cdp.send(m, p),
-  );
-  browser.page = page;
-  browser.cdpOn = (event, handler) => cdp.on(event, handler);
-  const browserSession = await e2e.browser.newBrowserCDPSession();
-  browser.rendererPids = async () => {
-    const { processInfo } = await browserSession.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
-  };
+  const browser = new Side('browser', raw.evaluate, raw.send);
+  browser.pid = raw.pid;
+  browser.cdpOn = raw.on;
+  browser.rendererPids = async () => renderers(tree(raw.pid));
   await browser.until(new Function(`return ${shown};`));
 
   return {
@@ -346,11 +361,12 @@ export async function startBeside({
     },
     /** Loads the browser's page again: a fresh page with an empty store. */
     async reloadBrowser() {
-      await page.reload();
+      await raw.send('Page.reload');
       await browser.until(new Function(`return ${shown};`));
     },
     async close() {
       await host?.stop();
+      await raw.close();
       await e2e.close();
     },
   };

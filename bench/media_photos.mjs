@@ -1,18 +1,20 @@
 // A channel's photos in the chat area, in the real program under Xvfb beside headless Debian
 // Chromium in the same run, both signed in as Bob on one stand-in: Alice posts 20 photos of
 // 4000 x 3000 (JPEG, each with the 480 px WebP preview an upload gives it) to the system channel
-// while Bob looks at his direct messages; Bob opens the channel. For each: when the first photo
-// is on screen (drawn from a blob), when all are, the longest gap between animation frames and
-// the longest task of the page's thread (the engine's long-task reports, 50 ms and over) from the
-// click to the last photo, and both again from the list's first frame on (without the channel's
-// own first render), and the longest round trip of a message from the page to itself (what any
-// answer waits for on the page's thread); in the program also the longest round trip of a host
-// command asked from the page meanwhile, and of its event loop alone. Then the same runs in the
+// while Bob looks at his direct messages; Bob opens the channel, on one side and then on the
+// other, the order alternating by run (each run posts photos neither has seen; the first run is
+// cold: nothing shrunk yet since the start). For each: when the first photo is on screen (drawn
+// from a blob), when all are, and from the click to the last photo the longest gap between
+// animation frames and the longest task of the page's thread (the engine's long-task reports, 50
+// ms and over), the click's own task among them (the guild view's first draw), and the longest
+// round trip of a message from the page to itself (what any answer waits for on the page's
+// thread); that both showed the same photos and messages is checked and printed. Then, in runs
+// of its own (the probes are work Chromium's page does not do), the program with a host command
+// asked from the page meanwhile and its event loop's answers; then the same photos in the
 // program's engine alone (bench/tools/engine_page.cpp, the program ended): its event loop and
-// page thread, the engine's own share of a host command's wait. Each run posts photos neither
-// has seen; the first run is cold (nothing shrunk yet since the start). With --page-thread the
-// pages lack OffscreenCanvas, so the photos are shrunk on the page's own thread as before the
-// worker came (the same build measures both ways).
+// page thread, the engine's own share. With --page-thread the pages lack OffscreenCanvas, so the
+// photos are shrunk on the page's own thread as before the worker came (the same build measures
+// both ways).
 //
 //   node bench/media_photos.mjs [build/kolvane] [runs] [--page-thread]   (in a network namespace)
 import { execFile, execFileSync } from 'node:child_process';
@@ -61,17 +63,18 @@ const openChannel = (ids, askHost = false) => `(async () => {
   };
   let longest = 0;
   let longestTask = 0;
+  let clickTask = 0;
   let listShown = null;
   let gapAfterList = 0;
   let taskAfterList = 0;
-  const tasks = new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) {
-      longestTask = Math.max(longestTask, e.duration);
-      if (listShown !== null && e.startTime >= listShown) {
-        taskAfterList = Math.max(taskAfterList, e.duration);
-      }
-    }
-  });
+  // A task that began before the list was seen is the click's own (the guild view's first draw).
+  const noteTask = (e) => {
+    longestTask = Math.max(longestTask, e.duration);
+    if (listShown !== null && e.startTime >= listShown) {
+      taskAfterList = Math.max(taskAfterList, e.duration);
+    } else clickTask = Math.max(clickTask, e.duration);
+  };
+  const tasks = new PerformanceObserver((list) => list.getEntries().forEach(noteTask));
   tasks.observe({ type: 'longtask' });
   // A host command asked from the page over and over while the photos load: its round trip.
   let asking = ${askHost};
@@ -122,17 +125,17 @@ const openChannel = (ids, askHost = false) => `(async () => {
     if (count > 0 && first === null) first = performance.now() - start;
     if (count === ids.length) break;
   }
-  for (const e of tasks.takeRecords()) {
-    longestTask = Math.max(longestTask, e.duration);
-    if (listShown !== null && e.startTime >= listShown) taskAfterList = Math.max(taskAfterList, e.duration);
-  }
+  tasks.takeRecords().forEach(noteTask);
   tasks.disconnect();
+  const messages = [...document.querySelectorAll('.chat-messages .message[data-id]')];
   const all = performance.now() - start;
   asking = false;
   pinging = false;
   await Promise.all([ask, ping]);
   return {
-    first, all, longest, longestTask, gapAfterList, taskAfterList, commandAfterList, pingAfterList,
+    first, all, longest, longestTask, clickTask, gapAfterList, taskAfterList, commandAfterList,
+    pingAfterList, photos: ids.filter(shown).length, messages: messages.length,
+    newest: messages.at(-1)?.dataset.id,
   };
 })()`;
 
@@ -149,11 +152,24 @@ const msList = (xs) => xs.map((x) => `${Math.round(x)} ms`).join(', ');
 const line = (label, rs) =>
   `${label}: first photo ${rs.map((r) => fmt(r.first)).join(', ')} ` +
   `(median of the warm ${fmt(median(rs.slice(1).map((r) => r.first)))}); all ` +
-  `${rs.map((r) => fmt(r.all)).join(', ')}; longest frame gap ${msList(rs.map((r) => r.longest))}; ` +
-  `longest page-thread task ${msList(rs.map((r) => r.longestTask))}; after the list's first ` +
-  `frame: longest frame gap ${msList(rs.map((r) => r.gapAfterList))}, longest task ` +
-  `${msList(rs.map((r) => r.taskAfterList))}, a message from the page to itself answered in ` +
+  `${rs.map((r) => fmt(r.all)).join(', ')}; from the click: longest frame gap ` +
+  `${msList(rs.map((r) => r.longest))}, longest page-thread task ` +
+  `${msList(rs.map((r) => r.longestTask))}, of which the click's own task ` +
+  `${msList(rs.map((r) => r.clickTask))}; after the list's first frame: longest frame gap ` +
+  `${msList(rs.map((r) => r.gapAfterList))}, longest task ` +
+  `${msList(rs.map((r) => r.taskAfterList))}; a message from the page to itself answered in ` +
   `${msList(rs.map((r) => r.pingAfterList))} at most`;
+
+/** Checks that both sides showed the same photos and messages in each run; says so. */
+function sameWork(a, b) {
+  const work = (r) => `${r.photos} photos drawn, ${r.messages} messages, newest ${r.newest}`;
+  a.forEach((r, i) => {
+    if (work(r) !== work(b[i]) || r.photos !== PHOTOS) {
+      throw new Error(`run ${i + 1}: the sides did different work: ${work(r)} / ${work(b[i])}`);
+    }
+  });
+  return `equal work checked: in each of ${a.length} runs both drew all ${PHOTOS} photos and the same messages (${[...new Set(a.map((r) => r.messages))].join(', ')} in the list, the newest the last photo)`;
+}
 
 const standIn = await startStandIn();
 const bytes = await photo(4000, 3000);
@@ -226,11 +242,20 @@ try {
   for (let run = 0; run < RUNS; run++) {
     for (const side of [sides.chromium, sides.program]) await side.evaluate(toDirectMessages);
     const ids = await postPhotos(`r${run}`);
-    results.chromium.push(await sides.chromium.evaluate(openChannel(ids)));
+    const order = run % 2 === 0 ? ['program', 'chromium'] : ['chromium', 'program'];
+    for (const key of order) results[key].push(await sides[key].evaluate(openChannel(ids)));
+  }
+  console.log(sameWork(results.program, results.chromium));
+  console.log(line('Debian Chromium', results.chromium));
+  console.log(line('the program', results.program));
 
-    // Meanwhile in the program: a host command asked from the page over and over (its round
-    // trip also waits for the page's thread), and the program's event loop alone (the DevTools
-    // target list, which that loop answers).
+  // Runs of the program's own: a host command asked from the page over and over (its round trip
+  // also waits for the page's thread) and from here, and the program's event loop alone (the
+  // DevTools target list, which that loop answers).
+  const probed = [];
+  for (let run = 0; run < RUNS; run++) {
+    await sides.program.evaluate(toDirectMessages);
+    const ids = await postPhotos(`h${run}`);
     let loading = true;
     const trips = [];
     const asking = (async () => {
@@ -245,16 +270,14 @@ try {
     );
     loading = false;
     await asking;
-    results.program.push(value);
+    probed.push(value);
     results.command.push(Math.max(...trips));
     results.loop.push(longest);
   }
-  console.log(line('Debian Chromium', results.chromium));
-  console.log(line('the program', results.program));
   console.log(
-    `the program meanwhile: a host command's longest round trip from the page ` +
+    `the program in runs of its own: a host command's longest round trip from the page ` +
       `${msList(results.command)}, asked in the page while the photos load ` +
-      `${msList(results.program.map((r) => r.commandAfterList))} (goal < 10; ` +
+      `${msList(probed.map((r) => r.commandAfterList))} (goal < 10; ` +
       `${Math.round(idleCommand)} ms over 3 idle seconds before); its event loop's ` +
       `longest answer ${msList(results.loop)} ` +
       `(goal < 10; ${Math.round(idleLoop)} ms over 3 idle seconds before)`,
@@ -296,13 +319,14 @@ try {
   console.log(
     `first photo, program / Chromium: cold ` +
       `${(results.program[0].first / results.chromium[0].first).toFixed(2)}, warm medians ` +
-      `${(warm(results.program) / warm(results.chromium)).toFixed(2)} (goal <= 1.25); in the ` +
-      `program while the photos load (from the list's first frame): longest frame gap ` +
-      `${most(results.program, 'gapAfterList')} ms (goal < 50), longest task ` +
-      `${most(results.program, 'taskAfterList')} ms (goal <= 50); with the click's own task: ` +
-      `${most(results.program, 'longest')} and ${most(results.program, 'longestTask')} ms ` +
-      `(Chromium ${most(results.chromium, 'longest')} and ${most(results.chromium, 'longestTask')} ms); ` +
-      machineLoad(),
+      `${(warm(results.program) / warm(results.chromium)).toFixed(2)} (goal <= 1.25); from the ` +
+      `click to the last photo, the program: longest frame gap ${most(results.program, 'longest')} ` +
+      `ms (goal < 50), longest task ${most(results.program, 'longestTask')} ms (goal <= 50), ` +
+      `the click's own ${most(results.program, 'clickTask')} ms; Chromium: ` +
+      `${most(results.chromium, 'longest')}, ${most(results.chromium, 'longestTask')} and ` +
+      `${most(results.chromium, 'clickTask')} ms; the engine alone: ` +
+      `${most(results.engine, 'longest')}, ${most(results.engine, 'longestTask')} and ` +
+      `${most(results.engine, 'clickTask')} ms; ${machineLoad()}`,
   );
 } finally {
   alice.socket.close();

@@ -1,11 +1,17 @@
 // Presence and the user panel in the real program under Xvfb beside headless Debian Chromium
-// showing the same built interface, both signed in as bob on one stand-in (so both get every
-// update at the same moment):
+// showing the same built interface, both signed in as bob on one stand-in:
 // - directory updates, which the server sends whole on every presence change, with 100, 1,000
-//   and 5,000 members: one member's change from the server's send to the next frame after his
-//   row shows it, the first time (cold) and after (warm); the page-thread time of applying it
-//   (before a frame), and the task of its message beside that of the same message when nothing
-//   listens to it (Socket.IO's own parse, not ours);
+//   and 5,000 members: one member's change, sent to one page and then to the other (the order
+//   alternating by round, so that neither waits behind the other's work or goes first always),
+//   the same update to each (its size and the rows drawn are checked equal and printed): the
+//   page thread's whole busy time from before the message arrives to the frame after the change
+//   shows (every task: the message's own, its parse included, the apply, whether a frame or the
+//   fallback timer runs it, React's render, style and layout), the time from the send to that
+//   frame, and in rounds of their own the longest gap between frames and the longest task
+//   around it; the first change at each size is cold, the rest warm; the same for a message of
+//   the same update that nothing listens to (Socket.IO's parse alone); then the same 5,000-member
+//   update in the program's engine alone (bench/tools/engine_page.cpp, the program ended) beside
+//   Chromium again, the engine's own share;
 //   and a burst of changes, 100 a second at up to 1,000 members and 10 a second at 5,000, for
 //   10 s: how far behind the page falls, the longest frame gap and task, the CPU of the page's
 //   process; and the members column's draw, from the click on the guild to the next frame;
@@ -13,11 +19,12 @@
 //   200 open/close cycles of the settings window and the panel menus: heap growth after garbage
 //   collection (goal < 1 MB) and event listeners (goal: back to the start).
 //
-//   node bench/presence_ui.mjs [build/kolvane] [rounds]   (inside a network namespace)
+//   node bench/presence_ui.mjs [build/kolvane] [rounds]   (inside a network namespace:
+//   sh tests/own_network.sh node bench/presence_ui.mjs build/kolvane 5; SIZES=5000 for one size)
 import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import { cpuSeconds, median } from './process_tree.mjs';
-import { AFTER_NEXT_FRAME, machineLoad, openSides } from './sides.mjs';
+import { AFTER_NEXT_FRAME, engineInstead, machineLoad, openSides } from './sides.mjs';
 
 const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const ROUNDS = Number(process.argv[3] ?? 5);
@@ -32,14 +39,32 @@ const WATCHED = 'user0001';
 
 /**
  * Page script run before the interface: counts React commits through the developer-tools hook,
- * keeps the window's mouse-move listeners, times every WebSocket message's task (its handler and
- * the microtasks it queued, where React draws), and watches frames and long tasks.
+ * keeps the window's mouse-move listeners, notes the size of each WebSocket message (to check
+ * that both sides got the same) and tells a waiting probe when the bench's unheard message came.
  */
 const INSTRUMENT = `(() => {
   window.__commits = 0;
+  // While __rendered is a map, each commit adds the components that rendered in it, by name:
+  // new fibers, and those React marked PerformedWork, walking only into children made anew (a
+  // subtree that bailed out keeps its old fibers, and their old marks).
+  window.__rendered = null;
+  const countRendered = (fiber) => {
+    for (let f = fiber; f; f = f.sibling) {
+      const type = f.type && (f.type.type ?? f.type.render ?? f.type);
+      if (typeof type === 'function' && (f.alternate === null || (f.flags & 1) === 1)) {
+        const name = type.displayName || type.name || '?';
+        window.__rendered[name] = (window.__rendered[name] ?? 0) + 1;
+      }
+      if (f.child && (f.alternate === null || f.child !== f.alternate.child)) countRendered(f.child);
+    }
+  };
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true, isDisabled: false, renderers: new Map(), inject: () => 1,
-    checkDCE: () => {}, onCommitFiberRoot: () => (window.__commits += 1),
+    checkDCE: () => {},
+    onCommitFiberRoot: (id, root) => {
+      window.__commits += 1;
+      if (window.__rendered) countRendered(root.current.child);
+    },
     onCommitFiberUnmount: () => {}, onPostCommitFiberRoot: () => {}, onScheduleFiberRoot: () => {},
   };
   window.__moveListeners = new Set();
@@ -53,53 +78,96 @@ const INSTRUMENT = `(() => {
     if (type === 'mousemove') window.__moveListeners.delete(listener);
     return remove.call(this, type, listener, options);
   };
-  // Directory updates are applied right before a frame: each animation-frame callback is timed
-  // with the microtasks it queued (React draws in those).
-  window.__rafTasks = [];
-  const raf = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) => raf((t) => {
-    const start = performance.now();
-    try { return callback(t); } finally {
-      queueMicrotask(() => window.__rafTasks.push(performance.now() - start));
-    }
-  });
-  window.__wsTasks = [];
+  window.__messages = {};
+  window.__counts = {};
   const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
   Object.defineProperty(WebSocket.prototype, 'onmessage', {
     configurable: true,
     get() { return onmessage.get.call(this); },
     set(handler) {
       onmessage.set.call(this, handler && function (event) {
-        const start = performance.now();
-        const head = typeof event.data === 'string' ? event.data.slice(0, 40) : '';
+        const data = typeof event.data === 'string' ? event.data : '';
+        const kind = /^42\\["([^"]*)"/.exec(data)?.[1];
         try { return handler.call(this, event); } finally {
-          queueMicrotask(() => window.__wsTasks.push({ head, ms: performance.now() - start }));
+          if (kind) {
+            window.__messages[kind] = data.length;
+            window.__counts[kind] = (window.__counts[kind] ?? 0) + 1;
+          }
+          if (kind === 'bench-parse') window.__heard?.();
         }
       });
     },
   });
 })()`;
 
+const ROW = `.online-sidebar .user-item[data-username="${WATCHED}"] .person-row-sub`;
+
 /**
- * Page script: resolves once the watched row's second line reads `text`, with the time of the
- * next frame after and the longest animation-frame callback meanwhile (the update applied).
+ * Page script: arms a probe that resolves once the watched row reads `text`, with the time of the
+ * next frame after (page clock and epoch), the update message's size and the rows drawn. It
+ * watches by mutations, not by frames, so that it adds no task of its own while the page works;
+ * with `frames`, it also notes the longest gap between frames and the longest task from now to
+ * that frame (a frame loop of its own, so those rounds are not the busy-time ones).
  */
-const shown = (text) => `(async () => {
-  window.__rafTasks.length = 0;
-  const row = () => document.querySelector(
-    '.online-sidebar .user-item[data-username="${WATCHED}"] .person-row-sub');
-  while (row()?.textContent !== ${JSON.stringify(text)}) {
-    await new Promise((r) => requestAnimationFrame(r));
+const ARM = (text, frames) => `(() => {
+  const w = (window.__watch = {});
+  const row = () => document.querySelector(${JSON.stringify(ROW)});
+  let longestGap = 0;
+  let longestTask = 0;
+  let looping = ${frames};
+  let tasks;
+  if (looping) {
+    tasks = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) longestTask = Math.max(longestTask, e.duration);
+    });
+    tasks.observe({ type: 'longtask' });
+    let last = null;
+    const frame = (t) => {
+      if (last !== null) longestGap = Math.max(longestGap, t - last);
+      last = t;
+      if (looping) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
   }
-  const at = performance.timeOrigin + (await ${AFTER_NEXT_FRAME});
-  return { at, apply: Math.max(0, ...window.__rafTasks) };
+  w.done = new Promise((resolve) => {
+    const finish = async () => {
+      observer.disconnect();
+      const at = await ${AFTER_NEXT_FRAME};
+      looping = false;
+      if (tasks) {
+        for (const e of tasks.takeRecords()) longestTask = Math.max(longestTask, e.duration);
+        tasks.disconnect();
+      }
+      resolve({
+        at: performance.timeOrigin + at,
+        bytes: window.__messages['global-room-update'],
+        rows: document.querySelectorAll('.online-sidebar .user-item').length,
+        longestGap,
+        longestTask,
+      });
+    };
+    const observer = new MutationObserver(() => {
+      if (row()?.textContent === ${JSON.stringify(text)}) finish();
+    });
+    observer.observe(document.querySelector('.online-sidebar') ?? document.body, {
+      subtree: true, childList: true, characterData: true,
+    });
+  });
+  return true;
 })()`;
 
-/** Page script: tasks of WebSocket messages since the last call, by kind. */
-const TAKE_TASKS = `(() => {
-  const tasks = window.__wsTasks.splice(0);
-  const of = (event) => tasks.filter((t) => t.head.startsWith('42["' + event + '"')).map((t) => t.ms);
-  return { update: of('global-room-update'), parse: of('bench-parse') };
+/** Page script: arms a probe that resolves at the frame after the unheard message came. */
+const ARM_UNHEARD = `(() => {
+  window.__watch = {
+    done: new Promise((resolve) => {
+      window.__heard = async () => {
+        window.__heard = undefined;
+        await ${AFTER_NEXT_FRAME};
+        resolve({ bytes: window.__messages['bench-parse'] });
+      };
+    }),
+  };
+  return true;
 })()`;
 
 /** Page script: records the watched row's text per frame, the frame gaps and long tasks. */
@@ -115,8 +183,7 @@ const WATCH_BURST = `(() => {
   const frame = (t) => {
     b.longestGap = Math.max(b.longestGap, t - last);
     last = t;
-    const now = document.querySelector(
-      '.online-sidebar .user-item[data-username="${WATCHED}"] .person-row-sub')?.textContent;
+    const now = document.querySelector(${JSON.stringify(ROW)})?.textContent;
     if (now !== text) { text = now; b.seen.push([now, performance.timeOrigin + t]); }
     if (b.running) requestAnimationFrame(frame);
   };
@@ -128,42 +195,174 @@ const now = () => performance.timeOrigin + performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const ms = (x) => `${x.toFixed(1)} ms`;
 const list = (xs) => xs.map((x) => x.toFixed(1)).join(', ');
+const ratio = (a, b) => (a / b).toFixed(2);
 
 const standIn = await startStandIn();
-standIn.guilds.seed({ users: [{ username: WATCHED, status: 'online', customText: 'start' }] });
-const sides = await openSides({ standIn, exe, username: 'bob', initScripts: [INSTRUMENT] });
+standIn.guilds.seed({
+  users: [{ username: WATCHED, status: 'online', customText: 'start' }],
+});
+const sides = await openSides({
+  standIn,
+  exe,
+  username: 'bob',
+  initScripts: [INSTRUMENT],
+});
 const both = [sides.chromium, sides.program];
+const keyOf = (side) => (side === sides.chromium ? 'chromium' : 'program');
+/** Both sides, the order alternating by round. */
+const inTurn = (round, pair = both) => (round % 2 === 0 ? pair : [...pair].reverse());
 console.log(`windows of ${sides.size.width} x ${sides.size.height}; ${machineLoad()}`);
 
-let seq = 0;
-/** One change of the watched member; answers each side's lag to the next frame after it shows. */
-async function change() {
-  const text = `c${++seq}`;
-  const waits = both.map((side) => side.evaluate(shown(text)));
-  await sleep(30); // both pages are watching before the server sends
-  const sent = now();
-  standIn.guilds.seed({ users: [{ username: WATCHED, customText: text }] });
-  return (await Promise.all(waits)).map(({ at, apply }) => ({ lag: at - sent, apply }));
+/**
+ * The stand-in's connection of a side: Debian Chromium's page says it is headless; the program's
+ * and the engine alone's are Qt WebEngine (never both open at once).
+ */
+function socketOf(side) {
+  const headless = side === sides.chromium;
+  for (const s of standIn.io.of('/').sockets.values()) {
+    const agent = s.handshake.headers['user-agent'] ?? '';
+    if (s.data.username === 'bob' && agent.includes('HeadlessChrome') === headless) return s;
+  }
+  throw new Error(`no connection of ${side.name}`);
 }
+
+let seq = 0;
+/**
+ * One change of the watched member sent to each side in turn (the same update, made from the
+ * same directory): per side its page thread's busy time from before the send to the frame after
+ * the change shows, the time from the send to that frame, the update's size and the rows drawn.
+ */
+async function change(round, pair = both, { frames = false } = {}) {
+  const text = `c${++seq}`;
+  standIn.directory.users.get(WATCHED).customText = text;
+  const out = {};
+  for (const side of inTurn(round, pair)) {
+    await side.evaluate(ARM(text, frames));
+    const before = await side.taskMs();
+    const sent = now();
+    standIn.chat.sendRoomUpdate(socketOf(side), 'bob');
+    const got = await side.evaluate('window.__watch.done');
+    out[keyOf(side)] = {
+      ...got,
+      busy: (await side.taskMs()) - before,
+      lag: got.at - sent,
+    };
+  }
+  return out;
+}
+
+/** The same update as a message nothing listens to: the page thread's busy time per side. */
+async function unheard(round, pair = both) {
+  const payload = standIn.directory.roomUpdateFor('bob');
+  const out = {};
+  for (const side of inTurn(round, pair)) {
+    await side.evaluate(ARM_UNHEARD);
+    const before = await side.taskMs();
+    socketOf(side).emit('bench-parse', payload);
+    const got = await side.evaluate('window.__watch.done');
+    out[keyOf(side)] = { ...got, busy: (await side.taskMs()) - before };
+  }
+  return out;
+}
+
+/** Checks that in every round each side got the same update and drew as many rows. */
+function sameWork(rounds, keys) {
+  const work = (r, k) => `${r[k].bytes} characters, ${r[k].rows} rows`;
+  for (const r of rounds) {
+    const kinds = new Set(keys.map((k) => work(r, k)));
+    if (kinds.size !== 1)
+      throw new Error(`the sides did different work: ${[...kinds].join(' / ')}`);
+  }
+  const all = [...new Set(rounds.map((r) => work(r, keys[0])))];
+  return (
+    `equal work checked: in each of ${rounds.length} rounds ${keys.join(' and ')} got the same ` +
+    `update and drew the same rows (${all.join('; ')})`
+  );
+}
+
+/** Cold (the first round) and warm (the median of the rest) busy times of `rounds`. */
+function busyLine(rounds, key, label) {
+  const busy = rounds.map((r) => r[key].busy);
+  return (
+    `${label}: page thread busy per update cold ${ms(busy[0])}, warm median ` +
+    `${ms(median(busy.slice(1)))} (${list(busy.slice(1))})`
+  );
+}
+
+const warm = (rounds, key, field = 'busy') => median(rounds.slice(1).map((r) => r[key][field]));
 
 try {
   // What a person does on the panel, at the smallest directory.
   await panelFigures();
 
+  let largest;
   for (const members of SIZES) {
+    const updates = () =>
+      Promise.all(both.map((side) => side.evaluate("window.__counts['global-room-update'] ?? 0")));
+    const counts = await updates();
     standIn.guilds.seed({ users: members });
     const total = standIn.directory.users.size;
     const bytes = Buffer.byteLength(JSON.stringify(standIn.directory.roomUpdateFor('bob')));
-    // The first change at this size, the first of its directory's size to draw.
-    const lags = [await change()];
     console.log(
       `\n${total} users (${members} seeded), one directory update ${(bytes / 1024 / 1024).toFixed(2)} MiB; ${machineLoad()}`,
     );
+    // Both have the seeded directory, and have drawn it, before the first (cold) change.
+    await Promise.all(
+      both.map((side, i) =>
+        side.waitFor(`(window.__counts['global-room-update'] ?? 0) > ${counts[i]} &&
+          document.querySelector(${JSON.stringify(ROW)}) !== null`),
+      ),
+    );
+    await sleep(1000);
+
+    // Single changes: the first cold, the rest warm; then rounds watching the frames.
+    const rounds = [];
+    for (let r = 0; r <= ROUNDS; r++) rounds.push(await change(r));
+    const frames = [];
+    for (let r = 0; r < ROUNDS; r++) frames.push(await change(r, both, { frames: true }));
+    const parses = [];
+    for (let r = 0; r <= ROUNDS; r++) parses.push(await unheard(r));
+    // The components one update draws again, counted in an update of its own.
+    await Promise.all(both.map((side) => side.evaluate('(window.__rendered = {}, true)')));
+    await change(0);
+    const rendered = await Promise.all(
+      both.map((side) =>
+        side.evaluate(
+          '(() => { const r = window.__rendered; window.__rendered = null; return r; })()',
+        ),
+      ),
+    );
+    console.log(`  ${sameWork([...rounds, ...frames], ['program', 'chromium'])}`);
+    for (const side of both) {
+      const key = keyOf(side);
+      const lag = rounds.map((r) => r[key].lag);
+      console.log(
+        `  ${busyLine(rounds, key, side.name)}; the same message unheard (Socket.IO's parse) ` +
+          `warm ${ms(warm(parses, key))}; send to the next frame after it shows: cold ` +
+          `${ms(lag[0])}, warm median ${ms(median(lag.slice(1)))}; around it (rounds of their ` +
+          `own): longest frame gap ${ms(Math.max(...frames.map((f) => f[key].longestGap)))}, ` +
+          `longest task ${ms(Math.max(...frames.map((f) => f[key].longestTask)))}`,
+      );
+    }
+    both.forEach((side, i) => {
+      const r = Object.entries(rendered[i]).sort((a, b) => b[1] - a[1]);
+      console.log(
+        `  ${side.name}: one update drew ${r.reduce((a, [, n]) => a + n, 0)} components again: ` +
+          r.map(([name, n]) => `${name} ${n}`).join(', '),
+      );
+    });
+    console.log(
+      `  program / Chromium, page thread busy per update: cold ` +
+        `${ratio(rounds[0].program.busy, rounds[0].chromium.busy)}, warm ` +
+        `${ratio(warm(rounds, 'program'), warm(rounds, 'chromium'))} (goal <= 1.25 at 5,000, ` +
+        `frames around it < 50 ms); ${machineLoad()}`,
+    );
+    largest = rounds;
 
     // The members column: from the click on the guild to the next frame after its rows show.
     const column = { chromium: [], program: [] };
     for (let r = 0; r < ROUNDS; r++) {
-      for (const side of both) {
+      for (const side of inTurn(r)) {
         await side.click('.server-icon.dm-icon');
         await side.waitFor('!document.querySelector(".online-sidebar")');
         const started = await side.evaluate('performance.now()');
@@ -174,28 +373,11 @@ try {
           }
           return ${AFTER_NEXT_FRAME};
         })()`);
-        column[side === sides.program ? 'program' : 'chromium'].push(done - started);
+        column[keyOf(side)].push(done - started);
       }
     }
-    await Promise.all(both.map((side) => side.evaluate(TAKE_TASKS)));
 
-    // Warm single changes, and the same message unheard; the page thread's whole busy time too.
-    const busy = async () => Promise.all(both.map((side) => side.taskMs()));
-    let mark = await busy();
-    for (let r = 0; r < ROUNDS; r++) lags.push(await change());
-    const busyUpdates = (await busy()).map((t, i) => (t - mark[i]) / ROUNDS);
-    const payload = standIn.directory.roomUpdateFor('bob');
-    mark = await busy();
-    for (let r = 0; r < ROUNDS; r++) {
-      standIn.io.emit('bench-parse', payload);
-      await sleep(30);
-      await Promise.all(both.map((side) => side.evaluate(AFTER_NEXT_FRAME)));
-      await sleep(50);
-    }
-    const busyParse = (await busy()).map((t, i) => (t - mark[i]) / ROUNDS);
-    const tasks = await Promise.all(both.map((side) => side.evaluate(TAKE_TASKS)));
-
-    // A burst of changes.
+    // A burst of changes, sent to both at once.
     const rate = burstRate(members);
     await Promise.all(both.map((side) => side.evaluate(WATCH_BURST)));
     const sentAt = new Map();
@@ -234,10 +416,7 @@ try {
     );
 
     both.forEach((side, i) => {
-      const key = side === sides.program ? 'program' : 'chromium';
-      const own = lags.map((l) => l[i].lag);
-      const applied = lags.slice(1).map((l) => l[i].apply);
-      const t = tasks[i];
+      const key = keyOf(side);
       const b = bursts[i];
       const burstLags = b.seen
         .filter(([text]) => sentAt.has(text))
@@ -247,15 +426,7 @@ try {
         elapsed;
       console.log(
         `  ${side.name}: members column drawn ${ms(median(column[key]))} (${list(column[key])}); ` +
-          `a change to the next frame after it shows: first ${ms(own[0])}, then median ` +
-          `${ms(median(own.slice(1)))} (${list(own.slice(1))}); applying it before a frame ` +
-          `(ours) median ${ms(median(applied))}, first ${ms(lags[0][i].apply)} (goal < 16 at ` +
-          `5,000); its message's task ${ms(median(t.update))}, the same message unheard ` +
-          `${ms(median(t.parse))} (Socket.IO's parse); page thread busy ${ms(busyUpdates[i])} a ` +
-          `change, ${ms(busyParse[i])} an unheard message`,
-      );
-      console.log(
-        `    ${rate} changes a second for ${BURST_SECONDS} s (the stand-in sent ` +
+          `${rate} changes a second for ${BURST_SECONDS} s (the stand-in sent ` +
           `${sentRate.toFixed(0)} a second): ${burstLags.length} of ${count} ` +
           `drawn, behind by median ${ms(median(burstLags))}, at the end ${ms(burstLags.at(-1))}, ` +
           `most ${ms(Math.max(...burstLags))}; longest frame gap ${ms(b.longestGap)} ` +
@@ -263,6 +434,37 @@ try {
           `${(cpu * 100).toFixed(0)} % of a core`,
       );
     });
+  }
+
+  // The largest update in the program's engine alone beside Chromium: the engine's own share.
+  const engine = await engineInstead(sides, {
+    exe,
+    standIn,
+    username: 'bob',
+    initScripts: [INSTRUMENT],
+  });
+  try {
+    await engine.send('Performance.enable');
+    await engine.waitFor(`document.querySelector(${JSON.stringify(ROW)}) !== null &&
+      window.__messages['global-room-update'] > 0`);
+    await sleep(500);
+    const pair = [sides.chromium, engine];
+    const keyed = (r) => ({ chromium: r.chromium, engine: r.program });
+    const rounds = [];
+    for (let r = 0; r <= ROUNDS; r++) rounds.push(keyed(await change(r, pair)));
+    console.log(
+      `\nthe program's engine alone, ${standIn.directory.users.size} users: ` +
+        `${sameWork(rounds, ['engine', 'chromium'])}`,
+    );
+    console.log(`  ${busyLine(rounds, 'engine', 'the engine alone')}`);
+    console.log(`  ${busyLine(rounds, 'chromium', 'Debian Chromium')}`);
+    console.log(
+      `  the engine alone / Chromium: warm ${ratio(warm(rounds, 'engine'), warm(rounds, 'chromium'))}; ` +
+        `the program / the engine alone (same update, earlier): ` +
+        `${ratio(warm(largest, 'program'), warm(rounds, 'engine'))}; ${machineLoad()}`,
+    );
+  } finally {
+    await engine.stop();
   }
 } finally {
   await sides.close();

@@ -191,9 +191,10 @@ export function memoryByKind(pids, pageProcesses) {
 // beside the same page in the program's engine alone (bench/tools/engine_page.cpp, the engine's
 // own share), each signed in with a channel of 200 messages open, settled and after garbage
 // collection: by process kind, the memory only the tree holds, and the CPU of each page process
-// while idle; a fresh start for every round.
+// while idle; then again after a person has typed a line into the composer (key by key, with a
+// misspelt word that the program's autocorrect mends: its spell dictionary is open then); a
+// fresh start for every round.
 //
-//   node bench/process_tree.mjs [build/kolvane] [rounds]   (inside a network namespace)
 async function measureMemory() {
   const { resolve } = await import('node:path');
   const { startStandIn } = await import('../tests/server/server.js');
@@ -205,6 +206,24 @@ async function measureMemory() {
   const SETTLE_MS = 10000;
   const mib = (kib) => (kib / 1024).toFixed(1);
   const rows = { program: [], chromium: [], engine: [] };
+  const typedRows = { program: [], chromium: [], engine: [] };
+  // Typed into each side's composer, not sent; "ktory" is what the program's autocorrect mends.
+  const LINE = 'Ala ma kota a ktory kot ma Ale, dzisiaj jest ladna pogoda ';
+  const composer = '.chat-input-area textarea';
+  // A fast typist's pace: keys as fast as DevTools sends them outrun the autocorrect's answers.
+  const KEY_MS = 100;
+  /** Types `LINE` key by key into the composer; answers what the composer then holds. */
+  async function typeLine(side) {
+    await side.evaluate(`document.querySelector(${JSON.stringify(composer)}).focus() || true`);
+    for (const ch of LINE) {
+      await side.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch });
+      await side.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
+      await new Promise((r) => setTimeout(r, KEY_MS));
+    }
+    // The autocorrect of the last word answers after the key.
+    await new Promise((r) => setTimeout(r, 2000));
+    return side.evaluate(`document.querySelector(${JSON.stringify(composer)}).value`);
+  }
   console.log(
     `memory with a channel of ${MESSAGES} messages open, ${rounds} rounds; ${machineLoad()}`,
   );
@@ -221,7 +240,7 @@ async function measureMemory() {
     let engine;
     const last = `Wiadomość numer ${MESSAGES - 1}`;
     // Shown, settled and after garbage collection; then a few idle seconds for the CPU.
-    const measure = async (key, side) => {
+    const measure = async (key, side, into = rows) => {
       await side.waitFor(
         `[...document.querySelectorAll('.message')].some((m) => m.textContent.includes(${JSON.stringify(last)}))`,
       );
@@ -238,7 +257,7 @@ async function measureMemory() {
       const all = side.processes();
       const browserUi = all.filter((pid) => processKind(pid, pages) === 'browser-ui');
       const pids = all.filter((pid) => !browserUi.includes(pid));
-      rows[key].push({
+      into[key].push({
         total: { ...memoryKiB(pids), own: treeOwnKiB(pids) },
         browserUi: memoryKiB(browserUi),
         kinds: memoryByKind(pids, pages),
@@ -246,60 +265,91 @@ async function measureMemory() {
         idleCpu,
       });
     };
+    const typed = {};
+    // Before and after the typed line.
+    const both = async (key, side) => {
+      await measure(key, side);
+      typed[key] = await typeLine(side);
+      await measure(key, side, typedRows);
+    };
     try {
-      await Promise.all([measure('chromium', sides.chromium), measure('program', sides.program)]);
+      await Promise.all([both('chromium', sides.chromium), both('program', sides.program)]);
       // The same page in the program's engine without the program (the engine's own share),
       // once the program has ended: two trees mapping the same libraries would share their pages.
       engine = await engineInstead(sides, { exe, standIn, username: 'bob' });
-      await measure('engine', engine);
+      await both('engine', engine);
     } finally {
       await engine?.stop();
       await sides.close();
       await standIn.close();
     }
-    const [c, p, e] = [rows.chromium.at(-1), rows.program.at(-1), rows.engine.at(-1)];
+    // The same line went into each composer; only the program's autocorrect mended words (it
+    // puts in Polish letters: without them the line is as typed).
+    const plain = (text) => text.normalize('NFD').replace(/\p{M}/gu, '').replace(/ł/g, 'l');
+    if (typed.chromium !== LINE || typed.engine !== LINE) {
+      throw new Error(`the typed lines differ: ${JSON.stringify(typed)}`);
+    }
+    const mended = plain(typed.program) === LINE;
     console.log(
-      `round ${round + 1}: USS program ${mib(p.total.uss)} MiB, Chromium ${mib(c.total.uss)} MiB ` +
-        `(${(p.total.uss / c.total.uss).toFixed(2)}), the engine alone ${mib(e.total.uss)} MiB ` +
-        `(${(e.total.uss / c.total.uss).toFixed(2)}); held by the tree alone ${mib(p.total.own)} / ` +
-        `${mib(c.total.own)} / ${mib(e.total.own)} MiB (${(p.total.own / c.total.own).toFixed(2)}); ` +
-        `PSS ${mib(p.total.pss)} / ${mib(c.total.pss)} / ${mib(e.total.pss)}; ${machineLoad()}`,
+      `round ${round + 1}: the same line typed on each side (${LINE.length} keys, ${KEY_MS} ms ` +
+        `apart); the program's composer holds ${JSON.stringify(typed.program)}` +
+        (mended ? ' (the line as typed, words mended)' : ' (NOT the line as typed)') +
+        `, Chromium's and the engine alone's the line as typed`,
     );
+    for (const [label, table] of [
+      ['before typing', rows],
+      ['after typing a line', typedRows],
+    ]) {
+      const [c, p, e] = [table.chromium.at(-1), table.program.at(-1), table.engine.at(-1)];
+      console.log(
+        `  ${label}: USS program ${mib(p.total.uss)} MiB, Chromium ${mib(c.total.uss)} MiB ` +
+          `(${(p.total.uss / c.total.uss).toFixed(2)}), the engine alone ${mib(e.total.uss)} MiB ` +
+          `(${(e.total.uss / c.total.uss).toFixed(2)}); held by the tree alone ${mib(p.total.own)} / ` +
+          `${mib(c.total.own)} / ${mib(e.total.own)} MiB (${(p.total.own / c.total.own).toFixed(2)}); ` +
+          `PSS ${mib(p.total.pss)} / ${mib(c.total.pss)} / ${mib(e.total.pss)}; ${machineLoad()}`,
+      );
+    }
   }
-  for (const [key, name] of [
-    ['chromium', 'Debian Chromium'],
-    ['program', 'the program'],
-    ['engine', "the program's engine alone"],
+  for (const [label, table] of [
+    ['before typing', rows],
+    ['after typing a line', typedRows],
   ]) {
-    const rs = rows[key];
-    const kinds = Object.keys(rs[0].kinds);
+    console.log(`\n${label}:`);
+    for (const [key, name] of [
+      ['chromium', 'Debian Chromium'],
+      ['program', 'the program'],
+      ['engine', "the program's engine alone"],
+    ]) {
+      const rs = table[key];
+      const kinds = Object.keys(rs[0].kinds);
+      console.log(
+        `${name}: USS median ${mib(median(rs.map((r) => r.total.uss)))} MiB, held by the tree ` +
+          `alone ${mib(median(rs.map((r) => r.total.own)))} MiB, PSS ` +
+          `${mib(median(rs.map((r) => r.total.pss)))} MiB, RSS ${mib(median(rs.map((r) => r.total.rss)))} MiB; ` +
+          `(apart: browser pages never shown USS ${mib(median(rs.map((r) => r.browserUi.uss)))} MiB); ` +
+          `${rs[0].pages} page process(es), idle CPU ${(median(rs.map((r) => r.idleCpu)) * 100).toFixed(1)} % ` +
+          `of a core; by kind (USS/PSS MiB, count): ` +
+          kinds
+            .map(
+              (k) =>
+                `${k} ${mib(median(rs.map((r) => r.kinds[k]?.uss ?? 0)))}/` +
+                `${mib(median(rs.map((r) => r.kinds[k]?.pss ?? 0)))} x${rs[0].kinds[k].count}`,
+            )
+            .join(', '),
+      );
+    }
+    const ratio = (key, field) =>
+      (
+        median(table[key].map((r) => r.total[field])) /
+        median(table.chromium.map((r) => r.total[field]))
+      ).toFixed(2);
     console.log(
-      `${name}: USS median ${mib(median(rs.map((r) => r.total.uss)))} MiB, held by the tree ` +
-        `alone ${mib(median(rs.map((r) => r.total.own)))} MiB, PSS ` +
-        `${mib(median(rs.map((r) => r.total.pss)))} MiB, RSS ${mib(median(rs.map((r) => r.total.rss)))} MiB; ` +
-        `(apart: browser pages never shown USS ${mib(median(rs.map((r) => r.browserUi.uss)))} MiB); ` +
-        `${rs[0].pages} page process(es), idle CPU ${(median(rs.map((r) => r.idleCpu)) * 100).toFixed(1)} % ` +
-        `of a core; by kind (USS/PSS MiB, count): ` +
-        kinds
-          .map(
-            (k) =>
-              `${k} ${mib(median(rs.map((r) => r.kinds[k]?.uss ?? 0)))}/` +
-              `${mib(median(rs.map((r) => r.kinds[k]?.pss ?? 0)))} x${rs[0].kinds[k].count}`,
-          )
-          .join(', '),
+      `program / Chromium ${label}: USS ${ratio('program', 'uss')} (goal <= 0.9), held by the ` +
+        `tree alone ${ratio('program', 'own')}, PSS ${ratio('program', 'pss')}; the engine alone ` +
+        `/ Chromium: USS ${ratio('engine', 'uss')}, held by the tree alone ${ratio('engine', 'own')}, ` +
+        `PSS ${ratio('engine', 'pss')}; ${machineLoad()}`,
     );
   }
-  const ratio = (key, field) =>
-    (
-      median(rows[key].map((r) => r.total[field])) /
-      median(rows.chromium.map((r) => r.total[field]))
-    ).toFixed(2);
-  console.log(
-    `program / Chromium: USS ${ratio('program', 'uss')} (goal <= 0.9), held by the tree alone ` +
-      `${ratio('program', 'own')}, PSS ${ratio('program', 'pss')}; the engine alone / Chromium: ` +
-      `USS ${ratio('engine', 'uss')}, held by the tree alone ${ratio('engine', 'own')}, PSS ` +
-      `${ratio('engine', 'pss')}; ${machineLoad()}`,
-  );
 }
 
 // Not awaited at the top: the helpers it loads import this module, which must have finished.

@@ -1,11 +1,10 @@
 // The two sides that `startBeside` opens (the real program under Xvfb and headless Debian
 // Chromium on the same built interface, both signed in on one stand-in), each driven the same way
 // through DevTools, with the process tree of each to count its CPU and memory.
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { Side as BesideSide, loadText, programEnv, startBeside } from './beside.mjs';
-import { CHROMIUM } from '../ui/scripts/chromium.mjs';
 import { click } from '../tests/app/program_support.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import {
@@ -30,32 +29,6 @@ export const AFTER_NEXT_FRAME = `new Promise((resolve) => requestAnimationFrame(
   channel.port1.onmessage = () => resolve(performance.now());
   channel.port2.postMessage(0);
 }))`;
-
-const commandLine = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
-/** Debian Chromium's browser processes started by this process. */
-function chromiumRoots() {
-  return readdirSync('/proc')
-    .filter((n) => /^\d+$/.test(n))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-        // Debian's launcher is a script that runs the browser itself in its place.
-        const program = commandLine(pid).split('\0')[0];
-        return ppid === process.pid && (program === CHROMIUM || program.endsWith('/chromium'));
-      } catch {
-        return false;
-      }
-    });
-}
 
 /**
  * A page driven through DevTools: `evaluate` answers an expression's value (a rejection throws),
@@ -112,17 +85,22 @@ class Side {
  * { chromium, program, host, e2e, close }.
  */
 export async function openSides({ standIn, exe, username, initScripts = [], env = {} }) {
-  const beside = await startBeside({ exe, standIn, user: username, env, initScripts });
+  const beside = await startBeside({
+    exe,
+    standIn,
+    user: username,
+    env,
+    initScripts,
+  });
   try {
     const { program, browser } = beside;
     await Promise.all([program, browser].map((side) => side.send('Performance.enable')));
-    const [browserRoot] = chromiumRoots();
     const chromium = new Side('Debian Chromium', {
       evaluate: (expression) => browser.evaluateText(expression),
       send: browser.send,
-      root: () => browserRoot,
+      root: () => browser.pid,
     });
-    chromium.page = browser.page;
+    chromium.cdpOn = browser.cdpOn;
     const host = program.host;
     return {
       chromium,
@@ -251,7 +229,9 @@ export async function engineInstead(sides, { exe, standIn, username, initScripts
  * other two (`clickToFrame`, `run`...), with `stop()`.
  */
 export async function engineBeside(beside, { exe, user = 'alice', initScripts = [] }) {
-  const drawing = programDrawing({ processes: () => tree(beside.program.host.child.pid) });
+  const drawing = programDrawing({
+    processes: () => tree(beside.program.host.child.pid),
+  });
   await beside.program.host.stop();
   const engine = await openEnginePage({
     exe,

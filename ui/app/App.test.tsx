@@ -32,6 +32,19 @@ vi.mock('../chat/ChatArea', async (original) => {
   const real = await original<typeof import('../chat/ChatArea')>();
   return { ...real, default: vi.fn(real.default) };
 });
+// The same for the root's layout (drawn with the root), the guild bar and the open chat's composer.
+vi.mock('./MainLayout', async (original) => {
+  const real = await original<typeof import('./MainLayout')>();
+  return { ...real, default: vi.fn(real.default) };
+});
+vi.mock('../navigation/GuildBar', async (original) => {
+  const real = await original<typeof import('../navigation/GuildBar')>();
+  return { ...real, GuildBar: vi.fn(real.GuildBar) };
+});
+vi.mock('../chat/Composer', async (original) => {
+  const real = await original<typeof import('../chat/Composer')>();
+  return { ...real, default: vi.fn(real.default) };
+});
 
 type AppModule = typeof import('./App');
 type StoreModule = typeof import('../core/store');
@@ -277,19 +290,30 @@ describe('directory updates', () => {
       view.container.querySelector(`.online-sidebar .user-item[data-username="${name}"]`);
     act(() => void server.guilds.seed({ users: [{ username: 'karolina', status: 'online' }] }));
     await vi.waitFor(() => expect(row('karolina')?.className).toBe('user-item'), WAIT);
-    vi.mocked(VirtualRows).mockClear();
-    vi.mocked(PersonAvatar).mockClear();
+    // Imported here: they reach the connection, which reads the settings the set-up gives it.
+    const MainLayout = (await import('./MainLayout')).default;
+    const { GuildBar } = await import('../navigation/GuildBar');
+    const Composer = (await import('../chat/Composer')).default;
+    for (const mock of [VirtualRows, PersonAvatar, MainLayout, GuildBar, Composer]) {
+      vi.mocked(mock).mockClear();
+    }
+    const draws = (component: unknown) => vi.mocked(component as () => null).mock.calls.length;
 
-    // A new direct conversation of alice's: the directory changes, not the guild's people.
+    // A new direct conversation of alice's: the directory changes, not the guild's people, and
+    // nothing of the open chat or the root is drawn again.
     act(() => void server.guilds.seed({ dmRooms: [['alice', 'karolina']] }));
     await vi.waitFor(() => expect(Object.keys(store.getState().dmRooms)).toHaveLength(2), WAIT);
     expect(columnDraws()).toBe(0);
     expect(avatarDraws()).toEqual([]);
+    expect([MainLayout, GuildBar, Composer].map(draws)).toEqual([0, 0, 0]);
 
+    // A status change draws the root and its row, not the guild bar, whose guilds are the same.
     act(() => void server.guilds.seed({ users: [{ username: 'karolina', status: 'dnd' }] }));
     await vi.waitFor(() => expect(store.getState().allUsers.karolina.status).toBe('dnd'), WAIT);
     expect(columnDraws()).toBeGreaterThan(0);
     expect(avatarDraws()).toEqual(['K']);
+    expect(draws(MainLayout)).toBeGreaterThan(0);
+    expect(draws(GuildBar)).toBe(0);
   });
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -23,12 +23,12 @@ import {
 import LoadingScreen from './LoadingScreen';
 import { fetchMediaBlob } from './lightbox';
 import MainLayout, { type Wiring } from './MainLayout';
-import MessageBoxes from './MessageBoxes';
+import MessageBoxesView from './MessageBoxes';
 import { mergeSessionHooks, type RootContext } from './rootContext';
 import SignInView from './SignInView';
 import TitleBar from './TitleBar';
-import Toast from './Toast';
-import Tooltip from './Tooltip';
+import ToastView from './Toast';
+import TooltipView from './Tooltip';
 import { useChannelsWidth } from './useChannelsWidth';
 import { useDialogs } from './useDialogs';
 import { useLightbox } from './useLightbox';
@@ -48,6 +48,13 @@ import {
 } from '../voice';
 
 const JOKE_COUNT = 12;
+
+// Overlays that take nothing from the root: its redraws (every directory update) pass them by.
+const MessageBoxes = memo(MessageBoxesView);
+const Toast = memo(ToastView);
+const Tooltip = memo(TooltipView);
+// One function for the root's life, so the logout dialog's properties stay the same.
+const logOut = () => handleLogout();
 
 /** The application root: composes each concern's hook and shows one of its three screens. */
 export default function App() {
@@ -385,7 +392,7 @@ export default function App() {
       logoutModal: {
         isLogoutModalOpen: dialogs.isLogoutModalOpen,
         setIsLogoutModalOpen: dialogs.setIsLogoutModalOpen,
-        handleLogout: () => handleLogout(),
+        handleLogout: logOut,
       },
       authWarningModal: { showAuthWarning, setShowAuthWarning },
       guildLimitModal: {

@@ -1,33 +1,40 @@
 import { memo, useRef, type ComponentProps, type MouseEvent as ReactMouseEvent } from 'react';
 import { ChatArea as ChatAreaView } from '../chat';
-import AuthWarningModal from './AuthWarningModal';
+import AuthWarningModalView from './AuthWarningModal';
 import { leftColumnWidth, type PresetFlags } from './layoutRules';
-import {
-  AddGuildModal,
-  ChannelSidebar,
-  DeepLinkInviteModal,
-  DeleteGuildModal,
-  GuildBar,
-  GuildContextMenu,
-  GuildInfoModal,
-  GuildLimitModal,
-  InviteFriendsModal,
-  LeaveGuildModal,
-  LogoutModal,
-  MembersList,
-  RemoveFriendModal,
-  UserContextMenu,
-  UserPanel,
-} from '../navigation';
-import { SettingsModal } from '../settings';
-import { ExternalLinkModal } from '../render';
-import SelectionMenu from './SelectionMenu';
-import { Lightbox } from '../media';
-import { ConnectionStatsModal } from '../voice';
+import * as navigation from '../navigation';
+import { SettingsModal as SettingsModalView } from '../settings';
+import { ExternalLinkModal as ExternalLinkModalView } from '../render';
+import SelectionMenuView from './SelectionMenu';
+import { Lightbox as LightboxView } from '../media';
+import { ConnectionStatsModal as ConnectionStatsModalView } from '../voice';
 
+// The root draws again on every directory update (a presence change anywhere); a child whose
+// properties are all the same skips that drawing.
+const GuildBar = memo(navigation.GuildBar);
+const ChannelSidebar = memo(navigation.ChannelSidebar);
+const UserPanel = memo(navigation.UserPanel);
 // The chat area draws what it reads of the store itself: what else redraws the root (a call
 // coming up, who speaks, the call's clock) passes it by.
 const ChatArea = memo(ChatAreaView);
+const MembersList = navigation.MembersList;
+const SettingsModal = memo(SettingsModalView);
+const ConnectionStatsModal = memo(ConnectionStatsModalView);
+const GuildInfoModal = memo(navigation.GuildInfoModal);
+const AddGuildModal = memo(navigation.AddGuildModal);
+const DeepLinkInviteModal = memo(navigation.DeepLinkInviteModal);
+const InviteFriendsModal = memo(navigation.InviteFriendsModal);
+const GuildContextMenu = memo(navigation.GuildContextMenu);
+const UserContextMenu = memo(navigation.UserContextMenu);
+const SelectionMenu = memo(SelectionMenuView);
+const DeleteGuildModal = memo(navigation.DeleteGuildModal);
+const LeaveGuildModal = memo(navigation.LeaveGuildModal);
+const RemoveFriendModal = memo(navigation.RemoveFriendModal);
+const LogoutModal = memo(navigation.LogoutModal);
+const AuthWarningModal = memo(AuthWarningModalView);
+const GuildLimitModal = memo(navigation.GuildLimitModal);
+const Lightbox = memo(LightboxView);
+const ExternalLinkModal = memo(ExternalLinkModalView);
 
 /** The properties of every child, as the root wires them. */
 export interface Wiring {

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { memo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke, isHost } from '../core/host';
 import { promptDialog } from '../core/messageBoxes';
@@ -64,8 +64,11 @@ function NavButton({ enabled, tooltip, onClick, children }: NavButtonProps) {
   );
 }
 
-/** The frameless window's own title bar: history, reload, emblem and the window buttons. */
-export default function TitleBar() {
+/**
+ * The frameless window's own title bar: history, reload, emblem and the window buttons. It takes
+ * nothing from the root, so the root's redraws (a directory update) pass it by.
+ */
+export default memo(function TitleBar() {
   const { t } = useTranslation();
   const canGoBack = useAppStore((s) => s.historyIndex > 0);
   const canGoForward = useAppStore((s) => s.historyIndex < s.historyStack.length - 1);
@@ -125,4 +128,4 @@ export default function TitleBar() {
       </div>
     </header>
   );
-}
+});

@@ -86,9 +86,10 @@ export default function ChatArea(props: ChatAreaProps) {
   const activeChannel = useAppStore((s) => s.activeChannel);
   const activeGuildId = useAppStore((s) => s.activeGuildId);
   const messages = useAppStore((s) => s.messages);
-  const guilds = useAppStore((s) => s.guilds);
+  // The open place's records only: others' conversations and guilds change without it.
+  const guild = useAppStore((s) => s.guilds[s.activeGuildId]);
+  const room = useAppStore((s) => s.dmRooms[s.activeChannel]);
   const allUsers = useAppStore((s) => s.allUsers);
-  const dmRooms = useAppStore((s) => s.dmRooms);
   const isConnected = useAppStore((s) => s.isConnected);
 
   const [replyTo, setReplyTo] = useState<RoomMessage | null>(null);
@@ -304,8 +305,7 @@ export default function ChatArea(props: ChatAreaProps) {
   };
 
   const activeGuild =
-    guilds[activeGuildId] ??
-    (activeGuildId === SYSTEM_GUILD_ID ? systemGuild(allUsers) : undefined);
+    guild ?? (activeGuildId === SYSTEM_GUILD_ID ? systemGuild(allUsers) : undefined);
   const inDmView = activeGuildId === DM_GUILD_ID;
 
   if (inDmView && (activeChannel === FRIENDS_LIST_ID || activeChannel === INVITES_LIST_ID)) {
@@ -328,7 +328,6 @@ export default function ChatArea(props: ChatAreaProps) {
     );
   }
 
-  const room = dmRooms[activeChannel];
   const others = room ? room.participants.filter((p) => p !== username) : [];
   const isNotes = !!room && others.length === 0;
   const partner = room ? (isNotes ? username : others[0]) : undefined;

@@ -416,6 +416,41 @@ describe('global-room-update', () => {
     expect(status()).toBe('online');
   });
 
+  test.each([
+    ['a room added', { r3: ['alice', 'dawid'] }, []],
+    ['a room removed', {}, ['r2']],
+    ['a room whose participants changed', { r2: ['alice', 'ewa'] }, []],
+  ])('conversations, %s: the store takes that room only', (_, changed, removed) => {
+    const rooms = (extra: Record<string, string[]>, without: string[]) => {
+      const all: Record<string, string[]> = {
+        r1: ['alice', 'bob'],
+        r2: ['alice', 'karolina'],
+        ...extra,
+      };
+      for (const id of without) delete all[id];
+      return Object.fromEntries(
+        Object.entries(all).map(([id, participants]) => [id, { id, participants }]),
+      );
+    };
+    const users = { alice: { username: 'alice', status: 'online' } };
+    applyGlobalRoomUpdate({ users, dmRooms: rooms({}, []) }, { store });
+    const before = store.getState();
+    const notified = vi.fn();
+    store.subscribe(notified);
+
+    const next = rooms(changed, removed);
+    applyGlobalRoomUpdate(structuredClone({ users, dmRooms: next }), { store });
+    const after = store.getState();
+    expect(notified).toHaveBeenCalledTimes(1);
+    expect(after.dmRooms).toEqual(next);
+    for (const id of Object.keys(next)) {
+      const same = id in before.dmRooms && !(id in changed);
+      expect(after.dmRooms[id] === before.dmRooms[id]).toBe(same);
+    }
+    expect(after.allUsers).toBe(before.allUsers);
+    expect(after.guilds).toBe(before.guilds);
+  });
+
   test('what did not change keeps its object; an equal update tells nobody', () => {
     const directory = (bobStatus: string) => ({
       users: {

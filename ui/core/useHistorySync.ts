@@ -66,9 +66,6 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   const username = useStore(store, (s) => s.username);
   const activeChannel = useStore(store, (s) => s.activeChannel);
   const activeGuildId = useStore(store, (s) => s.activeGuildId);
-  const guilds = useStore(store, (s) => s.guilds);
-  const dmRooms = useStore(store, (s) => s.dmRooms);
-  const pinnedDMs = useStore(store, (s) => s.pinnedDMs);
 
   const [isChatBlackout, setIsChatBlackout] = useState(true);
   const [firstUnreadMessageId, setFirstUnreadMessageId] = useState<string | number | null>(null);
@@ -203,30 +200,48 @@ export function useHistorySync(options: HistorySyncOptions = {}): HistorySync {
   // The newest cached page of every channel, once per page life: the open guild's and the
   // pinned conversations' as soon as there are any, any other guild's as it is opened or, a
   // guild at a time, when the page is idle. The sign-in reads no more than its first screen
-  // needs, and the restored channel's own load does not queue behind the whole cache.
+  // needs, and the restored channel's own load does not queue behind the whole cache. The
+  // directory is followed through the store, not drawn: it changes on every presence change and
+  // every new conversation, and redrawing the root for each would cost the whole window.
   const signInRead = useRef(new Set<string>());
   useEffect(() => {
-    if (!username || Object.keys(guilds).length === 0) return;
+    if (!username) return;
     // A group with nothing to read yet (rooms not known yet, say) is read at a later change.
     const read = (group: { key: string; channels: string[] }) => {
       if (group.channels.length === 0) return;
       signInRead.current.add(group.key);
       void loadSignInHistory(store, group.channels, username, signInCopies, wholeCache);
     };
-    const groups = signInGroups(store.getState()).filter((g) => !signInRead.current.has(g.key));
-    const now = (g: { key: string }) => g.key === activeGuildId || g.key === PINNED_ROOMS;
-    groups.filter(now).forEach(read);
-    const rest = groups.filter((g) => !now(g));
     let pending: ReturnType<typeof whenIdle> | null = null;
-    const next = () => {
-      const group = rest.shift();
-      if (!group) return;
-      if (!signInRead.current.has(group.key)) read(group);
+    const start = (state: AppStoreState) => {
+      if (Object.keys(state.guilds).length === 0) return;
+      pending?.cancel();
+      const groups = signInGroups(state).filter((g) => !signInRead.current.has(g.key));
+      const now = (g: { key: string }) => g.key === state.activeGuildId || g.key === PINNED_ROOMS;
+      groups.filter(now).forEach(read);
+      const rest = groups.filter((g) => !now(g));
+      const next = () => {
+        const group = rest.shift();
+        if (!group) return;
+        if (!signInRead.current.has(group.key)) read(group);
+        pending = whenIdle(next);
+      };
       pending = whenIdle(next);
     };
-    pending = whenIdle(next);
-    return () => pending?.cancel();
-  }, [username, guilds, dmRooms, pinnedDMs, activeGuildId, store, signInCopies, wholeCache]);
+    start(store.getState());
+    const unsubscribe = store.subscribe((state, previous) => {
+      const changed =
+        state.guilds !== previous.guilds ||
+        state.dmRooms !== previous.dmRooms ||
+        state.pinnedDMs !== previous.pinnedDMs ||
+        state.activeGuildId !== previous.activeGuildId;
+      if (changed) start(state);
+    });
+    return () => {
+      unsubscribe();
+      pending?.cancel();
+    };
+  }, [username, store, signInCopies, wholeCache]);
 
   // Read markers and the separator of the open channel. They follow the store's messages and
   // the open channel's counters through a subscription, not a render: news must not draw the
