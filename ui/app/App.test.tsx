@@ -10,7 +10,6 @@ import { withFakePlatform } from '../voice/testing/fakePlatform';
 import { PersonAvatar } from '../navigation/PersonAvatar';
 import { VirtualRows } from '../navigation/VirtualRows';
 import { callClient, closeClients, joined } from '../voice/testing/callClients';
-import TitleBar from './TitleBar';
 
 // Each drawing of the members column draws its two row lists, and each member row its avatar:
 // counting those calls counts what a directory update draws again.
@@ -21,11 +20,6 @@ vi.mock('../navigation/VirtualRows', async (original) => {
 vi.mock('../navigation/PersonAvatar', async (original) => {
   const real = await original<typeof import('../navigation/PersonAvatar')>();
   return { ...real, PersonAvatar: vi.fn(real.PersonAvatar) };
-});
-// The title bar is drawn by the root alone: its drawings count the root's.
-vi.mock('./TitleBar', async (original) => {
-  const real = await original<typeof import('./TitleBar')>();
-  return { ...real, default: vi.fn(real.default) };
 });
 // Counting the chat area's drawings tells what else than the chat draws it again.
 vi.mock('../chat/ChatArea', async (original) => {
@@ -329,13 +323,15 @@ test('news in the open channel draws the list, not the root', async () => {
     text,
     channel: open,
   }));
-  vi.mocked(TitleBar).mockClear();
+  // The root's layout is drawn with the root: its drawings count the root's.
+  const MainLayout = (await import('./MainLayout')).default;
+  vi.mocked(MainLayout).mockClear();
   // Applied as the message events apply a pass of news: the list, the channel's newest, the cache.
   act(() => applyCreates(news, { socket, store, username: 'alice' }));
   const texts = [...view.container.querySelectorAll('.chat-messages .message-text')];
   expect(texts.map((e) => e.textContent)).toContain('three');
   expect(store.getState().lastMessagesByChannel[open]?.text).toBe('three');
-  expect(vi.mocked(TitleBar)).not.toHaveBeenCalled();
+  expect(vi.mocked(MainLayout)).not.toHaveBeenCalled();
 });
 
 describe('navigation history', () => {
