@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   FuzzedDataProvider provider(data, size);
   const bool has_header = provider.ConsumeBool();
-  const bool head_exists = provider.ConsumeBool();
+  const std::uint64_t head_size = provider.ConsumeIntegral<std::uint64_t>();
   const std::uint64_t total = provider.ConsumeIntegral<std::uint64_t>();
   const std::string header = provider.ConsumeRemainingBytesAsString();
   const MediaRange range =
@@ -44,12 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               })));
 
   // A ranged answer never spans more than its cap nor passes a known end.
-  const MediaPlan plan = choose_media_plan(range, head_exists, total);
+  const MediaPlan plan = choose_media_plan(range, total);
   if (plan.range_mode) {
     FUZZ_CHECK(plan.end.has_value());
     if (*plan.end >= plan.start) FUZZ_CHECK(*plan.end - plan.start <= kRangeAnswerBytes - 1);
     if (total > 0) FUZZ_CHECK(*plan.end <= total - 1);
     if (range.end) FUZZ_CHECK(*plan.end <= *range.end);
+    // A cached head answers a closed range inside the file only when it holds all of it.
+    if (head_answers(plan, head_size, total) && !plan.open_ended && *plan.end < total) {
+      FUZZ_CHECK(head_size > *plan.end);
+    }
   } else {
     FUZZ_CHECK(!range.ranged);
   }
