@@ -16,7 +16,7 @@ import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import { sessionClient } from '../tests/server/testClients.js';
 import { memoryKiB } from './process_tree.mjs';
-import { AFTER_NEXT_FRAME, machineLoad, openSides } from './sides.mjs';
+import { AFTER_NEXT_FRAME, COUNT_UPDATES, machineLoad, openSides } from './sides.mjs';
 
 const [exeArg, roomsArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const exe = resolve(exeArg ?? 'build/kolvane');
@@ -27,25 +27,6 @@ const WATCH_MS = 3000;
 // With --one-by-one the server tells alice of each room as it makes it (a whole directory each),
 // as it answers requests that all came at once; without, the rooms come in one update.
 const oneByOne = process.argv.includes('--one-by-one');
-
-/** Page script: counts the directory updates that came. */
-const COUNT_UPDATES = `(() => {
-  window.__updates = 0;
-  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
-  Object.defineProperty(WebSocket.prototype, 'onmessage', {
-    configurable: true,
-    get() { return onmessage.get.call(this); },
-    set(handler) {
-      onmessage.set.call(this, handler && function (event) {
-        try { return handler.call(this, event); } finally {
-          if (typeof event.data === 'string' && event.data.startsWith('42["global-room-update"')) {
-            window.__updates += 1;
-          }
-        }
-      });
-    },
-  });
-})()`;
 
 /**
  * Page script: from now until `WATCH_MS` after the next directory update came, the longest gap

@@ -14,7 +14,13 @@ import { startE2E } from '../ui/e2e/harness.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { programEnv } from './beside.mjs';
 import { median } from './process_tree.mjs';
-import { AFTER_NEXT_FRAME, machineLoad, openEnginePage, programDrawing } from './sides.mjs';
+import {
+  AFTER_NEXT_FRAME,
+  COUNT_UPDATES,
+  machineLoad,
+  openEnginePage,
+  programDrawing,
+} from './sides.mjs';
 import { tree } from './process_tree.mjs';
 
 const [folderA, folderB, exeArg, roundsArg] = process.argv.slice(2);
@@ -41,21 +47,6 @@ const INSTRUMENT = `(() => {
     onScheduleFiberRoot: () => {},
     onCommitFiberRoot: (id, root) => { if (window.__rendered) countRendered(root.current.child); },
   };
-  window.__updates = 0;
-  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
-  Object.defineProperty(WebSocket.prototype, 'onmessage', {
-    configurable: true,
-    get() { return onmessage.get.call(this); },
-    set(handler) {
-      onmessage.set.call(this, handler && function (event) {
-        try { return handler.call(this, event); } finally {
-          if (typeof event.data === 'string' && event.data.startsWith('42["global-room-update"')) {
-            window.__updates += 1;
-          }
-        }
-      });
-    },
-  });
 })()`;
 
 /**
@@ -95,7 +86,7 @@ try {
       username: 'bob',
       size: { width: 1200, height: 800 },
       drawing,
-      initScripts: [INSTRUMENT],
+      initScripts: [INSTRUMENT, COUNT_UPDATES],
     });
     page.name = folder;
     await page.send('Performance.enable');

@@ -7,21 +7,10 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { CHROMIUM, LOAD_MS } from '../ui/scripts/chromium.mjs';
+import { CHROMIUM, CHROMIUM_ARGS, LOAD_MS } from '../ui/scripts/chromium.mjs';
 
 // The DevTools client the program's tests use (tests/shell/host_process.mjs).
 const WebSocket = createRequire(new URL('../tests/package.json', import.meta.url))('ws');
-
-// The switches the tests' Chromium gets (ui/scripts/chromium.mjs), besides its own socket.
-const ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -35,7 +24,7 @@ export async function openRawChromium({ url, size, scripts = [], args = [] }) {
   const child = spawn(
     CHROMIUM,
     [
-      ...ARGS,
+      ...CHROMIUM_ARGS,
       ...args,
       `--user-data-dir=${profile}`,
       '--remote-debugging-port=0',

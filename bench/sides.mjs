@@ -24,6 +24,25 @@ export { programEnv };
  * Page script: resolves with the time (performance.now) once the next frame has been drawn: the
  * task after its animation-frame callbacks, which runs once the frame's rendering is done.
  */
+/** Page script: counts the directory updates that came. */
+export const COUNT_UPDATES = `(() => {
+  window.__updates = 0;
+  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
+  Object.defineProperty(WebSocket.prototype, 'onmessage', {
+    configurable: true,
+    get() { return onmessage.get.call(this); },
+    set(handler) {
+      onmessage.set.call(this, handler && function (event) {
+        try { return handler.call(this, event); } finally {
+          if (typeof event.data === 'string' && event.data.startsWith('42["global-room-update"')) {
+            window.__updates += 1;
+          }
+        }
+      });
+    },
+  });
+})()`;
+
 export const AFTER_NEXT_FRAME = `new Promise((resolve) => requestAnimationFrame(() => {
   const channel = new MessageChannel();
   channel.port1.onmessage = () => resolve(performance.now());

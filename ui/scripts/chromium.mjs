@@ -13,7 +13,8 @@ export const CHROMIUM = process.env.KOLVANE_CHROMIUM ?? '/usr/bin/chromium';
  */
 export const LOAD_MS = 120000;
 
-const ARGS = [
+/** The switches the tests' Chromium gets. */
+export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',
@@ -28,7 +29,7 @@ export async function openChromium(options = {}) {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
-    args: ARGS,
+    args: CHROMIUM_ARGS,
     ...options,
   });
   context.setDefaultNavigationTimeout(LOAD_MS);
@@ -49,7 +50,7 @@ export async function openChromiumBrowser({ args = [], ...options } = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: [...ARGS, ...args],
+    args: [...CHROMIUM_ARGS, ...args],
     ...options,
   });
   // Every context (also those `newPage` makes) gets the page-load bound.
