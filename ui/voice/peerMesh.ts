@@ -89,13 +89,11 @@ function isCandidate(value: unknown): value is RTCIceCandidateInit {
 export class PeerMesh {
   private readonly peers = new Map<string, Peer>();
   private readonly queues = new Map<string, Promise<void>>();
-  private streams: RemoteStream[] = [];
   /**
-   * Offers being answered in this call. The streams they bring are published once the answers
-   * are out: each new stream costs the page an audio graph, which the answer need not wait for.
+   * Published as each comes: a player given a stream before its sound flows starts at little
+   * cost, while one given a stream already playing holds the page for a long while.
    */
-  private answering = 0;
-  private streamsHeld = false;
+  private streams: RemoteStream[] = [];
   /** Bumped whenever the mesh is closed: queued signalling of an older call is dropped. */
   private epoch = 0;
   private births = 0;
@@ -136,9 +134,7 @@ export class PeerMesh {
     this.queues.clear();
     this.refusals.clear();
     this.deps.transfer.clear();
-    this.answering = 0;
-    this.streamsHeld = false;
-    if (this.streams.length) this.publishStreams([]);
+    if (this.streams.length) this.setStreams([]);
     this.deps.onPeers();
   }
 
@@ -157,15 +153,6 @@ export class PeerMesh {
   }
 
   private setStreams(streams: RemoteStream[]): void {
-    if (this.answering > 0) {
-      this.streams = streams;
-      this.streamsHeld = true;
-    } else {
-      this.publishStreams(streams);
-    }
-  }
-
-  private publishStreams(streams: RemoteStream[]): void {
     this.streams = streams;
     this.deps.onStreams(streams);
   }
@@ -448,22 +435,9 @@ export class PeerMesh {
       if (ended()) return;
       const peer = this.createPeer(caller, iceServers);
       this.learnOwner(peer, offer.sdp ?? '');
-      const epoch = this.epoch;
-      this.answering += 1;
-      try {
-        await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
-        const answer = await this.whileOpen(peer, peer.pc.createAnswer());
-        await this.sendDescription(caller, peer, 'answer', answer);
-      } finally {
-        // A call closed meanwhile started its count afresh.
-        if (epoch === this.epoch) {
-          this.answering -= 1;
-          if (this.answering === 0 && this.streamsHeld) {
-            this.streamsHeld = false;
-            this.publishStreams(this.streams);
-          }
-        }
-      }
+      await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
+      const answer = await this.whileOpen(peer, peer.pc.createAnswer());
+      await this.sendDescription(caller, peer, 'answer', answer);
     });
   };
 

@@ -33,33 +33,46 @@ export const AUDIO_TICK_MS = 20;
 
 const loadedTicker = new WeakMap<BaseAudioContext, Promise<void>>();
 
+/**
+ * Ticks only while the page is hidden, the one time frames stop: a visible page needs no audio
+ * thread of its own, nor the worklet's loading while a call comes up.
+ */
 function audioTicker(context: AudioContext, tick: () => void): Cancel {
   let node: AudioWorkletNode | undefined;
   let stopped = false;
-  let loaded = loadedTicker.get(context);
-  if (!loaded) {
-    loaded = context.audioWorklet.addModule(tickerUrl);
-    loadedTicker.set(context, loaded);
-  }
-  loaded
-    .then(() => {
-      if (stopped || context.state === 'closed') return;
-      node = new AudioWorkletNode(context, 'kolvane-ticker', {
-        numberOfInputs: 0,
-        numberOfOutputs: 1,
-        processorOptions: { everyMs: AUDIO_TICK_MS },
-      });
-      node.port.onmessage = () => tick();
-      // Only nodes that reach the destination are processed; the ticker writes silence.
-      node.connect(context.destination);
-    })
-    .catch((error) => console.error('[VOICE] Ticker audio nie wystartował', error));
-  return () => {
-    stopped = true;
+  const halt = () => {
     if (!node) return;
     node.port.onmessage = null;
     node.disconnect();
     node = undefined;
+  };
+  const run = () => {
+    let loaded = loadedTicker.get(context);
+    if (!loaded) {
+      loaded = context.audioWorklet.addModule(tickerUrl);
+      loadedTicker.set(context, loaded);
+    }
+    loaded
+      .then(() => {
+        if (stopped || node || !document.hidden || context.state === 'closed') return;
+        node = new AudioWorkletNode(context, 'kolvane-ticker', {
+          numberOfInputs: 0,
+          numberOfOutputs: 1,
+          processorOptions: { everyMs: AUDIO_TICK_MS },
+        });
+        node.port.onmessage = () => tick();
+        // Only nodes that reach the destination are processed; the ticker writes silence.
+        node.connect(context.destination);
+      })
+      .catch((error) => console.error('[VOICE] Ticker audio nie wystartował', error));
+  };
+  const follow = () => (document.hidden ? run() : halt());
+  document.addEventListener('visibilitychange', follow);
+  if (document.hidden) run();
+  return () => {
+    stopped = true;
+    document.removeEventListener('visibilitychange', follow);
+    halt();
   };
 }
 

@@ -543,6 +543,32 @@ describe('who the call reaches', () => {
     const stream = bob.platform.peers[1].remoteTrack();
     expect(bob.call.getSnapshot().remoteStreams).toEqual([{ id: alice.socket.id, stream }]);
   });
+
+  test('a peer’s stream plays from the moment its track comes, before our answer is out', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    await joined(server, alice);
+    // Bob's answer takes its time; the offer's track has come meanwhile.
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const original = bob.platform.createPeerConnection;
+    bob.platform.createPeerConnection = (config) => {
+      const pc = original(config) as unknown as FakePeerConnection;
+      const set = pc.setLocalDescription.bind(pc);
+      pc.setLocalDescription = async (d) => {
+        await held;
+        return set(d);
+      };
+      return pc as unknown as RTCPeerConnection;
+    };
+    void join(bob);
+    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
+    const stream = bob.platform.peers[0].remoteTrack();
+    expect(bob.call.getSnapshot().remoteStreams).toEqual([{ id: alice.socket.id, stream }]);
+    release();
+    await eventually(() => expect(bob.platform.peers[0].localDescription?.type).toBe('answer'));
+    expect(bob.call.getSnapshot().remoteStreams).toEqual([{ id: alice.socket.id, stream }]);
+  });
 });
 
 describe('when the session ends or the server drops', () => {
