@@ -34,6 +34,30 @@ afterAll(() => server.close());
 const join = (c: CallClient, room = LOBBY, force = false) => c.call.onJoinVoiceChannel(room, force);
 
 /** The errors written to the console from now on, each as one text. */
+/**
+ * Holds `step` of every connection `client` makes from now on until the answered release, then
+ * lets `resume` run it.
+ */
+function holdConnections(
+  client: CallClient,
+  step: 'setRemoteDescription' | 'setLocalDescription',
+  resume = (_pc: FakePeerConnection, run: () => Promise<void>) => run(),
+): () => void {
+  let release!: () => void;
+  const held = new Promise<void>((r) => (release = r));
+  const original = client.platform.createPeerConnection;
+  client.platform.createPeerConnection = (config) => {
+    const pc = original(config) as unknown as FakePeerConnection;
+    const run = pc[step].bind(pc);
+    pc[step] = async (d: RTCSessionDescriptionInit) => {
+      await held;
+      return resume(pc, () => run(d));
+    };
+    return pc as unknown as RTCPeerConnection;
+  };
+  return release;
+}
+
 function errorLines(): string[] {
   const lines: string[] = [];
   const spy = vi
@@ -521,18 +545,9 @@ describe('who the call reaches', () => {
     await joined(server, alice);
     // Bob's connections take their time over an offer, and one closed meanwhile never settles
     // it, as in the web view.
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
-    const original = bob.platform.createPeerConnection;
-    bob.platform.createPeerConnection = (config) => {
-      const pc = original(config) as unknown as FakePeerConnection;
-      const set = pc.setRemoteDescription.bind(pc);
-      pc.setRemoteDescription = async (d) => {
-        await held;
-        return pc.closed ? new Promise<void>(() => {}) : set(d);
-      };
-      return pc as unknown as RTCPeerConnection;
-    };
+    const release = holdConnections(bob, 'setRemoteDescription', (pc, run) =>
+      pc.closed ? new Promise<void>(() => {}) : run(),
+    );
     void join(bob);
     await eventually(() => expect(bob.platform.peers).toHaveLength(1));
     bob.call.disconnectVoice();
@@ -549,18 +564,7 @@ describe('who the call reaches', () => {
     const bob = await callClient(server, 'bob');
     await joined(server, alice);
     // Bob's answer takes its time; the offer's track has come meanwhile.
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
-    const original = bob.platform.createPeerConnection;
-    bob.platform.createPeerConnection = (config) => {
-      const pc = original(config) as unknown as FakePeerConnection;
-      const set = pc.setLocalDescription.bind(pc);
-      pc.setLocalDescription = async (d) => {
-        await held;
-        return set(d);
-      };
-      return pc as unknown as RTCPeerConnection;
-    };
+    const release = holdConnections(bob, 'setLocalDescription');
     void join(bob);
     await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
     const stream = bob.platform.peers[0].remoteTrack();
