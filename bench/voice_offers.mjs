@@ -15,13 +15,9 @@
 //
 //   node bench/voice_offers.mjs [build/kolvane] [rounds]     (inside a network namespace)
 import { resolve } from 'node:path';
-import { signIn, standInEnv } from '../tests/app/program_support.mjs';
 import { startStandIn } from '../tests/server/server.js';
-import { sessionClient } from '../tests/server/testClients.js';
-import { startHost } from '../tests/shell/host_process.mjs';
-import { until } from '../ui/e2e/harness.mjs';
+import { ENGINE_ERROR, startCallProgram } from '../tests/voice/call_program.mjs';
 import {
-  CALL_SWITCHES,
   LOBBY,
   channelColumnProps,
   junkSignalling,
@@ -37,7 +33,6 @@ const QUIET_MS = 2000;
 const GAP_MS = 100;
 const LIMIT_MS = 180000;
 const BARRIER_MS = 30000;
-const ENGINE_ERROR = /^\[[^\]]*:(ERROR|FATAL)[:\]]/;
 const ATTACKS = {
   big: (kind) => kind === '875 sections',
   junk: (kind) => kind !== '875 sections' && kind !== 'unknown section kind',
@@ -66,30 +61,10 @@ const rendererMiB = (host) => memoryKiB(renderers(tree(host.child.pid))).rss / 1
 /** bob's client in Lobby, and the program signed in as alice who joins him there. */
 async function start() {
   const standIn = await startStandIn();
-  const host = await startHost(exe, {
-    env: {
-      ...standInEnv(standIn),
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: ['--use-fake-device-for-media-stream', ...CALL_SWITCHES].join(
-        ' ',
-      ),
-    },
+  const { host, bob } = await startCallProgram(exe, standIn, {
+    scripts: [recordPeerConnections, recordFrames],
+    limitMs: LIMIT_MS,
   });
-  await host.connect();
-  await host.send('Page.enable');
-  for (const script of [recordPeerConnections, recordFrames]) {
-    await host.send('Page.addScriptToEvaluateOnNewDocument', {
-      source: `(${script})()`,
-    });
-  }
-  await host.startupWindowShown();
-  await signIn(host, standIn, 'alice');
-  await host.waitFor(`(${channelColumnProps})()?.onJoinVoiceChannel !== undefined`);
-  // bob is in the room first, so alice, joining, makes no connection of her own to him: every
-  // connection she makes is one that his offers asked for.
-  const bob = await sessionClient(standIn, 'bob');
-  bob.socket.emit('join-room', { roomId: LOBBY, username: 'bob' });
-  await until(() => standIn.voice.participants(LOBBY).length === 1, LIMIT_MS, 'bob in Lobby');
   const offered = bob.next('user-connected');
   await host.evaluate(`(${channelColumnProps})().onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);
   const alice = await offered;

@@ -7,22 +7,17 @@ import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { sharedSetUp, until } from '../../ui/e2e/harness.mjs';
 import {
-  CALL_SWITCHES,
   LOBBY,
   channelColumnProps,
   junkSignalling,
   ownOffer,
   recordPeerConnections,
 } from '../../ui/e2e/voiceCheck.mjs';
-import { signIn, standInEnv } from '../app/program_support.mjs';
 import { startStandIn } from '../server/server.js';
-import { sessionClient } from '../server/testClients.js';
-import { startHost } from '../shell/host_process.mjs';
+import { ENGINE_ERROR, startCallProgram } from './call_program.mjs';
 
 const exe = process.env.KOLVANE_EXE;
 const WAIT = 60000;
-/** A line of the engine's own log (Chromium's form: [pid:tid:time:ERROR:file(line)] text). */
-const ENGINE_ERROR = /^\[[^\]]*:(ERROR|FATAL)[:\]]/;
 
 let standIn;
 let host;
@@ -30,29 +25,11 @@ let bob;
 
 async function setUp() {
   standIn = await startStandIn();
-  host = await startHost(exe, {
-    env: {
-      ...standInEnv(standIn),
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_CHROMIUM_FLAGS: ['--use-fake-device-for-media-stream', ...CALL_SWITCHES].join(
-        ' ',
-      ),
-    },
-  });
-  await host.connect();
-  await host.send('Page.enable');
-  await host.send('Page.addScriptToEvaluateOnNewDocument', {
-    source: `(${recordPeerConnections})()`,
-  });
-  await host.startupWindowShown();
-  await signIn(host, standIn, 'alice');
+  ({ host, bob } = await startCallProgram(exe, standIn, {
+    scripts: [recordPeerConnections],
+    limitMs: WAIT,
+  }));
   await host.watchConsole();
-  await host.waitFor(`(${channelColumnProps})()?.onJoinVoiceChannel !== undefined`, WAIT);
-  // bob is in the room first, so alice, joining, makes no connection of her own to him: any she
-  // makes, his offers asked for.
-  bob = await sessionClient(standIn, 'bob');
-  bob.socket.emit('join-room', { roomId: LOBBY, username: 'bob' });
-  await until(() => standIn.voice.participants(LOBBY).length === 1, WAIT, 'bob in Lobby');
   await host.evaluate(`(${channelColumnProps})().onJoinVoiceChannel(${JSON.stringify(LOBBY)})`);
   await until(() => standIn.voice.participants(LOBBY).length === 2, WAIT, 'alice in Lobby');
 }
