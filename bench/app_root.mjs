@@ -7,6 +7,7 @@
 //
 //   node bench/app_root.mjs [reloads]      (run inside the network namespace of the worktree)
 import { rootHostAnswers, startE2E } from '../ui/e2e/harness.mjs';
+import { watchSocketFrames } from '../ui/e2e/socketFrames.mjs';
 
 const reloads = Number(process.argv[2] ?? 20);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -18,7 +19,7 @@ const fixed = (x) => x.toFixed(3);
  * when the layout is first painted after it, and counts React's commits through the hook that
  * React's developer tools use.
  */
-function instrument() {
+function instrument(watchFrames) {
   window.__commits = 0;
   window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
     supportsFiber: true,
@@ -34,13 +35,7 @@ function instrument() {
       window.__loginAt = performance.now();
     }
   };
-  const NativeSocket = window.WebSocket;
-  window.WebSocket = class extends NativeSocket {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener('message', (e) => seen(e.data));
-    }
-  };
+  watchFrames(seen);
   const open = XMLHttpRequest.prototype.open;
   XMLHttpRequest.prototype.open = function (...args) {
     this.addEventListener(
@@ -59,7 +54,10 @@ function instrument() {
 const e2e = await startE2E();
 try {
   const page = await e2e.client('alice', {
-    initScripts: [[rootHostAnswers, 'BE:BE:BE:BE:BE:BE'], [instrument]],
+    initScripts: [
+      [rootHostAnswers, 'BE:BE:BE:BE:BE:BE'],
+      [`(${instrument})(${watchSocketFrames});`],
+    ],
   });
   const cdp = await page.context().newCDPSession(page);
   const heap = async () => {

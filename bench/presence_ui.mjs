@@ -25,6 +25,7 @@ import { resolve } from 'node:path';
 import { startStandIn } from '../tests/server/server.js';
 import { cpuSeconds, median } from './process_tree.mjs';
 import { AFTER_NEXT_FRAME, engineInstead, machineLoad, openSides } from './sides.mjs';
+import { watchSocketFrames } from '../ui/e2e/socketFrames.mjs';
 
 const exe = resolve(process.argv[2] ?? 'build/kolvane');
 const ROUNDS = Number(process.argv[3] ?? 5);
@@ -80,23 +81,12 @@ const INSTRUMENT = `(() => {
   };
   window.__messages = {};
   window.__counts = {};
-  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
-  Object.defineProperty(WebSocket.prototype, 'onmessage', {
-    configurable: true,
-    get() { return onmessage.get.call(this); },
-    set(handler) {
-      onmessage.set.call(this, handler && function (event) {
-        const data = typeof event.data === 'string' ? event.data : '';
-        const kind = /^42\\["([^"]*)"/.exec(data)?.[1];
-        try { return handler.call(this, event); } finally {
-          if (kind) {
-            window.__messages[kind] = data.length;
-            window.__counts[kind] = (window.__counts[kind] ?? 0) + 1;
-          }
-          if (kind === 'bench-parse') window.__heard?.();
-        }
-      });
-    },
+  (${watchSocketFrames})((data) => {
+    const kind = typeof data === 'string' ? /^42\\["([^"]*)"/.exec(data)?.[1] : undefined;
+    if (!kind) return;
+    window.__messages[kind] = data.length;
+    window.__counts[kind] = (window.__counts[kind] ?? 0) + 1;
+    if (kind === 'bench-parse') window.__heard?.();
   });
 })()`;
 

@@ -14,6 +14,7 @@ import {
   standInOverrides,
 } from '../ui/e2e/harness.mjs';
 import { processKind, renderers, tree } from './process_tree.mjs';
+import { watchSocketFrames } from '../ui/e2e/socketFrames.mjs';
 
 /** The machine's load averages, to print beside every figure. */
 export const machineLoad = () => `load ${loadText()} on ${cpus().length} cores`;
@@ -25,23 +26,10 @@ export { programEnv };
  * task after its animation-frame callbacks, which runs once the frame's rendering is done.
  */
 /** Page script: counts the directory updates that came. */
-export const COUNT_UPDATES = `(() => {
-  window.__updates = 0;
-  const onmessage = Object.getOwnPropertyDescriptor(WebSocket.prototype, 'onmessage');
-  Object.defineProperty(WebSocket.prototype, 'onmessage', {
-    configurable: true,
-    get() { return onmessage.get.call(this); },
-    set(handler) {
-      onmessage.set.call(this, handler && function (event) {
-        try { return handler.call(this, event); } finally {
-          if (typeof event.data === 'string' && event.data.startsWith('42["global-room-update"')) {
-            window.__updates += 1;
-          }
-        }
-      });
-    },
-  });
-})()`;
+export const COUNT_UPDATES = `window.__updates = 0;
+(${watchSocketFrames})((data) => {
+  if (typeof data === 'string' && data.startsWith('42["global-room-update"')) window.__updates += 1;
+});`;
 
 export const AFTER_NEXT_FRAME = `new Promise((resolve) => requestAnimationFrame(() => {
   const channel = new MessageChannel();

@@ -31,6 +31,7 @@ import { join, resolve } from 'node:path';
 import { startE2E, ui, until } from '../ui/e2e/harness.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 import { CALL_SWITCHES, LOBBY, recordPeerConnections } from '../ui/e2e/voiceCheck.mjs';
+import { watchSocketFrames } from '../ui/e2e/socketFrames.mjs';
 import { signIn } from '../tests/app/program_support.mjs';
 import { startHost } from '../tests/shell/host_process.mjs';
 import { cpuSeconds, median, processKind, renderers, tree } from './process_tree.mjs';
@@ -90,7 +91,7 @@ function recordMedia() {
  * side's description set, our answer set, ICE connected, and the first of each after the click
  * (`window.__clickAt`).
  */
-function traceSteps() {
+function traceSteps(watchFrames) {
   const steps = (window.__steps = []);
   // Wall-clock ms, so the steps of the pages of one machine can be read side by side.
   const note = (what) => steps.push({ what, t: performance.timeOrigin + performance.now() });
@@ -125,12 +126,20 @@ function traceSteps() {
       });
     }
   };
+  const joinSent = (data) => {
+    if (typeof data === 'string' && data.includes('"join-room"')) note('join sent');
+  };
   const send = WebSocket.prototype.send;
   WebSocket.prototype.send = function (data) {
-    if (typeof data === 'string' && data.includes('"join-room"')) note('join sent');
+    joinSent(data);
     return send.call(this, data);
   };
+  // The interface's connection sends from its worker.
+  watchFrames?.(() => {}, joinSent);
 }
+
+/** `traceSteps` as an init script's source, with the interface's connection watched. */
+const TRACE_STEPS = `(${traceSteps})(${watchSocketFrames});`;
 
 /** Page function: after the click at `clickAt`, when each step came first and last (ms), and how often. */
 function stepTimes(clickAt) {
@@ -325,8 +334,8 @@ async function startProgram(standIn, username, { interfaceCall }) {
   await host.connect();
   await host.startupWindowShown();
   await host.send('Page.enable');
-  for (const script of [recordPeerConnections, recordMedia, traceSteps]) {
-    await host.send('Page.addScriptToEvaluateOnNewDocument', { source: `(${script})()` });
+  for (const source of [`(${recordPeerConnections})();`, `(${recordMedia})();`, TRACE_STEPS]) {
+    await host.send('Page.addScriptToEvaluateOnNewDocument', { source });
   }
   if (interfaceCall) {
     await signIn(host, standIn, username);
@@ -423,7 +432,7 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
         username: USERS[n - 1],
         size,
         drawing,
-        initScripts: [recordPeerConnections, recordMedia, traceSteps].map((f) => `(${f})();`),
+        initScripts: [...[recordPeerConnections, recordMedia].map((f) => `(${f})();`), TRACE_STEPS],
       });
       await side.waitFor('document.querySelector(".voice-channel") !== null');
       program = {
@@ -438,7 +447,7 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
     for (const user of USERS.slice(0, n - 1)) {
       const p = await e2e.client(user, {
         browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-        initScripts: [[recordPeerConnections], [traceSteps]],
+        initScripts: [[recordPeerConnections], [TRACE_STEPS]],
       });
       await p.waitForFunction(() => document.querySelector('.voice-channel'));
       pages.push(p);
@@ -486,7 +495,7 @@ async function measureBare(n, withCpu) {
       const p = await e2e.client(null, {
         url: `${bareSite.url}/bare.html`,
         browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-        initScripts: [[traceSteps]],
+        initScripts: [[TRACE_STEPS]],
       });
       await p.evaluate(
         ([url, t, u]) => window.bare.setup(url, t, u),

@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import { invoke } from '../core/host';
 import {
@@ -86,6 +94,9 @@ export default function ChatArea(props: ChatAreaProps) {
   const activeChannel = useAppStore((s) => s.activeChannel);
   const activeGuildId = useAppStore((s) => s.activeGuildId);
   const messages = useAppStore((s) => s.messages);
+  // The list draws news in a render React can spread over several tasks: a burst's passes then
+  // leave the window its frames instead of holding it while the list is drawn.
+  const listed = useDeferredValue(messages);
   // The open place's records only: others' conversations and guilds change without it.
   const guild = useAppStore((s) => s.guilds[s.activeGuildId]);
   const room = useAppStore((s) => s.dmRooms[s.activeChannel]);
@@ -435,7 +446,7 @@ export default function ChatArea(props: ChatAreaProps) {
       <MessageList
         channel={activeChannel}
         username={username}
-        messages={messages}
+        messages={listed}
         allUsers={allUsers}
         isConnected={isConnected}
         isChatBlackout={props.isChatBlackout}

@@ -7,6 +7,8 @@ import {
   applyGlobalRoomUpdate,
   applyMessageUpdated,
   applyResume,
+  CACHE_SLICE,
+  cacheWritesWaiting,
   registerGlobalRoomUpdate,
   registerMessageEvents,
   type MessageEventContext,
@@ -31,7 +33,9 @@ let store: AppStore;
 let emitted: { event: string; payload: unknown }[];
 let ctx: MessageEventContext;
 
-beforeEach(() => {
+beforeEach(async () => {
+  // Cache writes of the test before go to its host, not this one's.
+  await vi.waitFor(() => expect(cacheWritesWaiting()).toBe(0));
   store = createAppStore({ storage: window.localStorage, changeLanguage: () => {} });
   store.getState().setUsername('alice');
   store.getState().setActiveChannel(OPEN);
@@ -288,7 +292,7 @@ describe('news of a message reported by both DISPATCH and notification:change', 
   });
 });
 
-test('a burst is one change of the list and one cache write, applied in the order it came', async () => {
+test('a burst is one change of the list and a few cache writes, applied in the order it came', async () => {
   const cache = createFakeCache();
   const host = installFakeHost(cache.handlers);
   const { send, run, remove } = queuedConnection();
@@ -314,7 +318,9 @@ test('a burst is one change of the list and one cache write, applied in the orde
   expect(store.getState().unreadMessages).toEqual({ [OTHER]: 1000 });
   expect(store.getState().channelLastMessageIds).toEqual({ [OTHER]: '5999' });
   await vi.waitFor(() => expect(cache.rows.size).toBe(1000));
-  expect(host.calls.filter((c) => c.command.startsWith('save_message')).length).toBe(2);
+  await vi.waitFor(() => expect(cache.rows.get('alice\u00005000')?.text).toBe('edited'));
+  const writes = host.calls.filter((c) => c.command.startsWith('save_message'));
+  expect(writes.length).toBe(Math.ceil(1001 / CACHE_SLICE));
 });
 
 describe('reads-update', () => {

@@ -67,14 +67,40 @@ export class NewsPairing {
 const sameId = (a: RoomMessage['id'] | undefined, b: RoomMessage['id'] | undefined) =>
   a !== undefined && b !== undefined && String(a) === String(b);
 
-/** Writes messages to the cache: one command for a whole burst. */
+/** Rows written to the cache by one command at most. */
+export const CACHE_SLICE = 500;
+
+const toCache: { message: RoomMessage; username: string }[] = [];
+let cacheWritePlanned = false;
+
+/**
+ * Writes messages to the cache after the pass that applied them, a slice per task and in the
+ * order they came: a burst's thousands of rows would otherwise hold the pass, and the window's
+ * frame behind it, for as long as they take to hand to the host.
+ */
 function saveToCache(messages: RoomMessage[], username: string): void {
+  for (const message of messages) toCache.push({ message, username });
+  if (cacheWritePlanned || toCache.length === 0) return;
+  cacheWritePlanned = true;
+  setTimeout(writeCacheSlice, 0);
+}
+
+/** Messages waiting to be handed to the host's cache. */
+export const cacheWritesWaiting = (): number => toCache.length;
+
+function writeCacheSlice(): void {
+  const { username } = toCache[0];
+  let n = 0;
+  while (n < toCache.length && n < CACHE_SLICE && toCache[n].username === username) n += 1;
+  const messages = toCache.splice(0, n).map((e) => e.message);
   if (messages.length === 1) {
     invoke('save_message', toSaveMessageArgs(messages[0], username)).catch(() => {});
-  } else if (messages.length > 1) {
+  } else {
     const rows = messages.map((m) => toCacheRow(m, username));
     invoke('save_messages_batch', { messages: rows }).catch(() => {});
   }
+  if (toCache.length > 0) setTimeout(writeCacheSlice, 0);
+  else cacheWritePlanned = false;
 }
 
 /** The newest shown message of a channel: the last one of the list that is not deleted. */

@@ -24,6 +24,7 @@ import {
 } from './chatEvents';
 import { getScrambledItem } from './scrambledStorage';
 import { settings } from './settings';
+import { chatTransports } from './workerWebSocket';
 import { StorageKeys } from '../resources/storageKeys';
 
 export const RECONNECT_DELAY_MS = 1000;
@@ -186,7 +187,7 @@ export class ChatSocket extends Socket<ServerToClientEvents, ClientToServerEvent
 export function createChatSocket(url: string, auth: HandshakeAuth): ChatSocket {
   const manager = new Manager(url, {
     path: '/socket.io/',
-    transports: ['polling', 'websocket'],
+    transports: chatTransports(),
     upgrade: true,
     reconnection: true,
     reconnectionAttempts: Infinity,

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { output, sharedSetUp, startE2E, until } from './harness.mjs';
+import { watchSocketFrames } from './socketFrames.mjs';
 import { fakeMicrophone, writeToneFile } from './voiceCheck.mjs';
 
 let e2e;
@@ -61,16 +62,8 @@ async function openSettingsTab(page, tab) {
 }
 
 /** Keeps what the page's connection receives once it is upgraded to a WebSocket. */
-function recordFrames() {
-  window.__frames = [];
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener('message', (e) => window.__frames.push(String(e.data)));
-    }
-  };
-}
+const recordFrames = `window.__frames = [];
+  (${watchSocketFrames})((data) => window.__frames.push(String(data)));`;
 
 const switches = (page) => page.locator('.settings-content [role="switch"]');
 const switchStates = (page) =>

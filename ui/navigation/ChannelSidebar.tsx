@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState, type MouseEvent } from 'react';
+import { useCallback, useDeferredValue, useMemo, useState, type MouseEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useTranslation } from 'react-i18next';
 import {
@@ -158,9 +158,12 @@ function DmView({
     () => new Set([username, ...pinnedDMs, ...(friends ?? [])]),
     [username, pinnedDMs, friends],
   );
+  // The waiting conversations join the list one draw after the view opens: sorting thousands
+  // of them in the opening's own draw would hold its frame.
+  const opened = useDeferredValue(true, false);
   const unreadOthers = useMemo(
-    () => unreadConversations(dmRoomIndex(dmRooms, username), unread, shown),
-    [dmRooms, username, unread, shown],
+    () => (opened ? unreadConversations(dmRoomIndex(dmRooms, username), unread, shown) : []),
+    [opened, dmRooms, username, unread, shown],
   );
   const active = Object.hasOwn(dmRooms, activeChannel) ? dmRooms[activeChannel] : undefined;
   const others = useMemo(
