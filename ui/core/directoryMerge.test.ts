@@ -94,6 +94,7 @@ function manualClock() {
       waiting.push(entry);
       return () => (waiting = waiting.filter((w) => w !== entry));
     },
+    afterFrame: (callback) => clock.frameAfter(0, callback),
   };
   return {
     clock,

@@ -136,6 +136,8 @@ export function shareList<T>(prev: readonly T[], next: T[]): T[] {
 export interface FrameCoalescer<T> {
   /** Keeps `value` to be applied at a coming frame, in place of any kept before. */
   push(value: T): void;
+  /** Keeps `value` to be applied in a task of its own right after the next frame. */
+  pushSoon(value: T): void;
   /** Drops what is kept. */
   cancel(): void;
 }
@@ -144,6 +146,8 @@ export interface FrameClock {
   now: () => number;
   /** Calls back at the first frame after `afterMs` (at the next one when not positive). */
   frameAfter: (afterMs: number, callback: () => void) => () => void;
+  /** Calls back in a task of its own once the next frame has been drawn. */
+  afterFrame: (callback: () => void) => () => void;
 }
 
 /** A frame's length: the longest a kept update waits where no frames come. */
@@ -181,6 +185,14 @@ const browserClock: FrameClock = {
       clearTimeout(fallback);
     };
   },
+  afterFrame: (callback) => {
+    let task: ReturnType<typeof setTimeout> | undefined;
+    const cancel = browserClock.frameAfter(0, () => (task = setTimeout(callback, 0)));
+    return () => {
+      cancel();
+      clearTimeout(task);
+    };
+  },
 };
 
 /**
@@ -207,6 +219,11 @@ export function createFrameCoalescer<T>(
     push(value) {
       kept = { value };
       cancelFrame ??= clock.frameAfter(last + MIN_APPLY_INTERVAL_MS - clock.now(), flush);
+    },
+    pushSoon(value) {
+      kept = { value };
+      cancelFrame?.();
+      cancelFrame = clock.afterFrame(flush);
     },
     cancel() {
       kept = undefined;

@@ -389,7 +389,7 @@ describe('global-room-update', () => {
     expect(now.isVoiceConnecting).toBe(false);
   });
 
-  test('the first update after a sign-in, and one changing who is in a voice channel or the own entry, apply at once; any other waits for a frame', () => {
+  test('the first update after a sign-in, and one changing who is in a voice channel, apply at once; one changing the own entry right after the next frame; any other waits for a frame', () => {
     const handlers = new Map<string, (update?: GlobalRoomUpdate) => void>();
     const socket = {
       on: (event: string, h: (update?: GlobalRoomUpdate) => void) => handlers.set(event, h),
@@ -397,9 +397,11 @@ describe('global-room-update', () => {
     } as unknown as ChatSocket;
     const send = (update: GlobalRoomUpdate) => handlers.get('global-room-update')!(update);
     const frames: (() => void)[] = [];
+    const afterFrames: (() => void)[] = [];
     const clock = {
       now: () => 0,
       frameAfter: (_: number, frame: () => void) => (frames.push(frame), () => {}),
+      afterFrame: (task: () => void) => (afterFrames.push(task), () => {}),
     };
     registerGlobalRoomUpdate(socket, { store }, clock);
     const status = () => store.getState().allUsers.bob?.status;
@@ -416,6 +418,9 @@ describe('global-room-update', () => {
     send({ users: { bob: bob('away') }, rooms: inLobby });
     expect(store.getState().roomUsersMap).toEqual(inLobby);
     send({ users: { bob: bob('away'), alice: alice('away') }, rooms: inLobby });
+    expect(store.getState().allUsers.alice?.status).toBeUndefined();
+    expect(frames).toEqual([]);
+    for (const task of afterFrames.splice(0)) task();
     expect(store.getState().allUsers.alice?.status).toBe('away');
     handlers.get('login-success')!();
     send({ users: { bob: bob('online'), alice: alice('away') }, rooms: inLobby });

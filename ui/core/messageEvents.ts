@@ -401,7 +401,8 @@ export function applyGlobalRoomUpdate(update: GlobalRoomUpdate, { store }: Direc
 /**
  * One directory handler for the root's whole life; answers its removal. Updates are applied
  * before a frame, the latest only, at most every MIN_APPLY_INTERVAL_MS; the first after a
- * sign-in, and one that changes who is in a voice channel or the user's own entry, at once.
+ * sign-in, and one that changes who is in a voice channel, at once; one that changes the user's
+ * own entry right after the next frame, so that its parse and its drawing are not one long task.
  */
 export function registerGlobalRoomUpdate(
   socket: ChatSocket,
@@ -412,21 +413,21 @@ export function registerGlobalRoomUpdate(
     (update) => applyGlobalRoomUpdate(update, ctx),
     clock,
   );
-  // The first directory after a sign-in is what the places to open are checked against, who is
-  // in which voice channel steers the calls being set up, and the user's own entry answers what
-  // he just did: none of these waits.
+  // The first directory after a sign-in is what the places to open are checked against, and who
+  // is in which voice channel steers the calls being set up: neither waits. The user's own entry
+  // answers what was just done to him (a friend request, say): it shows in the frame after.
   let signedIn = false;
   const onLogin = () => (signedIn = true);
   const handler = (update: GlobalRoomUpdate) => {
     const state = ctx.store.getState();
-    const now =
-      signedIn ||
-      !equal(update?.rooms ?? {}, state.roomUsersMap) ||
-      !equal(update?.users?.[state.username], state.allUsers[state.username]);
+    const now = signedIn || !equal(update?.rooms ?? {}, state.roomUsersMap);
     signedIn = false;
-    if (!now) return coalescer.push(update);
-    coalescer.cancel();
-    applyGlobalRoomUpdate(update, ctx);
+    if (now) {
+      coalescer.cancel();
+      applyGlobalRoomUpdate(update, ctx);
+    } else if (!equal(update?.users?.[state.username], state.allUsers[state.username])) {
+      coalescer.pushSoon(update);
+    } else coalescer.push(update);
   };
   socket.on('login-success', onLogin);
   socket.on('global-room-update', handler);
