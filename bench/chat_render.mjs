@@ -311,7 +311,12 @@ try {
   for (let r = 0; r < rounds; r++) await openBoth(warm, thousand, r);
   figures.print({ goals: { [cold]: 1.25, [warm]: 1.25 } });
   for (const name of [cold, warm]) {
-    const ms = median(figures.rows.get(name).program);
+    const row = figures.rows.get(name);
+    if (!row) {
+      console.log(`  ${name}: no round with equal work on both sides`);
+      continue;
+    }
+    const ms = median(row.program);
     console.log(`  ${name}: program ${ms.toFixed(0)} ms (goal <= 150 ms on a quiet machine)`);
   }
 

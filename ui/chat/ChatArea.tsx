@@ -5,6 +5,7 @@ import {
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
   type MouseEvent,
 } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -28,6 +29,7 @@ import {
   type StatusConfig,
   type UserContextMenuState,
 } from '../core/records';
+import { newsBurst } from '../core/messageEventQueue';
 import { getScrambledItem } from '../core/scrambledStorage';
 import { copyToClipboard, driveThumbnailUrl, truncateName } from '../core/sharedHelpers';
 import { cleanName, isolate } from '../core/userText';
@@ -94,9 +96,15 @@ export default function ChatArea(props: ChatAreaProps) {
   const activeChannel = useAppStore((s) => s.activeChannel);
   const activeGuildId = useAppStore((s) => s.activeGuildId);
   const messages = useAppStore((s) => s.messages);
-  // The list draws news in a render React can spread over several tasks: a burst's passes then
-  // leave the window its frames instead of holding it while the list is drawn.
-  const listed = useDeferredValue(messages);
+  // During a burst of news the list draws in a render React can spread over several tasks, and
+  // catches up the same way once it ends: the burst's passes then leave the window its frames.
+  // Any other change (an opening, a page of history, one message) is drawn at once.
+  const burst = useSyncExternalStore(newsBurst.subscribe, newsBurst.get);
+  const deferred = useDeferredValue(messages);
+  const [catchingUp, setCatchingUp] = useState(false);
+  if (burst && !catchingUp) setCatchingUp(true);
+  if (!burst && catchingUp && deferred === messages) setCatchingUp(false);
+  const listed = burst || catchingUp ? deferred : messages;
   // The open place's records only: others' conversations and guilds change without it.
   const guild = useAppStore((s) => s.guilds[s.activeGuildId]);
   const room = useAppStore((s) => s.dmRooms[s.activeChannel]);

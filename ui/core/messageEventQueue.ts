@@ -18,6 +18,27 @@ export const CREATE_GROUP = 2000;
 export const BURST_CREATES = 25;
 export const BURST_PASS_GAP_MS = 125;
 
+let bursting = false;
+const burstListeners = new Set<() => void>();
+
+/**
+ * Whether news is coming in a burst (the last pass brought at least a screenful): while it does,
+ * the message list draws in a render that can be spread over several tasks.
+ */
+export const newsBurst = {
+  get: (): boolean => bursting,
+  subscribe(listener: () => void): () => void {
+    burstListeners.add(listener);
+    return () => burstListeners.delete(listener);
+  },
+};
+
+function setBursting(now: boolean): void {
+  if (now === bursting) return;
+  bursting = now;
+  for (const listener of burstListeners) listener();
+}
+
 /**
  * One queued event. A `create` joins the new messages applied together; a `run` that is `aside`
  * does not depend on them (a notice, a map of read or newest ids), so it runs in its turn without
@@ -66,6 +87,7 @@ export class MessageEventQueue<C> {
   close(): void {
     this.closed = true;
     this.events = [];
+    setBursting(false);
   }
 
   private pass(): void {
@@ -104,6 +126,7 @@ export class MessageEventQueue<C> {
     }
     applyGroup();
     this.events.splice(0, i);
+    setBursting(this.lastApplied >= BURST_CREATES);
     if (this.events.length > 0) this.plan();
   }
 }
