@@ -304,8 +304,9 @@ describe('directory updates', () => {
     // A status change draws the root and its row, not the guild bar, whose guilds are the same.
     act(() => void server.guilds.seed({ users: [{ username: 'karolina', status: 'dnd' }] }));
     await vi.waitFor(() => expect(store.getState().allUsers.karolina.status).toBe('dnd'), WAIT);
+    // The column's rows come in a deferred render, after the store has the change.
+    await vi.waitFor(() => expect(avatarDraws()).toEqual(['K']), WAIT);
     expect(columnDraws()).toBeGreaterThan(0);
-    expect(avatarDraws()).toEqual(['K']);
     expect(draws(MainLayout)).toBeGreaterThan(0);
     expect(draws(GuildBar)).toBe(0);
   });
