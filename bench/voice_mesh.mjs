@@ -134,8 +134,15 @@ function traceSteps(watchFrames) {
     joinSent(data);
     return send.call(this, data);
   };
-  // The interface's connection sends from its worker.
-  watchFrames?.(() => {}, joinSent);
+  // The interface's connection sends from its worker, which also fetches the relay list.
+  watchFrames?.(
+    () => {},
+    joinSent,
+    (url, phase) => {
+      if (url.includes('/api/turn-credentials'))
+        note(phase === 'asked' ? 'relays asked' : 'relays got');
+    },
+  );
 }
 
 /** `traceSteps` as an init script's source, with the interface's connection watched. */

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -192,6 +192,34 @@ export default function App() {
   const activeContextUsername = menus.userContextMenu?.username ?? null;
   const { statusConfig } = presence;
 
+  // What the channel column shows of a call is drawn in a render React can interleave with the
+  // call's own work: the first drawing of the voice panel at a join no longer holds the peers'
+  // offers, which wait on this thread behind it.
+  const connecting = voice.connectingMembers;
+  const serverLost = stats.diagnosticStats.serverLost;
+  const callShown = useDeferredValue(
+    useMemo(
+      () => ({
+        activeVoiceChannel: s.activeVoiceChannel,
+        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, connecting),
+        speakingUsers: s.speakingUsers,
+        isMicActive: voice.isMicActive,
+        voiceLink: voiceLink(s.isVoiceConnecting, connecting, serverLost),
+        diagnosticStats: stats.diagnosticStats,
+      }),
+      [
+        s.activeVoiceChannel,
+        s.roomUsersMap,
+        s.speakingUsers,
+        s.isVoiceConnecting,
+        connecting,
+        voice.isMicActive,
+        serverLost,
+        stats.diagnosticStats,
+      ],
+    ),
+  );
+
   let screen;
   if (signedIn) {
     const wiring: Wiring = {
@@ -208,7 +236,7 @@ export default function App() {
       channelSidebar: {
         activeGuildId: s.activeGuildId,
         activeChannel: s.activeChannel,
-        activeVoiceChannel: s.activeVoiceChannel,
+        activeVoiceChannel: callShown.activeVoiceChannel,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
         handleTextChannelSwitch: history.handleTextChannelSwitch,
         pinnedDMs: s.pinnedDMs,
@@ -220,15 +248,11 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, voice.connectingMembers),
-        speakingUsers: s.speakingUsers,
-        isMicActive: voice.isMicActive,
-        voiceLink: voiceLink(
-          s.isVoiceConnecting,
-          voice.connectingMembers,
-          stats.diagnosticStats.serverLost,
-        ),
-        diagnosticStats: stats.diagnosticStats,
+        roomUsersMap: callShown.roomUsersMap,
+        speakingUsers: callShown.speakingUsers,
+        isMicActive: callShown.isMicActive,
+        voiceLink: callShown.voiceLink,
+        diagnosticStats: callShown.diagnosticStats,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
         disconnectVoice: voice.disconnectVoice,

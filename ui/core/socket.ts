@@ -24,7 +24,7 @@ import {
 } from './chatEvents';
 import { getScrambledItem } from './scrambledStorage';
 import { settings } from './settings';
-import { chatTransports } from './workerWebSocket';
+import { chatTransports, fetchJson } from './workerWebSocket';
 import { StorageKeys } from '../resources/storageKeys';
 
 export const RECONNECT_DELAY_MS = 1000;
@@ -255,9 +255,8 @@ export async function fetchIceServers(
 ): Promise<IceServer[]> {
   try {
     const url = new URL('/api/turn-credentials', settings().chatServerUrl);
-    const response = await fetch(url, { signal });
-    if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    const list: unknown = await response.json();
+    const { ok, status, body: list } = await fetchJson(url.href, signal);
+    if (!ok) throw new Error(`HTTP ${status}`);
     return Array.isArray(list) && list.length > 0 ? (list as IceServer[]) : fallback;
   } catch (error) {
     // A fetch given up by its caller has been reported there.

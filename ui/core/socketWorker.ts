@@ -2,6 +2,8 @@
 // of the thread that owns it; a burst of news is thousands of frames a second, which on the
 // page's thread would leave no time to draw. Here they are gathered and handed to the page a
 // batch at a time. The socket carries only what the page gives it: this script adds nothing.
+// It also reads small JSON answers of the chat server for the page (the call's relay list): a
+// fetch here is not held behind the page's drawing at a join.
 import type { FromSocketWorker, ToSocketWorker } from './socketWorkerMessages';
 
 /** The shortest time between two batches; a frame alone after a quiet spell goes at once. */
@@ -24,6 +26,21 @@ const scope = self as unknown as {
   onmessage: ((e: MessageEvent<ToSocketWorker>) => void) | null;
 };
 const sockets = new Map<number, Open>();
+const fetches = new Map<number, AbortController>();
+
+async function fetchJson(id: number, url: string): Promise<void> {
+  const abort = new AbortController();
+  fetches.set(id, abort);
+  try {
+    const response = await fetch(url, { signal: abort.signal });
+    const body: unknown = response.ok ? await response.json() : null;
+    scope.postMessage({ op: 'fetched', id, status: response.status, body });
+  } catch (error) {
+    scope.postMessage({ op: 'fetch-failed', id, message: String(error) });
+  } finally {
+    fetches.delete(id);
+  }
+}
 
 function flush(id: number, open: Open): void {
   open.planned = false;
@@ -70,6 +87,8 @@ function connect(id: number, url: string, protocols: string[], binaryType: Binar
 
 scope.onmessage = ({ data: m }) => {
   if (m.op === 'open') return connect(m.id, m.url, m.protocols, m.binaryType);
+  if (m.op === 'fetch') return void fetchJson(m.id, m.url);
+  if (m.op === 'abort') return fetches.get(m.id)?.abort();
   const open = sockets.get(m.id);
   if (!open) return;
   if (m.op === 'send') {

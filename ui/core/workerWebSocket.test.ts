@@ -1,4 +1,4 @@
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { ToSocketWorker } from './socketWorkerMessages';
 import { WorkerWebSocket } from './workerWebSocket';
 
@@ -53,4 +53,69 @@ test('a socket whose worker failed ends as a dropped connection', () => {
   ws.onclose = (e) => events.push(`close ${e.code} ${e.wasClean}`);
   ws.fail();
   expect(events).toEqual(['error', 'close 1006 false']);
+});
+
+describe('fetchJson', () => {
+  /** The module with a stand-in for the socket worker, which answers as `answer` says. */
+  async function withWorker(answer: (m: ToSocketWorker, worker: FakeWorker) => void) {
+    const workers: FakeWorker[] = [];
+    class FakeWorker {
+      onmessage: ((e: { data: unknown }) => void) | null = null;
+      onerror: ((e: { message: string }) => void) | null = null;
+      posted: ToSocketWorker[] = [];
+      constructor() {
+        workers.push(this);
+      }
+      postMessage(m: ToSocketWorker) {
+        this.posted.push(m);
+        answer(m, this);
+      }
+    }
+    vi.stubGlobal('Worker', FakeWorker);
+    vi.resetModules();
+    const module = await import('./workerWebSocket');
+    return { ...module, workers };
+  }
+  type FakeWorker = {
+    onmessage: ((e: { data: unknown }) => void) | null;
+    onerror: ((e: { message: string }) => void) | null;
+    posted: ToSocketWorker[];
+  };
+
+  test('the worker fetches and the page gets its answer; an abort reaches the worker and rejects', async () => {
+    const { fetchJson, workers } = await withWorker((m, worker) => {
+      if (m.op === 'fetch' && m.url.endsWith('/ok')) {
+        queueMicrotask(() =>
+          worker.onmessage?.({ data: { op: 'fetched', id: m.id, status: 200, body: [1] } }),
+        );
+      }
+    });
+    await expect(fetchJson('http://chat/ok')).resolves.toEqual({
+      status: 200,
+      ok: true,
+      body: [1],
+    });
+    const abort = new AbortController();
+    const pending = fetchJson('http://chat/slow', abort.signal);
+    abort.abort();
+    await expect(pending).rejects.toBeDefined();
+    const [worker] = workers;
+    const slow = worker.posted.find((m) => m.op === 'fetch' && m.url.endsWith('/slow'));
+    expect(worker.posted.at(-1)).toEqual({ op: 'abort', id: slow!.id });
+  });
+
+  test('a worker that fails hands its fetches back to the page', async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response('["page"]', { status: 200 });
+    });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { fetchJson, workers } = await withWorker(() => {});
+    const pending = fetchJson('http://chat/list');
+    workers[0].onerror?.({ message: 'no script' });
+    await expect(pending).resolves.toEqual({ status: 200, ok: true, body: ['page'] });
+    expect(fetched).toEqual(['http://chat/list']);
+    vi.restoreAllMocks();
+  });
 });

@@ -11,6 +11,7 @@ let worker: Worker | null = null;
 let failed = typeof Worker === 'undefined';
 let nextId = 1;
 const open = new Map<number, WorkerWebSocket>();
+const fetching = new Map<number, (m: FromSocketWorker | null) => void>();
 
 function socketWorker(): Worker | null {
   if (failed) return null;
@@ -22,13 +23,17 @@ function socketWorker(): Worker | null {
     failed = true;
     return null;
   }
-  worker.onmessage = (e: MessageEvent<FromSocketWorker>) => open.get(e.data.id)?.hear(e.data);
+  worker.onmessage = ({ data: m }: MessageEvent<FromSocketWorker>) => {
+    if (m.op === 'fetched' || m.op === 'fetch-failed') fetching.get(m.id)?.(m);
+    else open.get(m.id)?.hear(m);
+  };
   worker.onerror = (e) => {
     // Its script did not load: the sockets it was to open end, the next ones are the page's.
     console.error('[SOCKET] Wątek połączenia niedostępny', e.message);
     failed = true;
     worker = null;
     for (const socket of [...open.values()]) socket.fail();
+    for (const settle of [...fetching.values()]) settle(null);
   };
   return worker;
 }
@@ -81,7 +86,7 @@ export class WorkerWebSocket {
     else if (m.op === 'close') {
       this.end();
       this.onclose?.(m);
-    } else {
+    } else if (m.op === 'frames') {
       for (const data of m.frames) {
         // Each frame apart, as the page's own socket delivers them: one that a handler fails
         // on, or that closes the connection, leaves the others as they would be.
@@ -110,6 +115,51 @@ export class WorkerWebSocket {
   private post(m: ToSocketWorker): void {
     this.via.postMessage(m);
   }
+}
+
+/** An answer read as JSON: its status, and its body when the status is a success. */
+export interface JsonAnswer {
+  status: number;
+  ok: boolean;
+  body: unknown;
+}
+
+async function fetchOnPage(url: string, signal?: AbortSignal): Promise<JsonAnswer> {
+  const response = await fetch(url, { signal });
+  return {
+    status: response.status,
+    ok: response.ok,
+    body: response.ok ? ((await response.json()) as unknown) : null,
+  };
+}
+
+/**
+ * Fetches `url` and reads it as JSON in the socket worker, where the answer is not held behind
+ * the page's own work; it rejects as `fetch` does (an abort included). Without the worker the
+ * page fetches it itself.
+ */
+export function fetchJson(url: string, signal?: AbortSignal): Promise<JsonAnswer> {
+  const via = socketWorker();
+  if (!via) return fetchOnPage(url, signal);
+  if (signal?.aborted) return Promise.reject(signal.reason);
+  const id = nextId++;
+  return new Promise<JsonAnswer>((resolve, reject) => {
+    const onAbort = () => {
+      via.postMessage({ op: 'abort', id } satisfies ToSocketWorker);
+      fetching.delete(id);
+      reject(signal!.reason);
+    };
+    signal?.addEventListener('abort', onAbort, { once: true });
+    fetching.set(id, (m) => {
+      fetching.delete(id);
+      signal?.removeEventListener('abort', onAbort);
+      if (m === null) resolve(fetchOnPage(url, signal));
+      else if (m.op === 'fetched') {
+        resolve({ status: m.status, ok: m.status >= 200 && m.status < 300, body: m.body });
+      } else if (m.op === 'fetch-failed') reject(new TypeError(m.message));
+    });
+    via.postMessage({ op: 'fetch', id, url } satisfies ToSocketWorker);
+  });
 }
 
 /** The WebSocket transport over the worker's socket, or the page's own when there is none. */

@@ -3,10 +3,12 @@
 /**
  * Calls `received(data)` for each frame the chat connection gets, once the page has handled the
  * batch that brought it, and `sent(data)` for each frame it sends. The connection's socket runs
- * in a worker (ui/core/socketWorker.ts) that hands its frames to the page in batches. Injected
- * as source: `(${watchSocketFrames})(received, sent)`, so it and its arguments stand alone.
+ * in a worker (ui/core/socketWorker.ts) that hands its frames to the page in batches; the
+ * worker also fetches for the page: `fetched(url, 'asked' | 'got')` hears of those. Injected as
+ * source: `(${watchSocketFrames})(received, sent, fetched)`, so it and its arguments stand alone.
  */
-export function watchSocketFrames(received, sent = () => {}) {
+export function watchSocketFrames(received, sent = () => {}, fetched = () => {}) {
+  const urls = new Map();
   const onmessage = Object.getOwnPropertyDescriptor(Worker.prototype, 'onmessage');
   Object.defineProperty(Worker.prototype, 'onmessage', {
     configurable: true,
@@ -21,7 +23,12 @@ export function watchSocketFrames(received, sent = () => {}) {
             try {
               return handler.call(this, event);
             } finally {
-              if (event.data?.op === 'frames') for (const f of event.data.frames) received(f);
+              const m = event.data;
+              if (m?.op === 'frames') for (const f of m.frames) received(f);
+              if ((m?.op === 'fetched' || m?.op === 'fetch-failed') && urls.has(m.id)) {
+                fetched(urls.get(m.id), 'got');
+                urls.delete(m.id);
+              }
             }
           },
       );
@@ -30,6 +37,10 @@ export function watchSocketFrames(received, sent = () => {}) {
   const post = Worker.prototype.postMessage;
   Worker.prototype.postMessage = function (message, ...rest) {
     if (message?.op === 'send') sent(message.data);
+    if (message?.op === 'fetch') {
+      urls.set(message.id, message.url);
+      fetched(message.url, 'asked');
+    }
     return post.call(this, message, ...rest);
   };
 }
