@@ -65,14 +65,15 @@ export function unreadConversations(
   shown: ReadonlySet<string>,
 ): Waiting[] {
   const list: Waiting[] = [];
-  for (const [name, room] of rooms) {
-    if (shown.has(name)) continue;
+  const counts = unread.unreadMessages;
+  // Run once when the view opens, before the engine has compiled it: a built-in walk costs
+  // far less there than an iterator's entry per room.
+  rooms.forEach((room, name) => {
+    if (shown.has(name)) return;
     const id = String(room.id);
     // The counter first: thousands of rooms, and most unread ones have one.
-    if ((unread.unreadMessages[id] ?? 0) > 0 || isChannelUnread(unread, id)) {
-      list.push(waiting(name, id, unread));
-    }
-  }
+    if ((counts[id] ?? 0) > 0 || isChannelUnread(unread, id)) list.push(waiting(name, id, unread));
+  });
   return list.sort(newestFirst);
 }
 
