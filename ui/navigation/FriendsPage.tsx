@@ -230,7 +230,10 @@ export function FriendsPage(props: FriendsPageProps) {
       <div className="friends-page" style={page}>
         <div style={heading}>{t('friends.all_friends')}</div>
         {(friendNames ?? []).length === 0 && <div style={empty}>{t('friends.no_friends')}</div>}
+        {/* A list of its own per page: the rows come a draw after their items, and the other
+            page's items must never be drawn as these. */}
         <VirtualRows
+          key="friends"
           items={friends}
           rowHeight={FRIEND_ROW_HEIGHT}
           getKey={byName}
@@ -257,6 +260,7 @@ export function FriendsPage(props: FriendsPageProps) {
         <div style={heading}>{t('friends.pending_requests')}</div>
         {requests.length === 0 && <div style={empty}>{t('friends.no_pending')}</div>}
         <VirtualRows
+          key="requests"
           items={requests}
           rowHeight={REQUEST_ROW_HEIGHT}
           getKey={byName}

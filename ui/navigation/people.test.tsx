@@ -52,6 +52,22 @@ describe('FriendsPage', () => {
     expect(p.onRemoveFriend).toHaveBeenCalledWith('carol');
   });
 
+  test('leaving the requests for the friends never draws a requester as a friend, even for a moment', () => {
+    setWorld({ users: [user('alice', { friendRequests: ['dave'] }), user('dave')] });
+    const p = props();
+    const { container, rerender } = render(<FriendsPage activeChannel="invites-list" {...p} />);
+    const seen = new MutationObserver(() => {});
+    seen.observe(container, { childList: true, subtree: true });
+    rerender(<FriendsPage activeChannel="friends-list" {...p} />);
+    const drawn = seen.takeRecords().flatMap((r) => [...r.addedNodes]);
+    seen.disconnect();
+    const friendRows = drawn
+      .filter((n): n is HTMLElement => n instanceof HTMLElement)
+      .flatMap((n) => [n, ...n.querySelectorAll<HTMLElement>('.user-item')])
+      .filter((n) => n.matches('.user-item:not(.friend-request)'));
+    expect(friendRows.map((n) => n.dataset.username)).toEqual([]);
+  });
+
   test('pending requests: accept and reject; empty lists say so', () => {
     setWorld({ users: [user('alice', { friendRequests: ['dave'] }), user('dave')] });
     const p = props();
