@@ -55,32 +55,32 @@ test('a socket whose worker failed ends as a dropped connection', () => {
   expect(events).toEqual(['error', 'close 1006 false']);
 });
 
+/** A stand-in for the socket worker, which answers as the test says. */
+class FakeWorker {
+  static made: FakeWorker[] = [];
+  static answer: (m: ToSocketWorker, worker: FakeWorker) => void = () => {};
+  onmessage: ((e: { data: unknown }) => void) | null = null;
+  onerror: ((e: { message: string }) => void) | null = null;
+  posted: ToSocketWorker[] = [];
+  constructor() {
+    FakeWorker.made.push(this);
+  }
+  postMessage(m: ToSocketWorker) {
+    this.posted.push(m);
+    FakeWorker.answer(m, this);
+  }
+}
+
 describe('fetchJson', () => {
-  /** The module with a stand-in for the socket worker, which answers as `answer` says. */
-  async function withWorker(answer: (m: ToSocketWorker, worker: FakeWorker) => void) {
-    const workers: FakeWorker[] = [];
-    class FakeWorker {
-      onmessage: ((e: { data: unknown }) => void) | null = null;
-      onerror: ((e: { message: string }) => void) | null = null;
-      posted: ToSocketWorker[] = [];
-      constructor() {
-        workers.push(this);
-      }
-      postMessage(m: ToSocketWorker) {
-        this.posted.push(m);
-        answer(m, this);
-      }
-    }
+  /** The module afresh, with the stand-in as its worker. */
+  async function withWorker(answer: typeof FakeWorker.answer) {
+    FakeWorker.made = [];
+    FakeWorker.answer = answer;
     vi.stubGlobal('Worker', FakeWorker);
     vi.resetModules();
     const module = await import('./workerWebSocket');
-    return { ...module, workers };
+    return { ...module, workers: FakeWorker.made };
   }
-  type FakeWorker = {
-    onmessage: ((e: { data: unknown }) => void) | null;
-    onerror: ((e: { message: string }) => void) | null;
-    posted: ToSocketWorker[];
-  };
 
   test('the worker fetches and the page gets its answer; an abort reaches the worker and rejects', async () => {
     const { fetchJson, workers } = await withWorker((m, worker) => {

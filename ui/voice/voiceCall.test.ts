@@ -33,7 +33,6 @@ afterAll(() => server.close());
 
 const join = (c: CallClient, room = LOBBY, force = false) => c.call.onJoinVoiceChannel(room, force);
 
-/** The errors written to the console from now on, each as one text. */
 /**
  * Holds `step` of every connection `client` makes from now on until the answered release, then
  * lets `resume` run it.
@@ -58,6 +57,7 @@ function holdConnections(
   return release;
 }
 
+/** The errors written to the console from now on, each as one text. */
 function errorLines(): string[] {
   const lines: string[] = [];
   const spy = vi
