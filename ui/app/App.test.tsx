@@ -169,7 +169,7 @@ describe('calls', () => {
     expect(platform().peers[0].closed).toBe(false);
   });
 
-  test('a call coming up, its peers’ speaking and its clock draw nothing of the chat area', async () => {
+  test('a call coming up, its peers’ speaking and its clock draw nothing of the root or the chat area', async () => {
     const view = await signedIn();
     // bob signs in first: his coming online is the directory's change, which the chat shows.
     const bob = await callClient(server, 'bob');
@@ -181,6 +181,10 @@ describe('calls', () => {
     const inLobby = (name: string) =>
       server.voice.participants(LOBBY).find((p) => p.username === name && !p.reconnecting);
     await vi.waitFor(() => expect(inLobby('alice')).toBeDefined(), WAIT);
+    await vi.waitFor(() => expect(panelText(view)).toContain('Połączono'), WAIT);
+    // From here on only the call changes: the root's layout is drawn with the root.
+    const MainLayout = (await import('./MainLayout')).default;
+    vi.mocked(MainLayout).mockClear();
     await joined(server, bob);
     await vi.waitFor(() => expect(platform().peers[0]?.remoteDescription?.type).toBe('answer'));
     act(() => platform().peers[0].setIceState('connected'));
@@ -196,6 +200,7 @@ describe('calls', () => {
     );
     act(() => platform().advance(3000));
     expect(vi.mocked(ChatArea)).not.toHaveBeenCalled();
+    expect(vi.mocked(MainLayout)).not.toHaveBeenCalled();
   });
 
   test('the session ending shows the sign-in view with the call ended', async () => {

@@ -1,4 +1,4 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { DM_GUILD_ID } from '../core/records';
 import { handleLogout } from '../core/session';
@@ -37,15 +37,13 @@ import { useShell } from './useShell';
 import { useUpdates } from './useUpdates';
 import { useDeviceId, useWindowsOptions } from './useWindowsOptions';
 import {
-  RemoteAudio,
-  markConnecting,
   useAudioDevices,
   useConnectionStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
-  voiceLink,
 } from '../voice';
+import { CallPlayers } from './callViews';
 
 const JOKE_COUNT = 12;
 
@@ -113,13 +111,9 @@ export default function App() {
       viewPreset: st.viewPreset,
       activeGuildId: st.activeGuildId,
       activeChannel: st.activeChannel,
-      activeVoiceChannel: st.activeVoiceChannel,
-      isVoiceConnecting: st.isVoiceConnecting,
       guilds: st.guilds,
       allUsers: st.allUsers,
       pinnedDMs: st.pinnedDMs,
-      roomUsersMap: st.roomUsersMap,
-      speakingUsers: st.speakingUsers,
       nickname: st.nickname,
       userAvatar: st.userAvatar,
       userStatus: st.userStatus,
@@ -192,34 +186,6 @@ export default function App() {
   const activeContextUsername = menus.userContextMenu?.username ?? null;
   const { statusConfig } = presence;
 
-  // What the channel column shows of a call is drawn in a render React can interleave with the
-  // call's own work: the first drawing of the voice panel at a join no longer holds the peers'
-  // offers, which wait on this thread behind it.
-  const connecting = voice.connectingMembers;
-  const serverLost = stats.diagnosticStats.serverLost;
-  const callShown = useDeferredValue(
-    useMemo(
-      () => ({
-        activeVoiceChannel: s.activeVoiceChannel,
-        roomUsersMap: markConnecting(s.roomUsersMap, s.activeVoiceChannel, connecting),
-        speakingUsers: s.speakingUsers,
-        isMicActive: voice.isMicActive,
-        voiceLink: voiceLink(s.isVoiceConnecting, connecting, serverLost),
-        diagnosticStats: stats.diagnosticStats,
-      }),
-      [
-        s.activeVoiceChannel,
-        s.roomUsersMap,
-        s.speakingUsers,
-        s.isVoiceConnecting,
-        connecting,
-        voice.isMicActive,
-        serverLost,
-        stats.diagnosticStats,
-      ],
-    ),
-  );
-
   let screen;
   if (signedIn) {
     const wiring: Wiring = {
@@ -236,7 +202,6 @@ export default function App() {
       channelSidebar: {
         activeGuildId: s.activeGuildId,
         activeChannel: s.activeChannel,
-        activeVoiceChannel: callShown.activeVoiceChannel,
         handleDmChannelSwitch: history.handleDmChannelSwitch,
         handleTextChannelSwitch: history.handleTextChannelSwitch,
         pinnedDMs: s.pinnedDMs,
@@ -248,11 +213,8 @@ export default function App() {
         onUpdateChannelName,
         onAddChannel,
         onJoinVoiceChannel: voice.onJoinVoiceChannel,
-        roomUsersMap: callShown.roomUsersMap,
-        speakingUsers: callShown.speakingUsers,
-        isMicActive: callShown.isMicActive,
-        voiceLink: callShown.voiceLink,
-        diagnosticStats: callShown.diagnosticStats,
+        call: voice.call,
+        sampler: stats.sampler,
         showStatsPanel: stats.showStatsPanel,
         toggleStatsPanel: stats.toggleStatsPanel,
         disconnectVoice: voice.disconnectVoice,
@@ -348,11 +310,10 @@ export default function App() {
         setAnimateGuildGifs: settingsSync.setAnimateGuildGifs,
       },
       connectionStatsModal: {
-        isOpen: stats.isStatsPanelOpen,
+        call: voice.call,
+        sampler: stats.sampler,
+        showStatsPanel: stats.showStatsPanel,
         onClose: stats.closeStatsPanel,
-        diagnosticStats: stats.diagnosticStats,
-        serverLost: stats.diagnosticStats.serverLost,
-        voiceTime: voice.voiceTime,
         expanded: stats.statsExpanded,
         setExpanded: stats.setStatsExpanded,
       },
@@ -457,15 +418,7 @@ export default function App() {
       <TitleBar />
       {screen}
       {/* Beside every screen: the call's sound plays on while the loading screen shows. */}
-      {voice.remoteStreams.map(({ id, stream }) => (
-        <RemoteAudio
-          key={id}
-          stream={stream}
-          context={voice.playback}
-          isDeafened={s.isDeafened}
-          playbackVolume={s.playbackVolume}
-        />
-      ))}
+      <CallPlayers call={voice.call} />
       <Tooltip />
       <Toast />
       <MessageBoxes />

@@ -7,19 +7,19 @@ import { SettingsModal as SettingsModalView } from '../settings';
 import { ExternalLinkModal as ExternalLinkModalView } from '../render';
 import SelectionMenuView from './SelectionMenu';
 import { Lightbox as LightboxView } from '../media';
-import { ConnectionStatsModal as ConnectionStatsModalView } from '../voice';
+import { CallChannelSidebar, CallStatsModal } from './callViews';
 
 // The root draws again on every directory update (a presence change anywhere); a child whose
 // properties are all the same skips that drawing.
 const GuildBar = memo(navigation.GuildBar);
-const ChannelSidebar = memo(navigation.ChannelSidebar);
+// Each reads the call's state itself (callViews.tsx).
+const ChannelSidebar = memo(CallChannelSidebar);
 const UserPanel = memo(navigation.UserPanel);
-// The chat area draws what it reads of the store itself: what else redraws the root (a call
-// coming up, who speaks, the call's clock) passes it by.
+// The chat area draws what it reads of the store itself: what else redraws the root passes it by.
 const ChatArea = memo(ChatAreaView);
 const MembersList = navigation.MembersList;
 const SettingsModal = memo(SettingsModalView);
-const ConnectionStatsModal = memo(ConnectionStatsModalView);
+const ConnectionStatsModal = memo(CallStatsModal);
 const GuildInfoModal = memo(navigation.GuildInfoModal);
 const AddGuildModal = memo(navigation.AddGuildModal);
 const DeepLinkInviteModal = memo(navigation.DeepLinkInviteModal);

@@ -16,7 +16,9 @@ import {
   ConnectionStatsModal,
   RemoteAudio,
   useAudioDevices,
+  useCallState,
   useConnectionStats,
+  useDiagnosticStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,
@@ -49,11 +51,20 @@ function VoicePage() {
   const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
   const isVoiceConnecting = useAppStore((s) => s.isVoiceConnecting);
   const playbackVolume = useAppStore((s) => s.playbackVolume);
+  const roomUsersMap = useAppStore((s) => s.roomUsersMap);
+  const speakingUsers = useAppStore((s) => s.speakingUsers);
+  const isMuted = useAppStore((s) => s.isMuted);
+  const isDeafened = useAppStore((s) => s.isDeafened);
+  const isMicActive = useCallState(voice.call, 'isMicActive');
+  const remoteStreams = useCallState(voice.call, 'remoteStreams');
+  const playback = useCallState(voice.call, 'playback');
+  const voiceTime = useCallState(voice.call, 'voiceTime');
+  const diagnosticStats = useDiagnosticStats(stats.sampler);
   useEffect(() => {
     window.__voice = { ...transfer, devices, store: appStore, socket, mic };
   });
 
-  const lobby = voice.roomUsersMap[SYSTEM_VOICE_CHANNEL_ID] ?? [];
+  const lobby = roomUsersMap[SYSTEM_VOICE_CHANNEL_ID] ?? [];
   return (
     <div className="app-root" data-username={username}>
       <div className="custom-titlebar" style={{ height: 32 }} />
@@ -69,7 +80,7 @@ function VoicePage() {
         {lobby.map((p) => (
           <div
             key={p.username}
-            className={`voice-user${voice.speakingUsers.has(p.username) ? ' speaking' : ''}`}
+            className={`voice-user${speakingUsers.has(p.username) ? ' speaking' : ''}`}
             data-username={p.username}
             data-mic={p.mic}
             data-deaf={p.deaf}
@@ -77,14 +88,14 @@ function VoicePage() {
             {p.username}
           </div>
         ))}
-        {voice.isMicActive && (
+        {isMicActive && (
           <div
             className="voice-controls-panel"
             data-connecting={isVoiceConnecting}
             style={{ marginTop: 'auto' }}
           >
             <div className="voice-ping" onClick={stats.toggleStatsPanel}>
-              {`Kolv Server RTC / Ping: ${stats.diagnosticStats.ping} ms`}
+              {`Kolv Server RTC / Ping: ${diagnosticStats.ping} ms`}
             </div>
             <button type="button" className="voice-disconnect" onClick={voice.disconnectVoice}>
               X
@@ -94,27 +105,27 @@ function VoicePage() {
       </div>
       <div className="user-panel">
         <button type="button" className="mute" onClick={voice.toggleMute}>
-          {voice.isMuted ? 'muted' : 'mic'}
+          {isMuted ? 'muted' : 'mic'}
         </button>
         <button type="button" className="deafen" onClick={voice.toggleDeafen}>
-          {voice.isDeafened ? 'deafened' : 'sound'}
+          {isDeafened ? 'deafened' : 'sound'}
         </button>
       </div>
-      {voice.remoteStreams.map((r) => (
+      {remoteStreams.map((r) => (
         <RemoteAudio
           key={r.id}
           stream={r.stream}
-          context={voice.playback}
-          isDeafened={voice.isDeafened}
+          context={playback}
+          isDeafened={isDeafened}
           playbackVolume={playbackVolume}
         />
       ))}
       <ConnectionStatsModal
-        isOpen={stats.isStatsPanelOpen}
+        isOpen={isMicActive && stats.showStatsPanel}
         onClose={stats.closeStatsPanel}
-        diagnosticStats={stats.diagnosticStats}
-        serverLost={stats.diagnosticStats.serverLost}
-        voiceTime={voice.voiceTime}
+        diagnosticStats={diagnosticStats}
+        serverLost={diagnosticStats.serverLost}
+        voiceTime={voiceTime}
         expanded={stats.statsExpanded}
         setExpanded={stats.setStatsExpanded}
       />

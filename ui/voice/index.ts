@@ -3,7 +3,9 @@ export { default as RemoteAudio } from './RemoteAudio';
 export {
   SOUND_TAB,
   useAudioDevices,
+  useCallState,
   useConnectionStats,
+  useDiagnosticStats,
   useFileTransfer,
   useMicTest,
   useVoiceCall,

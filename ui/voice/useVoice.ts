@@ -9,8 +9,8 @@ import { listAudioDevices, type AudioDeviceLists } from './audioDevices';
 import { MicTest, startLevelMonitor } from './micTest';
 import { voicePlatform } from './platform';
 import { saveReceivedFile } from './saveReceivedFile';
-import { StatsSampler } from './statsSampler';
-import { VoiceCall } from './voiceCall';
+import { StatsSampler, type CallStats } from './statsSampler';
+import { VoiceCall, type CallSnapshot } from './voiceCall';
 
 /** The settings window's sound tab. */
 export const SOUND_TAB = 'dzwiek';
@@ -20,7 +20,7 @@ export interface VoiceDeps {
   store?: AppStore;
 }
 
-/** The call: join and leave, mute and deafen, the remote streams and the resume at sign-in. */
+/** The call: join and leave, mute and deafen, and the resume at sign-in. */
 export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceDeps = {}) {
   const [call] = useState(
     () => new VoiceCall({ socket, store, platform: voicePlatform, save: saveReceivedFile }),
@@ -37,31 +37,31 @@ export function useVoiceCall({ socket = sharedSocket, store = appStore }: VoiceD
     return () => call.detach();
   }, [call, username]);
 
-  const { isMicActive, remoteStreams, voiceTime, connectingMembers, playback } =
-    useSyncExternalStore(call.subscribe, call.getSnapshot);
-  const isMuted = useAppStore((s) => s.isMuted);
-  const isDeafened = useAppStore((s) => s.isDeafened);
-  const roomUsersMap = useAppStore((s) => s.roomUsersMap);
-  const speakingUsers = useAppStore((s) => s.speakingUsers);
   const sessionHooks: Pick<SessionHooks, 'resumeVoice'> = { resumeVoice: call.resumeVoice };
 
+  // Nothing of the call's state is read here: the parts that show it read it themselves
+  // (`useCallState`), so a connection coming up or a peer speaking draws only them.
   return {
     call,
     onJoinVoiceChannel: call.onJoinVoiceChannel,
     disconnectVoice: call.disconnectVoice,
     toggleMute: call.toggleMute,
     toggleDeafen: call.toggleDeafen,
-    isMuted,
-    isDeafened,
-    isMicActive,
-    roomUsersMap,
-    speakingUsers,
-    remoteStreams,
-    playback,
-    voiceTime,
-    connectingMembers,
     sessionHooks,
   };
+}
+
+/** One part of the call's state; a component draws again only when that part changes. */
+export function useCallState<K extends keyof CallSnapshot>(
+  call: VoiceCall,
+  key: K,
+): CallSnapshot[K] {
+  return useSyncExternalStore(call.subscribe, () => call.getSnapshot()[key]);
+}
+
+/** The call's connection statistics, for the parts that show them. */
+export function useDiagnosticStats(sampler: StatsSampler): CallStats {
+  return useSyncExternalStore(sampler.subscribe, sampler.getSnapshot);
 }
 
 const ignoreLevel = () => () => {};
@@ -110,7 +110,7 @@ export function useMicTest(call: VoiceCall, store: AppStore = appStore) {
     return () => test.dispose();
   }, [test]);
   const { isMicTesting, micTestLevel } = useSyncExternalStore(test.subscribe, test.getSnapshot);
-  const { isMicActive } = useSyncExternalStore(call.subscribe, call.getSnapshot);
+  const isMicActive = useCallState(call, 'isMicActive');
   const soundTab = useSoundTabShown();
   // The level changes on every frame; only the sound tab shows it, so only then does the root
   // redraw for it.
@@ -163,8 +163,7 @@ export function useFileTransfer(call: VoiceCall) {
 /** The connection statistics and the statistics window's toggle. */
 export function useConnectionStats(call: VoiceCall, socket: ChatSocket = sharedSocket) {
   const [sampler] = useState(() => new StatsSampler(socket, call, voicePlatform));
-  const diagnosticStats = useSyncExternalStore(sampler.subscribe, sampler.getSnapshot);
-  const { isMicActive } = useSyncExternalStore(call.subscribe, call.getSnapshot);
+  const isMicActive = useCallState(call, 'isMicActive');
   useEffect(() => {
     sampler.start();
     return () => sampler.stop();
@@ -176,13 +175,11 @@ export function useConnectionStats(call: VoiceCall, socket: ChatSocket = sharedS
   // Kept here rather than in the window, which goes away with the layout when the server drops.
   const [statsExpanded, setStatsExpanded] = useState(false);
   return {
-    diagnosticStats,
+    sampler,
     showStatsPanel,
     toggleStatsPanel,
     closeStatsPanel,
     statsExpanded,
     setStatsExpanded,
-    /** What the statistics window's `isOpen` is: in a call with the panel on. */
-    isStatsPanelOpen: isMicActive && showStatsPanel,
   };
 }
