@@ -332,7 +332,7 @@ function GuildView(props: ChannelSidebarProps) {
                 <VoiceParticipantRow
                   key={p.username}
                   participant={p}
-                  allUsers={props.allUsers}
+                  user={props.allUsers[p.username]}
                   speaking={props.speakingUsers.has(p.username)}
                   contextActive={props.activeContextUsername === p.username}
                   setUserContextMenu={props.setUserContextMenu}

@@ -1,5 +1,6 @@
-import type { MouseEvent, ReactNode } from 'react';
+import { memo, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { shallow } from 'zustand/shallow';
 import type { ChatUser, DiagnosticStats, VoiceParticipant } from '../core/records';
 import {
   IconCamera,
@@ -50,21 +51,30 @@ function Crossed({ children }: { children: ReactNode }) {
 
 export interface VoiceParticipantRowProps {
   participant: VoiceParticipant;
-  allUsers: Record<string, ChatUser>;
+  /** The directory's entry of the participant. */
+  user: ChatUser | undefined;
   speaking: boolean;
   contextActive: boolean;
   setUserContextMenu: OpenUserMenu;
 }
 
-export function VoiceParticipantRow({
+// Every room update brings every member's entry anew: a row is drawn again only when its own
+// entry says something else.
+const sameRow = (a: VoiceParticipantRowProps, b: VoiceParticipantRowProps) =>
+  shallow(a.participant, b.participant) &&
+  a.user === b.user &&
+  a.speaking === b.speaking &&
+  a.contextActive === b.contextActive &&
+  a.setUserContextMenu === b.setUserContextMenu;
+
+export const VoiceParticipantRow = memo(function VoiceParticipantRow({
   participant: p,
-  allUsers,
+  user,
   speaking,
   contextActive,
   setUserContextMenu,
 }: VoiceParticipantRowProps) {
   const { t } = useTranslation();
-  const user = allUsers[p.username];
   const waiting = Boolean(p.reconnecting || p.connecting);
   const states = `${speaking ? ' speaking' : ''}${p.reconnecting ? ' reconnecting' : ''}${p.connecting ? ' connecting' : ''}`;
   const onContext = (e: MouseEvent) => {
@@ -116,7 +126,7 @@ export function VoiceParticipantRow({
       )}
     </div>
   );
-}
+}, sameRow);
 
 export interface VoicePanelProps {
   link: VoiceLink;

@@ -5,11 +5,17 @@ import { appStore } from '../core/store';
 import { answerMessageBoxes } from '../core/testing/messageBoxes';
 import i18n from '../resources/i18n';
 import { ChannelSidebar, type ChannelSidebarProps } from './ChannelSidebar';
+import { PersonAvatar } from './PersonAvatar';
 import { fake } from './testing/mockedSocket';
 import { componentTests } from './testing/setup';
 import { guild, setWorld, user } from './testing/world';
 
 vi.mock('../core/socket', () => import('./testing/mockedSocket'));
+// Counting the avatars drawn counts the rows drawn again.
+vi.mock('./PersonAvatar', async (original) => {
+  const real = await original<typeof import('./PersonAvatar')>();
+  return { ...real, PersonAvatar: vi.fn(real.PersonAvatar) };
+});
 
 componentTests(fake);
 
@@ -301,5 +307,27 @@ describe('guild view', () => {
       />,
     );
     expect(container.querySelectorAll('.voice-user.connecting')).toHaveLength(0);
+  });
+
+  test('a member’s connection coming up draws his row alone, as the directory sends every entry anew', () => {
+    setWorld({ users: [user('alice'), user('bob'), user('karolina')], guilds: [owned] });
+    const room = (bobConnecting: boolean) => ({
+      'g-v': [
+        { username: 'alice', mic: false, deaf: false },
+        { username: 'bob', mic: false, deaf: false, connecting: bobConnecting },
+        { username: 'karolina', mic: true, deaf: false },
+      ],
+    });
+    const { container, rerender, props } = renderColumn({
+      activeGuildId: 'g',
+      activeGuild: owned,
+      activeVoiceChannel: 'g-v',
+      isMicActive: true,
+      roomUsersMap: room(true),
+    });
+    vi.mocked(PersonAvatar).mockClear();
+    rerender(<ChannelSidebar {...props} roomUsersMap={room(false)} />);
+    expect(container.querySelectorAll('.voice-user.connecting')).toHaveLength(0);
+    expect(vi.mocked(PersonAvatar).mock.calls.map(([p]) => p.letter)).toEqual(['B']);
   });
 });

@@ -1,5 +1,5 @@
 import { cleanup, render } from '@testing-library/react';
-import { afterEach, expect, test } from 'vitest';
+import { afterEach, expect, test, vi } from 'vitest';
 import RemoteAudio from './RemoteAudio';
 import { FakeAudioContext, FakeStream, withFakePlatform } from './testing/fakePlatform';
 
@@ -60,6 +60,31 @@ test('plays through a gain: 0 deafened, volume / 100 up to 2, moved over 0.1 s',
   view.unmount();
   expect(context.gains[0].outputs).toEqual([]);
   expect(context.state).toBe('running');
+  expect([element.isConnected, element.srcObject]).toEqual([false, null]);
+});
+
+test('no listener hears the player’s media events, which a playing element sends several a second', () => {
+  const context = platform().createAudioContext() as unknown as FakeAudioContext;
+  const listened: string[] = [];
+  const add = EventTarget.prototype.addEventListener;
+  const spy = vi.spyOn(EventTarget.prototype, 'addEventListener').mockImplementation(function (
+    this: EventTarget,
+    ...args: Parameters<EventTarget['addEventListener']>
+  ) {
+    if (this instanceof HTMLMediaElement) listened.push(args[0]);
+    return add.apply(this, args);
+  });
+  render(
+    <RemoteAudio
+      stream={new FakeStream() as unknown as MediaStream}
+      context={asContext(context)}
+      isDeafened={false}
+      playbackVolume={100}
+    />,
+  );
+  spy.mockRestore();
+  expect(document.querySelector('audio')).not.toBeNull();
+  expect(listened).toEqual([]);
 });
 
 test('every peer plays in the call’s one context; a new call’s context takes over at the level', () => {

@@ -27,7 +27,9 @@ interface Graph {
  * Plays one peer's voice. The muted element only makes the web view deliver the remote samples;
  * the sound goes through a gain of its own, which can amplify above 100 %, in the call's audio
  * context: a context of its own for each peer would open an output stream for each, all at once
- * as a call comes up.
+ * as a call comes up. The element is made here rather than drawn: React listens on every media
+ * element it draws for each of its events, and a playing element reports its time several times
+ * a second, each report going through React's dispatch while the call's work waits.
  */
 export default function RemoteAudio({
   stream,
@@ -35,9 +37,23 @@ export default function RemoteAudio({
   isDeafened,
   playbackVolume,
 }: RemoteAudioProps) {
-  const element = useRef<HTMLAudioElement>(null);
+  const holder = useRef<HTMLSpanElement>(null);
+  const element = useRef<HTMLAudioElement | null>(null);
   const graph = useRef<Graph | null>(null);
   const level = playbackGain(isDeafened, playbackVolume);
+
+  useEffect(() => {
+    const audio = document.createElement('audio');
+    audio.autoplay = true;
+    audio.muted = true;
+    holder.current?.append(audio);
+    element.current = audio;
+    return () => {
+      element.current = null;
+      audio.srcObject = null;
+      audio.remove();
+    };
+  }, []);
 
   useEffect(() => {
     if (!context || context.state === 'closed') return;
@@ -67,5 +83,5 @@ export default function RemoteAudio({
     if (element.current) element.current.volume = Math.min(1, level);
   }, [level, context]);
 
-  return <audio ref={element} autoPlay muted hidden />;
+  return <span ref={holder} hidden />;
 }
