@@ -90,6 +90,12 @@ export class PeerMesh {
   private readonly peers = new Map<string, Peer>();
   private readonly queues = new Map<string, Promise<void>>();
   /**
+   * Per peer, settled once the last description it sent has been applied (or refused): its
+   * candidates wait for that alone, not for our answer, so the connection checks its paths while
+   * the answer is made.
+   */
+  private readonly described = new Map<string, Promise<void>>();
+  /**
    * Published as each comes: a player given a stream before its sound flows starts at little
    * cost, while one given a stream already playing holds the page for a long while.
    */
@@ -132,6 +138,7 @@ export class PeerMesh {
     for (const peer of this.peers.values()) peer.close();
     this.peers.clear();
     this.queues.clear();
+    this.described.clear();
     this.refusals.clear();
     this.deps.transfer.clear();
     if (this.streams.length) this.setStreams([]);
@@ -177,6 +184,16 @@ export class PeerMesh {
     void next.then(() => {
       if (this.queues.get(peerId) === next) this.queues.delete(peerId);
     });
+  }
+
+  /**
+   * A description of the peer's from now on: its candidates from now on wait until `applied` is
+   * called (by the queued work that sets it, whatever that work comes to).
+   */
+  private describing(peerId: string): () => void {
+    let applied!: () => void;
+    this.described.set(peerId, new Promise<void>((resolve) => (applied = resolve)));
+    return applied;
   }
 
   /** What a step of a connection comes to, or a rejection once the connection is closed. */
@@ -426,18 +443,24 @@ export class PeerMesh {
       this.refuse(caller, 'oferta', fault);
       return;
     }
+    const applied = this.describing(caller);
     this.enqueue(caller, async (ended) => {
-      if (this.keepsOwnOffer(caller)) {
-        this.peers.get(caller)!.ignoringOffer = true;
-        return;
+      try {
+        if (this.keepsOwnOffer(caller)) {
+          this.peers.get(caller)!.ignoringOffer = true;
+          return;
+        }
+        const iceServers = await this.deps.iceServers();
+        if (ended()) return;
+        const peer = this.createPeer(caller, iceServers);
+        this.learnOwner(peer, offer.sdp ?? '');
+        await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
+        applied();
+        const answer = await this.whileOpen(peer, peer.pc.createAnswer());
+        await this.sendDescription(caller, peer, 'answer', answer);
+      } finally {
+        applied();
       }
-      const iceServers = await this.deps.iceServers();
-      if (ended()) return;
-      const peer = this.createPeer(caller, iceServers);
-      this.learnOwner(peer, offer.sdp ?? '');
-      await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
-      const answer = await this.whileOpen(peer, peer.pc.createAnswer());
-      await this.sendDescription(caller, peer, 'answer', answer);
     });
   };
 
@@ -450,22 +473,27 @@ export class PeerMesh {
       this.refuse(caller, 'odpowiedź', fault);
       return;
     }
+    const applied = this.describing(caller);
     this.enqueue(caller, async () => {
-      const peer = this.peers.get(caller);
-      if (!peer) return;
-      // Only an answer to the offer we wait for, section by section, is the connection's.
-      const offer = peer.pc.localDescription;
-      const unfit =
-        peer.pc.signalingState !== 'have-local-offer' || !offer
-          ? 'nie czekamy na odpowiedź'
-          : answerFault(answer.sdp ?? '', offer.sdp);
-      if (unfit) {
-        this.refuse(caller, 'odpowiedź', unfit);
-        return;
+      try {
+        const peer = this.peers.get(caller);
+        if (!peer) return;
+        // Only an answer to the offer we wait for, section by section, is the connection's.
+        const offer = peer.pc.localDescription;
+        const unfit =
+          peer.pc.signalingState !== 'have-local-offer' || !offer
+            ? 'nie czekamy na odpowiedź'
+            : answerFault(answer.sdp ?? '', offer.sdp);
+        if (unfit) {
+          this.refuse(caller, 'odpowiedź', unfit);
+          return;
+        }
+        peer.ignoringOffer = false;
+        this.learnOwner(peer, answer.sdp ?? '');
+        await this.whileOpen(peer, peer.pc.setRemoteDescription(answer));
+      } finally {
+        applied();
       }
-      peer.ignoringOffer = false;
-      this.learnOwner(peer, answer.sdp ?? '');
-      await this.whileOpen(peer, peer.pc.setRemoteDescription(answer));
     });
   };
 
@@ -473,7 +501,12 @@ export class PeerMesh {
     if (!p || typeof p.caller !== 'string' || !isCandidate(p.candidate)) return;
     const caller = p.caller;
     const candidate = p.candidate;
-    this.enqueue(caller, async () => {
+    const epoch = this.epoch;
+    // After the descriptions that came before it, but neither behind our answer nor behind the
+    // other candidates: the connection keeps their order itself, and waiting for each costs a
+    // turn of the page's thread.
+    void (this.described.get(caller) ?? Promise.resolve()).then(() => {
+      if (epoch !== this.epoch) return;
       const peer = this.peers.get(caller);
       if (!peer || peer.ignoringOffer) return;
       const pc = peer.pc;
@@ -482,8 +515,6 @@ export class PeerMesh {
         this.refuse(caller, 'kandydat ICE', fault);
         return;
       }
-      // Behind the descriptions queued before it, but not behind the candidates: the connection
-      // keeps their order itself, and waiting for each costs a turn of the page's thread.
       pc.addIceCandidate(candidate).catch((error) => {
         if (this.peers.get(caller)?.pc === pc) this.candidateErrors.error(error);
       });

@@ -244,6 +244,25 @@ describe('mesh', () => {
     expect(bob.platform.peers[0].candidates[0].sdpMid).toBe('0');
   });
 
+  test('a candidate goes in once its offer is set, while our answer is still being made', async () => {
+    const alice = await callClient(server, 'alice');
+    const bob = await callClient(server, 'bob');
+    await joined(server, alice);
+    const release = holdConnections(bob, 'setLocalDescription');
+    void join(bob);
+    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
+    alice.platform.peers[0].onicecandidate?.({
+      candidate: {
+        toJSON: () => ({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' }),
+      },
+    });
+    // The connection checks the path while the answer is made, as soon as it knows both.
+    await eventually(() => expect(bob.platform.peers[0].candidates).toHaveLength(1));
+    expect(bob.platform.peers[0].localDescription).toBeUndefined();
+    release();
+    await eventually(() => expect(bob.platform.peers[0].localDescription?.type).toBe('answer'));
+  });
+
   test.each([
     ['junk', 'v=0\r\n', 'odpowiedź: brak o=, s= lub t='],
     ['answers to an offer long settled', ANSWER_SDP, 'odpowiedź: nie czekamy na odpowiedź'],
@@ -444,7 +463,8 @@ describe('who the call reaches', () => {
     const up = () => {
       for (const c of [alice, bob]) c.platform.peers.at(-1)!.setIceState('connected');
     };
-    await eventually(() => expect(bob.platform.peers[0]?.localDescription?.type).toBe('answer'));
+    // Both ends have the answer: each knows whose the connection is.
+    await eventually(() => expect(alice.platform.peers[0]?.remoteDescription?.type).toBe('answer'));
     up();
     expect([connecting(alice), connecting(bob)]).toEqual([[], []]);
 
