@@ -1,8 +1,11 @@
 #!/usr/bin/env node
 // Calls in a full mesh against the stand-in chat server, the real program joining last:
 //  - for 2 to 5 clients, the time from the newcomer's click on the voice channel (the others'
-//    audio already flowing) to audio flowing between every pair (ICE connected and packets
-//    received on every connection), and then the CPU of each page's own process over 30 s;
+//    audio already flowing) to audio flowing between every pair: the first packets on the last
+//    of the newcomer's connections, on either end, as each page saw them come (it reads its
+//    connection's statistics every 5 ms from ICE up until they do); beside it, when the bench's
+//    own poll of every page (every 25 ms, round trips to five pages) confirmed it; then the CPU
+//    of each page's own process over 30 s;
 //  - "ours": the others are the built interface in Debian Chromium (a browser each, so each
 //    page's process is its own), the newcomer the real program signed in;
 //  - "bare": the same people on a bare page, signed in before the click as the interface is; its
@@ -121,8 +124,24 @@ function traceSteps(watchFrames) {
     constructor(...args) {
       super(...args);
       note('connection made');
+      let listening = false;
       this.addEventListener('iceconnectionstatechange', () => {
-        if (this.iceConnectionState === 'connected') note('ICE connected');
+        if (this.iceConnectionState !== 'connected') return;
+        note('ICE connected');
+        if (listening) return;
+        listening = true;
+        // Read on the page's thread at once, as the bench's poll would be, but without its
+        // round trip: when this end first had the far side's sound.
+        const look = async () => {
+          if (this.connectionState === 'closed') return;
+          let packets = 0;
+          (await this.getStats()).forEach((r) => {
+            if (r.type === 'inbound-rtp' && r.kind === 'audio') packets += r.packetsReceived ?? 0;
+          });
+          if (packets > 0) note('audio in');
+          else setTimeout(look, 5);
+        };
+        void look();
       });
     }
   };
@@ -391,10 +410,19 @@ async function joins(n, { evaluate, join, leave, others, standIn }) {
       error.message += `; the newcomer's connections ${JSON.stringify(states)}, steps ${JSON.stringify(steps)}`;
       throw error;
     });
-    const ready = (performance.now() - start) / 1000;
+    const polled = (performance.now() - start) / 1000;
     const clickAt = await evaluate('window.__clickAt');
     const theirs = await Promise.all(others.map((e) => e(`(${stepTimes})(${clickAt})`)));
-    out.push({ ready, steps: await evaluate(`(${stepTimes})(${clickAt})`), theirs });
+    const steps = await evaluate(`(${stepTimes})(${clickAt})`);
+    // Every pair heard on both ends: the newcomer on each of its connections, each other on its
+    // new one.
+    const ends = [steps, ...theirs].map((s) => s['audio in']);
+    const heardAll = ends[0]?.count === n - 1 && ends.slice(1).every((e) => e?.count === 1);
+    if (!heardAll) {
+      throw new Error(`first sound not seen on every end: ${JSON.stringify(ends)}`);
+    }
+    const ready = Math.max(...ends.map((e) => e.last)) / 1000;
+    out.push({ ready, polled, steps, theirs });
   }
   return out;
 }
@@ -628,9 +656,12 @@ try {
         if (round === 0) cpu[side] = got.cpu;
       }
     }
-    const pick = (side, cold) => runs[side].filter((r) => r.cold === cold).map((r) => r.ready);
+    const pick = (side, cold, key = 'ready') =>
+      runs[side].filter((r) => r.cold === cold).map((r) => r[key]);
     const ready = Object.fromEntries(SIDES.map((side) => [side, median(pick(side, false))]));
     const cold = Object.fromEntries(SIDES.map((side) => [side, median(pick(side, true))]));
+    const polled = (cold) =>
+      Object.fromEntries(SIDES.map((side) => [side, median(pick(side, cold, 'polled'))]));
     rows.push({ n, ready, cold, cpu });
     // Every side must have done the same: one capture, one relay list, one join, an answered
     // connection per member, all of them up.
@@ -655,20 +686,22 @@ try {
         `${(n * (n - 1)) / 2} pairs at the end of each`,
     );
     const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
-    console.log(
-      `  warm: ${SIDES.map((side) => `${side} ${spread(pick(side, false))}`).join(', ')}; ` +
-        `ours ${ratio(ready.ours, ready.bare)} the bare page` +
-        (ENGINE_ALONE
-          ? ` (the engine alone ${ratio(ready.engine, ready.bare)}, ours ${ratio(ready.ours, ready.engine)} the engine alone)`
-          : ''),
-    );
-    console.log(
-      `  cold: ${SIDES.map((side) => `${side} ${spread(pick(side, true))}`).join(', ')}; ` +
-        `ours ${ratio(cold.ours, cold.bare)} the bare page` +
-        (ENGINE_ALONE
-          ? ` (the engine alone ${ratio(cold.engine, cold.bare)}, ours ${ratio(cold.ours, cold.engine)} the engine alone)`
-          : ''),
-    );
+    for (const [label, isCold, at] of [
+      ['warm', false, ready],
+      ['cold', true, cold],
+    ]) {
+      const poll = polled(isCold);
+      console.log(
+        `  ${label}: ${SIDES.map((side) => `${side} ${spread(pick(side, isCold))}`).join(', ')}; ` +
+          `ours ${ratio(at.ours, at.bare)} the bare page` +
+          (ENGINE_ALONE
+            ? ` (the engine alone ${ratio(at.engine, at.bare)}, ours ${ratio(at.ours, at.engine)} the engine alone)`
+            : '') +
+          `; the bench's poll confirmed it at ` +
+          `${SIDES.map((side) => `${side} ${poll[side].toFixed(2)} s`).join(', ')} ` +
+          `(${ratio(poll.ours, poll.bare)})`,
+      );
+    }
     console.log(
       `  CPU per page process over ${CPU_SECONDS} s: ` +
         `${SIDES.map((side) => `${side}: ${cpuText(cpu[side])}`).join('; ')}; newcomer ` +
