@@ -20,7 +20,7 @@ test('plays through a gain: 0 deafened, volume / 100 up to 2, moved over 0.1 s',
     />,
   );
   const gain = context.gains[0].gain;
-  const element = view.container.querySelector('audio')!;
+  const element = document.querySelector('audio')!;
   expect(element.muted).toBe(true);
   expect(element.srcObject).toBe(stream);
   expect(context.sources.map((s) => s.stream)).toEqual([stream]);
@@ -63,28 +63,22 @@ test('plays through a gain: 0 deafened, volume / 100 up to 2, moved over 0.1 s',
   expect([element.isConnected, element.srcObject]).toEqual([false, null]);
 });
 
-test('no listener hears the player’s media events, which a playing element sends several a second', () => {
+test('the player’s media events, several a second while it plays, never reach React', () => {
   const context = platform().createAudioContext() as unknown as FakeAudioContext;
-  const listened: string[] = [];
-  const add = EventTarget.prototype.addEventListener;
-  const spy = vi.spyOn(EventTarget.prototype, 'addEventListener').mockImplementation(function (
-    this: EventTarget,
-    ...args: Parameters<EventTarget['addEventListener']>
-  ) {
-    if (this instanceof HTMLMediaElement) listened.push(args[0]);
-    return add.apply(this, args);
-  });
+  const heard = vi.fn();
   render(
-    <RemoteAudio
-      stream={new FakeStream() as unknown as MediaStream}
-      context={asContext(context)}
-      isDeafened={false}
-      playbackVolume={100}
-    />,
+    <div onTimeUpdateCapture={heard} onTimeUpdate={heard}>
+      <RemoteAudio
+        stream={new FakeStream() as unknown as MediaStream}
+        context={asContext(context)}
+        isDeafened={false}
+        playbackVolume={100}
+      />
+    </div>,
   );
-  spy.mockRestore();
-  expect(document.querySelector('audio')).not.toBeNull();
-  expect(listened).toEqual([]);
+  const element = document.querySelector('audio')!;
+  element.dispatchEvent(new Event('timeupdate'));
+  expect(heard).not.toHaveBeenCalled();
 });
 
 test('every peer plays in the call’s one context; a new call’s context takes over at the level', () => {

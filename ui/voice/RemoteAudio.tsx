@@ -24,12 +24,29 @@ interface Graph {
 }
 
 /**
+ * Where the players' elements live: outside the interface's root, whose capturing listeners
+ * would otherwise take every media event (a playing element reports its time several times a
+ * second) through React's dispatch while the call's work waits.
+ */
+function playersHolder(): HTMLElement {
+  let holder = document.getElementById(PLAYERS_ID);
+  if (!holder) {
+    holder = document.createElement('div');
+    holder.id = PLAYERS_ID;
+    holder.hidden = true;
+    document.body.append(holder);
+  }
+  return holder;
+}
+
+const PLAYERS_ID = 'call-players';
+
+/**
  * Plays one peer's voice. The muted element only makes the web view deliver the remote samples;
  * the sound goes through a gain of its own, which can amplify above 100 %, in the call's audio
  * context: a context of its own for each peer would open an output stream for each, all at once
- * as a call comes up. The element is made here rather than drawn: React listens on every media
- * element it draws for each of its events, and a playing element reports its time several times
- * a second, each report going through React's dispatch while the call's work waits.
+ * as a call comes up. The element is made here rather than drawn, out of React's way
+ * (`playersHolder`).
  */
 export default function RemoteAudio({
   stream,
@@ -37,7 +54,6 @@ export default function RemoteAudio({
   isDeafened,
   playbackVolume,
 }: RemoteAudioProps) {
-  const holder = useRef<HTMLSpanElement>(null);
   const element = useRef<HTMLAudioElement | null>(null);
   const graph = useRef<Graph | null>(null);
   const level = playbackGain(isDeafened, playbackVolume);
@@ -46,7 +62,7 @@ export default function RemoteAudio({
     const audio = document.createElement('audio');
     audio.autoplay = true;
     audio.muted = true;
-    holder.current?.append(audio);
+    playersHolder().append(audio);
     element.current = audio;
     return () => {
       element.current = null;
@@ -83,5 +99,5 @@ export default function RemoteAudio({
     if (element.current) element.current.volume = Math.min(1, level);
   }, [level, context]);
 
-  return <span ref={holder} hidden />;
+  return null;
 }
