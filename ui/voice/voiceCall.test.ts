@@ -57,6 +57,20 @@ function holdConnections(
   return release;
 }
 
+/** A candidate of the far side's, as its connection reports it. */
+const HOST_CANDIDATE = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
+
+/** Bob joins alice's call with his answer held: alice's offer is set at his end, no more. */
+async function answerHeld() {
+  const alice = await callClient(server, 'alice');
+  const bob = await callClient(server, 'bob');
+  await joined(server, alice);
+  const release = holdConnections(bob, 'setLocalDescription');
+  void join(bob);
+  await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
+  return { alice, bob, release };
+}
+
 /** The errors written to the console from now on, each as one text. */
 function errorLines(): string[] {
   const lines: string[] = [];
@@ -231,11 +245,7 @@ describe('mesh', () => {
     };
     await join(bob);
     await eventually(() => expect(bob.platform.peers).toHaveLength(1));
-    alice.platform.peers[0].onicecandidate?.({
-      candidate: {
-        toJSON: () => ({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' }),
-      },
-    });
+    alice.platform.peers[0].onicecandidate?.({ candidate: { toJSON: () => HOST_CANDIDATE } });
     await eventually(() =>
       expect(server.received.some((e) => e.event === 'ice-candidate')).toBe(true),
     );
@@ -245,17 +255,8 @@ describe('mesh', () => {
   });
 
   test('a candidate goes in once its offer is set, while our answer is still being made', async () => {
-    const alice = await callClient(server, 'alice');
-    const bob = await callClient(server, 'bob');
-    await joined(server, alice);
-    const release = holdConnections(bob, 'setLocalDescription');
-    void join(bob);
-    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
-    alice.platform.peers[0].onicecandidate?.({
-      candidate: {
-        toJSON: () => ({ candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' }),
-      },
-    });
+    const { alice, bob, release } = await answerHeld();
+    alice.platform.peers[0].onicecandidate?.({ candidate: { toJSON: () => HOST_CANDIDATE } });
     // The connection checks the path while the answer is made, as soon as it knows both.
     await eventually(() => expect(bob.platform.peers[0].candidates).toHaveLength(1));
     expect(bob.platform.peers[0].localDescription).toBeUndefined();
@@ -280,8 +281,10 @@ describe('mesh', () => {
         });
       }
       // A candidate queued behind them shows all were handled.
-      const candidate = { candidate: 'candidate:1 1 udp 1 127.0.0.1 9 typ host', sdpMid: '0' };
-      server.voice.emitTo(alice.socket.id!, 'ice-candidate', { caller: bob.socket.id, candidate });
+      server.voice.emitTo(alice.socket.id!, 'ice-candidate', {
+        caller: bob.socket.id,
+        candidate: HOST_CANDIDATE,
+      });
       await eventually(() => expect(pc.candidates).toHaveLength(1));
       expect(pc.remoteDescription).toBe(applied);
       alice.platform.advance(FLOOD_WINDOW_MS);
@@ -580,13 +583,8 @@ describe('who the call reaches', () => {
   });
 
   test('a peer’s stream plays from the moment its track comes, before our answer is out', async () => {
-    const alice = await callClient(server, 'alice');
-    const bob = await callClient(server, 'bob');
-    await joined(server, alice);
     // Bob's answer takes its time; the offer's track has come meanwhile.
-    const release = holdConnections(bob, 'setLocalDescription');
-    void join(bob);
-    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('offer'));
+    const { alice, bob, release } = await answerHeld();
     const stream = bob.platform.peers[0].remoteTrack();
     expect(bob.call.getSnapshot().remoteStreams).toEqual([{ id: alice.socket.id, stream }]);
     release();
