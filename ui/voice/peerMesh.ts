@@ -68,6 +68,8 @@ export interface MeshDeps {
   outgoing: () => MediaStream | null;
   /** The ICE server list, once the join's relay list is in (or given up). */
   iceServers: () => Promise<IceServer[]>;
+  /** The ICE server list in use now, which a connection is made with. */
+  iceServersInUse: () => IceServer[];
   /** The remote stream list changed. */
   onStreams: (streams: RemoteStream[]) => void;
   /** A peer came, went, came up, dropped or said whose it is. */
@@ -389,6 +391,23 @@ export class PeerMesh {
     this.deps.onPeers();
   }
 
+  /**
+   * The join's relay list, once it is in, for the connection's own description: its addresses
+   * are gathered only from then on. The connection is made and the peer's description applied
+   * meanwhile, so a slow list no longer holds those. False when the work has ended meanwhile.
+   */
+  private async relaysInPlace(peer: Peer, ended: () => boolean): Promise<boolean> {
+    const iceServers = await this.whileOpen(peer, this.deps.iceServers());
+    if (ended()) return false;
+    try {
+      peer.pc.setConfiguration({ ...peer.pc.getConfiguration(), iceServers });
+    } catch (error) {
+      // A list the web view refuses leaves the connection with the one in use.
+      this.signallingErrors.error(error);
+    }
+    return true;
+  }
+
   /** Our side of a description at 64 kbit/s: set it, send it to the peer, cap our sender. */
   private async sendDescription(
     peerId: string,
@@ -410,10 +429,9 @@ export class PeerMesh {
 
   private offerTo(peerId: string): void {
     this.enqueue(peerId, async (ended) => {
-      const iceServers = await this.deps.iceServers();
-      if (ended()) return;
-      const peer = this.createPeer(peerId, iceServers);
+      const peer = this.createPeer(peerId, this.deps.iceServersInUse());
       const offer = await this.whileOpen(peer, peer.pc.createOffer());
+      if (!(await this.relaysInPlace(peer, ended))) return;
       await this.sendDescription(peerId, peer, 'offer', offer);
     });
   }
@@ -450,13 +468,12 @@ export class PeerMesh {
           this.peers.get(caller)!.ignoringOffer = true;
           return;
         }
-        const iceServers = await this.deps.iceServers();
-        if (ended()) return;
-        const peer = this.createPeer(caller, iceServers);
+        const peer = this.createPeer(caller, this.deps.iceServersInUse());
         this.learnOwner(peer, offer.sdp ?? '');
         await this.whileOpen(peer, peer.pc.setRemoteDescription(offer));
         applied();
         const answer = await this.whileOpen(peer, peer.pc.createAnswer());
+        if (!(await this.relaysInPlace(peer, ended))) return;
         await this.sendDescription(caller, peer, 'answer', answer);
       } finally {
         applied();

@@ -382,26 +382,40 @@ describe('mesh', () => {
     expect([low.call.peerIds(), high.call.peerIds()]).toEqual([[high.socket.id], [low.socket.id]]);
   });
 
-  test('peers wait for the relay list, and after 5 s connect with the list in use', async () => {
-    const alice = await callClient(server, 'alice');
-    const bob = await callClient(server, 'bob');
-    server.stall(RELAY_PATH);
-    try {
-      void join(bob);
-      await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(1));
-    } finally {
-      server.unstall(RELAY_PATH);
-    }
-    await join(alice);
-    // Bob is told of alice at once, yet makes no connection to offer on.
-    await eventually(() => expect(alice.call.peerIds()).toEqual([]));
-    await eventually(() => expect(server.voice.participants(LOBBY)).toHaveLength(2));
-    bob.platform.advance(RELAY_WAIT_MS - 1);
-    expect(bob.platform.peers).toEqual([]);
-    bob.platform.advance(1);
-    await eventually(() => expect(bob.platform.peers[0]?.remoteDescription?.type).toBe('answer'));
-    expect(bob.platform.peers[0].config.iceServers).toEqual(defaultIceServers());
-  });
+  test.each([
+    ['offers to a member who comes after him', true],
+    ['answers the offer of a member already in the call', false],
+  ])(
+    'a connection is made at once, yet says nothing until the relay list is in; after 5 s it goes with the list in use (the newcomer %s)',
+    async (_, bobFirst) => {
+      const alice = await callClient(server, 'alice');
+      const bob = await callClient(server, 'bob');
+      if (!bobFirst) await joined(server, alice);
+      server.stall(RELAY_PATH);
+      try {
+        void join(bob);
+        await eventually(() =>
+          expect(server.voice.participants(LOBBY).map((p) => p.username)).toContain('bob'),
+        );
+      } finally {
+        server.unstall(RELAY_PATH);
+      }
+      if (bobFirst) await join(alice);
+      // The connection and the far side's offer do not wait for the list; our description does.
+      await eventually(() => expect(bob.platform.peers).toHaveLength(1));
+      const pc = bob.platform.peers[0];
+      if (!bobFirst) await eventually(() => expect(pc.remoteDescription?.type).toBe('offer'));
+      bob.platform.advance(RELAY_WAIT_MS - 1);
+      expect(pc.localDescription).toBeUndefined();
+      bob.platform.advance(1);
+      await eventually(() =>
+        expect([pc.localDescription?.type, pc.remoteDescription?.type]).toEqual(
+          bobFirst ? ['offer', 'answer'] : ['answer', 'offer'],
+        ),
+      );
+      expect(pc.config.iceServers).toEqual(defaultIceServers());
+    },
+  );
 
   describe('connections that drop, fail or never come up', () => {
     test.each([

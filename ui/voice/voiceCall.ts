@@ -112,6 +112,7 @@ export class VoiceCall {
       memberState: (username) => this.memberState(username),
       outgoing: () => this.outgoing,
       iceServers: () => this.relays ?? Promise.resolve(this.iceServers),
+      iceServersInUse: () => this.iceServers,
       onStreams: (remoteStreams) => this.update({ remoteStreams }),
       onPeers: () => this.refreshConnecting(),
     });

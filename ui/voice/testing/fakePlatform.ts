@@ -167,7 +167,16 @@ export class FakePeerConnection {
   ontrack: ((event: { streams: FakeStream[] }) => void) | null = null;
   onicecandidate:
     ((event: { candidate: { toJSON(): RTCIceCandidateInit } | null }) => void) | null = null;
-  constructor(readonly config: RTCConfiguration) {}
+  constructor(public config: RTCConfiguration) {}
+  getConfiguration() {
+    return this.config;
+  }
+  setConfiguration(config: RTCConfiguration) {
+    if (this.closed) throw new Error('closed');
+    // As the web view: the ICE servers may change until the addresses are gathered.
+    if (this.localDescription) throw new Error('configuration after the local description');
+    this.config = config;
+  }
   createDataChannel(label: string) {
     const channel = new FakeDataChannel(label);
     this.channels.push(channel);
