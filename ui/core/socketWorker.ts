@@ -4,7 +4,7 @@
 // batch at a time. The socket carries only what the page gives it: this script adds nothing.
 // It also reads small JSON answers of the chat server for the page (the call's relay list): a
 // fetch here is not held behind the page's drawing at a join.
-import type { FromSocketWorker, ToSocketWorker } from './socketWorkerMessages';
+import { jsonAnswer, type FromSocketWorker, type ToSocketWorker } from './socketWorkerMessages';
 
 /** The shortest time between two batches; a frame alone after a quiet spell goes at once. */
 const BATCH_GAP_MS = 4;
@@ -32,9 +32,8 @@ async function fetchJson(id: number, url: string): Promise<void> {
   const abort = new AbortController();
   fetches.set(id, abort);
   try {
-    const response = await fetch(url, { signal: abort.signal });
-    const body: unknown = response.ok ? await response.json() : null;
-    scope.postMessage({ op: 'fetched', id, status: response.status, body });
+    const answer = await jsonAnswer(await fetch(url, { signal: abort.signal }));
+    scope.postMessage({ op: 'fetched', id, answer });
   } catch (error) {
     scope.postMessage({ op: 'fetch-failed', id, message: String(error) });
   } finally {

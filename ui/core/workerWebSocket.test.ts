@@ -86,7 +86,9 @@ describe('fetchJson', () => {
     const { fetchJson, workers } = await withWorker((m, worker) => {
       if (m.op === 'fetch' && m.url.endsWith('/ok')) {
         queueMicrotask(() =>
-          worker.onmessage?.({ data: { op: 'fetched', id: m.id, status: 200, body: [1] } }),
+          worker.onmessage?.({
+            data: { op: 'fetched', id: m.id, answer: { status: 200, ok: true, body: [1] } },
+          }),
         );
       }
     });

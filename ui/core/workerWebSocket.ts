@@ -3,7 +3,12 @@
 // frame, which is what kept it from drawing while thousands of messages came. Where workers are
 // missing or their script cannot load, the page's own WebSocket serves as before.
 import { WebSocket as WebSocketTransport, XHR } from 'engine.io-client';
-import type { FromSocketWorker, ToSocketWorker } from './socketWorkerMessages';
+import {
+  jsonAnswer,
+  type FromSocketWorker,
+  type JsonAnswer,
+  type ToSocketWorker,
+} from './socketWorkerMessages';
 
 type Frame = string | ArrayBuffer;
 
@@ -117,20 +122,8 @@ export class WorkerWebSocket {
   }
 }
 
-/** An answer read as JSON: its status, and its body when the status is a success. */
-export interface JsonAnswer {
-  status: number;
-  ok: boolean;
-  body: unknown;
-}
-
 async function fetchOnPage(url: string, signal?: AbortSignal): Promise<JsonAnswer> {
-  const response = await fetch(url, { signal });
-  return {
-    status: response.status,
-    ok: response.ok,
-    body: response.ok ? ((await response.json()) as unknown) : null,
-  };
+  return jsonAnswer(await fetch(url, { signal }));
 }
 
 /**
@@ -154,9 +147,8 @@ export function fetchJson(url: string, signal?: AbortSignal): Promise<JsonAnswer
       fetching.delete(id);
       signal?.removeEventListener('abort', onAbort);
       if (m === null) resolve(fetchOnPage(url, signal));
-      else if (m.op === 'fetched') {
-        resolve({ status: m.status, ok: m.status >= 200 && m.status < 300, body: m.body });
-      } else if (m.op === 'fetch-failed') reject(new TypeError(m.message));
+      else if (m.op === 'fetched') resolve(m.answer);
+      else if (m.op === 'fetch-failed') reject(new TypeError(m.message));
     });
     via.postMessage({ op: 'fetch', id, url } satisfies ToSocketWorker);
   });

@@ -23,6 +23,8 @@ interface Graph {
   gain: GainNode;
 }
 
+const PLAYERS_ID = 'call-players';
+
 /**
  * Where the players' elements live: outside the interface's root, whose capturing listeners
  * would otherwise take every media event (a playing element reports its time several times a
@@ -38,8 +40,6 @@ function playersHolder(): HTMLElement {
   }
   return holder;
 }
-
-const PLAYERS_ID = 'call-players';
 
 /**
  * Plays one peer's voice. The muted element only makes the web view deliver the remote samples;
