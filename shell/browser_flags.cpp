@@ -1,5 +1,6 @@
 #include "browser_flags.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@ constexpr const char* kChromiumFlagsEnv = "QTWEBENGINE_CHROMIUM_FLAGS";
 constexpr const char* kQuickBackendEnv = "QT_QUICK_BACKEND";
 constexpr const char* kGlIntegrationEnv = "QT_XCB_GL_INTEGRATION";
 constexpr const char* kRhiBackendEnv = "QSG_RHI_BACKEND";
+constexpr const char* kSessionBusEnv = "DBUS_SESSION_BUS_ADDRESS";
 constexpr std::string_view kNoPictureInPicture = "--disable-blink-features=PictureInPictureAPI";
 
 void append(std::string& flags, std::string_view more) {
@@ -66,6 +68,20 @@ bool prefer_software_drawing(bool gpu_present) {
   ::setenv(kQuickBackendEnv, "software", 1);
   ::setenv(kGlIntegrationEnv, "none", 1);
   return true;
+}
+
+bool session_bus_known(const char* address, const char* runtime_dir) {
+  if (address) return true;
+  if (!runtime_dir || !*runtime_dir) return false;
+  struct stat st {};
+  const std::string socket = std::string(runtime_dir) + "/bus";
+  return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void keep_dbus_from_autolaunching() {
+  if (session_bus_known(std::getenv(kSessionBusEnv), std::getenv("XDG_RUNTIME_DIR"))) return;
+  // An address libdbus cannot open: it answers "no bus" at once instead of forking.
+  ::setenv(kSessionBusEnv, "disabled:", 1);
 }
 
 void apply_chromium_flags(std::string_view window_args, bool software_drawing) {

@@ -30,6 +30,16 @@ bool prefer_software_drawing(bool gpu_present);
 // --autoplay-policy wins). The page setting follows it: Qt's setting would override the flag.
 bool autoplay_without_gesture();
 
+// Whether libdbus reaches a session bus without starting one: an address given in the
+// environment (`address`, null when unset) or the user's bus socket in `runtime_dir`.
+bool session_bus_known(const char* address, const char* runtime_dir);
+
+// With no session bus known, libdbus "autolaunches" one at every connection: it forks the whole
+// process to run dbus-launch, which stalls each of its threads (the window's, the network's) for
+// 50-150 ms, and the engine connects whenever a call's connection comes up or ends (its wake
+// lock). There libdbus is told that the session has no bus; must run before QApplication exists.
+void keep_dbus_from_autolaunching();
+
 // Puts the composed flags where Qt WebEngine reads them; must run before QApplication exists.
 void apply_chromium_flags(std::string_view window_args, bool software_drawing = false);
 

@@ -1,9 +1,17 @@
 // The real program in a call with two Chromium clients against the stand-in: its fake microphone
 // plays a tone (through QTWEBENGINE_CHROMIUM_FLAGS, the microphone granted by the host), audio
-// flows both ways, it keeps speaking with its window closed to the tray, and it leaves from the
-// voice panel.
+// flows both ways, it keeps speaking with its window closed to the tray, it leaves from the voice
+// panel, and with no session bus its calls fork no dbus-launch.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -53,12 +61,27 @@ const pageHears = (user, tones) =>
     WAIT,
   );
 
+/**
+ * A dbus-launch that fails as a missing one does, noting each start: with no session bus, libdbus
+ * forks the whole program to run it (from the PATH when the system has none).
+ */
+function fakeDbusLaunch() {
+  const bin = join(folder, 'bin');
+  mkdirSync(bin);
+  const script = join(bin, 'dbus-launch');
+  writeFileSync(script, `#!/bin/sh\necho "$@" >> ${join(folder, 'dbus-launches')}\nexit 1\n`);
+  chmodSync(script, 0o755);
+  return bin;
+}
+
 async function setUp() {
   folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-program-'));
   e2e = await startCallE2E();
   const wav = writeToneFile(join(folder, 'karolina.wav'), TONES.karolina);
+  const bin = fakeDbusLaunch();
   host = await startHost(exe, {
     env: {
+      PATH: `${bin}:${process.env.PATH}`,
       KOLVANE_CHAT_SERVER_URL: e2e.standIn.url,
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_CHROMIUM_FLAGS: [
@@ -148,4 +171,9 @@ test('leaving from the voice panel', async () => {
 
 test('the program’s page threw nothing and its calls logged no errors', () => {
   assert.deepEqual(problems, []);
+});
+
+test('with no session bus, the program forked no dbus-launch in its calls', () => {
+  const launches = join(folder, 'dbus-launches');
+  assert.equal(existsSync(launches) ? readFileSync(launches, 'utf8') : '', '');
 });
