@@ -40,6 +40,11 @@ import { startHost } from '../tests/shell/host_process.mjs';
 import { cpuSeconds, median, processKind, renderers, tree } from './process_tree.mjs';
 import { machineLoad, openEnginePage, programDrawing, programEnv } from './sides.mjs';
 
+// With no session bus, Chromium forks itself for dbus-launch whenever a call's connection comes up
+// or ends (its wake lock), stalling the whole browser for 50-150 ms; the program keeps libdbus
+// from that, and the browsers here run as on a desktop whose bus answers at once.
+process.env.DBUS_SESSION_BUS_ADDRESS ??= 'disabled:';
+
 const args = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const exe = resolve(args[0] ?? 'build/kolvane');
 const CPU_SECONDS = Number(args[1] ?? 30);
