@@ -130,23 +130,15 @@ export async function openSides({ standIn, exe, username, initScripts = [], env 
 /** The program's engine alone (bench/tools/engine_page.cpp) next to the program's build. */
 export const enginePageExe = (exe) => resolve(exe, '../bench/kolvane_engine_page');
 
-/** The Chromium switches and the way of drawing that the running `program` chose. */
+/**
+ * What the running `program` was started with of Chromium's switches and the way of drawing: the
+ * engine page adds the program's own to them as the program does (bench/tools/engine_page.cpp).
+ */
 export function programDrawing(program) {
-  // The program sets them at its start; the processes it starts inherit them.
-  const environ = program
-    .processes()
-    .slice(1)
-    .map((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      } catch {
-        return [];
-      }
-    })
-    .find((env) => env.some((e) => e.startsWith('QTWEBENGINE_CHROMIUM_FLAGS=')));
-  if (!environ) throw new Error("the program's Chromium switches were not found");
+  const [pid] = program.processes();
+  const environ = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
   return Object.fromEntries(
-    ['QTWEBENGINE_CHROMIUM_FLAGS', 'QT_QUICK_BACKEND', 'QT_XCB_GL_INTEGRATION']
+    ['QTWEBENGINE_CHROMIUM_FLAGS', 'QT_QUICK_BACKEND', 'QT_XCB_GL_INTEGRATION', 'QSG_RHI_BACKEND']
       .map((name) => [name, environ.find((e) => e.startsWith(`${name}=`))?.slice(name.length + 1)])
       .filter(([, value]) => value !== undefined),
   );
@@ -155,9 +147,9 @@ export function programDrawing(program) {
 /**
  * The built interface as the browser's side shows it (served by `e2e`, a script standing in for
  * the host, signed in as `username`), in the program's engine with nothing of the program around
- * it: Qt WebEngine with the program's switches and way of drawing (`drawing`, from
- * `programDrawing`), in a view of `size`, with `initScripts` (page script sources) run before the
- * interface. Answers a side like the others, with `stop()`.
+ * it: Qt WebEngine with the program's switches and way of drawing (its own, and `drawing`, what the
+ * program was started with, from `programDrawing`), in a view of `size`, with `initScripts` (page
+ * script sources) run before the interface. Answers a side like the others, with `stop()`.
  */
 export async function openEnginePage({
   exe,

@@ -334,7 +334,8 @@ function browserRoots() {
   return tree(process.pid)
     .filter((pid) => {
       try {
-        const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0];
+        // With no session bus Chromium retitles itself: its arguments then stand apart by spaces.
+        const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/)[0];
         return cmd.endsWith('/chromium');
       } catch {
         return false;
@@ -433,8 +434,8 @@ async function joins(n, { evaluate, join, leave, others, standIn }) {
 }
 
 /**
- * The Chromium switches and way of drawing the program picks for itself on this machine, and the
- * size of its page.
+ * The Chromium switches and way of drawing the program was started with (the engine page adds the
+ * program's own as the program does), and the size of its page.
  */
 async function programDrawingOnce(standIn) {
   const { host, evaluate } = await startProgram(standIn, null, { interfaceCall: false });
@@ -442,7 +443,7 @@ async function programDrawingOnce(standIn) {
     const drawing = programDrawing({ processes: () => tree(host.child.pid) });
     // The program grants the microphone itself, which also lets the page's connections name
     // their plain addresses; alone, the engine's switches do both.
-    const flags = drawing.QTWEBENGINE_CHROMIUM_FLAGS.split(' ');
+    const flags = (drawing.QTWEBENGINE_CHROMIUM_FLAGS ?? '').split(' ').filter(Boolean);
     const features = flags.findIndex((f) => f.startsWith('--disable-features='));
     if (features < 0) flags.push('--disable-features=WebRtcHideLocalIpsWithMdns');
     else flags[features] += ',WebRtcHideLocalIpsWithMdns';

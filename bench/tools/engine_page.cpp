@@ -3,7 +3,8 @@
 // interface in it beside the program to tell the engine's own share of a figure from the host's.
 //
 //   kolvane_engine_page <url> <width> <height> <script file> [media server]
-// Chromium's switches come from QTWEBENGINE_CHROMIUM_FLAGS, as in the program. Requests for
+// Chromium's switches and the way of drawing are the program's, set up as the program sets them
+// up, with those given in QTWEBENGINE_CHROMIUM_FLAGS added as in the program. Requests for
 // http://media.localhost go to the media server (an address such as http://127.0.0.1:8080), as
 // the browser's page of the tests has them mapped.
 
@@ -17,6 +18,10 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <cstdio>
+#include <cstdlib>
+
+#include "app/browser_switches.h"
+#include "browser_flags.h"
 
 namespace {
 
@@ -39,6 +44,11 @@ class MediaRedirect final : public QWebEngineUrlRequestInterceptor {
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace shell = kolvane::shell;
+  ::setenv(shell::kAdditionalBrowserArgsEnv, kolvane::kAutoplayArgument, 1);
+  shell::apply_chromium_flags(kolvane::kBrowserArgs,
+                              shell::prefer_software_drawing(shell::has_gpu_device()));
+  shell::keep_dbus_from_autolaunching();
   QApplication app(argc, argv);
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s <url> <width> <height> <script file> [switches...]\n", argv[0]);

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "app/browser_switches.h"
 #include "app/settings_overrides.h"
 #include "base/app_handle.h"
 #include "kolvane_manifest.h"
@@ -19,12 +20,6 @@ constexpr int kWindowIconSize = 32;
 constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/123.0.0.0 Safari/537.36";
-
-constexpr std::string_view kBrowserArgs =
-    "--disable-webgl --disable-webgl2 --renderer-process-limit=1 --disable-plugins "
-    "--disable-extensions --disable-default-apps --disable-sync --disable-translate "
-    "--disable-background-networking --disable-component-update "
-    "--disable-features=msWebOOUI,msPdf";
 
 shell::WindowConfig main_window() {
   shell::WindowConfig w;

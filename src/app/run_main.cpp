@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "app/app_context.h"
+#include "app/browser_switches.h"
 #include "app/build_variant.h"
 #include "app/program_facilities.h"
 #include "app/settings_overrides.h"
@@ -33,7 +34,6 @@ namespace kolvane {
 
 namespace {
 
-constexpr const char* kAutoplayArgument = "--autoplay-policy=no-user-gesture-required";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "gen-app-context";
 constexpr int kContextFailedExitCode = 101;
