@@ -82,7 +82,8 @@ export function GuildBar({
   const lastReads = useAppStore((s) => s.lastReads);
   const channelLastMessageIds = useAppStore((s) => s.channelLastMessageIds);
   const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
-  const speakingUsers = useAppStore((s) => s.speakingUsers);
+  // Only the user's own voice marks a guild: others speaking draw nothing of the bar.
+  const selfSpeaking = useAppStore((s) => s.speakingUsers.has(username));
   const unread = { unreadPings, unreadMessages, lastReads, channelLastMessageIds };
   // Every direct-message room the maps know, thousands of them: counted once per change.
   const home = useMemo(
@@ -93,7 +94,7 @@ export function GuildBar({
   // Only the built-in record's channel ids are read here, never its members.
   const system = guilds[SYSTEM_GUILD_ID] ?? systemGuild({});
   const systemVoice = guilds[SYSTEM_GUILD_ID]
-    ? voiceMarkers(system, activeGuildId, activeVoiceChannel, speakingUsers, username)
+    ? voiceMarkers(system, activeGuildId, activeVoiceChannel, selfSpeaking)
     : { isVoiceConnectedGuild: false, isSpeakingGuild: false };
   const listed = Object.values(guilds).filter(
     (g) => g.id !== SYSTEM_GUILD_ID && g.status !== 'deleted' && g.members?.includes(username),
@@ -131,7 +132,7 @@ export function GuildBar({
             animateGuildGifs={animateGuildGifs}
             handleSwitchToGuild={handleSwitchToGuild}
             setGuildContextMenu={setGuildContextMenu}
-            {...voiceMarkers(guild, activeGuildId, activeVoiceChannel, speakingUsers, username)}
+            {...voiceMarkers(guild, activeGuildId, activeVoiceChannel, selfSpeaking)}
             badges={<EntryBadges badges={badgesFor(unread, guildChannelKeys(guild))} />}
           />
         ))}

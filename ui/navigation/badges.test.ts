@@ -97,32 +97,26 @@ describe('badges', () => {
       'connected elsewhere',
       'other',
       'v1',
-      new Set<string>(),
+      false,
       { isVoiceConnectedGuild: true, isSpeakingGuild: false },
     ],
     [
       'speaking elsewhere',
       'other',
       'v1',
-      new Set(['alice']),
+      true,
       { isVoiceConnectedGuild: true, isSpeakingGuild: true },
     ],
     [
       'the active guild shows none',
       'g1',
       'v1',
-      new Set(['alice']),
+      true,
       { isVoiceConnectedGuild: false, isSpeakingGuild: false },
     ],
-    [
-      'no call',
-      'other',
-      null,
-      new Set(['alice']),
-      { isVoiceConnectedGuild: false, isSpeakingGuild: false },
-    ],
+    ['no call', 'other', null, true, { isVoiceConnectedGuild: false, isSpeakingGuild: false }],
   ])('voice markers: %s', (_, active, voice, speaking, want) =>
-    expect(voiceMarkers(guild, active, voice, speaking, 'alice')).toEqual(want),
+    expect(voiceMarkers(guild, active, voice, speaking)).toEqual(want),
   );
 
   test('system guild keys name it', () =>

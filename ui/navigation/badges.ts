@@ -71,8 +71,7 @@ export function voiceMarkers(
   guild: Guild,
   activeGuildId: string,
   activeVoiceChannel: string | null,
-  speakingUsers: ReadonlySet<string>,
-  username: string,
+  selfSpeaking: boolean,
 ): { isVoiceConnectedGuild: boolean; isSpeakingGuild: boolean } {
   const connected =
     guild.id !== activeGuildId &&
@@ -80,6 +79,6 @@ export function voiceMarkers(
     (guild.channels ?? []).some((c) => c.id === activeVoiceChannel);
   return {
     isVoiceConnectedGuild: connected,
-    isSpeakingGuild: connected && speakingUsers.has(username),
+    isSpeakingGuild: connected && selfSpeaking,
   };
 }

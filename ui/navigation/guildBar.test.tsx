@@ -1,4 +1,5 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { Profiler } from 'react';
 import { describe, expect, test, vi } from 'vitest';
 import { appStore } from '../core/store';
 import { installFakeHost } from '../core/testing/fakeHost';
@@ -14,18 +15,20 @@ componentTests();
 
 const channelId = (g: string) => `${g}-t`;
 
+const barProps = (over: Partial<Parameters<typeof GuildBar>[0]> = {}) => ({
+  activeGuildId: '000000000000000000',
+  guilds: appStore.getState().guilds,
+  username: 'alice',
+  animateGuildGifs: true,
+  handleSwitchToGuild: vi.fn(),
+  setGuildContextMenu: vi.fn(),
+  setIsAddServerModalOpen: vi.fn(),
+  isAddServerModalOpen: false,
+  ...over,
+});
+
 function renderBar(over: Partial<Parameters<typeof GuildBar>[0]> = {}) {
-  const props = {
-    activeGuildId: '000000000000000000',
-    guilds: appStore.getState().guilds,
-    username: 'alice',
-    animateGuildGifs: true,
-    handleSwitchToGuild: vi.fn(),
-    setGuildContextMenu: vi.fn(),
-    setIsAddServerModalOpen: vi.fn(),
-    isAddServerModalOpen: false,
-    ...over,
-  };
+  const props = barProps(over);
   return { props, ...render(<GuildBar {...props} />) };
 }
 
@@ -84,6 +87,27 @@ describe('GuildBar', () => {
     const { container } = renderBar();
     const entry = container.querySelector('[data-tooltip="Guild a"]');
     expect(entry?.className).toContain('voice-connected-guild');
+    expect(entry?.className).toContain('speaking-guild');
+  });
+
+  test('others speaking in a call draw nothing of the bar; the user’s own voice marks the guild', () => {
+    setWorld({
+      guilds: [guild('a', 'alice', ['alice'])],
+      more: { activeVoiceChannel: 'a-v', speakingUsers: new Set<string>() },
+    });
+    const drawn = vi.fn();
+    const { container } = render(
+      <Profiler id="bar" onRender={drawn}>
+        <GuildBar {...barProps()} />
+      </Profiler>,
+    );
+    drawn.mockClear();
+    act(() => appStore.setState({ speakingUsers: new Set(['bob']) }));
+    act(() => appStore.setState({ speakingUsers: new Set(['bob', 'karolina']) }));
+    expect(drawn).not.toHaveBeenCalled();
+    act(() => appStore.setState({ speakingUsers: new Set(['bob', 'alice']) }));
+    expect(drawn).toHaveBeenCalledTimes(1);
+    const entry = container.querySelector('[data-tooltip="Guild a"]');
     expect(entry?.className).toContain('speaking-guild');
   });
 });
