@@ -27,7 +27,9 @@
 //   SIZES=2,5 WARM=3 ... picks the sizes and the warm joins per round. With --engine, the
 //   interface also joins in the program's engine alone, as a third side: what of the ratio to
 //   the bare page (which runs in the program's engine too) is the program's and what the
-//   interface's in that engine.
+//   interface's in that engine. With --alone, the program's interface also joins the others on
+//   bare pages: what of the ratio is the newcomer's own and what the others' interface's, which
+//   here shares the machine with it.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -51,10 +53,18 @@ const CPU_SECONDS = Number(args[1] ?? 30);
 const REPEATS = Number(args[2] ?? 3);
 /** With --engine, the interface also joins in the program's engine alone (a third side). */
 const ENGINE_ALONE = process.argv.includes('--engine');
-const SIDES = ENGINE_ALONE ? ['ours', 'engine', 'bare'] : ['ours', 'bare'];
+/** With --alone, the program's interface joins the others on bare pages (another side). */
+const OURS_ALONE = process.argv.includes('--alone');
+const SIDES = [
+  'ours',
+  ...(ENGINE_ALONE ? ['engine'] : []),
+  ...(OURS_ALONE ? ['alone'] : []),
+  'bare',
+];
 const MEASURE = {
   ours: (n, withCpu) => measureOurs(n, withCpu),
   engine: (n, withCpu) => measureOurs(n, withCpu, { engineAlone: true }),
+  alone: (n, withCpu) => measureBare(n, withCpu, { interfaceNewcomer: true }),
   bare: (n, withCpu) => measureBare(n, withCpu),
 };
 const SIZES = (process.env.SIZES ?? '2,3,4,5').split(',').map(Number);
@@ -455,6 +465,17 @@ async function programDrawingOnce(standIn) {
   }
 }
 
+/** How the interface joins the call (its voice channel's click) and leaves it (its panel). */
+function interfaceJoin(program) {
+  return {
+    join: `document.querySelector('.voice-channel').click()`,
+    leave: async () => {
+      await program.evaluate(`(document.querySelector('.voice-disconnect').click(), true)`);
+      await program.host.waitFor('!document.querySelector(".voice-controls-panel")');
+    },
+  };
+}
+
 /**
  * Our interface: the others in Chromium join Lobby one after another, then the newcomer: the
  * program, or (`engineAlone`) the same interface in the program's engine with nothing of the
@@ -507,11 +528,7 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
     if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'audio among the others');
     const runs = await joins(n, {
       evaluate: program.evaluate,
-      join: `document.querySelector('.voice-channel').click()`,
-      leave: async () => {
-        await program.evaluate(`(document.querySelector('.voice-disconnect').click(), true)`);
-        await program.host.waitFor('!document.querySelector(".voice-controls-panel")');
-      },
+      ...interfaceJoin(program),
       others,
       standIn: e2e.standIn,
     });
@@ -523,11 +540,14 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
   }
 }
 
-/** The bare page: the same graph and mesh, the same signalling; the newcomer in the program. */
-async function measureBare(n, withCpu) {
+/**
+ * The bare page: the same graph and mesh, the same signalling; the newcomer in the program, on a
+ * bare page of its own or (`interfaceNewcomer`) in its interface.
+ */
+async function measureBare(n, withCpu, { interfaceNewcomer = false } = {}) {
   const e2e = await startE2E({ standInOptions: { accounts: ACCOUNTS } });
   const { standIn } = e2e;
-  const program = await startProgram(standIn, USERS[n - 1], { interfaceCall: false });
+  const program = await startProgram(standIn, USERS[n - 1], { interfaceCall: interfaceNewcomer });
   const token = (user) => standIn.directory.issueSessionToken(user);
   try {
     const pages = [];
@@ -545,12 +565,14 @@ async function measureBare(n, withCpu) {
       pages.push(p);
     }
     const roots = browserRoots().filter((pid) => !harness.includes(pid));
-    await program.evaluate(`(() => { window.__pcs = []; return true; })()`);
-    await program.host.send('Runtime.evaluate', { expression: SOCKET_IO });
-    await program.evaluate(`(${BARE_CLIENT}, true)`);
-    await program.evaluate(
-      `window.bare.setup(${JSON.stringify(standIn.url)}, ${JSON.stringify(token(USERS[n - 1]))}, ${JSON.stringify(USERS[n - 1])}).then(() => true)`,
-    );
+    if (!interfaceNewcomer) {
+      await program.evaluate(`(() => { window.__pcs = []; return true; })()`);
+      await program.host.send('Runtime.evaluate', { expression: SOCKET_IO });
+      await program.evaluate(`(${BARE_CLIENT}, true)`);
+      await program.evaluate(
+        `window.bare.setup(${JSON.stringify(standIn.url)}, ${JSON.stringify(token(USERS[n - 1]))}, ${JSON.stringify(USERS[n - 1])}).then(() => true)`,
+      );
+    }
     for (const p of pages) await p.evaluate(() => window.bare.join());
     const others = pages.map((p) => (expression) => p.evaluate(expression));
     await until(
@@ -561,8 +583,12 @@ async function measureBare(n, withCpu) {
     if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'bare audio among the others');
     const runs = await joins(n, {
       evaluate: program.evaluate,
-      join: 'window.bare.join()',
-      leave: () => program.evaluate('(window.bare.leave(), true)'),
+      ...(interfaceNewcomer
+        ? interfaceJoin(program)
+        : {
+            join: 'window.bare.join()',
+            leave: () => program.evaluate('(window.bare.leave(), true)'),
+          }),
       others,
       standIn,
     });
@@ -702,6 +728,9 @@ try {
           `ours ${ratio(at.ours, at.bare)} the bare page` +
           (ENGINE_ALONE
             ? ` (the engine alone ${ratio(at.engine, at.bare)}, ours ${ratio(at.ours, at.engine)} the engine alone)`
+            : '') +
+          (OURS_ALONE
+            ? `; the program's interface joining bare pages ${ratio(at.alone, at.bare)}`
             : '') +
           `; the bench's poll confirmed it at ` +
           `${SIDES.map((side) => `${side} ${poll[side].toFixed(2)} s`).join(', ')} ` +
