@@ -401,6 +401,20 @@ async function startProgram(standIn, username, { interfaceCall }) {
  */
 async function joins(n, { evaluate, join, leave, others, standIn }) {
   const out = [];
+  // Each other has seen the first sound on its connections to the rest before the first click,
+  // or it may note it after the click, as if it were the join's.
+  await until(
+    async () =>
+      (
+        await Promise.all(
+          others.map((e) =>
+            e(`(window.__steps ?? []).filter((s) => s.what === 'audio in').length`),
+          ),
+        )
+      ).every((count) => count >= n - 2),
+    30000,
+    "the others' first sound among themselves",
+  );
   for (let i = 0; i <= WARM; i++) {
     if (i > 0) {
       await leave();
