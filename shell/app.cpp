@@ -376,8 +376,7 @@ Builder& Builder::commands(CommandHook hook) {
 
 RunOutcome Builder::run(int& argc, char** argv, AppConfig config) {
   std::vector<std::string> args(argv, argv + argc);
-  apply_chromium_flags(config.window.browser_args, prefer_software_drawing(has_gpu_device()));
-  keep_dbus_from_autolaunching();
+  prepare_engine(config.window.browser_args);
   register_app_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication qapp(argc, argv);

@@ -88,4 +88,9 @@ void apply_chromium_flags(std::string_view window_args, bool software_drawing) {
   ::setenv(kChromiumFlagsEnv, compose_chromium_flags(window_args, software_drawing).c_str(), 1);
 }
 
+void prepare_engine(std::string_view window_args) {
+  apply_chromium_flags(window_args, prefer_software_drawing(has_gpu_device()));
+  keep_dbus_from_autolaunching();
+}
+
 }  // namespace kolvane::shell

@@ -43,4 +43,8 @@ void keep_dbus_from_autolaunching();
 // Puts the composed flags where Qt WebEngine reads them; must run before QApplication exists.
 void apply_chromium_flags(std::string_view window_args, bool software_drawing = false);
 
+// The engine's process-wide set-up, before QApplication exists: the composed flags for a window
+// of `window_args`, the way of drawing this machine allows, and no session bus autolaunched.
+void prepare_engine(std::string_view window_args);
+
 }  // namespace kolvane::shell

@@ -44,11 +44,8 @@ class MediaRedirect final : public QWebEngineUrlRequestInterceptor {
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace shell = kolvane::shell;
-  ::setenv(shell::kAdditionalBrowserArgsEnv, kolvane::kAutoplayArgument, 1);
-  shell::apply_chromium_flags(kolvane::kBrowserArgs,
-                              shell::prefer_software_drawing(shell::has_gpu_device()));
-  shell::keep_dbus_from_autolaunching();
+  ::setenv(kolvane::shell::kAdditionalBrowserArgsEnv, kolvane::kAutoplayArgument, 1);
+  kolvane::shell::prepare_engine(kolvane::kBrowserArgs);
   QApplication app(argc, argv);
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s <url> <width> <height> <script file> [switches...]\n", argv[0]);
