@@ -1,6 +1,6 @@
 // A page built only for the end-to-end checks of calls: the session and the call hooks as the
-// application root composes them, with bare controls in place of the channel column and the user
-// panel. `window.__voice` lets a check share a file and ask for one; `window.__toasts` keeps the
+// application root composes them, the root's own players and statistics window, with bare
+// controls in place of the channel column and the user panel. `window.__voice` lets a check share a file and ask for one; `window.__toasts` keeps the
 // toasts the page asked for.
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -13,8 +13,6 @@ import { appStore, useAppStore } from '../core/store';
 import { SHOW_TOAST_EVENT } from '../core/windowEvents';
 import { useSession } from '../core/useSession';
 import {
-  ConnectionStatsModal,
-  RemoteAudio,
   useAudioDevices,
   useCallState,
   useConnectionStats,
@@ -23,6 +21,7 @@ import {
   useMicTest,
   useVoiceCall,
 } from '../voice';
+import { CallPlayers, CallStatsModal } from '../app/callViews';
 
 declare global {
   interface Window {
@@ -50,15 +49,11 @@ function VoicePage() {
   const username = useAppStore((s) => s.username);
   const activeVoiceChannel = useAppStore((s) => s.activeVoiceChannel);
   const isVoiceConnecting = useAppStore((s) => s.isVoiceConnecting);
-  const playbackVolume = useAppStore((s) => s.playbackVolume);
   const roomUsersMap = useAppStore((s) => s.roomUsersMap);
   const speakingUsers = useAppStore((s) => s.speakingUsers);
   const isMuted = useAppStore((s) => s.isMuted);
   const isDeafened = useAppStore((s) => s.isDeafened);
   const isMicActive = useCallState(voice.call, 'isMicActive');
-  const remoteStreams = useCallState(voice.call, 'remoteStreams');
-  const playback = useCallState(voice.call, 'playback');
-  const voiceTime = useCallState(voice.call, 'voiceTime');
   const diagnosticStats = useDiagnosticStats(stats.sampler);
   useEffect(() => {
     window.__voice = { ...transfer, devices, store: appStore, socket, mic };
@@ -111,21 +106,12 @@ function VoicePage() {
           {isDeafened ? 'deafened' : 'sound'}
         </button>
       </div>
-      {remoteStreams.map((r) => (
-        <RemoteAudio
-          key={r.id}
-          stream={r.stream}
-          context={playback}
-          isDeafened={isDeafened}
-          playbackVolume={playbackVolume}
-        />
-      ))}
-      <ConnectionStatsModal
-        isOpen={isMicActive && stats.showStatsPanel}
+      <CallPlayers call={voice.call} />
+      <CallStatsModal
+        call={voice.call}
+        sampler={stats.sampler}
+        showStatsPanel={stats.showStatsPanel}
         onClose={stats.closeStatsPanel}
-        diagnosticStats={diagnosticStats}
-        serverLost={diagnosticStats.serverLost}
-        voiceTime={voiceTime}
         expanded={stats.statsExpanded}
         setExpanded={stats.setStatsExpanded}
       />
