@@ -30,10 +30,10 @@
 //   interface's in that engine. With --alone, the program's interface also joins the others on
 //   bare pages: what of the ratio is the newcomer's own and what the others' interface's, which
 //   here shares the machine with it.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { startE2E, ui, until } from '../ui/e2e/harness.mjs';
+import { dist, ensureDist, startE2E, ui, until } from '../ui/e2e/harness.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
 import { CALL_SWITCHES, LOBBY, recordPeerConnections } from '../ui/e2e/voiceCheck.mjs';
 import { watchSocketFrames } from '../ui/e2e/socketFrames.mjs';
@@ -215,8 +215,9 @@ async function flowing() {
  * what any page must to take part: asks the relay list and the capture, joins the room at once,
  * builds the audio graph (capture, gain, destination, a gate analyser read every frame) and
  * answers each member's offer once the relay list is in (the members already there offer;
- * candidates trickle as they are found); each peer plays through a muted element (so that the
- * engine delivers its samples) and a gain in the graph's context.
+ * candidates trickle as they are found), Opus capped at the interface's 64 kbit/s; each peer
+ * plays through a muted element (so that the engine delivers its samples) and a gain in the
+ * graph's context.
  */
 const BARE_CLIENT = `window.bare = (() => {
   const peers = {};
@@ -250,17 +251,26 @@ const BARE_CLIENT = `window.bare = (() => {
       return pc;
     };
     const described = async (pc) => { for (const c of pc.pending.splice(0)) await pc.addIceCandidate(c); };
+    // Opus at 64 kbit/s, as the interface sends it: capped in the description and at the sender.
+    const send = async (pc, type, description, target) => {
+      const sdp = description.sdp.split('\\n').map((line) => /^a=fmtp:\\S+ .*useinbandfec=1/.test(line)
+        ? line.replace(/\\r?$/, (end) => ';maxaveragebitrate=64000' + end) : line).join('\\n');
+      await pc.setLocalDescription({ type, sdp });
+      socket.emit(type, { target, caller: socket.id, sdp: pc.localDescription.toJSON() });
+      const sender = pc.getSenders().find((s) => s.track && s.track.kind === 'audio');
+      const params = sender.getParameters();
+      params.encodings[0].maxBitrate = 64000;
+      await sender.setParameters(params);
+    };
     socket.on('user-connected', async (id) => {
       const pc = await peer(id);
-      await pc.setLocalDescription(await pc.createOffer());
-      socket.emit('offer', { target: id, caller: socket.id, sdp: pc.localDescription.toJSON() });
+      await send(pc, 'offer', await pc.createOffer(), id);
     });
     socket.on('offer', async ({ caller, sdp }) => {
       const pc = await peer(caller);
       await pc.setRemoteDescription(sdp);
       await described(pc);
-      await pc.setLocalDescription(await pc.createAnswer());
-      socket.emit('answer', { target: caller, caller: socket.id, sdp: pc.localDescription.toJSON() });
+      await send(pc, 'answer', await pc.createAnswer(), caller);
     });
     socket.on('answer', async ({ caller, sdp }) => {
       const pc = peers[caller];
@@ -399,6 +409,21 @@ async function startProgram(standIn, username, { interfaceCall }) {
  * after a leave; for each, the seconds from the click to audio flowing on every pair, and the
  * newcomer's steps. `join` and `leave` drive the newcomer; `others` evaluate in the others' pages.
  */
+/** Page function: whether each open connection carries Opus at 64 kbit/s both ways. */
+function cappedConnections() {
+  const capped = (d) => Boolean(d && d.sdp.includes('maxaveragebitrate=64000'));
+  return window.__pcs
+    .filter((pc) => pc.connectionState !== 'closed')
+    .map(
+      (pc) =>
+        capped(pc.localDescription) &&
+        capped(pc.remoteDescription) &&
+        pc
+          .getSenders()
+          .some((s) => s.track && s.getParameters().encodings[0]?.maxBitrate === 64000),
+    );
+}
+
 async function joins(n, { evaluate, join, leave, others, standIn }) {
   const out = [];
   // Each other has seen the first sound on its connections to the rest before the first click,
@@ -450,6 +475,11 @@ async function joins(n, { evaluate, join, leave, others, standIn }) {
     const heardAll = ends[0]?.count === n - 1 && ends.slice(1).every((e) => e?.count === 1);
     if (!heardAll) {
       throw new Error(`first sound not seen on every end: ${JSON.stringify(ends)}`);
+    }
+    // Both sides send the same sound: Opus capped at 64 kbit/s both ways on every connection.
+    const capped = await evaluate(`(${cappedConnections})()`);
+    if (capped.length !== n - 1 || !capped.every(Boolean)) {
+      throw new Error(`the newcomer's connections not all at 64 kbit/s: ${JSON.stringify(capped)}`);
     }
     const ready = Math.max(...ends.map((e) => e.last)) / 1000;
     out.push({ ready, polled, steps, theirs });
@@ -522,6 +552,7 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
     const harness = browserRoots();
     for (const user of USERS.slice(0, n - 1)) {
       const p = await e2e.client(user, {
+        url: `${othersSite.url}/`,
         browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
         initScripts: [[recordPeerConnections], [TRACE_STEPS]],
       });
@@ -656,6 +687,25 @@ async function measureCycles() {
   }
 }
 
+/**
+ * The interface the others load: ui/dist without its icon. Chromium draws a page's icon at
+ * 512 px for its desktop media controls each time the page's call sound starts (a 1 MB bitmap
+ * its browser process then works on, 50-80 ms of its main thread per page and join, beside the
+ * newcomer on the same cores); the program's engine does not, the bare page has no icon, and
+ * the others stand in for other people's programs.
+ */
+function othersInterface(copy) {
+  ensureDist();
+  cpSync(dist, copy, { recursive: true });
+  rmSync(join(copy, 'favicon.svg'));
+  const index = join(copy, 'index.html');
+  const html = readFileSync(index, 'utf8');
+  const bare = html.replace(/\s*<link rel="icon"[^>]*>/, '');
+  if (bare === html) throw new Error('the interface names no icon to leave out');
+  writeFileSync(index, bare);
+  return copy;
+}
+
 const spread = (values) =>
   `${median(values).toFixed(2)} s (${values.map((v) => v.toFixed(2)).join(', ')})`;
 const cpuText = (list) =>
@@ -667,6 +717,7 @@ const folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-mesh-'));
 writeFileSync(join(folder, 'bare.html'), BARE_PAGE);
 writeFileSync(join(folder, 'socket.io.js'), SOCKET_IO);
 const bareSite = await serveFolder(folder);
+const othersSite = await serveFolder(othersInterface(join(folder, 'interface')));
 const rows = [];
 /** What the newcomer did on a join: its steps and how often each came. */
 const work = (steps) =>
@@ -728,8 +779,9 @@ try {
     console.log(
       `${n} clients, the newcomer's work on every join of every side ` +
         `${unequal.length ? 'NOT the same' : 'the same'} (${expected}` +
-        `${unequal.length ? `; differing: ${unequal.join('; ')}` : ''}), audio flowing on all ` +
-        `${(n * (n - 1)) / 2} pairs at the end of each`,
+        `${unequal.length ? `; differing: ${unequal.join('; ')}` : ''}), Opus at 64 kbit/s both ` +
+        `ways on each of its connections, audio flowing on all ${(n * (n - 1)) / 2} pairs at ` +
+        'the end of each',
     );
     const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
     for (const [label, isCold, at] of [
@@ -790,5 +842,6 @@ try {
   );
 } finally {
   bareSite.server.close();
+  othersSite.server.close();
   rmSync(folder, { recursive: true, force: true });
 }
