@@ -55,15 +55,22 @@ const REPEATS = Number(args[2] ?? 3);
 const ENGINE_ALONE = process.argv.includes('--engine');
 /** With --alone, the program's interface joins the others on bare pages (another side). */
 const OURS_ALONE = process.argv.includes('--alone');
+/**
+ * With --chromium, the same interface joins from Debian's Chromium beside the same others (a
+ * side that tells the engine's share from the interface's: the engine alone against it).
+ */
+const CHROMIUM_NEWCOMER = process.argv.includes('--chromium');
 const SIDES = [
   'ours',
   ...(ENGINE_ALONE ? ['engine'] : []),
+  ...(CHROMIUM_NEWCOMER ? ['chromium'] : []),
   ...(OURS_ALONE ? ['alone'] : []),
   'bare',
 ];
 const MEASURE = {
   ours: (n, withCpu) => measureOurs(n, withCpu),
   engine: (n, withCpu) => measureOurs(n, withCpu, { engineAlone: true }),
+  chromium: (n, withCpu) => measureOurs(n, withCpu, { chromiumNewcomer: true }),
   alone: (n, withCpu) => measureBare(n, withCpu, { interfaceNewcomer: true }),
   bare: (n, withCpu) => measureBare(n, withCpu),
 };
@@ -520,16 +527,35 @@ function interfaceJoin(program) {
   };
 }
 
+/** `user` signed in to the interface in a Chromium of his own (see `othersInterface`). */
+async function interfacePage(e2e, user, more = []) {
+  const page = await e2e.client(user, {
+    url: `${othersSite.url}/`,
+    browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
+    initScripts: [[recordPeerConnections], ...more.map((f) => [f]), [TRACE_STEPS]],
+  });
+  await page.waitForFunction(() => document.querySelector('.voice-channel'));
+  return page;
+}
+
 /**
  * Our interface: the others in Chromium join Lobby one after another, then the newcomer: the
  * program, or (`engineAlone`) the same interface in the program's engine with nothing of the
  * program around it (bench/tools/engine_page.cpp), to tell the engine's share from the host's.
  */
-async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
+async function measureOurs(n, withCpu, { engineAlone = false, chromiumNewcomer = false } = {}) {
   const e2e = await startE2E({ standInOptions: { accounts: ACCOUNTS } });
   let program;
   try {
-    if (engineAlone) {
+    if (chromiumNewcomer) {
+      const before = browserRoots();
+      const page = await interfacePage(e2e, USERS[n - 1], [recordMedia]);
+      const [root] = browserRoots().filter((pid) => !before.includes(pid));
+      program = {
+        host: { child: { pid: root }, waitFor: (e) => page.waitForFunction(e), stop() {} },
+        evaluate: (e) => page.evaluate(e),
+      };
+    } else if (engineAlone) {
       const { drawing, size } = await programDrawingOnce(e2e.standIn);
       const side = await openEnginePage({
         exe,
@@ -550,15 +576,7 @@ async function measureOurs(n, withCpu, { engineAlone = false } = {}) {
     }
     const pages = [];
     const harness = browserRoots();
-    for (const user of USERS.slice(0, n - 1)) {
-      const p = await e2e.client(user, {
-        url: `${othersSite.url}/`,
-        browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-        initScripts: [[recordPeerConnections], [TRACE_STEPS]],
-      });
-      await p.waitForFunction(() => document.querySelector('.voice-channel'));
-      pages.push(p);
-    }
+    for (const user of USERS.slice(0, n - 1)) pages.push(await interfacePage(e2e, user));
     const roots = browserRoots().filter((pid) => !harness.includes(pid));
     for (const p of pages) {
       await p.evaluate(() => document.querySelector('.voice-channel').click());
@@ -794,6 +812,12 @@ try {
           `ours ${ratio(at.ours, at.bare)} the bare page` +
           (ENGINE_ALONE
             ? ` (the engine alone ${ratio(at.engine, at.bare)}, ours ${ratio(at.ours, at.engine)} the engine alone)`
+            : '') +
+          (CHROMIUM_NEWCOMER
+            ? `; the interface in Chromium ${ratio(at.chromium, at.bare)} the bare page` +
+              (ENGINE_ALONE
+                ? `, the engine alone ${ratio(at.engine, at.chromium)} the interface in Chromium`
+                : '')
             : '') +
           (OURS_ALONE
             ? `; the program's interface joining bare pages ${ratio(at.alone, at.bare)}`
