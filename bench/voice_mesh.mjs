@@ -7,29 +7,34 @@
 //    own poll of every page (every 25 ms, round trips to five pages) confirmed it; then the CPU
 //    of each page's own process over 30 s;
 //  - "ours": the others are the built interface in Debian Chromium (a browser each, so each
-//    page's process is its own), the newcomer the real program signed in;
+//    page's process is its own; without the page's icon, see `othersInterface`), the newcomer
+//    the real program signed in;
 //  - "bare": the same people on a bare page, signed in before the click as the interface is; its
 //    join does what any page must for the same result: asks the capture and the relay list,
 //    joins the room, builds the audio graph with a gate analyser, and answers each member's offer
-//    once the relay list is in, candidates trickled both ways through the stand-in; the
-//    newcomer's bare page runs in the program's own engine (on its sign-in screen);
+//    once the relay list is in, candidates trickled both ways through the stand-in, Opus at the
+//    interface's 64 kbit/s; the newcomer's bare page runs in the program's own engine (on its
+//    sign-in screen);
 //  - that both sides did the same work, checked and printed for every join: the newcomer's one
 //    capture, one relay list and one join, a connection made, a description set and ICE up per
-//    member, and audio flowing on every pair; and where the newcomer's time went: its steps, in
-//    ms after the click (`traceSteps`), for each side;
+//    member, Opus at 64 kbit/s on each of its connections, and audio flowing on every pair; and
+//    where the newcomer's time went: its steps, in ms after the click (`traceSteps`), for each
+//    side;
 //  - 30 joins and leaves of the program beside one browser client, after which it holds no
 //    open connection, live track or audio context, and its heap has grown by less than 5 MB.
 // Each round starts each side afresh (the side that goes first alternates) and joins once cold
 // (the engine has made no call yet) and `WARM` (3) times more, each after a leave; medians of
 // the cold joins and of the warm ones, over `repeats` rounds. The CPU is measured on the first.
 // Usage (inside the network namespace, like the tests):
-//   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats] [--engine]
+//   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats] [--engine] [--chromium]
+//     [--alone]
 //   SIZES=2,5 WARM=3 ... picks the sizes and the warm joins per round. With --engine, the
 //   interface also joins in the program's engine alone, as a third side: what of the ratio to
 //   the bare page (which runs in the program's engine too) is the program's and what the
 //   interface's in that engine. With --alone, the program's interface also joins the others on
 //   bare pages: what of the ratio is the newcomer's own and what the others' interface's, which
-//   here shares the machine with it.
+//   here shares the machine with it. With --chromium, the interface also joins from Debian's
+//   Chromium beside the same others: with --engine, what of the ratio is the engine's own.
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
