@@ -416,11 +416,6 @@ async function startProgram(standIn, username, { interfaceCall }) {
   return { host, evaluate };
 }
 
-/**
- * Joins of the newcomer: the first (cold: the engine has made no call yet) and `WARM` more, each
- * after a leave; for each, the seconds from the click to audio flowing on every pair, and the
- * newcomer's steps. `join` and `leave` drive the newcomer; `others` evaluate in the others' pages.
- */
 /** Page function: whether each open connection carries Opus at 64 kbit/s both ways. */
 function cappedConnections() {
   const capped = (d) => Boolean(d && d.sdp.includes('maxaveragebitrate=64000'));
@@ -436,6 +431,11 @@ function cappedConnections() {
     );
 }
 
+/**
+ * Joins of the newcomer: the first (cold: the engine has made no call yet) and `WARM` more, each
+ * after a leave; for each, the seconds from the click to audio flowing on every pair, and the
+ * newcomer's steps. `join` and `leave` drive the newcomer; `others` evaluate in the others' pages.
+ */
 async function joins(n, { evaluate, join, leave, others, standIn }) {
   const out = [];
   // Each other has seen the first sound on its connections to the rest before the first click,
@@ -546,7 +546,9 @@ async function interfacePage(e2e, user, more = []) {
 /**
  * Our interface: the others in Chromium join Lobby one after another, then the newcomer: the
  * program, or (`engineAlone`) the same interface in the program's engine with nothing of the
- * program around it (bench/tools/engine_page.cpp), to tell the engine's share from the host's.
+ * program around it (bench/tools/engine_page.cpp), to tell the engine's share from the host's,
+ * or (`chromiumNewcomer`) the same interface in Debian's Chromium, to tell the engine's share
+ * from the interface's.
  */
 async function measureOurs(n, withCpu, { engineAlone = false, chromiumNewcomer = false } = {}) {
   const e2e = await startE2E({ standInOptions: { accounts: ACCOUNTS } });

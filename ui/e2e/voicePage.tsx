@@ -1,7 +1,7 @@
 // A page built only for the end-to-end checks of calls: the session and the call hooks as the
 // application root composes them, the root's own players and statistics window, with bare
-// controls in place of the channel column and the user panel. `window.__voice` lets a check share a file and ask for one; `window.__toasts` keeps the
-// toasts the page asked for.
+// controls in place of the channel column and the user panel. `window.__voice` lets a check
+// share a file and ask for one; `window.__toasts` keeps the toasts the page asked for.
 import { useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../resources/styles.css';
