@@ -27,7 +27,7 @@
 // the cold joins and of the warm ones, over `repeats` rounds. The CPU is measured on the first.
 // Usage (inside the network namespace, like the tests):
 //   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats] [--engine] [--chromium]
-//     [--alone]
+//     [--alone] [--apart]
 //   SIZES=2,5 WARM=3 ... picks the sizes and the warm joins per round. With --engine, the
 //   interface also joins in the program's engine alone, as a third side: what of the ratio to
 //   the bare page (which runs in the program's engine too) is the program's and what the
@@ -35,8 +35,11 @@
 //   bare pages: what of the ratio is the newcomer's own and what the others' interface's, which
 //   here shares the machine with it. With --chromium, the interface also joins from Debian's
 //   Chromium beside the same others: with --engine, what of the ratio is the engine's own.
+//   With --apart, every side's newcomer runs on half of the machine's cores and everything else
+//   (the others, the stand-in) on the other half, as on machines of their own.
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { dist, ensureDist, startE2E, ui, until } from '../ui/e2e/harness.mjs';
 import { serveFolder } from '../ui/e2e/serveFolder.mjs';
@@ -65,6 +68,11 @@ const OURS_ALONE = process.argv.includes('--alone');
  * side that tells the engine's share from the interface's: the engine alone against it).
  */
 const CHROMIUM_NEWCOMER = process.argv.includes('--chromium');
+/** With --apart, the newcomer's processes on cores of their own (see `pin`). */
+const APART = process.argv.includes('--apart');
+const HALF = Math.floor(availableParallelism() / 2);
+const NEWCOMER_CORES = `0-${HALF - 1}`;
+const OTHER_CORES = `${HALF}-${availableParallelism() - 1}`;
 const SIDES = [
   'ours',
   ...(ENGINE_ALONE ? ['engine'] : []),
@@ -436,7 +444,7 @@ function cappedConnections() {
  * after a leave; for each, the seconds from the click to audio flowing on every pair, and the
  * newcomer's steps. `join` and `leave` drive the newcomer; `others` evaluate in the others' pages.
  */
-async function joins(n, { evaluate, join, leave, others, standIn }) {
+async function joins(n, { evaluate, join, leave, others, standIn, newcomerRoot }) {
   const out = [];
   // Each other has seen the first sound on its connections to the rest before the first click,
   // or it may note it after the click, as if it were the join's.
@@ -461,6 +469,8 @@ async function joins(n, { evaluate, join, leave, others, standIn }) {
         'the newcomer left',
       );
     }
+    // Any process the newcomer started since the last join moves too.
+    if (APART) pin(tree(newcomerRoot), NEWCOMER_CORES);
     const start = performance.now();
     await evaluate(
       `(window.__clickAt = performance.timeOrigin + performance.now(), ${join}, true)`,
@@ -601,6 +611,7 @@ async function measureOurs(n, withCpu, { engineAlone = false, chromiumNewcomer =
       ...interfaceJoin(program),
       others,
       standIn: e2e.standIn,
+      newcomerRoot: program.host.child.pid,
     });
     const cpu = withCpu ? await pageCpu([...roots, program.host.child.pid]) : null;
     return { runs, cpu };
@@ -661,6 +672,7 @@ async function measureBare(n, withCpu, { interfaceNewcomer = false } = {}) {
           }),
       others,
       standIn,
+      newcomerRoot: program.host.child.pid,
     });
     const cpu = withCpu ? await pageCpu([...roots, program.host.child.pid]) : null;
     return { runs, cpu };
@@ -737,7 +749,24 @@ const cpuText = (list) =>
   `newcomer ${list.at(-1).toFixed(1)} %, others median ` +
   `${median(list.slice(0, -1)).toFixed(1)} % of a core`;
 
-console.log(`calls with the program joining last; ${machineLoad()}`);
+/** Every thread of `pids` on `cores` from now on, and what they start later. */
+function pin(pids, cores) {
+  for (const pid of pids) {
+    try {
+      execFileSync('taskset', ['-a', '-p', '-c', cores, String(pid)], { stdio: 'ignore' });
+    } catch {
+      // Ended since it was listed.
+    }
+  }
+}
+
+// Everything the bench starts (the stand-in runs in this process) inherits the others' cores.
+if (APART) pin([process.pid], OTHER_CORES);
+console.log(
+  `calls with the program joining last${
+    APART ? `; the newcomer on cores ${NEWCOMER_CORES}, the rest on ${OTHER_CORES}` : ''
+  }; ${machineLoad()}`,
+);
 const folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-mesh-'));
 writeFileSync(join(folder, 'bare.html'), BARE_PAGE);
 writeFileSync(join(folder, 'socket.io.js'), SOCKET_IO);
