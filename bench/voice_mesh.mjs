@@ -161,9 +161,9 @@ function traceSteps(watchFrames) {
       note('connection made');
       let listening = false;
       this.addEventListener('iceconnectionstatechange', () => {
-        if (this.iceConnectionState !== 'connected') return;
+        // Under load the state can be past 'connected' by the time its event is handled.
+        if (!['connected', 'completed'].includes(this.iceConnectionState) || listening) return;
         note('ICE connected');
-        if (listening) return;
         listening = true;
         // Read on the page's thread at once, as the bench's poll would be, but without its
         // round trip: when this end first had the far side's sound.
@@ -489,15 +489,19 @@ async function joins(n, { evaluate, join, leave, others, standIn, newcomerRoot }
     });
     const polled = (performance.now() - start) / 1000;
     const clickAt = await evaluate('window.__clickAt');
-    const theirs = await Promise.all(others.map((e) => e(`(${stepTimes})(${clickAt})`)));
-    const steps = await evaluate(`(${stepTimes})(${clickAt})`);
     // Every pair heard on both ends: the newcomer on each of its connections, each other on its
-    // new one.
-    const ends = [steps, ...theirs].map((s) => s['audio in']);
-    const heardAll = ends[0]?.count === n - 1 && ends.slice(1).every((e) => e?.count === 1);
-    if (!heardAll) {
-      throw new Error(`first sound not seen on every end: ${JSON.stringify(ends)}`);
-    }
+    // new one. A page's own look may come a turn after the bench's poll saw the packets.
+    let steps, theirs, ends;
+    const heardAll = async () => {
+      theirs = await Promise.all(others.map((e) => e(`(${stepTimes})(${clickAt})`)));
+      steps = await evaluate(`(${stepTimes})(${clickAt})`);
+      ends = [steps, ...theirs].map((s) => s['audio in']);
+      return ends[0]?.count === n - 1 && ends.slice(1).every((e) => e?.count === 1);
+    };
+    await until(heardAll, 5000, 'the first sound on every end').catch((error) => {
+      error.message += `: ${JSON.stringify(ends)}`;
+      throw error;
+    });
     // Both sides send the same sound: Opus capped at 64 kbit/s both ways on every connection.
     const capped = await evaluate(`(${cappedConnections})()`);
     if (capped.length !== n - 1 || !capped.every(Boolean)) {
