@@ -27,7 +27,7 @@
 // the cold joins and of the warm ones, over `repeats` rounds. The CPU is measured on the first.
 // Usage (inside the network namespace, like the tests):
 //   node bench/voice_mesh.mjs [build/kolvane] [CPU seconds] [repeats] [--engine] [--chromium]
-//     [--alone] [--apart]
+//     [--alone] [--apart] [--visited]
 //   SIZES=2,5 WARM=3 ... picks the sizes and the warm joins per round. With --engine, the
 //   interface also joins in the program's engine alone, as a third side: what of the ratio to
 //   the bare page (which runs in the program's engine too) is the program's and what the
@@ -36,7 +36,9 @@
 //   here shares the machine with it. With --chromium, the interface also joins from Debian's
 //   Chromium beside the same others: with --engine, what of the ratio is the engine's own.
 //   With --apart, every side's newcomer runs on half of the machine's cores and everything else
-//   (the others, the stand-in) on the other half, as on machines of their own.
+//   (the others, the stand-in) on the other half, as on machines of their own. With --visited,
+//   a member comes into the others' call and leaves again before each side's first click, so
+//   that the others have taken a join before, as in a call that has gone on a while.
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { availableParallelism, tmpdir } from 'node:os';
@@ -93,7 +95,10 @@ const CYCLES = 30;
 const WARM = Number(process.env.WARM ?? 3);
 const FAKE_MIC = ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'];
 const USERS = ['alice', 'bob', 'karolina', 'dawid', 'ewa'];
-const ACCOUNTS = USERS.map((username, i) => ({
+/** With --visited, who comes into the others' call and leaves before the first click. */
+const VISITED = process.argv.includes('--visited');
+const VISITOR = 'filip';
+const ACCOUNTS = [...USERS, ...(VISITED ? [VISITOR] : [])].map((username, i) => ({
   sub: `20000000000000000000${i}`,
   email: `${username}@example.test`,
   name: username,
@@ -546,6 +551,25 @@ function interfaceJoin(program) {
   };
 }
 
+/**
+ * The visitor (`open` makes it: `evaluate`, `join`, `leave`, `close`) joins the others' call
+ * until every other hears it, then leaves, and the bench waits until every other has let its
+ * connection to it go.
+ */
+async function visit(n, others, standIn, open) {
+  const visitor = await open();
+  await visitor.join();
+  await until(() => allFlowing([visitor.evaluate], n), 30000, 'the visitor heard by the others');
+  await visitor.leave();
+  await until(() => standIn.voice.participants(LOBBY).length === n - 1, 30000, 'the visitor gone');
+  await visitor.close();
+  await until(
+    () => allFlowing(others, n - 1),
+    30000,
+    "the others' connections to the visitor gone",
+  );
+}
+
 /** `user` signed in to the interface in a Chromium of his own (see `othersInterface`). */
 async function interfacePage(e2e, user, more = []) {
   const page = await e2e.client(user, {
@@ -610,6 +634,19 @@ async function measureOurs(n, withCpu, { engineAlone = false, chromiumNewcomer =
       'the others in Lobby',
     );
     if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'audio among the others');
+    if (VISITED) {
+      await visit(n, others, e2e.standIn, async () => {
+        const page = await interfacePage(e2e, VISITOR);
+        const click = (selector) =>
+          page.evaluate((s) => document.querySelector(s).click(), selector);
+        return {
+          evaluate: (expression) => page.evaluate(expression),
+          join: () => click('.voice-channel'),
+          leave: () => click('.voice-disconnect'),
+          close: () => page.context().browser()?.close(),
+        };
+      });
+    }
     const runs = await joins(n, {
       evaluate: program.evaluate,
       ...interfaceJoin(program),
@@ -666,6 +703,25 @@ async function measureBare(n, withCpu, { interfaceNewcomer = false } = {}) {
       'bare: the others in Lobby',
     );
     if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'bare audio among the others');
+    if (VISITED) {
+      await visit(n, others, standIn, async () => {
+        const page = await e2e.client(null, {
+          url: `${bareSite.url}/bare.html`,
+          browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
+          initScripts: [[TRACE_STEPS]],
+        });
+        await page.evaluate(
+          ([url, t, u]) => window.bare.setup(url, t, u),
+          [standIn.url, token(VISITOR), VISITOR],
+        );
+        return {
+          evaluate: (expression) => page.evaluate(expression),
+          join: () => page.evaluate(() => window.bare.join()),
+          leave: () => page.evaluate(() => (window.bare.leave(), true)),
+          close: () => page.context().browser()?.close(),
+        };
+      });
+    }
     const runs = await joins(n, {
       evaluate: program.evaluate,
       ...(interfaceNewcomer
