@@ -825,7 +825,7 @@ if (APART) pin([process.pid], OTHER_CORES);
 console.log(
   `calls with the program joining last${
     APART ? `; the newcomer on cores ${NEWCOMER_CORES}, the rest on ${OTHER_CORES}` : ''
-  }; ${machineLoad()}`,
+  }${VISITED ? `; ${VISITOR} in the others' call and gone before each first click` : ''}; ${machineLoad()}`,
 );
 const folder = mkdtempSync(join(tmpdir(), 'kolvane-voice-mesh-'));
 writeFileSync(join(folder, 'bare.html'), BARE_PAGE);
