@@ -671,21 +671,23 @@ async function measureBare(n, withCpu, { interfaceNewcomer = false } = {}) {
   const { standIn } = e2e;
   const program = await startProgram(standIn, USERS[n - 1], { interfaceCall: interfaceNewcomer });
   const token = (user) => standIn.directory.issueSessionToken(user);
+  /** `user` signed in on a bare page in a Chromium of his own. */
+  const barePage = async (user) => {
+    const page = await e2e.client(null, {
+      url: `${bareSite.url}/bare.html`,
+      browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
+      initScripts: [[TRACE_STEPS]],
+    });
+    await page.evaluate(
+      ([url, t, u]) => window.bare.setup(url, t, u),
+      [standIn.url, token(user), user],
+    );
+    return page;
+  };
   try {
     const pages = [];
     const harness = browserRoots();
-    for (const user of USERS.slice(0, n - 1)) {
-      const p = await e2e.client(null, {
-        url: `${bareSite.url}/bare.html`,
-        browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-        initScripts: [[TRACE_STEPS]],
-      });
-      await p.evaluate(
-        ([url, t, u]) => window.bare.setup(url, t, u),
-        [standIn.url, token(user), user],
-      );
-      pages.push(p);
-    }
+    for (const user of USERS.slice(0, n - 1)) pages.push(await barePage(user));
     const roots = browserRoots().filter((pid) => !harness.includes(pid));
     if (!interfaceNewcomer) {
       await program.evaluate(`(() => { window.__pcs = []; return true; })()`);
@@ -705,15 +707,7 @@ async function measureBare(n, withCpu, { interfaceNewcomer = false } = {}) {
     if (n > 2) await until(() => allFlowing(others, n - 1), 30000, 'bare audio among the others');
     if (VISITED) {
       await visit(n, others, standIn, async () => {
-        const page = await e2e.client(null, {
-          url: `${bareSite.url}/bare.html`,
-          browserArgs: [...CALL_SWITCHES, ...FAKE_MIC],
-          initScripts: [[TRACE_STEPS]],
-        });
-        await page.evaluate(
-          ([url, t, u]) => window.bare.setup(url, t, u),
-          [standIn.url, token(VISITOR), VISITOR],
-        );
+        const page = await barePage(VISITOR);
         return {
           evaluate: (expression) => page.evaluate(expression),
           join: () => page.evaluate(() => window.bare.join()),
